@@ -45,6 +45,45 @@ TEST_F(PlanEdits, AddRenameAndIdsReused) {
   EXPECT_EQ(GroupNameError(routes, "g2", "Office"), "");
 }
 
+// A service name is refused when blank or when it is the shown title of another service, a
+// built-in one's in the current language included; the own-rules services don't count.
+TEST_F(PlanEdits, ServiceNamesRefusedAndAllowed) {
+  std::string mine = plan.AddService(rules, "ai", "Notes");
+  std::string other = plan.AddService(rules, "media", "Films");
+  ASSERT_FALSE(mine.empty());
+  ASSERT_FALSE(other.empty());
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    i18n::Set(lang);
+    auto routes = Build(plan, rules);
+    std::string builtinTitle, ownTitle;
+    for (const auto& r : routes)
+      for (const auto& sv : r.Services) {
+        if (sv.Builtin && builtinTitle.empty()) builtinTitle = ServiceTitle(sv);
+        if (sv.Mine && ownTitle.empty()) ownTitle = ServiceTitle(sv);
+      }
+    ASSERT_FALSE(builtinTitle.empty());
+    if (ownTitle.empty()) ownTitle = std::string(i18n::T("我添加的", "Added by me"));
+    std::string empty(i18n::T("名字不能为空", "The name can't be empty"));
+    std::string taken(i18n::T("已经有同名的服务", "There's already a service by that name"));
+    struct {
+      std::string name, want;
+    } cases[] = {
+        {"   ", empty},
+        {"", empty},
+        {builtinTitle, taken},
+        {"  " + builtinTitle + " ", taken},
+        {"Films", taken},
+        {ownTitle, ""},
+        {"Notes", ""},
+        {" Notes ", ""},
+        {"Something new", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ServiceNameError(routes, mine, c.name), c.want) << "[" << c.name << "]";
+  }
+  i18n::Set("en");
+}
+
 TEST_F(PlanEdits, MovingAndPlacing) {
   plan.ensure();
   EXPECT_TRUE(plan.MoveGroup("reject", "dev"));  // down: right after the target

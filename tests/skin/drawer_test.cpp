@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.h"
@@ -12,6 +13,7 @@ namespace zorel::skin {
 namespace {
 
 using testing::MakePack;
+using testing::Rec;
 using testing::Recorder;
 
 // A pack whose window surface has one layer with these items (and optional layer keys).
@@ -345,6 +347,76 @@ TEST(SkinDrawer, Particles) {
   auto a = Draw(p, 300, 200, t1);
   ASSERT_EQ(a.recs.size(), 1u);
   EXPECT_EQ(a.recs[0].count, 40u);
+}
+
+// Every particle stands where its index and the clock put it: its depth d = Hash(5i + 3) picks
+// its size, speed, alpha and (above starAbove) the second shape, with a star's box 2.6 times
+// its size against a dot's 1.6; rising mirrors falling; absent settings take their defaults.
+TEST(SkinDrawer, ParticlesFollowTheirIndexAndTheClock) {
+  const float W = 300, H = 200;
+  Env env;
+  env.Time = 3;
+  auto field = [&](const std::string& keys) {
+    auto p = LayerPack(R"([{"kind": "particles", "density": 600, "color": "#ffffff")" + keys + "}]",
+                       R"("motion": "frames",)");
+    Recorder r = Draw(p, W, H, env);
+    EXPECT_EQ(r.recs.size(), 1u) << keys;
+    return r.recs.empty() ? Rec{} : r.recs[0];
+  };
+  auto centre = [](const Rec& r, size_t i) {
+    float b = r.squares[i * 3 + 2];
+    return std::pair{r.squares[i * 3] + b / 2, r.squares[i * 3 + 1] + b / 2};
+  };
+  // Where particle i stands with sizes 1–2, speeds 10–40, no sway: (across, travel).
+  auto place = [&](int i, float spF, float spN) {
+    float d = Hash(5 * i + 3);
+    double t = std::fmod((spF + (spN - spF) * d) * env.Time + Hash(5 * i + 1) * (H + 20), double(H + 20)) - 10;
+    return std::pair{Hash(5 * i) * W, float(t)};
+  };
+
+  Rec stars = field(R"(, "shapes": ["dot", "star6"], "starAbove": 0.93, "size": [1, 2], "speed": [10, 40])");
+  ASSERT_EQ(stars.count, 100u);
+  int starCount = 0;
+  for (int i = 0; i < 100; i++) {
+    size_t k = size_t(i);
+    float d = Hash(5 * i + 3);
+    bool star = d > 0.93f;
+    starCount += star;
+    float s = 1 + d * d;
+    EXPECT_EQ(stars.inst[k * 4 + 1], star ? 1.f : 0.f) << i;
+    EXPECT_NEAR(stars.squares[k * 3 + 2], s * (star ? 2.6f : 1.6f), 1e-4) << i;
+    auto [x, y] = centre(stars, k);
+    auto [across, travel] = place(i, 10, 40);
+    EXPECT_NEAR(x, across, 1e-3) << i;
+    EXPECT_NEAR(y, travel, 1e-3) << i;
+    EXPECT_NEAR(stars.inst[k * 4], 0.3f + 0.5f * d, 1e-5) << i;
+    EXPECT_NEAR(std::atan2(stars.inst[k * 4 + 3], stars.inst[k * 4 + 2]),
+                std::remainder(Hash(i) * 6.28, 2 * M_PI), 1e-4) << i;
+  }
+  EXPECT_GT(starCount, 0);
+  EXPECT_LT(starCount, 20);
+
+  // Rising draws particle i at H − t, falling at t, the same across.
+  Rec down = field("");
+  Rec up = field(R"(, "fall": "up")");
+  ASSERT_EQ(up.count, down.count);
+  for (size_t i = 0; i < up.count; i++) {
+    EXPECT_NEAR(centre(up, i).first, centre(down, i).first, 1e-3) << i;
+    EXPECT_NEAR(centre(up, i).second + centre(down, i).second, H, 1e-3) << i;
+  }
+
+  // Without size, speed, sway and alpha the field is that of sizes 1–2, speeds 10–40, no
+  // sway and alphas 0.3–0.8; a single shape draws only dots.
+  Rec given = field(R"(, "size": [1, 2], "speed": [10, 40], "sway": [0, 0], "alpha": [0.3, 0.8])");
+  EXPECT_EQ(down.squares, given.squares);
+  EXPECT_EQ(down.inst, given.inst);
+  for (size_t i = 0; i < down.count; i++) EXPECT_EQ(down.inst[i * 4 + 1], 0.f) << i;
+  // A sway moves particles across, by at most its amplitude.
+  Rec sway = field(R"(, "sway": [6, 6])");
+  float most = 0;
+  for (size_t i = 0; i < sway.count; i++) most = std::max(most, std::fabs(centre(sway, i).first - centre(down, i).first));
+  EXPECT_GT(most, 3);
+  EXPECT_LE(most, 6.001f);
 }
 
 TEST(SkinDrawer, HairlinesAreOneDevicePixel) {

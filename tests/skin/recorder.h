@@ -16,6 +16,8 @@ struct Rec {
   std::string text;
   float width = 0;
   size_t count = 0;
+  // particles: (x, y, box) per particle, and (alpha, shape, cos, sin) per particle
+  std::vector<float> squares, inst;
 };
 
 class Recorder : public Canvas {
@@ -91,10 +93,12 @@ class Recorder : public Canvas {
     rec.color = st.color;
     recs.push_back(rec);
   }
-  void Particles(const std::vector<float>& sq, const std::vector<float>&, Color c) override {
+  void Particles(const std::vector<float>& sq, const std::vector<float>& inst, Color c) override {
     Rec rec;
     rec.op = "particles";
     rec.count = sq.size() / 3;
+    rec.squares = sq;
+    rec.inst = inst;
     rec.color = c;
     recs.push_back(rec);
   }

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -27,6 +28,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/window/setup_art.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -195,6 +197,9 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
   auto* t = MakeText(parent, p, title, titleFace(now), Fixed(p.ink));
   t->setObjectName("title");
   t->setWrap(3);
+  // Lines of about one length, and a new title grows out of the old one.
+  t->setBalanced(true);
+  t->setMorph(true);
   // Its size and spacing follow the layout.
   kit::Watch(t, [t, p, phone, titleFace] {
     QFont f = MakeFont(p, titleFace(phone()));
@@ -476,6 +481,60 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   return w;
 }
 
+// Left without modifiers on the bar's Settings button moves the focus to the card's Add button
+// while one is there; otherwise the key goes on as it would.
+class LeftToAdd : public QObject {
+ public:
+  LeftToAdd(QWidget* button, QWidget* page) : QObject(button), page_(page) { button->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_Left || (k->modifiers() & ~Qt::KeypadModifier)) return false;
+    QWidget* add = page_ ? page_->findChild<QWidget*>("add") : nullptr;
+    if (!add || !add->isVisibleTo(page_)) return false;
+    add->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> page_;
+};
+
+// The place the skip button keeps in its row: its text's size; the button, a sibling, stands
+// over it 6 px wider on each side and 5 px taller above and below.
+class SkipSlot : public QWidget {
+ public:
+  SkipSlot(QWidget* parent, QWidget* button) : QWidget(parent), button_(button) {
+    setObjectName("skip-slot");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QSize hint = button->sizeHint();
+    setFixedSize(std::max(0, hint.width() - 12), std::max(0, hint.height() - 10));
+    button->raise();
+  }
+
+ protected:
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    place();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    place();
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    place();
+  }
+
+ private:
+  void place() {
+    if (!button_) return;
+    button_->setGeometry(geometry().adjusted(-6, -5, 6, 5));
+    button_->raise();
+  }
+  QPointer<QWidget> button_;
+};
+
 QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   auto* w = new QWidget(parent);
   w->setObjectName("setup-foot");
@@ -506,7 +565,11 @@ QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   sl->addWidget(MakeText(skip, p, skipText, {12.5, 500}, [skip, pc] { return skip->hovered() ? pc.ink : pc.mute; }));
   UI* u = &ui;
   QObject::connect(skip, &QAbstractButton::clicked, skip, [u] { u->setupLeave(); });
-  row->addWidget(skip);
+  // Its padding reaches past its place (margins of −5 and −6), so the button takes no more room
+  // in the row than its text: the row holds a stand-in of the text's size, and the button
+  // stands over it.
+  auto* slot = new SkipSlot(w, skip);
+  row->addWidget(slot);
   return w;
 }
 
@@ -702,13 +765,16 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
     barL->setContentsMargins(14, 0, 16, 0);
     barL->addStretch(1);
     barL->addWidget(kit::Rebuild<bool>(bar, [layout] { return layout->Get() == 0; },
-                                       [u, pc, layout, colors](QWidget* at) -> QWidget* {
+                                       [u, pc, layout, colors, page](QWidget* at) -> QWidget* {
                                          bool wide = kit::Untracked([&] { return layout->Peek(); }) == 0;
                                          Pal barPal = pc;
                                          Color barColor = wide ? colors.second : pc.ink2;
                                          barPal.ink2 = barColor;
                                          barPal.hair2 = theme::Alpha(barColor, 0.12);
-                                         return SettingsButton(*u, barPal, at);
+                                         QWidget* b = SettingsButton(*u, barPal, at);
+                                         // On the TV, Left from Settings goes to the card's Add.
+                                         if (tvNative()) new LeftToAdd(b, page);
+                                         return b;
                                        }));
     bar->raise();
     // The dialog that asks before routing by a provider's own configuration.

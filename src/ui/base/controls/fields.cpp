@@ -44,19 +44,47 @@ Field::Field(QWidget* parent, const Pal& p, float height) : QLineEdit(parent), p
   setPalette(qp);
 }
 
+Color Field::borderNow() const {
+  if (error_) return pal_.signal;
+  if (title_) return hasFocus() ? pal_.hair : theme::kClear;
+  return hasFocus() ? pal_.accentLine : hover_ ? pal_.mute : pal_.hair;
+}
+
+void Field::setError(std::function<bool()> on) {
+  kit::Watch(this, [this, on = std::move(on)] {
+    bool now = on();
+    if (now == error_) return;
+    error_ = now;
+    update();
+  });
+}
+
+void Field::setTitleLook() {
+  title_ = true;
+  // The line edit keeps 2 px a side inside its margins.
+  setTextMargins(2, 0, 2, 0);
+  update();
+}
+
 void Field::paintEvent(QPaintEvent* e) {
-  if (!bare) {
+  if (title_) {
+    QPainter p(this);
+    Look l;
+    l.radius = pal_.r(6);
+    l.fill = Fixed(theme::kClear);
+    l.border = Fixed(borderNow());
+    PaintLook(p, QRectF(rect()), l);
+  } else if (!bare) {
     QPainter p(this);
     Look l;
     l.radius = pal_.r(7);
     l.fill = Fixed(pal_.card);
-    Color border = hasFocus() ? pal_.accentLine : hover_ ? pal_.mute : pal_.hair;
-    l.border = Fixed(border);
+    l.border = Fixed(borderNow());
     QRectF frame = QRectF(rect()).adjusted(3, 3, -3, -3);
     if (hasFocus()) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
-      p.setBrush(Q(theme::Alpha(pal_.accentLine, 0.16)));
+      p.setBrush(Q(theme::Alpha(error_ ? pal_.signal : pal_.accentLine, 0.16)));
       p.drawRoundedRect(QRectF(rect()), l.radius + 3, l.radius + 3);
     }
     PaintLook(p, frame, l);

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -197,12 +198,59 @@ void DrawFlagText(QPainter& p, const QRectF& r, int align, const QString& text) 
 void Text::setText(const std::string& s) {
   QString q = QS(s);
   if (q == text_) return;
+  // Only a change that someone sees morphs: not the first text, nor one set while hidden.
+  bool morph = morph_ && !text_.isEmpty() && isVisible() && !kit::Still();
+  QString was = text_;
+  // A wrapped text morphs from its lines as they were drawn.
+  QStringList wasLines = morph && maxLines_ > 0 ? linesAt(contentsRect().width()) : QStringList();
+  Color wasColor = morph ? color() : Color{};
   text_ = q;
   flag_ = LeadFlag(text_, &body_);
   forget();
   setProperty("shownText", q);
   if (accessibleName().isEmpty() || property("ownAccessible").toBool() == false) setAccessibleName(q);
   if (!steady_) updateGeometry();
+  update();
+  if (morph) {
+    startMorph(was, wasColor);
+    morphLines_ = wasLines;
+  }
+}
+
+void Text::morphFrom(const std::string& was) {
+  QString q = QS(was);
+  if (q.isEmpty() || q == text_ || maxLines_ != 0 || kit::Still()) return;
+  startMorph(q, color());
+}
+
+void Text::startMorph(const QString& was, Color wasColor) {
+  // A morph under way gives way to the new one; its leaving text goes at once.
+  delete morphAnim_.data();
+  morphWas_ = was;
+  morphFlag_ = LeadFlag(was, &morphBody_);
+  morphColor_ = wasColor;
+  morphT_ = 0;
+  QPointer<Text> self = this;
+  QVariantAnimation* a = kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [self](double t) {
+    if (!self) return;
+    self->morphT_ = t;
+    if (t >= 1) {
+      self->morphLines_.clear();
+      self->morphWas_.clear();
+      self->morphBody_.clear();
+      self->morphFlag_.clear();
+    }
+    self->update();
+  });
+  if (a) a->setObjectName("text-morph");
+  morphAnim_ = a;
+}
+
+void Text::setBalanced(bool on) {
+  if (on == balanced_) return;
+  balanced_ = on;
+  forget();
+  updateGeometry();
   update();
 }
 
@@ -239,19 +287,23 @@ void Text::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 
-int Text::leadW() const {
-  if (flag_.empty()) return 0;
-  QFontMetricsF fm(font());
+namespace {
+int LeadWidth(const QFont& font, bool flag) {
+  if (!flag) return 0;
+  QFontMetricsF fm(font);
   return static_cast<int>(std::lround(fm.height() * 0.8) + std::lround(fm.height() * 0.3));
 }
+}  // namespace
 
-void Text::paintLead(QPainter& p, double x, double midY) const {
+int Text::leadW() const { return LeadWidth(font(), !flag_.empty()); }
+
+void Text::paintLead(QPainter& p, double x, double midY, const std::string& code) const {
   QFontMetricsF fm(font());
   double d = std::round(fm.height() * 0.8);
   QRectF box(x, std::round(midY - d / 2), d, d);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  if (!PaintFlag(p, box, flag_)) {
+  if (!PaintFlag(p, box, code)) {
     // A country without a bundled flag: a plain ring in the text's colour keeps the place.
     QColor c = Q(color());
     c.setAlphaF(c.alphaF() * 0.5);
@@ -290,15 +342,10 @@ QSize Text::minimumSizeHint() const {
   return QSize(m.left() + m.right(), static_cast<int>(std::ceil(lineStep())) + m.top() + m.bottom());
 }
 
-const QStringList& Text::linesAt(int w) const {
-  for (const Measured& m : measured_)
-    if (m.w == w) return m.lines;
-  Measured& m = measured_[measuredNext_];
-  measuredNext_ = (measuredNext_ + 1) % 4;
-  m.w = w;
-  m.lines.clear();
+QStringList Text::layoutAt(int w, bool* cut) const {
+  QStringList lines;
+  if (cut) *cut = false;
   QFontMetricsF fm(font());
-  w = std::max(1, w - leadW());
   QTextLayout layout(body_, font());
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -310,12 +357,40 @@ const QStringList& Text::linesAt(int w) const {
     if (!line.isValid()) break;
     line.setLineWidth(w);
     if (++n == maxLines_) {
-      m.lines << fm.elidedText(body_.mid(line.textStart()), Qt::ElideRight, w);
+      QString rest = body_.mid(line.textStart());
+      QString shown = fm.elidedText(rest, Qt::ElideRight, w);
+      if (cut) *cut = shown != rest;
+      lines << shown;
       break;
     }
-    m.lines << body_.mid(line.textStart(), line.textLength());
+    lines << body_.mid(line.textStart(), line.textLength());
   }
   layout.endLayout();
+  return lines;
+}
+
+const QStringList& Text::linesAt(int w) const {
+  for (const Measured& m : measured_)
+    if (m.w == w) return m.lines;
+  Measured& m = measured_[measuredNext_];
+  measuredNext_ = (measuredNext_ + 1) % 4;
+  m.w = w;
+  w = std::max(1, w - leadW());
+  bool cut = false;
+  m.lines = layoutAt(w, &cut);
+  // Balanced: the narrowest width that keeps as many lines, so they come out of about one length
+  // rather than a long line over a short one.
+  if (balanced_ && m.lines.size() >= 2 && !cut) {
+    const qsizetype n = m.lines.size();
+    int lo = w / 2, hi = w;
+    while (hi - lo > 1) {
+      int mid = (lo + hi) / 2;
+      bool c = false;
+      if (layoutAt(mid, &c).size() == n && !c) hi = mid;
+      else lo = mid;
+    }
+    m.lines = layoutAt(hi, nullptr);
+  }
   return m.lines;
 }
 
@@ -346,29 +421,71 @@ void Text::paintEvent(QPaintEvent*) {
       elidedW_ = box.width();
       elided_ = fm.elidedText(body_, Qt::ElideRight, std::max(0, box.width() - lead));
     }
-    if (!lead) {
-      p.drawText(box, static_cast<int>(align_) | Qt::TextSingleLine, elided_);
-      return;
+    if (morphAnim_ && morphT_ < 1) {
+      // The morph: the old text rises by a third of a line and fades as the new one comes
+      // up from below into its place. The old text is drawn whole (the box may have been made
+      // for the new one) and clipped by the box.
+      double t = std::clamp(morphT_, 0.0, 1.0);
+      double rise = std::max(2.0, std::round(lineStep() * 0.3));
+      const QString& gone = morphBody_;
+      p.save();
+      p.setOpacity(1 - t);
+      p.setPen(Q(morphColor_));
+      p.translate(0, -rise * t);
+      paintLine(p, box, gone, morphFlag_);
+      p.restore();
+      p.setOpacity(t);
+      p.translate(0, rise * (1 - t));
     }
-    // The flag and the text as one run, placed by the alignment.
-    double run = lead + fm.horizontalAdvance(elided_);
-    double x = align_ & Qt::AlignRight ? box.width() - run : align_ & Qt::AlignHCenter ? (box.width() - run) / 2 : 0;
-    x = box.left() + std::max(0.0, x);
-    QRectF r(x + lead, box.top(), std::max(0.0, box.right() + 1 - x - lead), box.height());
-    QRectF drawn = p.boundingRect(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine,
-                                  elided_);
-    paintLead(p, x, drawn.center().y());
-    p.drawText(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine, elided_);
+    paintLine(p, box, elided_, flag_);
     return;
   }
   // Wrapped, at most maxLines_ lines, the last cut with "…".
   const double step = lineStep();
   double y = box.top();
-  if (lead) paintLead(p, box.left(), y + step / 2);
+  if (morphAnim_ && morphT_ < 1 && !morphLines_.isEmpty()) {
+    // The old lines rise and fade as the new ones come up into their place.
+    double t = std::clamp(morphT_, 0.0, 1.0);
+    double rise = std::max(2.0, std::round(step * 0.3));
+    p.save();
+    p.setOpacity(1 - t);
+    p.setPen(Q(morphColor_));
+    p.translate(0, -rise * t);
+    int oldLead = LeadWidth(font(), !morphFlag_.empty());
+    if (oldLead) paintLead(p, box.left(), y + step / 2, morphFlag_);
+    double oy = y;
+    for (const QString& l : morphLines_) {
+      p.drawText(QRectF(box.left() + oldLead, oy, box.width() - oldLead, step), Qt::AlignLeft | Qt::AlignVCenter,
+                 l.trimmed());
+      oy += step;
+    }
+    p.restore();
+    p.setOpacity(t);
+    p.translate(0, rise * (1 - t));
+  }
+  if (lead) paintLead(p, box.left(), y + step / 2, flag_);
   for (const QString& l : linesAt(box.width())) {
     p.drawText(QRectF(box.left() + lead, y, box.width() - lead, step), Qt::AlignLeft | Qt::AlignVCenter, l.trimmed());
     y += step;
   }
+}
+
+void Text::paintLine(QPainter& p, const QRect& box, const QString& shown, const std::string& flag) const {
+  int lead = LeadWidth(font(), !flag.empty());
+  if (!lead) {
+    p.drawText(box, static_cast<int>(align_) | Qt::TextSingleLine, shown);
+    return;
+  }
+  // The flag and the text as one run, placed by the alignment.
+  QFontMetricsF fm(font());
+  double run = lead + fm.horizontalAdvance(shown);
+  double x = align_ & Qt::AlignRight ? box.width() - run : align_ & Qt::AlignHCenter ? (box.width() - run) / 2 : 0;
+  x = box.left() + std::max(0.0, x);
+  QRectF r(x + lead, box.top(), std::max(0.0, box.right() + 1 - x - lead), box.height());
+  QRectF drawn = p.boundingRect(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine,
+                                shown);
+  paintLead(p, x, drawn.center().y(), flag);
+  p.drawText(r, static_cast<int>((align_ & Qt::AlignVertical_Mask) | Qt::AlignLeft) | Qt::TextSingleLine, shown);
 }
 
 namespace {
@@ -545,6 +662,7 @@ class Outside final : public kit::Beside {
     const Look& l = b_->drawnLook();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(b_->shownOpacity());
     int m = margin();
     kit::PaintShadow(p, QRectF(m, m, b_->width(), b_->height()), l.radius, l.sx, l.sy, l.blur, l.spread, Q(shown_));
   }
@@ -617,6 +735,30 @@ const Look& Button::drawnLook() const {
   }
   return rest;
 }
+
+// The effect that dims a button set off, told apart from effects that others give it.
+constexpr const char* kOffDim = "off-dim";
+constexpr double kOffOpacity = 0.45;
+
+void Button::setOff(bool on) {
+  off = on;
+  auto* e = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+  bool ours = e && e->objectName() == QLatin1String(kOffDim);
+  if (on && !graphicsEffect()) {
+    e = new QGraphicsOpacityEffect(this);
+    e->setObjectName(kOffDim);
+    e->setOpacity(kOffOpacity);
+    setGraphicsEffect(e);
+    ours = true;
+  }
+  if (ours) e->setEnabled(on);
+  bool was = dimmed_;
+  dimmed_ = on && ours;
+  if (was != dimmed_ && outside_) outside_->update();
+  update();
+}
+
+double Button::shownOpacity() const { return dimmed_ ? kOffOpacity : 1.0; }
 
 void Button::shadowOutside() {
   wantOutside_ = true;

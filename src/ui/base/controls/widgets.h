@@ -74,6 +74,20 @@ class Text : public QWidget {
   // The box does not follow the text (a table cell of fixed or given width): a new text is
   // repainted without asking the layout to measure it again.
   void setSteady(bool on) { steady_ = on; }
+  // A one-line text that morphs when it changes while shown: the old text rises a little and
+  // fades out as the new one rises into its place and fades in, over the kit's shared motion.
+  // Off by default; under the still flag the new text stands at once.
+  void setMorph(bool on) { morph_ = on; }
+  // A wrapped text whose lines come out of about one length (the narrowest width that keeps
+  // as many lines), as a title's should.
+  void setBalanced(bool on);
+  // Starts the morph from a text this element did not show itself (a region rebuilt with a new
+  // text stands where the old one was); nothing when it equals the shown text.
+  void morphFrom(const std::string& was);
+  // A morph is under way.
+  bool morphing() const { return morphAnim_ != nullptr; }
+  // The text a morph under way leaves, else the text shown: what a rebuilt successor morphs from.
+  QString leavingText() const { return morphAnim_ && morphT_ < 1 ? morphWas_ : text_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -83,20 +97,33 @@ class Text : public QWidget {
   // The wrapped lines at a width as painted, the last one cut; measured once per text, font
   // and width, since layouts ask the height for the same widths again and again.
   const QStringList& linesAt(int w) const;
+  // The lines of the text at a width (less the lead); cut says the last one was cut short.
+  QStringList layoutAt(int w, bool* cut) const;
   void forget();
   // A text that leads with a flag emoji (two regional indicators) is drawn with the round flag
   // in their place: no installed face draws those pairs, and they would show as two boxes.
   int leadW() const;
-  void paintLead(class QPainter& p, double x, double midY) const;
+  void paintLead(class QPainter& p, double x, double midY, const std::string& code) const;
   // The height of one line: the face's spacing, or the line height when one is set.
   double lineStep() const;
+  void startMorph(const QString& was, Color wasColor);
+  void paintLine(class QPainter& p, const QRect& box, const QString& shown, const std::string& flag) const;
   QString text_;
   QString body_;      // the text as drawn after the lead flag (the text itself when none)
   std::string flag_;  // the lead flag's country code, or empty
   ColorFn color_;
   int maxLines_ = 0;
+  bool balanced_ = false;
   double lineHeight_ = 0;
   bool steady_ = false;
+  bool morph_ = false;
+  // The text leaving in a morph, its lead flag and colour, and how far the morph is (0 to 1).
+  QString morphWas_, morphBody_;
+  QStringList morphLines_;  // a wrapped text's old lines while it morphs
+  std::string morphFlag_;
+  Color morphColor_;
+  double morphT_ = 1;
+  QPointer<QObject> morphAnim_;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
   struct Measured {
     int w = -1;
@@ -163,6 +190,11 @@ class Button : public QAbstractButton {
   ColorFn ring;  // the focus ring's colour (accent line)
   bool busy = false;
   bool off = false;  // the unavailable look (input still works)
+  // A button that can't act yet: off, and the whole control (label, frame and glow) drawn at
+  // opacity 0.45; on again at full opacity. The caller's click handler still decides.
+  void setOff(bool on);
+  // The opacity the control is drawn at now (0.45 while set off by setOff, else 1).
+  double shownOpacity() const;
   bool hovered() { return hover_.Get(); }
   bool pressedNow() { return pressed_.Get(); }
   QHBoxLayout* row(int gap = 0, QMargins m = {});
@@ -192,6 +224,7 @@ class Button : public QAbstractButton {
   kit::Signal<bool> hover_{false}, pressed_{false};
   QPointer<QWidget> outside_;
   bool wantOutside_ = false;  // made once the button has a parent
+  bool dimmed_ = false;       // drawn at 0.45 by setOff
 };
 
 // ---- control frames (variants 0 plain, 1 primary, 2 danger, 3 danger filled, 4 quiet) ----
@@ -220,6 +253,16 @@ class Field : public QLineEdit {
   Field(QWidget* parent, const Pal& p, float height);
   // No frame of its own (it stands inside a box that draws one).
   bool bare = false;
+  // The text is in error while on() holds (read reactively): the border takes the signal
+  // colour, focused or not.
+  void setError(std::function<bool()> on);
+  bool inError() const { return error_; }
+  // A title edited in place: no fill, a clear 1-px border (hair while focused, no ring),
+  // radius 6 and 4 px of padding a side, so its text stands 4 px in from the field's edge.
+  void setTitleLook();
+  bool titleLook() const { return title_; }
+  // The border colour painted now.
+  Color borderNow() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -229,6 +272,8 @@ class Field : public QLineEdit {
  private:
   Pal pal_;
   bool hover_ = false;
+  bool error_ = false;
+  bool title_ = false;
 };
 
 // A multi-line text area bound to a text signal.

@@ -64,7 +64,10 @@ int WrapRow::place(const QRect& r, bool apply) const {
     if (it->isEmpty()) continue;
     QSize s = it->sizeHint();
     // An item wider than the whole row is narrowed to it, as far as its minimum allows.
-    if (s.width() > r.width()) s.setWidth(std::max(r.width(), it->minimumSize().width()));
+    if (s.width() > r.width()) {
+      s.setWidth(std::max(r.width(), it->minimumSize().width()));
+      if (it->hasHeightForWidth()) s.setHeight(std::max(s.height(), it->heightForWidth(s.width())));
+    }
     if (!lines.back().empty() && x + s.width() > r.width()) {
       lines.emplace_back();
       x = 0;
@@ -78,13 +81,18 @@ int WrapRow::place(const QRect& r, bool apply) const {
     if (line.empty()) continue;
     if (!first) y += lineGap_;
     first = false;
-    int h = 0;
-    for (const auto& [it, s] : line) h = std::max(h, s.height());
+    int h = 0, used = gap_ * (static_cast<int>(line.size()) - 1);
+    for (const auto& [it, s] : line) {
+      h = std::max(h, s.height());
+      used += s.width();
+    }
     if (apply) {
       int lx = r.x();
       for (const auto& [it, s] : line) {
-        it->setGeometry(QRect(QPoint(lx, y + (h - s.height()) / 2), s));
-        lx += s.width() + gap_;
+        QSize at = s;
+        if (grow_ && it->widget() == grow_) at.setWidth(s.width() + std::max(0, r.width() - used));
+        it->setGeometry(QRect(QPoint(lx, y + (h - at.height()) / 2), at));
+        lx += at.width() + gap_;
       }
     }
     y += h;

@@ -9,10 +9,14 @@ namespace zorel::ui::controls {
 
 // Items keep their size hints, gap apart along a line and between lines; each is centred
 // vertically in its line, and one wider than the row is narrowed to the row's width (not
-// below its minimum). Its height follows its width.
+// below its minimum), taking the height it needs at that width when its height follows its
+// width. Its height follows its width.
 class WrapRow : public QLayout {
  public:
   WrapRow(QWidget* parent, int gap, int lineGap);
+  // The widget w (one of the row's) takes the width left at the end of its line, beyond its
+  // size hint, as a search field does after chips.
+  void setGrow(QWidget* w) { grow_ = w; }
   ~WrapRow() override;
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
@@ -30,6 +34,7 @@ class WrapRow : public QLayout {
   int place(const QRect& r, bool apply) const;
   std::vector<QLayoutItem*> items_;
   int gap_, lineGap_;
+  QWidget* grow_ = nullptr;
 };
 
 }  // namespace zorel::ui::controls

@@ -56,6 +56,19 @@ QWidget* Rebuild(QWidget* parent, std::function<K()> key, std::function<QWidget*
 QWidget* ListImpl(QWidget* parent, std::function<std::vector<std::string>()> keys,
                   std::function<QWidget*(const std::string&, size_t, QWidget*)> build, bool horizontal, int gap);
 
+// Motion a caller asks of a keyed list (none unless asked): a row that comes after the list's
+// first build is drawn enterDy px off its place (−4: from above) and settles there; with moves,
+// kept rows whose place in the order changed glide from where they stood to their new place.
+// Both run the kit's shared motion; nothing moves under the still flag or while the list is
+// hidden. Rows that carry a graphics effect of their own are left still.
+struct ListMotion {
+  int enterDy = 0;
+  bool moves = false;
+};
+void SetListMotion(QWidget* list, ListMotion m);
+// How far a row of such a list is drawn off its laid-out place now ((0, 0) when at rest).
+QPointF RowShift(const QWidget* row);
+
 template <class Item>
 QWidget* List(QWidget* parent, std::function<std::vector<Item>()> items, std::function<std::string(const Item&)> key,
               std::function<QWidget*(const Item&, QWidget*)> build, bool horizontal = false, int gap = 0) {

@@ -138,7 +138,8 @@ void QtCanvas::Text(const std::string& text, const zorel::skin::TextStyle& st, f
 namespace {
 
 // One sprite per shape, drawn once: the shapes' coverage as the particle program defines it,
-// at a size large enough to scale down cleanly.
+// at a size large enough to scale down cleanly. A star's rays keep a width of their own in
+// device pixels, which a scaled sprite would lose, so stars are stroked (StarRays) instead.
 const QImage& Sprite(int shape) {
   static QImage sprites[4];
   static std::once_flag once;
@@ -158,13 +159,7 @@ const QImage& Sprite(int shape) {
           if (s == 0) {
             cov = 1 - smooth(0.35 * r, r, d);
           } else if (s == 1) {
-            double l = 1e9;
-            for (int k = 0; k < 3; k++) {
-              double a = k * M_PI / 3;
-              l = std::min(l, std::fabs(-std::sin(a) * x + std::cos(a) * y));
-            }
-            double w = std::max(0.09 * r, 0.6 * px);
-            cov = (1 - smooth(w, w + px, l)) * (1 - smooth(r - px, r, d));
+            cov = 0;  // stars are stroked: StarRays
           } else if (s == 2) {
             double e = std::hypot(x / r, y / (0.55 * r));
             cov = 1 - smooth(1 - px / r, 1, e);
@@ -182,6 +177,28 @@ const QImage& Sprite(int shape) {
   return sprites[std::clamp(shape, 0, 3)];
 }
 
+// The six rays of a star of box b (its radius r = b / 2) at angle (cos, sin), centred at the
+// origin, for a painter that draws px logical units to a device pixel: three lines through the
+// centre whose half width is 0.09 r but never under 0.6 px, with a soft edge of one pixel, that
+// end at the circle of radius r. One path, so where the rays cross the star is not drawn twice.
+QPainterPath StarRays(double b, double cs, double sn, double px, double& penWidth) {
+  double r = b / 2;
+  double w = std::max(0.09 * r, 0.6 * px);
+  // An antialiased stroke is full up to half its width less half a pixel and gone half a
+  // pixel past it: a pen of 2w + px is full to w and gone at w + px, as the coverage asks.
+  penWidth = 2 * w + px;
+  // The round cap reaches half the pen past the line's end; the ray fades out at r.
+  double len = std::max(r - px / 2 - penWidth / 2, 0.01);
+  QPainterPath path;
+  for (int k = 0; k < 3; k++) {
+    double a = k * M_PI / 3;
+    double dx = cs * std::cos(a) - sn * std::sin(a), dy = sn * std::cos(a) + cs * std::sin(a);
+    path.moveTo(-dx * len, -dy * len);
+    path.lineTo(dx * len, dy * len);
+  }
+  return path;
+}
+
 }  // namespace
 
 void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>& inst, sk::Color c) {
@@ -189,6 +206,7 @@ void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>&
   // Tint each white sprite with the colour once, then stamp it per particle.
   QImage tinted[4];
   for (int s = 0; s < 4; s++) {
+    if (s == 1) continue;
     tinted[s] = Sprite(s).copy();
     QPainter tp(&tinted[s]);
     tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -196,6 +214,11 @@ void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>&
   }
   p_.save();
   p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p_.setRenderHint(QPainter::Antialiasing, true);
+  // One device pixel in the drawing's units (the layer may be baked at a scale of its own).
+  double scale = std::sqrt(std::fabs(p_.deviceTransform().determinant()));
+  double px = scale > 1e-6 ? 1 / scale : 1;
+  QPen rays(QColor(c.r, c.g, c.b), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   double base = c.a / 255.0;
   for (size_t i = 0; i * 3 + 2 < sq.size() && i * 4 + 3 < inst.size(); i++) {
     float x = sq[i * 3], y = sq[i * 3 + 1], b = sq[i * 3 + 2];
@@ -205,6 +228,13 @@ void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>&
     p_.setOpacity(std::min(1.0, a));
     if (shape == 0) {
       p_.drawImage(QRectF(x, y, b, b), tinted[0]);
+    } else if (shape == 1) {
+      double width = 1;
+      QPainterPath star = StarRays(b, inst[i * 4 + 2], inst[i * 4 + 3], px, width);
+      rays.setWidthF(width);
+      p_.setPen(rays);
+      p_.setBrush(Qt::NoBrush);
+      p_.drawPath(star.translated(x + b / 2.0, y + b / 2.0));
     } else {
       float cx = x + b / 2, cy = y + b / 2;
       QTransform t = p_.transform();

@@ -486,7 +486,9 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     CellClip(word, d.rule);
     v->addWidget(word, 1);
     if (d.at.mine) {
-      auto* tag = Tag(r, p, Tr("你的规则", "Yours"), p.ink2);
+      // The routes screen lends its "Yours" tag; a window without it shows a plain tag.
+      auto build = UI::partBuilder("mineTag");
+      QWidget* tag = build ? build(*u, p, r) : Tag(r, p, Tr("你的规则", "Yours"), p.ink2);
       tag->setObjectName("mine");
       v->addWidget(tag, 0);
     }

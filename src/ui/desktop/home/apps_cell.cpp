@@ -32,7 +32,7 @@ using AppGet = std::function<app::AppRate()>;
 
 // The applications a view lists, each row kept while its name stays.
 QWidget* AppRows(UI& ui, QWidget* parent, std::function<std::vector<app::AppRate>(const Tick&)> source,
-                 std::function<QWidget*(const std::string&, AppGet, QWidget*)> row, int gap) {
+                 std::function<QWidget*(const std::string&, AppGet, QWidget*)> row, int gap, kit::ListMotion motion = {}) {
   auto items = std::make_shared<kit::Signal<std::vector<app::AppRate>>>();
   UI* u = &ui;
   auto* list = kit::List<app::AppRate>(
@@ -47,6 +47,7 @@ QWidget* AppRows(UI& ui, QWidget* parent, std::function<std::vector<app::AppRate
         return row(name, get, p);
       },
       false, gap);
+  kit::SetListMotion(list, motion);
   kit::Watch(list, [u, items, source] { items->Set(source(*u->tick.Get())); });
   return list;
 }
@@ -111,11 +112,18 @@ const std::vector<app::EventView>& ShownEvents(UI& ui) {
   return ui.tick.Get()->Events;
 }
 
+QWidget* EventText(const Pal& p, QWidget* parent, const std::string& key, double size, const app::EventView& e, Color c) {
+  auto* t = MakeText(parent, p, e.Text, {size, 400}, Fixed(c));
+  t->setObjectName("event-text");
+  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  Share(t, eventMatch(key));
+  return t;
+}
+
 QWidget* EventLine(UI& ui, const Pal& p, QWidget* parent, const std::string& key, bool narrow, const app::EventView& e) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("event");
-  Share(w, eventMatch(key));
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
@@ -129,7 +137,7 @@ QWidget* EventLine(UI& ui, const Pal& p, QWidget* parent, const std::string& key
   auto* time = MakeText(w, p, eventClock(e.Time), {11.5, 400, true}, Fixed(p.faint));
   time->setFixedWidth(40);
   row->addWidget(time);
-  row->addWidget(MakeText(w, p, e.Text, {11.5, 400}, Fixed(c)));
+  row->addWidget(EventText(p, w, key, 11.5, e, c));
   auto* route = MakeText(
       w, p,
       [u, e] {
@@ -154,10 +162,38 @@ QWidget* EventLines(UI& ui, const Pal& p, QWidget* parent, int limit, bool narro
         return EventLine(*u, p, parent, key, narrow, events->at(key));
       },
       false, gap);
+  // A new line comes in from 4 px above its place.
+  kit::SetListMotion(list, {-4, false});
   kit::Watch(list, [u, items, events, limit] { items->Set(events->take(keyEvents(ShownEvents(*u)), limit)); });
   list->setObjectName("events");
   return list;
 }
+
+namespace {
+
+// The newest events as their texts alone, 12 px in mute whatever their outcome: the compact
+// cell's quiet tail.
+QWidget* EventTexts(UI& ui, const Pal& p, QWidget* parent, int limit) {
+  UI* u = &ui;
+  auto items = std::make_shared<kit::Signal<std::vector<std::string>>>();
+  auto events = std::make_shared<EventShelf>();
+  auto* list = kit::List<std::string>(
+      parent, [items] { return items->Get(); }, [](const std::string& k) { return k; },
+      [p, events](const std::string& key, QWidget* parent) -> QWidget* {
+        QWidget* t = EventText(p, parent, key, 12, events->at(key), p.mute);
+        t->setObjectName("event");
+        // Cut with "…" rather than widening the narrow cell past its frame.
+        t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        t->setMinimumWidth(0);
+        return t;
+      },
+      false, 2);
+  kit::Watch(list, [u, items, events, limit] { items->Set(events->take(keyEvents(ShownEvents(*u)), limit)); });
+  list->setObjectName("events");
+  return list;
+}
+
+}  // namespace
 
 QWidget* EventsFoot(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
   UI* u = &ui;
@@ -231,25 +267,33 @@ QWidget* AppsNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
         auto* row = new QHBoxLayout(r);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
+        // The name and its host stand closer together than the row's parts.
+        auto* who = new QHBoxLayout();
+        who->setContentsMargins(0, 0, 0, 0);
+        who->setSpacing(6);
         auto* nm = MakeText(r, p, name, {12, 400}, Fixed(p.ink));
+        nm->setObjectName("name");
         Share(nm, appMatch(name));
         nm->setMaximumWidth(110);
-        row->addWidget(nm);
+        who->addWidget(nm);
         if (!narrow) {
           auto* host = MakeText(r, p, [get] { return get().Host; }, {12, 400}, Fixed(p.mute));
+          host->setObjectName("host");
           host->setMinimumWidth(0);
-          row->addWidget(host, 1);
-          row->addWidget(new AppBar(r, p, get, peak, 56));
+          who->addWidget(host, 1);
         } else {
-          row->addStretch(1);
+          who->addStretch(1);
         }
+        row->addLayout(who, 1);
+        if (!narrow) row->addWidget(new AppBar(r, p, get, peak, 56));
         auto* rate = MakeText(r, p, [get] { return Rate(get().Down); }, {12, 400, true}, Fixed(p.ink2));
         rate->setFixedWidth(64);
         rate->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+        Share(rate, rateMatch(name));
         row->addWidget(rate);
         return r;
       },
-      4));
+      4, {0, true}));
   struct Dashed : QWidget {
     Color c;
     Dashed(QWidget* parent, Color color) : QWidget(parent), c(color) { setFixedHeight(1); }
@@ -289,6 +333,11 @@ QWidget* AppsCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& f
         {size, 600, false, 0, true}, Fixed(p.ink));
     t->setObjectName("top-app");
     t->setMinimumWidth(0);
+    // The first application's name flies into its row.
+    kit::Watch(t, [t, u] {
+      const auto& apps = u->tick.Get()->Apps;
+      Share(t, apps.empty() ? std::string() : appMatch(apps.front().App));
+    });
     return t;
   };
   parts.sub = [u] {
@@ -315,12 +364,14 @@ QWidget* AppsCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& f
           Share(nm, appMatch(name));
           nm->setMinimumWidth(0);
           row->addWidget(nm, 0);
-          row->addWidget(MakeText(r, p, [get] { return Rate(get().Down); }, {12, 400, true}, Fixed(p.mute)));
+          auto* rate = MakeText(r, p, [get] { return Rate(get().Down); }, {12, 400, true}, Fixed(p.mute));
+          Share(rate, rateMatch(name));
+          row->addWidget(rate);
           row->addStretch(1);
           return r;
         },
         0));
-    into->addWidget(EventLines(*u, p, w, 3, true, 2));
+    into->addWidget(EventTexts(*u, p, w, 3));
   };
   return CompactWith(ui, p, parent, form, "apps", parts);
 }
@@ -348,9 +399,14 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
   scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget;
   auto* bl = new QVBoxLayout(body);
-  bl->setContentsMargins(24, 14, 24, 18);
+  // The rows reach 6 px past the text on both sides, so their hover fill frames the text;
+  // everything else keeps the 24-px side padding.
+  bl->setContentsMargins(18, 14, 18, 18);
   bl->setSpacing(0);
-  bl->addWidget(controls::Kicker(body, p, std::string(i18n::T("谁在用", "Who's using it"))));
+  auto* head = new QVBoxLayout();
+  head->setContentsMargins(6, 0, 6, 0);
+  head->addWidget(controls::Kicker(body, p, std::string(i18n::T("谁在用", "Who's using it"))));
+  bl->addLayout(head);
   auto peak = Peak(ui);
   bl->addWidget(AppRows(
       ui, body, [](const Tick& t) { return t.Apps; },
@@ -363,10 +419,13 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
         b->rest.radius = b->hover.radius = p.r(6);
         b->ring = [p] { return p.accLine(); };
         auto* row = b->row(14, QMargins(6, 11, 6, 11));
+        RowLine(b, p.hair2);
         auto* nm = MakeText(b, p, name, {15, 700}, Fixed(p.ink));
         Share(nm, appMatch(name));
+        nm->setObjectName("name");
         nm->setFixedWidth(160);
-        controls::CellClip(nm, name);
+        nm->setWrap(0);
+        kit::SetTip(nm, name);
         row->addWidget(nm);
         auto* host = MakeText(b, p, [get] { return get().Host; }, {12, 400}, Fixed(p.mute));
         host->setMinimumWidth(0);
@@ -389,14 +448,20 @@ QWidget* AppsExpanded(UI& ui, const Pal& p, QWidget* parent) {
         return b;
       },
       0));
+  auto* tail = new QVBoxLayout();
+  tail->setContentsMargins(6, 0, 6, 0);
+  tail->setSpacing(0);
   auto* none = MakeText(body, p, NoConns(), {12.5, 400}, Fixed(p.mute));
   none->setContentsMargins(0, 20, 0, 20);
-  bl->addWidget(none);
+  tail->addWidget(none);
   kit::Watch(none, [u, none] { none->setVisible(u->tick.Get()->Apps.empty()); });
-  bl->addSpacing(22);
-  bl->addWidget(controls::Kicker(body, p, std::string(i18n::T("实时事件", "Live events"))));
-  bl->addSpacing(8);
-  bl->addWidget(EventLines(ui, p, body, -1, false, 7));
+  tail->addSpacing(22);
+  tail->addWidget(controls::Kicker(body, p, std::string(i18n::T("实时事件", "Live events"))));
+  tail->addSpacing(8);
+  auto* events = EventLines(ui, p, body, -1, false, 7);
+  events->setObjectName("events-x");
+  tail->addWidget(events);
+  bl->addLayout(tail);
   bl->addStretch(1);
   scroll->setWidget(body);
   body->setAutoFillBackground(false);

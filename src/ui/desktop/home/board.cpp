@@ -330,6 +330,7 @@ WallPaths buildWall(const Rect& c, const Rect& f, float amplitude, float phase) 
     for (int k = from; k <= to; ++k) q.push_back(wob.pts[static_cast<size_t>(k % n)]);
     auto& line = w.line[static_cast<size_t>(i)];
     smoothPolyline(q, line);
+    w.side[static_cast<size_t>(i)] = q;
     auto& out = w.out[static_cast<size_t>(i)];
     out = q;
     out.push_back(O[(i + 1) % 4]);

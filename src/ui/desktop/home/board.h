@@ -105,9 +105,10 @@ Wobbly wobblyFrame(float x, float y, float w, float h, float radius, float ampli
 void smoothPolyline(const std::vector<Pt>& p, std::vector<Pt>& into);
 // The open cell's wall: per side (top, right, bottom, left) its wavy line, the band between it
 // and a rectangle 3.4 outside the cell, and its bulges beyond the cell's edge (closed polygons;
-// a side without bulges has none). Empty when the frame is degenerate.
+// a side without bulges has none). Empty when the frame is degenerate. `side` holds the wall's
+// own points of each side, the controls of its curve (`line` is that curve flattened).
 struct WallPaths {
-  std::array<std::vector<Pt>, 4> line, out, in;
+  std::array<std::vector<Pt>, 4> line, out, in, side;
   bool empty() const { return line[0].empty(); }
 };
 WallPaths buildWall(const Rect& cell, const Rect& frame, float amplitude, float phase);

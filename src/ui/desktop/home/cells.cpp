@@ -1,12 +1,15 @@
 // The shared widgets of the board's cells and the traffic cell.
 #include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -26,6 +29,30 @@ using controls::QS;
 using controls::Text;
 using theme::Color;
 using theme::Pal;
+
+namespace {
+
+// Lines up texts of different sizes in a row on their baseline: each stands at the row's
+// bottom, raised by the depth the deepest of them reaches below its baseline less its own.
+// A single-line text is drawn centred in its box, so its baseline lies half the box's spare
+// height plus the face's descent above the box's bottom.
+void OnBaseline(QBoxLayout* row, const std::vector<QWidget*>& items) {
+  auto below = [](const QWidget* w) {
+    QFontMetricsF fm(w->font());
+    double box = std::ceil(fm.height());
+    return (box - fm.height()) / 2 + fm.descent();
+  };
+  double deepest = 0;
+  for (const QWidget* w : items) deepest = std::max(deepest, below(w));
+  for (QWidget* w : items) {
+    QMargins m = w->contentsMargins();
+    m.setBottom(m.bottom() + static_cast<int>(std::lround(deepest - below(w))));
+    w->setContentsMargins(m);
+    row->setAlignment(w, Qt::AlignBottom);
+  }
+}
+
+}  // namespace
 
 QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
   auto* k = controls::Kicker(parent, p, text);
@@ -63,7 +90,24 @@ QWidget* DetailHead(UI& ui, const Pal& p, QWidget* parent, const std::string& id
   close->setObjectName("fold");
   UI* u = &ui;
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
-  row->addWidget(close);
+  // The button reaches 4 px above and below its place in the row and 6 px past its end, so
+  // it never makes the row taller than the title and its glyph lines up with the padding: the
+  // row holds a place 6 px narrower and 8 px lower, and the button stands over it.
+  struct Place : QWidget {
+    QWidget* button;
+    Place(QWidget* parent, QWidget* b) : QWidget(parent), button(b) {
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      QSize s = b->sizeHint();
+      setFixedSize(std::max(0, s.width() - 6), std::max(0, s.height() - 8));
+    }
+    void follow() { button->setGeometry(x(), y() - 4, width() + 6, height() + 8); }
+    void moveEvent(QMoveEvent*) override { follow(); }
+    void resizeEvent(QResizeEvent*) override { follow(); }
+  };
+  auto* place = new Place(head, close);
+  place->setObjectName("fold-place");
+  row->addWidget(place);
+  close->raise();
   col->addLayout(row);
   struct Rule : QWidget {
     Color c;
@@ -89,22 +133,33 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   // The content keeps its natural height; the cell's frame cuts what does not fit.
   auto* outer = new QWidget(parent);
   outer->setObjectName(QS("compact-" + form));
-  auto* w = new QWidget(outer);
+  // The routes cell's rows are cut 12 px above the frame's bottom: its body lies in a clip
+  // that much shorter than the frame, laid out on the frame's whole height.
+  const int cut = id == "routes" ? 12 : 0;
+  QWidget* clip = outer;
+  if (cut > 0) {
+    clip = new QWidget(outer);
+    clip->setObjectName("compact-clip");
+  }
+  auto* w = new QWidget(clip);
   struct Fit : QObject {
     QWidget* body;
-    explicit Fit(QWidget* b) : QObject(b), body(b) {}
+    QWidget* clip;
+    int cut;
+    Fit(QWidget* b, QWidget* c, int n) : QObject(b), body(b), clip(c), cut(n) {}
     bool eventFilter(QObject* o, QEvent* e) override {
       if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
         auto* frame = static_cast<QWidget*>(o);
+        if (clip != frame) clip->setGeometry(0, 0, frame->width(), std::max(0, frame->height() - cut));
         int h = std::max(frame->height(), body->sizeHint().height());
         body->setGeometry(0, 0, frame->width(), h);
       }
       return false;
     }
   };
-  outer->installEventFilter(new Fit(w));
+  outer->installEventFilter(new Fit(w, clip, cut));
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(18, 12, 18, id == "routes" ? 24 : 12);
+  col->setContentsMargins(18, 12, 18, 12);
   col->setSpacing(5);
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
@@ -116,13 +171,17 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   auto* value = new QHBoxLayout;
   value->setSpacing(10);
   double size = form == "wide" ? 24 : 17;
-  if (parts.value) value->addWidget(parts.value(w, size));
+  QWidget* shown = parts.value ? parts.value(w, size) : nullptr;
+  if (shown) value->addWidget(shown);
   if (form == "strip" && parts.sub) {
     auto sub = parts.sub;
     auto* s = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
     s->setObjectName("sub");
     s->setMinimumWidth(0);
     value->addWidget(s, 1);
+    kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
+    // The inline sub text stands on the value's baseline (a value that is a text).
+    if (dynamic_cast<Text*>(shown)) OnBaseline(value, {shown, s});
   } else {
     value->addStretch(1);
   }
@@ -258,13 +317,14 @@ QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
   auto* w = new QWidget(parent);
   w->setObjectName("speed");
   Share(w, speedMatch());
+  // One row for both halves (gap 20 between them, 3 inside each), so that the numbers and
+  // the units of both stand on one baseline.
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(20);
+  row->setSpacing(0);
   UI* u = &ui;
+  std::vector<QWidget*> texts;
   auto half = [&](bool down) {
-    auto* h = new QHBoxLayout;
-    h->setSpacing(3);
     auto num = [u, down] {
       const Tick& t = Now(*u);
       return std::string(down ? "↓ " : "↑ ") + controls::splitRate(down ? t.Down : t.Up).first;
@@ -276,12 +336,18 @@ QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
     auto* n = down ? MakeText(w, p, num, {24, 600, true, 0, true}, Fixed(p.ink))
                    : MakeText(w, p, num, {15, 600, true}, Fixed(p.ink2));
     n->setObjectName(down ? "down" : "up");
-    h->addWidget(n, 0, Qt::AlignBottom);
-    h->addWidget(MakeText(w, p, unit, {11.5, 400}, Fixed(p.mute)), 0, Qt::AlignBottom);
-    row->addLayout(h);
+    auto* un = MakeText(w, p, unit, {11.5, 400}, Fixed(p.mute));
+    un->setObjectName(down ? "down-unit" : "up-unit");
+    if (!down) row->addSpacing(20);
+    row->addWidget(n);
+    row->addSpacing(3);
+    row->addWidget(un);
+    texts.push_back(n);
+    texts.push_back(un);
   };
   half(true);
   if (!narrow) half(false);
+  OnBaseline(row, texts);
   row->addStretch(1);
   return w;
 }

@@ -18,6 +18,7 @@ namespace zorel::ui::home {
 namespace {
 constexpr const char* kMatch = "zorel-match";
 constexpr const char* kScale = "zorel-match-scale";
+constexpr const char* kStay = "zorel-match-stay";
 constexpr int kLeaveMs = 200;
 
 // An image of w and its children on a clear ground (grab() would fill the window colour
@@ -53,6 +54,13 @@ void Share(QWidget* w, const std::string& key, bool scale) {
   if (!w) return;
   w->setProperty(kMatch, QString::fromStdString(key));
   w->setProperty(kScale, scale);
+  w->setProperty(kStay, false);
+}
+
+void Stay(QWidget* w, const std::string& key) {
+  if (!w) return;
+  Share(w, key, true);
+  w->setProperty(kStay, true);
 }
 
 std::string MatchOf(const QWidget* w) {
@@ -199,7 +207,9 @@ void Flights::pair() {
     for (auto [i, j] : pairs) {
       QWidget* el = came_[j];
       if (!el || !el->isVisible()) continue;
-      Flight f{gone_[i].pix, Grab(el), gone_[i].at, el, gone_[i].scale};
+      // The entering element decides how it comes: a staying one scales where it stands.
+      bool stay = el->property(kStay).toBool();
+      Flight f{gone_[i].pix, Grab(el), gone_[i].at, el, stay || gone_[i].scale, stay, gone_[i].key};
       el->hide();
       flies[j] = true;
       ++launched_;
@@ -226,6 +236,7 @@ void Flights::pair() {
     update();
   });
   if (!fly_) finish();
+  else fly_->setObjectName("board-fly");
 }
 
 void Flights::finish() {
@@ -242,6 +253,22 @@ void Flights::finish() {
   if (leave_) leave_->stop();
   leaves_.clear();
   update();
+}
+
+QRectF Flights::rectOf(const Flight& f, double t) const {
+  QRect to = f.el ? here(f.el) : f.at;
+  auto mix = [t](double a, double b) { return a + (b - a) * t; };
+  double w = mix(f.at.width(), to.width()), h = mix(f.at.height(), to.height());
+  // A staying element grows or shrinks from its own left edge, centred on its own line.
+  if (f.stay) return QRectF(to.x(), to.y() + (to.height() - h) / 2, w, h);
+  return QRectF(mix(f.at.x(), to.x()), mix(f.at.y(), to.y()), w, h);
+}
+
+std::vector<std::pair<std::string, QRectF>> Flights::drawn() const {
+  std::vector<std::pair<std::string, QRectF>> out;
+  double t = std::clamp(t_, 0.0, 1.0);
+  for (const auto& f : flights_) out.emplace_back(f.key, rectOf(f, t));
+  return out;
 }
 
 void Flights::paintEvent(QPaintEvent*) {
@@ -263,9 +290,7 @@ void Flights::paintEvent(QPaintEvent*) {
   double t = std::clamp(t_, 0.0, 1.0);
   for (const auto& f : flights_) {
     QRect to = f.el ? here(f.el) : f.at;
-    auto mix = [t](double a, double b) { return a + (b - a) * t; };
-    QRectF r(mix(f.at.x(), to.x()), mix(f.at.y(), to.y()), mix(f.at.width(), to.width()),
-             mix(f.at.height(), to.height()));
+    QRectF r = rectOf(f, t);
     g.save();
     if (f.scale) {
       // Scaled evenly by the heights, from the top left, so a text keeps its shape while

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRectF>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +41,10 @@ std::string modeIconMatch(const std::string& mode);
 // Marks w as a shared element. scale: its image is stretched to the rectangle in flight
 // (a kicker, a speed line); otherwise it is drawn at its own size, clipped (a rule, a mark).
 void Share(QWidget* w, const std::string& key, bool scale = true);
+// Marks w as a shared element that keeps its place: paired with an element of the old view, it
+// is not flown from there but stays where the new view puts it, its content scaled in place
+// from the old element's size to its own.
+void Stay(QWidget* w, const std::string& key);
 // The match key of w; empty when it is not shared.
 std::string MatchOf(const QWidget* w);
 // The shared elements under root, in depth-first order.
@@ -80,6 +85,8 @@ class Flights : public QWidget {
   int leaves() const { return leavesStarted_; }
   // Lands everything at once (the end state).
   void finish();
+  // The match key and the rectangle (in the layer) of each flight as drawn now.
+  std::vector<std::pair<std::string, QRectF>> drawn() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -96,7 +103,10 @@ class Flights : public QWidget {
     QRect at;
     QPointer<QWidget> el;
     bool scale = true;
+    bool stay = false;  // scaled in the new element's place, not flown
+    std::string key;
   };
+  QRectF rectOf(const Flight& f, double t) const;
   struct Leave {
     QPixmap pix;
     QPointer<QWidget> frame;

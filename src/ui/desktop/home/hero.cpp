@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/dress.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
@@ -162,6 +164,7 @@ Text* ExitText(QWidget* parent, const Pal& p, NowMemo* m, double size, bool busy
   t->setObjectName("exit-text");
   t->setMinimumWidth(0);
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  t->setMorph(true);
   kit::Watch(t, [t, m] { kit::SetTip(t, m->Get().headline); });
   controls::Shimmer(t, busy, p);
   return t;
@@ -222,7 +225,8 @@ QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big) {
   Pal pc = p;
   QWidget* w = appSwitchOf(
       [pc, big](QWidget* par, kit::Signal<bool>* on) -> QWidget* {
-        return big ? static_cast<QWidget*>(controls::BigToggle(par, pc, on)) : controls::Toggle(par, pc, on);
+        // The small one is the hero bar's, which only the phone layout has: the phone's size.
+        return big ? static_cast<QWidget*>(controls::BigToggle(par, pc, on)) : controls::Toggle(par, pc, on, true);
       },
       parent, [u] { return u->snap.Get()->Takeover.On; },
       [u](bool on) {
@@ -231,17 +235,18 @@ QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big) {
         u->doAction("takeover", [f, on](const Context&) { return f(on); });
       });
   w->setObjectName("takeover");
-  Share(w, heroSwitchMatch());
+  // The board's faces share their switch; the bar's is its own and never flies.
+  if (big) Share(w, heroSwitchMatch());
   w->setAccessibleName(QS(std::string(i18n::T("接管", "Take over"))));
   w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   kit::Watch(w, [w, u] { w->setEnabled(!u->pending("takeover")); });
   return w;
 }
 
-void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor) {
+void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor, bool phone) {
   const app::Snapshot& s = *ui.snap.Peek();
   settings::Settings shown = kit::Untracked([&] { return ui.shownSettings(); });
-  std::string rid = heroRoute(s, shown);
+  std::string rid = heroRouteFor(s, shown, phone);
   std::vector<controls::MenuEntry> entries;
   auto head = controls::MenuItem("menu-head", std::string(i18n::T("这里显示哪个路由组的出口：", "Show the exit of:")), nullptr);
   head.disabled = true;
@@ -264,31 +269,24 @@ void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor) {
   menu->open();
 }
 
-struct MenuLook {
-  std::string rid, name, mode;
-  bool operator==(const MenuLook&) const = default;
-};
-
 QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
-  return kit::Rebuild<MenuLook>(
-      parent,
-      [u] {
-        const app::Snapshot& s = *u->snap.Get();
-        std::string rid = heroRoute(s, u->shownSettings());
-        for (const auto& r : s.Routes)
-          if (r.ID == rid) return MenuLook{rid, r.Name, s.Mode};
-        return MenuLook{rid, "", s.Mode};
-      },
-      [u, pc](QWidget* host) -> QWidget* {
-        MenuLook look = kit::Untracked([&] {
-          const app::Snapshot& s = *u->snap.Peek();
-          std::string rid = heroRoute(s, u->shownSettings());
-          for (const auto& r : s.Routes)
-            if (r.ID == rid) return MenuLook{rid, r.Name, s.Mode};
-          return MenuLook{rid, "", s.Mode};
-        });
+  // The phone shows its own choice of group, and a plain text where it offers none.
+  bool phone = kit::Untracked([&] {
+    int w = ui.winW.Get();
+    return w > 0 && w < 600;
+  });
+  auto lookOf = [u, phone] { return heroGroupMenuLook(*u->snap.Get(), u->shownSettings(), phone); };
+  return kit::Rebuild<GroupMenuLook>(
+      parent, lookOf,
+      [u, pc, phone, lookOf](QWidget* host) -> QWidget* {
+        GroupMenuLook look = kit::Untracked(lookOf);
+        if (look.plain) {
+          auto* t = Fixedw(Line(host, pc, heroGroupPlainText(look), {12, 650}, pc.ink));
+          t->setObjectName("hero-route-plain");
+          return t;
+        }
         auto* b = new controls::Button(host);
         b->setObjectName("hero-route");
         std::string label = std::string(i18n::T("换一个路由组显示", "Show another route group"));
@@ -302,8 +300,8 @@ QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
         l->addWidget(Fixedw(Line(b, pc, look.name, {12, 650}, pc.ink)));
         l->addWidget(controls::Chevron(b, [] { return false; }, Fixed(pc.ink2)), 0, Qt::AlignVCenter);
         QPointer<controls::Button> bp = b;
-        QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, bp] {
-          if (bp) OpenGroupMenu(*u, pc, bp);
+        QObject::connect(b, &QAbstractButton::clicked, b, [u, pc, bp, phone] {
+          if (bp) OpenGroupMenu(*u, pc, bp, phone);
         });
         return b;
       });
@@ -384,7 +382,8 @@ QWidget* BlockDeck(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands 
         auto* col = Col(w, 4);
         Said msg = heroDeckMessage(h, true);
         if (!msg.text.empty()) {
-          auto* t = Line(w, pc, msg.text, {13.5, 400}, Role(pc, msg.color), 6);
+          // Wraps as far as it needs: the block's height bands already leave room for it.
+          auto* t = Line(w, pc, msg.text, {13.5, 400}, Role(pc, msg.color), std::numeric_limits<int>::max());
           t->setObjectName("deck-message");
           controls::Shimmer(t, msg.shimmer, pc);
           col->addWidget(t);
@@ -424,9 +423,17 @@ QWidget* BlockDeck(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands 
 QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b) {
   UI* u = &ui;
   Pal pc = p;
+  // The row is rebuilt on every change of the record; a new figure morphs from the one it
+  // replaces.
+  auto figure = std::make_shared<QPointer<Text>>();
+  auto was = std::make_shared<std::string>();
   return kit::Rebuild<HeroNow>(
-      parent, [m] { return m->Get(); },
-      [u, pc, m, b](QWidget* host) -> QWidget* {
+      parent,
+      [m, figure, was] {
+        *was = *figure ? (*figure)->leavingText().toStdString() : std::string();
+        return m->Get();
+      },
+      [u, pc, m, b, figure, was](QWidget* host) -> QWidget* {
         HeroNow h = m->Peek();
         auto* w = new QWidget(host);
         w->setObjectName("hero-delay");
@@ -448,6 +455,8 @@ QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b
           double size = n.Delay <= 0 ? 26 : b.smallDelay ? 30 : 38;
           auto* t = Fixedw(Line(fig, pc, text, {size, 600, true, -1, true}, DelayColor(pc, n.Delay, true)));
           t->setObjectName("delay");
+          t->morphFrom(*was);
+          *figure = t;
           fr->addWidget(t, 0, Qt::AlignBottom);
           if (n.Delay > 0) fr->addWidget(Fixedw(Line(fig, pc, "ms", {14, 500}, pc.mute)), 0, Qt::AlignBottom);
         }
@@ -523,9 +532,15 @@ QWidget* NodeButtons(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool nar
               b->rest.border = b->hover.border = Fixed(pc.ink);
               b->rest.borderWidth = b->hover.borderWidth = 1.5f;
             }
+            // The group already picks its fastest node: marked as chosen on every skin (the
+            // bracket skins' pick mark) and checked to a screen reader; a click keeps it so.
+            controls::Picked(b, pc, [] { return true; });
+            b->setCheckable(true);
             b->setChecked(true);
+            QObject::connect(b, &QAbstractButton::clicked, b, [b] { b->setChecked(true); });
           }
-          if (narrow && h.ok && h.on) b->setContentsMargins(8, 0, 8, 0);
+          // The narrow block's pills: 0/8 in place of the pill's own padding.
+          if (narrow && h.ok && h.on && b->layout()) b->layout()->setContentsMargins(8, 0, 8, 0);
           std::string id = hb.id, rid = h.rid;
           bool ap = h.autoPick;
           QObject::connect(b, &QAbstractButton::clicked, b, [u, id, rid, ap] { RunButton(*u, id, rid, ap); });
@@ -810,6 +825,7 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
                             t->setObjectName("exit-text");
                             t->setMinimumWidth(0);
                             t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                            t->setMorph(true);
                             kit::Watch(t, [t, state] { kit::SetTip(t, state->Get().val); });
                             controls::Shimmer(t, c.busy, pc);
                             return t;

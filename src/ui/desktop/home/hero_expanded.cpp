@@ -131,14 +131,18 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
           if (!send.empty()) h.modes.done(cur);
           return;
         }
-        std::function<void(std::string)> run;
+        // The runner holds itself only weakly; the answer of the change under way keeps it
+        // for the next one, and it goes with the last answer.
         auto runner = std::make_shared<std::function<void(std::string)>>();
+        std::weak_ptr<std::function<void(std::string)>> weakRunner = runner;
         std::weak_ptr<UI> self = u->weak_from_this();
-        *runner = [u, runner, self](std::string m) {
+        *runner = [u, weakRunner, self](std::string m) {
+          auto me = weakRunner.lock();
+          if (!me) return;
           auto f = u->app->setMode;
           bool started = u->call<Status>(
               "mode", [f, m](const Context&) { return f(m); },
-              [self, runner, m](Status st) {
+              [self, runner = me, m](Status st) {
                 auto ui = self.lock();
                 if (!ui) return;
                 if (!st) ui->toast(std::string(st.error().message()));
@@ -206,7 +210,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
             controls::Shimmer(t, msg.shimmer, pc);
             t->setObjectName("deck-message");
             dl->addWidget(t, 1);
-            if (!h.ok && h.on && !h.nodes && h.mode != "direct") {
+            if (msg.addProvider) {
               auto* link = controls::Link(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
                                           [u] { u->page.Set("providers"); });
               link->setObjectName("add-provider");
@@ -235,9 +239,26 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
               std::string t = controls::fmtTest(n.Delay, n.Tested, n.Refused);
               auto sp = t.find(' ');
               Color c = DelayColor(pc, n.Delay, n.Tested);
-              dl->addWidget(Fixedw(Line(d, pc, t.substr(0, sp), {22, 650, true, 0, true}, c)), 0, Qt::AlignBottom);
-              if (sp != std::string::npos)
-                dl->addWidget(Fixedw(Line(d, pc, t.substr(sp + 1), {11.5, 600}, c)), 0, Qt::AlignBottom);
+              // The number and its unit: a row of their own, 2 apart, on one baseline.
+              auto* fig = new QWidget(d);
+              fig->setObjectName("deck-delay");
+              auto* fl = Row(fig, 2);
+              controls::FontSpec numF{22, 650, true, 0, true}, unitF{11.5, 600};
+              fl->addWidget(Fixedw(Line(fig, pc, t.substr(0, sp), numF, c)), 0, Qt::AlignBottom);
+              if (sp != std::string::npos) {
+                auto* unit = Fixedw(Line(fig, pc, t.substr(sp + 1), unitF, c));
+                unit->setObjectName("deck-unit");
+                // Bottoms aligned, the unit raised by the difference of the two descents.
+                double lift = QFontMetricsF(controls::MakeFont(pc, numF)).descent() -
+                              QFontMetricsF(controls::MakeFont(pc, unitF)).descent();
+                auto* ub = new QWidget(fig);
+                auto* ul = Row(ub, 0);
+                ul->setContentsMargins(0, 0, 0, std::max(0, static_cast<int>(std::lround(lift))));
+                ul->addWidget(unit);
+                fl->addWidget(ub, 0, Qt::AlignBottom);
+              }
+              fig->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+              dl->addWidget(fig, 0, Qt::AlignVCenter);
             }
           } else {
             dl->addWidget(Fixedw(Line(d, pc, std::string(i18n::T("还没测速", "Not tested yet")), {12, 400}, pc.mute)));
@@ -259,10 +280,18 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
     share->setObjectName("hero-share");
     auto* sl = Row(share, 12);
     sl->setContentsMargins(0, 8, 0, 0);
-    sl->addWidget(GroupMenu(ui, p, share));
-    auto* sw = MakeText(share, p, [m] { return heroShareWord(m->Get()); }, {12.5, 400}, Fixed(p.ink2));
+    // The group menu and the share sentence, 6 apart, give way before the action does.
+    auto* which = new QWidget(share);
+    which->setObjectName("hero-share-words");
+    auto* wl = Row(which, 6);
+    wl->addWidget(GroupMenu(ui, p, which));
+    auto* sw = MakeText(which, p, [m] { return heroShareWord(m->Get()); }, {12.5, 400}, Fixed(p.ink2));
+    sw->setObjectName("share-word");
     sw->setMinimumWidth(0);
-    sl->addWidget(sw, 1);
+    wl->addWidget(sw, 1);
+    which->setMinimumWidth(0);
+    which->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sl->addWidget(which, 1);
     sl->addWidget(kit::Rebuild<LinkKind>(
         share,
         [m] {
@@ -435,16 +464,46 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   row->setObjectName("hero-bar");
   row->setAutoFillBackground(false);
   auto* rl = Row(row, 12);
-  rl->setContentsMargins(26, 0, 20, 0);
+  // 20 on the right less the 6 the collapse button reaches into it.
+  rl->setContentsMargins(26, 0, 14, 0);
   NowMemo* m = nullptr;
   FlyingExit* fly = nullptr;
   QWidget* room = nullptr;
+  QWidget* rowExit = nullptr;
   kit::Build(row, [&] {
     m = NowOf(ui, p, true);
     room = new QWidget(row);
     room->setObjectName("exit-room");
     room->setFixedHeight(1);
     rl->addWidget(room);
+    // Without a morph to fly (the head's exit not laid out) the exit stands in the row at 16 px.
+    struct RowExitLook {
+      bool ok = false;
+      std::string flag;
+      bool operator==(const RowExitLook&) const = default;
+    };
+    rowExit = kit::Rebuild<RowExitLook>(
+        row,
+        [m] {
+          const HeroNow& h = m->Get();
+          return RowExitLook{h.ok, h.flag};
+        },
+        [u, pc, m](QWidget* host) -> QWidget* {
+          HeroNow h = m->Peek();
+          // At its natural width, giving way when the row runs short.
+          auto text = [&](QWidget* par) {
+            Text* t = ExitText(par, pc, m, 16, false, false);
+            t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            return t;
+          };
+          if (!h.ok) return text(host);
+          QWidget* f = controls::Flagged(host, pc, text, 16, ExOf(*u, h));
+          f->setMinimumWidth(0);
+          return f;
+        });
+    rowExit->setObjectName("bar-exit-text");
+    rowExit->setMinimumWidth(0);
+    rl->addWidget(rowExit);
     rl->addWidget(Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute))));
     rl->addStretch(1);
     auto* sw = Switch(ui, pc, row, false);
@@ -452,7 +511,6 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     rl->addWidget(sw);
     auto* bc = controls::IconBtn(row, pc, "×", std::string(i18n::T("收起", "Collapse")), 18);
     bc->setObjectName("bar-close");
-    bc->setContentsMargins(0, 0, 0, 0);
     QObject::connect(bc, &QAbstractButton::clicked, bc, [u] { u->home.fold(); });
     rl->addWidget(bc);
     fly = new FlyingExit(v, pc, m);
@@ -491,6 +549,10 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
       fx->setOpacity(b.k > 0 && b.flying ? 0 : 1);
     }
     fly->setVisible(b.present && b.flying);
+    // The landed exit takes the pointer, so its tooltip (the whole headline) shows.
+    fly->setAttribute(Qt::WA_TransparentForMouseEvents, b.k < 1);
+    if (m) kit::SetTip(fly, m->Peek().headline);
+    rowExit->setVisible(b.present && !b.flying);
     if (b.flying) {
       double natural = anchor ? anchor->width() : 0;
       double maxW = std::max(0.5 * u->winW.Peek(), 0.0);

@@ -94,6 +94,26 @@ std::string heroRouteFor(const app::Snapshot& s, const settings::Settings& shown
   return phone ? phoneHeroRoute(s, shown) : heroRoute(s, shown);
 }
 
+bool heroPhonePicks(const app::Snapshot& s, const settings::Settings& shown) {
+  return s.Mode == "rule" && heroChoices(s, shown).size() > 1;
+}
+
+GroupMenuLook heroGroupMenuLook(const app::Snapshot& s, const settings::Settings& shown, bool phone) {
+  GroupMenuLook l;
+  l.rid = heroRouteFor(s, shown, phone);
+  l.mode = s.Mode;
+  l.plain = phone && !heroPhonePicks(s, shown);
+  for (const auto& r : s.Routes)
+    if (r.ID == l.rid) l.name = r.Name;
+  return l;
+}
+
+std::string heroGroupPlainText(const GroupMenuLook& l) {
+  if (l.mode == "direct") return std::string(i18n::T("直连模式", "Direct mode"));
+  if (l.mode == "global") return l.name + " · " + std::string(i18n::T("全局模式", "Global mode"));
+  return l.name;
+}
+
 void storeHeroRoute(settings::Settings& s, const std::string& id) { s.HeroRoute = id == "default" ? "" : id; }
 
 std::string heroLabel(const app::Snapshot& s, const std::string& id) {
@@ -295,12 +315,13 @@ Said heroDeckMessage(const HeroNow& h, bool board) {
               "ink2"};
     return {std::string(i18n::T("不经过节点，直接从你的网络出去", "No node: straight out of your own network")), "ink2"};
   }
-  if (board)
-    return {std::string(i18n::T("添加一个提供商（订阅链接、节点链接或配置文件），节点就会出现在这里。现在所有流量都在直接连接。",
-                      "Add a provider (a subscription link, node link or config file) and its nodes show up here. For "
-                      "now all traffic connects directly.")),
-            "ink2"};
-  return {std::string(i18n::T("添加提供商后，这里显示正在用的节点", "Once you add a provider, the node in use shows here")), "ink2"};
+  Said add;
+  add.addProvider = true;
+  add.text = board ? std::string(i18n::T("添加一个提供商（订阅链接、节点链接或配置文件），节点就会出现在这里。现在所有流量都在直接连接。",
+                                        "Add a provider (a subscription link, node link or config file) and its nodes "
+                                        "show up here. For now all traffic connects directly."))
+                   : std::string(i18n::T("添加提供商后，这里显示正在用的节点", "Once you add a provider, the node in use shows here"));
+  return add;
 }
 
 std::string heroBlockShare(const HeroNow& h) {

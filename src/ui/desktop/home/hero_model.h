@@ -22,6 +22,18 @@ std::string heroRoute(const app::Snapshot& s, const settings::Settings& shown);
 // The phone's choice: "default" in global mode, else the desktop's.
 std::string phoneHeroRoute(const app::Snapshot& s, const settings::Settings& shown);
 std::string heroRouteFor(const app::Snapshot& s, const settings::Settings& shown, bool phone);
+// Whether the phone's hero offers a choice of group: rule mode and more than one to show.
+bool heroPhonePicks(const app::Snapshot& s, const settings::Settings& shown);
+// The route group menu's look: the shown group (the phone's choice on the phone), its name,
+// the mode, and plain: on the phone without a choice the menu is a text, not a button.
+struct GroupMenuLook {
+  std::string rid, name, mode;
+  bool plain = false;
+  bool operator==(const GroupMenuLook&) const = default;
+};
+GroupMenuLook heroGroupMenuLook(const app::Snapshot& s, const settings::Settings& shown, bool phone);
+// The plain form's text: "Direct mode", "<name> · Global mode" or the name.
+std::string heroGroupPlainText(const GroupMenuLook& l);
 // Stores the choice into settings ("default" as empty).
 void storeHeroRoute(settings::Settings& s, const std::string& id);
 // "Exit for other traffic" / "Exit for <name>".
@@ -96,6 +108,7 @@ struct Said {
   std::string text;
   std::string color = "ink2";
   bool shimmer = false;
+  bool addProvider = false;  // the invitation to add a provider: the head offers the button with it
   bool operator==(const Said&) const = default;
 };
 // The deck's one message when it shows no facts line; empty text for the facts line (ok) or

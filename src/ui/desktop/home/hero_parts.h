@@ -33,6 +33,9 @@ QVBoxLayout* Col(QWidget* w, int gap);
 Text* Line(QWidget* parent, const Pal& p, const std::string& text, controls::FontSpec f, Color c, int lines = 0);
 // Keeps a text at its natural width (no shrinking).
 Text* Fixedw(Text* t);
+// The exit's headline in the display face at size, coloured by the record (onAccent: on the
+// accent fill), shimmering while busy.
+Text* ExitText(QWidget* parent, const Pal& p, NowMemo* m, double size, bool busy, bool onAccent);
 QWidget* ExitElement(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, std::function<double(const HeroNow&)> sizeOf);
 double Measure(const Pal& p, const std::string& text, double size);
 QWidget* Switch(UI& ui, const Pal& p, QWidget* parent, bool big);

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -452,7 +453,11 @@ class MotionLayer : public Layer {
  public:
   MotionLayer(QWidget* parent, std::shared_ptr<Shared> s) : Layer(parent, std::move(s), "map-motion") {
     timer_.setParent(this);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    // Each tick asks again: a cell hidden under another page gets no paints that would stop it.
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      schedule();
+      if (s_->rate > 0) update();
+    });
   }
   int rate() const { return s_->rate; }
   void schedule() {
@@ -471,7 +476,10 @@ class MotionLayer : public Layer {
     if (!timer_.isActive() || timer_.interval() != interval) timer_.start(interval);
   }
 
+  bool ticking() const { return timer_.isActive(); }
+
  protected:
+  void hideEvent(QHideEvent*) override { schedule(); }
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
     schedule();
@@ -605,6 +613,10 @@ class MapBox : public QWidget {
     h.mapMoved = true;
     h.mapView.Set(v);
   }
+  void cancelPress() {
+    release(heroOf(*s_->ui).mapPress, true);
+    setCursor(Qt::OpenHandCursor);
+  }
   void mousePressEvent(QMouseEvent* e) override {
     if (!input) return QWidget::mousePressEvent(e);
     pressAt(heroOf(*s_->ui).mapPress, e->button() == Qt::LeftButton, static_cast<float>(e->position().x()),
@@ -636,7 +648,9 @@ class MapBox : public QWidget {
     float W = static_cast<float>(width()), H = static_cast<float>(height());
     QPoint px = e->pixelDelta();
     if (!px.isNull() && !(e->modifiers() & Qt::ControlModifier)) {
-      change([&](MapView v) { return panView(v, f, W, H, static_cast<float>(-px.x()), static_cast<float>(-px.y())); });
+      // Qt's pixel delta is how far the content should move (positive: down or right), as
+      // every scroll view of the window reads it; the map moves the same way as under a drag.
+      change([&](MapView v) { return panView(v, f, W, H, static_cast<float>(px.x()), static_cast<float>(px.y())); });
     } else {
       double dy = -(px.isNull() ? e->angleDelta().y() : px.y());
       float x = static_cast<float>(e->position().x()), y = static_cast<float>(e->position().y());
@@ -655,7 +669,22 @@ class MapBox : public QWidget {
         return true;
       }
     }
-    if (input && e->type() == QEvent::Leave) setCursor(Qt::OpenHandCursor);
+    // The press ends without a release when the grab goes elsewhere: a popup opens, the window
+    // turns inactive or the map is hidden. Under the implicit grab of a press Qt sends no
+    // Leave, so a Leave also means the grab is gone. A cancelled press never folds the cell.
+    if (input) switch (e->type()) {
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::WindowDeactivate:
+        case QEvent::UngrabMouse:
+          cancelPress();
+          break;
+        case QEvent::ActivationChange:
+          if (!isActiveWindow()) cancelPress();
+          break;
+        default:
+          break;
+      }
     // The window turning active or inactive starts or stops the motion: repaint every layer.
     if (e->type() == QEvent::ActivationChange || e->type() == QEvent::Show)
       for (QObject* o : children())
@@ -720,6 +749,21 @@ struct CardFx {
     }
     if (box) box->setDx(static_cast<int>(std::lround(18 * (1 - enter))));
   }
+};
+
+// Runs f whenever the watched widget's layout asks to be done again (a row came or went).
+class MapRelayout : public QObject {
+ public:
+  MapRelayout(QObject* watched, std::function<void()> f) : QObject(watched), f_(std::move(f)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest) f_();
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
 };
 
 QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
@@ -1077,7 +1121,18 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       auto* cards = RouteCards(ui, p, cell, s, arcMemo);
       int top = static_cast<int>(std::max(16 + statsH + 14, 50.0f));
       int maxH = static_cast<int>(std::max(H - statsH - 18, 0.0f));
-      cards->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::max(0, std::min(maxH, static_cast<int>(H) - top)));
+      // Only as tall as its cards (at most the room it has): below the last card the map
+      // itself takes the drags and the wheel.
+      int room = std::max(0, std::min(maxH, static_cast<int>(H) - top));
+      QPointer<QScrollArea> cs = qobject_cast<QScrollArea*>(cards);
+      auto fitCards = [cs, W, top, room] {
+        if (!cs || !cs->widget()) return;
+        QLayout* l = cs->widget()->layout();
+        int want = l ? l->sizeHint().height() : cs->widget()->sizeHint().height();
+        cs->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::clamp(want, 0, room));
+      };
+      fitCards();
+      if (cs && cs->widget()) new MapRelayout(cs->widget(), fitCards);
       // The list fades in over 140 ms as the cell opens.
       if (!kit::Still()) {
         auto* fx = new QGraphicsOpacityEffect(cards);
@@ -1096,19 +1151,32 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
     }
     if (!expanded && !s->compact) {
       float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
-      QPointer<QWidget> legendHost = new QWidget(cell);
+      // A scroll view: rows past its room scroll instead of being cut off. While they all fit
+      // it lets the pointer through to the cell.
+      auto* legendScroll = new QScrollArea(cell);
+      QPointer<QScrollArea> legendHost = legendScroll;
       legendHost->setObjectName("map-legend-host");
-      legendHost->setAttribute(Qt::WA_TransparentForMouseEvents);
-      auto* leg = Legend(ui, p, legendHost, s, arcMemo);
+      legendHost->setFrameShape(QFrame::NoFrame);
+      legendHost->setWidgetResizable(true);
+      legendHost->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      legendHost->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      legendHost->viewport()->setAutoFillBackground(false);
+      legendHost->setAutoFillBackground(false);
+      auto* leg = Legend(ui, p, nullptr, s, arcMemo);
+      legendHost->setWidget(leg);
+      leg->setAutoFillBackground(false);
       s->legend = leg;
       int maxH = static_cast<int>(std::max(H - 14 - statsH - 16 - 8, 0.0f));
       auto place = [legendHost, leg, W, H, maxH] {
         if (!legendHost) return;
-        QSize sz = leg->sizeHint();
+        QSize sz = leg->layout() ? leg->layout()->sizeHint() : leg->sizeHint();
+        bool scrolls = sz.height() > maxH;
+        int w = sz.width() + (scrolls ? legendHost->verticalScrollBar()->sizeHint().width() : 0);
         int h = std::min(sz.height(), maxH);
-        legendHost->setGeometry(static_cast<int>(W) - 20 - sz.width(), static_cast<int>(H) - 14 - h, sz.width(), h);
-        leg->setGeometry(0, 0, sz.width(), h);
+        legendHost->setGeometry(static_cast<int>(W) - 20 - w, static_cast<int>(H) - 14 - h, w, h);
+        legendHost->setAttribute(Qt::WA_TransparentForMouseEvents, !scrolls);
       };
+      new MapRelayout(leg, place);
       kit::Watch(legendHost, [u, legendHost, leg, place, phone] {
         bool show = u->home.x.Get().empty() && (phone || u->snap.Get()->Takeover.On);
         (void)u->snap.Get();

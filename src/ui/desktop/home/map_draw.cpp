@@ -36,13 +36,21 @@ std::vector<float> worldCopies(float X, float W, float worldW, float minX, float
 void mapGeometry(MapGeom& g, const MapModel& m, Eases& e, const std::string& view, Ms now, bool still, float X,
                  float Y, float W, float H) {
   if (g.valid && g.at == now && g.X == X && g.Y == Y && g.W == W && g.H == H) return;
-  auto ea = [&](const EaseKey& k) { return easeAt(e, k, now, still); };
+  // Only the states read here decide whether another frame is wanted: a state left waiting by
+  // a group that went, or by a cell of another size, would otherwise ask for frames for good.
+  bool easing = false;
+  auto ea = [&](const EaseKey& k) {
+    auto it = e.find(k);
+    if (it == e.end()) return 0.0f;
+    float v = it->second.at(now, still);
+    easing = easing || it->second.moving(now);
+    return v;
+  };
   g.at = now;
   g.X = X;
   g.Y = Y;
   g.W = W;
   g.H = H;
-  g.easing = anyMoving(e, now);
   g.pr = m.target;
   g.pr.lon0 = ea({"lon0", "", "", false});
   g.pr.lon1 = ea({"lon1", "", "", false});
@@ -93,6 +101,7 @@ void mapGeometry(MapGeom& g, const MapModel& m, Eases& e, const std::string& vie
     g.copies = worldCopies(X, W, static_cast<float>(worldW), minX, maxX, &g.home);
   }
   g.grid = ea({"grid", "", "", false});
+  g.easing = easing;
   g.valid = true;
 }
 

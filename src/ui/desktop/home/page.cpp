@@ -94,8 +94,28 @@ class Page : public QWidget {
 // One cell of the board: a pressable frame that glides to its rectangle and swaps its view.
 class CellFrame : public Button {
  public:
-  CellFrame(UI& ui, QWidget* parent, std::string id) : Button(parent), ui_(ui), id_(std::move(id)) {}
+  CellFrame(UI& ui, QWidget* parent, std::string id) : Button(parent), ui_(ui), id_(std::move(id)) {
+    // The ring is drawn by the frame itself, inside its edge (below).
+    focusRing = false;
+  }
   QRectF shown;
+  // How far the frame shows the open cell's ground (0 folded, 1 open); its fills mix by it.
+  kit::Signal<double> openness{0};
+  // Cross-fades the ground to the open (or folded) look with the board motion, as the frame
+  // glides; the first time, and under the still flag, it takes it at once.
+  void fadeTo(bool open) {
+    double to = open ? 1 : 0;
+    if (fadeSet_ && to == fadeTo_) return;
+    bool first = !fadeSet_;
+    fadeSet_ = true;
+    fadeTo_ = to;
+    if (fade_) fade_->stop();
+    if (first || kit::Still()) {
+      openness.Set(to);
+      return;
+    }
+    fade_ = kit::Animate(this, openness.Peek(), to, kit::kSmoothMs, kit::Smooth(), [this](double v) { openness.Set(v); });
+  }
   // Glides to r with the board motion (jumps the first time and under the still flag).
   void glide(const QRect& r) {
     if (r == target_) return;
@@ -116,6 +136,16 @@ class CellFrame : public Button {
   }
 
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    Button::paintEvent(e);
+    if (!hasFocus() || !ring) return;
+    // A 2-px ring 3 px in from the frame's edge (clear of the 1-px gap between the cells).
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
+    g.setBrush(Qt::NoBrush);
+    g.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+  }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::NativeGesture) {
       auto* g = static_cast<QNativeGestureEvent*>(e);
@@ -132,15 +162,28 @@ class CellFrame : public Button {
   std::string id_;
   QRect target_;
   QPointer<QVariantAnimation> anim_;
+  bool fadeSet_ = false;
+  double fadeTo_ = 0;
+  QPointer<QVariantAnimation> fade_;
 };
 
-// The wavy lines over the gaps, following the cells as they glide.
+// The wavy lines over the gaps, following the cells as they glide, and each cell's wall.
 class Lines : public QWidget {
  public:
-  Lines(QWidget* parent, const Pal& p, std::vector<QPointer<QWidget>> cells, Page* page)
-      : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page) {
+  // open: the cell open when the lines are made, whose wall stands at once.
+  Lines(QWidget* parent, const Pal& p, std::vector<QPointer<QWidget>> cells, Page* page, const std::string& open)
+      : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page), walls_(cells_.size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    for (size_t i = 0; i < walls_.size(); ++i) {
+      Wall& w = walls_[i];
+      w.target = i < kCells.size() && kCells[i] == open ? 1 : 0;
+      w.a = w.target;
+      w.delay = new QTimer(this);
+      w.delay->setSingleShot(true);
+      w.delay->setInterval(110);
+      connect(w.delay, &QTimer::timeout, this, [this, i] { run(i); });
+    }
   }
 
  protected:
@@ -165,50 +208,57 @@ class Lines : public QWidget {
         }
       }
     }
-    paintWall(g, l);
+    for (size_t i = 0; i < walls_.size(); ++i) paintWall(g, l, i);
   }
 
  public:
-  // The open cell's wall grows in after the cell opens and fades at once when it folds.
+  // Each cell's wall follows whether it is open: it grows in 110 ms after the cell opens and
+  // starts fading at once when it folds (another cell opening folds it too), from wherever it
+  // stands. A change cancels the wall's pending start, so a cell folded within those 110 ms
+  // never grows a wall.
   void follow(const std::string& open) {
-    if (open == open_ && !open.empty()) return;
-    if (anim_) anim_->stop();
-    double from = a_;
-    if (!open.empty()) {
-      open_ = open;
-      from = 0;
-    }
-    double to = open.empty() ? 0 : 1;
-    if (to == 0 && a_ == 0) return;
-    if (kit::Still()) {
-      a_ = to;
-      update();
-      return;
-    }
-    auto run = [this, from, to] {
-      anim_ = kit::Animate(this, from, to, 640, kit::Smooth(), [this](double v) {
-        a_ = v;
+    for (size_t i = 0; i < walls_.size(); ++i) {
+      Wall& w = walls_[i];
+      double to = i < kCells.size() && kCells[i] == open ? 1 : 0;
+      if (to == w.target) continue;
+      w.target = to;
+      w.delay->stop();
+      if (w.anim) w.anim->stop();
+      if (kit::Still()) {
+        w.a = to;
         update();
-      });
-    };
-    if (to > 0) {
-      a_ = 0;
-      QTimer::singleShot(110, this, run);
-    } else {
-      run();
+      } else if (to > 0) {
+        w.delay->start();
+      } else {
+        run(i);
+      }
     }
   }
 
  private:
-  void paintWall(QPainter& g, const BoardLayout& l) {
-    int i = cellIndex(open_);
-    if (a_ <= 0 || i < 0 || !cells_[static_cast<size_t>(i)]) return;
-    QRect r = cells_[static_cast<size_t>(i)]->geometry();
+  struct Wall {
+    double a = 0, target = 0;
+    QTimer* delay = nullptr;
+    QPointer<QVariantAnimation> anim;
+  };
+
+  void run(size_t i) {
+    Wall& w = walls_[i];
+    if (w.a == w.target) return;
+    w.anim = kit::Animate(this, w.a, w.target, 640, kit::Smooth(), [this, i](double v) {
+      walls_[i].a = v;
+      update();
+    });
+  }
+
+  void paintWall(QPainter& g, const BoardLayout& l, size_t i) {
+    double value = walls_[i].a;
+    if (value <= 0 || !cells_[i]) return;
+    QRect r = cells_[i]->geometry();
     Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
               static_cast<float>(r.height())};
-    float a = static_cast<float>(a_);
-    WallPaths w = buildWall(cell, wallFrame(l, l.final[static_cast<size_t>(i)], cell), 2.6f * a,
-                            (1 - a) * 2.5f * static_cast<float>(M_PI));
+    float a = static_cast<float>(value);
+    WallPaths w = buildWall(cell, wallFrame(l, l.final[i], cell), 2.6f * a, (1 - a) * 2.5f * static_cast<float>(M_PI));
     if (w.empty()) return;
     auto poly = [](const std::vector<Pt>& pts) {
       QPolygonF out;
@@ -225,16 +275,29 @@ class Lines : public QWidget {
       }
     }
     g.setBrush(Qt::NoBrush);
-    g.setPen(QPen(Q(theme::Alpha(theme::Mix(pal_.sheet, pal_.ink, 0.5), std::min(1.0f, 2 * a))), 2 * (0.5 * a + 0.5)));
-    for (const auto& line : w.line) g.drawPolyline(poly(line));
+    QColor stroke = Q(theme::Alpha(theme::Mix(pal_.sheet, pal_.ink, 0.5), std::min(1.0f, 2 * a)));
+    g.setPen(QPen(stroke, 2 * (0.5 * a + 0.5)));
+    for (size_t s = 0; s < 4; ++s) {
+      // An opaque stroke takes the flattened line; a see-through one (the wall growing in or
+      // fading) strokes the curve itself.
+      if (stroke.alpha() == 255) {
+        g.drawPolyline(poly(w.line[s]));
+        continue;
+      }
+      const std::vector<Pt>& q = w.side[s];
+      if (q.empty()) continue;
+      QPainterPath curve(QPointF(q[0].x, q[0].y));
+      for (size_t j = 1; j + 1 < q.size(); ++j)
+        curve.quadTo(QPointF(q[j].x, q[j].y), QPointF((q[j].x + q[j + 1].x) / 2, (q[j].y + q[j + 1].y) / 2));
+      if (q.size() > 1) curve.lineTo(q.back().x, q.back().y);
+      g.drawPath(curve);
+    }
   }
 
   Pal pal_;
   std::vector<QPointer<QWidget>> cells_;
   Page* page_;
-  std::string open_;
-  double a_ = 0;
-  QPointer<QVariantAnimation> anim_;
+  std::vector<Wall> walls_;
 };
 
 std::string CellTitle(const std::string& id) {
@@ -279,8 +342,8 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   // groups" among them) as a person sees them.
   controls::SetHoldsControls(f, true);
   HomeUI* h = &ui.home;
-  f->rest.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : p.paper; };
-  f->hover.fill = [h, id, p] { return h->x.Get() == id ? p.sheet : theme::Mix(p.paper, p.ink, 0.035); };
+  f->rest.fill = [f, p] { return theme::Mix(p.paper, p.sheet, f->openness.Get()); };
+  f->hover.fill = [f, p] { return theme::Mix(theme::Mix(p.paper, p.ink, 0.035), p.sheet, f->openness.Get()); };
   f->hasHover = true;
   f->ring = [p] { return p.accLine(); };
   f->follow();
@@ -296,6 +359,10 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   kit::Watch(f, [f, h, id, page] {
     bool open = h->x.Get() == id;
     bool column = page->board.Get().column;
+    kit::Untracked([&] {
+      f->fadeTo(open);
+      return 0;
+    });
     kit::SetRole(f, open ? QAccessible::Grouping : QAccessible::Button);
     f->setCursor(open ? Qt::ArrowCursor : Qt::PointingHandCursor);
     if (open && column) f->raise();
@@ -554,7 +621,8 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
     auto* flights = new Flights(page->inner);
     std::vector<QPointer<QWidget>> cells;
     for (size_t i = 0; i < kCells.size(); ++i) cells.emplace_back(MakeCell(ui, p, page, flights, i));
-    auto* lines = new Lines(page->inner, p, cells, page);
+    // A page built with a cell open shows its wall as it stands, without growing it in.
+    auto* lines = new Lines(page->inner, p, cells, page, ui.home.x.Peek());
     lines->setObjectName("home-lines");
     flights->raise();
     for (const auto& c : cells) {

@@ -83,6 +83,10 @@ QWidget* AppsCompact(UI& ui, const theme::Pal& p, QWidget* parent, const std::st
 QWidget* AppsExpanded(UI& ui, const theme::Pal& p, QWidget* parent);
 // The shown events: the frozen copy while paused, else the latest tick's.
 const std::vector<app::EventView>& ShownEvents(UI& ui);
+// An event's text as a shared element keyed by the event (one line, not shrinking), so that
+// the text flies between the cell's views while the rest of its line does not.
+QWidget* EventText(const theme::Pal& p, QWidget* parent, const std::string& key, double size, const app::EventView& e,
+                   theme::Color c);
 // One event line keyed key (time, text, group and node; the text alone when narrow).
 QWidget* EventLine(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& key, bool narrow,
                    const app::EventView& e);

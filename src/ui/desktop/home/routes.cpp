@@ -59,18 +59,10 @@ std::string noNodeWord(const app::RouteView& r) {
 
 std::string exitWord(const app::Snapshot& s, const app::RouteView& r) { return exitWord(s, r, NodeFinder(s)); }
 
+// The routes screen's own words, with the nodes found through the board's index.
 std::string exitWord(const app::Snapshot& s, const app::RouteView& r, const NodeFinder& nodes) {
   (void)s;
-  if (r.Direct) return noNodeWord(r);
-  if (r.Broken == "fixed") {
-    std::string fixed = r.Policy ? r.Policy->Fixed : r.Node;
-    const app::NodeView* n = nodes.find(fixed);
-    return Sprintf(i18n::T("%s 不通", "%s is down"), n && !n->Display.empty() ? n->Display : fixed);
-  }
-  if (!r.Broken.empty()) return std::string(i18n::T("没有可用节点", "No usable node"));
-  const app::NodeView* n = nodes.find(r.Node);
-  if (!n) return "—";
-  return n->Display.empty() ? n->Name : n->Display;
+  return routesview::exitWord([&nodes](const std::string& name) { return nodes.find(name); }, r);
 }
 
 float routeNameColumn(const std::vector<float>& widths, float cellW) {
@@ -272,6 +264,12 @@ bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown) {
   if (s.Imported || shown.DevOff) return false;
   const Json& rules = At(s.Dev, "rules");
   return rules.is_number_integer() && rules.get<int64_t>() > 0;
+}
+
+bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown, const DevOverlayOf& overlay) {
+  if (!overlay) return devNetsShown(s, shown);
+  if (s.Imported) return false;
+  return !overlay(shown).Empty();
 }
 
 std::string devExit(const app::Snapshot& s, const settings::Settings& shown) {

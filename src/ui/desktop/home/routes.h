@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/snapshot.h"
+#include "devnet/overlay.h"
 
 namespace zorel::ui {
 class NodeIndex;
@@ -74,6 +75,11 @@ std::string meshWord(const settings::Settings& s, const Json& tailscale);
 // The developer-networks row is worth showing: no imported configuration, developer networks
 // on in the shown settings, and the controller's overlay routes something.
 bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown);
+// The same from the overlay the shown settings give on this machine, so that a change of any
+// developer-network setting shows before the controller rebuilds; without an overlay function
+// (no controller) it falls back to the controller's count above.
+using DevOverlayOf = std::function<devnet::Overlay(const settings::Settings&)>;
+bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown, const DevOverlayOf& overlay);
 // The row's exit text: "Tailscale " and the mesh word while Tailscale is installed, else
 // empty (the row then says it goes direct).
 std::string devExit(const app::Snapshot& s, const settings::Settings& shown);

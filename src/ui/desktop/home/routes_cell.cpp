@@ -16,6 +16,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/home/page.h"
 #include "ui/desktop/home/routes.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui::home {
 
@@ -94,6 +95,15 @@ class ShareBar : public QWidget {
   Pal pal_;
 };
 
+// Whether the window has a routes page to open: the main desktop shell, or no shell yet or the
+// first-run setup in a desktop build (the touch and TV builds have none).
+bool HasRoutesTab(const UI& u) {
+  if (u.shell == "main") return true;
+  if (!u.shell.empty() && u.shell != "setup") return false;
+  auto& touch = UI::touchEdition();
+  return !tvNative() && !(touch && touch());
+}
+
 // A node standing for an exit's flag: Flagged draws the flag of the node's place.
 app::NodeView PlacedAt(const app::SharedLocated& where) {
   app::NodeView n;
@@ -143,9 +153,15 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   auto* name = MakeText(b, p, [item] { return item().name; }, {12.5, 600}, Fixed(p.ink));
   name->setObjectName("name");
   Share(name, routeNameMatch(first.rid));
-  row->addWidget(name);
+  // The lock slot sits 6 px after the name, closer than the row's gap, so that the padlock
+  // reads as the name's and the exits line up across rows.
+  auto* named = new QHBoxLayout();
+  named->setContentsMargins(0, 0, 0, 0);
+  named->setSpacing(6);
+  named->addWidget(name);
   auto* lock = new LockMark(b, p.mute);
-  row->addWidget(lock);
+  named->addWidget(lock);
+  row->addLayout(named);
   UI* u = &ui;
   // Reports, for as long as the row shows it, that this node's delay on the group's test URL is
   // on screen, so it is kept fresh.
@@ -161,20 +177,29 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
     u->see(mark, node, url);
     return mark;
   });
+  // No room of its own (outside the row's layout, so it adds no gap): it is there only to
+  // live with the row.
   reporter->setFixedSize(0, 0);
-  row->addWidget(reporter);
   // The exit: the node's flag before its name, or the word alone; rebuilt when the node or its
   // flag changes, shimmering while the group's switch is under way.
-  auto exitKey = [item] {
+  // The exit text morphs into a new one, also when a new node rebuilds the part: the new text
+  // starts from what the one it replaces showed.
+  auto exitText = std::make_shared<QPointer<Text>>();
+  auto exitWas = std::make_shared<std::string>();
+  auto exitKey = [item, exitText, exitWas] {
     RouteRowItem it = item();
+    *exitWas = *exitText ? (*exitText)->leavingText().toStdString() : std::string();
     return ExitKey{it.hasNode, it.node, it.hasNode ? controls::NodeFlag(PlacedAt(it.where)) : std::string()};
   };
-  auto* exit = kit::Rebuild<ExitKey>(b, exitKey, [item, pc](QWidget* at) -> QWidget* {
+  auto* exit = kit::Rebuild<ExitKey>(b, exitKey, [item, pc, exitText, exitWas](QWidget* at) -> QWidget* {
     RouteRowItem it = kit::Untracked(item);
-    auto text = [item, pc](QWidget* parent) -> QWidget* {
+    auto text = [item, pc, exitText, exitWas](QWidget* parent) -> QWidget* {
       auto* t = MakeText(parent, pc, [item] { return item().exit; }, {14, 600}, Fixed(pc.ink));
       t->setObjectName("exit");
       t->setMinimumWidth(0);
+      t->setMorph(true);
+      t->morphFrom(*exitWas);
+      *exitText = t;
       kit::Watch(t, [t, item, pc] {
         bool busy = item().busy;
         kit::Untracked([&] {
@@ -243,7 +268,7 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
   std::string kind = first.kind;
   QObject::connect(b, &QAbstractButton::clicked, b, [u, item, kind] {
     RouteRowItem it = item();
-    if (kind == "dev" || u->mainShell()) {
+    if (kind == "dev" || HasRoutesTab(*u)) {
       u->openRoutes(kind == "dev" ? "" : it.rid, "");
       return;
     }
@@ -282,7 +307,7 @@ QWidget* MoreRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> i
   row->addWidget(down);
   row->addStretch(1);
   UI* u = &ui;
-  std::string link = ui.mainShell() ? std::string(i18n::T("路由组 →", "Routes →")) : std::string(i18n::T("展开 →", "Open →"));
+  std::string link = HasRoutesTab(ui) ? std::string(i18n::T("路由组 →", "Routes →")) : std::string(i18n::T("展开 →", "Open →"));
   row->addWidget(MakeText(b, p, link, {12, 400}, [pc, b] { return b->hovered() ? pc.ink : pc.mute; }));
   // Read out as it is seen: how many groups the list leaves out, and where the press leads.
   kit::Watch(b, [b, item] { b->setAccessibleName(QS(Sprintf(i18n::T("+%d 个分组策略", "+%d more groups"), static_cast<int>(item().hidden.size())))); });
@@ -310,7 +335,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   bar->setFixedWidth(3);
   bar->look.fill = Fixed(p.routeColor(id));
   bar->look.radius = p.r(2);
-  Share(bar, swatchMatch(id), false);
+  Share(bar, swatchMatch(id));
   row->addWidget(bar);
   auto* col = new QVBoxLayout;
   col->setSpacing(3);
@@ -353,7 +378,8 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   });
   exit->setObjectName("exit-part");
   exit->setMinimumWidth(0);
-  Share(exit, exitMatch(routeExitMatch(id)));
+  // The exit and the delay keep their places in the row and only resize between forms.
+  Stay(exit, exitMatch(routeExitMatch(id)));
   l2->addWidget(exit, 1);
   // The delay: nothing untested; on a console skin a timed-out node's failure tag; else the
   // delay text in its colour. Rebuilt only when that kind changes.
@@ -375,7 +401,7 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
     return t;
   });
   delay->setObjectName("delay-part");
-  Share(delay, delayMatch(id));
+  Stay(delay, delayMatch(id));
   l2->addWidget(delay);
   col->addLayout(l2);
   row->addLayout(col, 1);
@@ -406,7 +432,9 @@ QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, b
     // The developer-networks row stands first only in a window narrow enough for the phone
     // layout; the desktop board leaves it out.
     int winW = u->winW.Get();
-    if (winW > 0 && winW < 600 && devNetsShown(snap, set)) {
+    DevOverlayOf overlay;
+    if (u->app && u->app->devOverlay) overlay = u->app->devOverlay;
+    if (winW > 0 && winW < 600 && devNetsShown(snap, set, overlay)) {
       in.dev = true;
       in.devExit = devExit(snap, set);
     }

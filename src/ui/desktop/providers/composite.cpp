@@ -8,6 +8,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/providers/composite_model.h"
+#include "ui/desktop/providers/field_frame.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::providers {
@@ -22,6 +23,17 @@ Text* Heading(QWidget* parent, const Pal& p, const std::string& text) {
   auto* t = Word(parent, p, text, {11, 700, false, 0.6}, Fixed(p.mute));
   t->setContentsMargins(0, 4, 0, 0);
   return t;
+}
+
+// A section: its heading with 4 px more above it, and the control under it closer than the
+// column's 14 px gap (6 px less).
+QVBoxLayout* Section(QVBoxLayout* col, QWidget* parent, const Pal& p, const std::string& text) {
+  auto* s = new QVBoxLayout;
+  s->setContentsMargins(0, 0, 0, 0);
+  s->setSpacing(col->spacing() - 6);
+  s->addWidget(Heading(parent, p, text));
+  col->addLayout(s);
+  return s;
 }
 
 // A labelled select over values shown by their labels ("—" for a value not among them).
@@ -132,14 +144,14 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
                          {12, 400}, Fixed(p.mute));
   intro->setWrap(5);
   col->addWidget(intro);
-  col->addWidget(Heading(card, p, std::string(T("落地", "LANDING"))));
+  QVBoxLayout* landingHead = Section(col, card, p, std::string(T("落地", "LANDING")));
   {
     std::vector<std::string> values = {""}, labels = {std::string(T("粘贴一条节点链接", "Paste a node link"))};
     for (const auto& pv : *cands) {
       values.push_back(pv.ID);
       labels.push_back(pv.Name);
     }
-    col->addWidget(ChainSelect(card, p, "chain-from", std::string(T("落地从哪来", "Where the landing comes from")), &c.from, values, labels));
+    landingHead->addWidget(ChainSelect(card, p, "chain-from", std::string(T("落地从哪来", "Where the landing comes from")), &c.from, values, labels));
   }
   auto* landing = kit::Rebuild<std::string>(card, [u] { return u->prov.chain.from.Get(); }, [u, pc, by](QWidget* at) -> QWidget* {
     ChainForm& c = u->prov.chain;
@@ -153,32 +165,53 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
         }
       return ChainSelect(at, pc, "chain-landing", std::string(T("落地节点", "Landing node")), &c.landing, values, labels);
     }
-    auto* area = new Area(at, pc, &c.link, 1, 3);
+    // The link's field in the shared field frame, growing from one line to three; its ring is
+    // drawn on the dialog's card around the region.
+    auto* frame = new FieldFrame(at, pc, at->parentWidget());
+    frame->setObjectName("chain-link-box");
+    auto* fl = new QVBoxLayout(frame);
+    fl->setContentsMargins(1, 1, 1, 1);
+    auto* area = new Area(frame, pc, &c.link, 1, 3);
     area->setObjectName("chain-link");
+    fl->addWidget(area);
+    frame->setInner(area);
     area->setAccessibleName(QS(std::string(T("落地节点链接", "Landing node link"))));
     area->setPlaceholderText(QS(c.hadLink ? std::string(T("留空就用原来的链接", "Leave it empty to keep the link it has"))
                                           : std::string(T("落地节点的链接：ss://、vmess://、trojan://、hysteria2:// …",
                                                   "The landing node's link: ss://, vmess://, trojan://, hysteria2:// …"))));
     area->setFont(MakeFont(pc, {12.5, 400}));
+    // Padding 8 px above and below, 10 at the sides (with the frame's 1 px).
+    area->document()->setDocumentMargin(7);
+    fl->setContentsMargins(3, 1, 3, 1);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setMinimumHeight(0);
+    area->setMaximumHeight(QWIDGETSIZE_MAX);
     QFontMetrics fm(area->font());
-    area->setFixedHeight(fm.lineSpacing() * 3 + 20);
-    return area;
+    auto fit = [frame, area, fm] {
+      int lines = std::clamp(static_cast<int>(area->document()->lineCount()), 1, 3);
+      int h = fm.lineSpacing() * lines + 16 + 2;
+      if (frame->height() == h && frame->minimumHeight() == h) return;
+      frame->setFixedHeight(h);
+    };
+    QObject::connect(area, &QPlainTextEdit::textChanged, frame, fit);
+    fit();
+    return frame;
   });
   col->addWidget(landing);
-  col->addWidget(Heading(card, p, std::string(T("入口", "ENTRY"))));
+  QVBoxLayout* entryHead = Section(col, card, p, std::string(T("入口", "ENTRY")));
   if (cands->empty()) {
     auto* none = MakeText(card, p, std::string(T("还没有可以当入口的节点：先添加一个订阅", "No node to be the entry yet: add a subscription first")),
                           {12, 400}, Fixed(p.warn));
     none->setObjectName("chain-none");
     none->setWrap(2);
-    col->addWidget(none);
+    entryHead->addWidget(none);
   } else {
     std::vector<std::string> values, labels;
     for (const auto& pv : *cands) {
       values.push_back(pv.ID);
       labels.push_back(pv.Name);
     }
-    col->addWidget(ChainSelect(card, p, "chain-entry-from", std::string(T("入口在哪个提供商", "The entry's provider")), &c.entryFrom, values, labels));
+    entryHead->addWidget(ChainSelect(card, p, "chain-entry-from", std::string(T("入口在哪个提供商", "The entry's provider")), &c.entryFrom, values, labels));
     auto* entry = kit::Rebuild<std::string>(card, [u] { return u->prov.chain.entryFrom.Get(); }, [u, pc, by](QWidget* at) -> QWidget* {
       ChainForm& c = u->prov.chain;
       std::string from = kit::Untracked([&] { return c.entryFrom.Peek(); });

@@ -252,6 +252,28 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
 // The provider's name on its rename button: the display face, with a dotted rule under the
 // drawn name while the pointer is over the button (the rule stays in ink while the name
 // shimmers).
+// The rename field: the card with a clear 1-px ink border, no ring.
+class RenameField : public Field {
+ public:
+  RenameField(QWidget* parent, const Pal& p, float height) : Field(parent, p, height), pal_(p) { bare = true; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    {
+      QPainter g(this);
+      g.setRenderHint(QPainter::Antialiasing);
+      float r = pal_.r(7);
+      g.setPen(QPen(Q(pal_.ink), 1));
+      g.setBrush(Q(pal_.card));
+      g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+    Field::paintEvent(e);
+  }
+
+ private:
+  Pal pal_;
+};
+
 class ProvNameText : public Text {
  public:
   ProvNameText(Button* b, const Pal& p, const std::string& name)
@@ -319,7 +341,7 @@ QWidget* NameOrField(UI& ui, const Pal& p, const ProviderView& pv, bool busy, QW
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(10);
-        auto* f = new Field(row, pc, 34);
+        auto* f = new RenameField(row, pc, 34);
         f->setObjectName("rename");
         f->setAccessibleName(QS(std::string(T("名称", "Name"))));
         f->setFixedWidth(260);

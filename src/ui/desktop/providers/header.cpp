@@ -1,5 +1,6 @@
 #include "ui/desktop/providers/header.h"
 
+#include <QActionGroup>
 #include <QBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/providers/header_model.h"
 #include "ui/desktop/providers/model.h"
+#include "ui/desktop/providers/page.h"
 #include "ui/window/ago_clock.h"
 
 #include "ui/window/ago_clock.h"
@@ -219,15 +221,19 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
       // A snapshot that changes the provider (an automatic update starting) rebuilds the head
       // while the menu is open: the menu is the button's alone and goes with it.
       QMenu* menu = OwnedMenu(b);
+      // One choice of several: an exclusive group, shown and read as radio items.
+      auto* group = new QActionGroup(menu);
+      group->setExclusive(true);
       for (int64_t m : opts) {
         std::string wd = provAutoWord(m);
         QAction* a = menu->addAction(kit::PlainMenuText(QS(wd)));
         a->setCheckable(true);
         a->setChecked(wd == now);
+        group->addAction(a);
         QObject::connect(a, &QAction::triggered, b, [u, m, wd, now, id] {
           if (wd == now || !u->app || !u->app->setAutoUpdate) return;
           auto set = u->app->setAutoUpdate;
-          u->doAction("provider:" + id, [set, id, m](const Context&) { return set(id, m); });
+          ProviderChange(*u, id, [set, id, m](const Context&) { return set(id, m); });
         });
       }
       menu->popup(b->mapToGlobal(QPoint(0, b->height())));

@@ -28,6 +28,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/providers/composite.h"
 #include "ui/desktop/providers/composite_model.h"
+#include "ui/desktop/providers/field_frame.h"
 #include "ui/desktop/providers/header.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/routing.h"
@@ -117,12 +118,26 @@ class FileGlyph : public QWidget {
 class AddArea : public Area {
  public:
   AddArea(QWidget* parent, const Pal& p, kit::Signal<std::string>* text) : Area(parent, p, text, 1, 5) {
-    setViewportMargins(3, 0, 30, 0);
+    // 12 px of room on the left, 42 on the right for the file button (with the frame's 1 px
+    // and the document's 8).
+    setViewportMargins(3, 0, 33, 0);
     document()->setDocumentMargin(8);
     setFont(MakeFont(p, {13, 400}));
     QFontMetrics fm(font());
     setMinimumHeight(fm.lineSpacing() + 20);
     setMaximumHeight(fm.lineSpacing() * 5 + 20);
+  }
+
+ protected:
+  // The keypad's Enter adds as the main one does.
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::KeypadModifier) {
+      QKeyEvent plain(e->type(), e->key(), Qt::NoModifier, e->text(), e->isAutoRepeat(), e->count());
+      Area::keyPressEvent(&plain);
+      e->setAccepted(plain.isAccepted());
+      return;
+    }
+    Area::keyPressEvent(e);
   }
 };
 
@@ -152,27 +167,15 @@ class Hint : public QWidget {
   Pal pal_;
 };
 
-// The field's box: card, hairline (ink while focused), the hint and the file button on top.
-class FieldBox : public QWidget {
+// The field's box: the shared field frame, the hint and the file button on top.
+class FieldBox : public FieldFrame {
  public:
-  FieldBox(QWidget* parent, const Pal& p) : QWidget(parent), pal_(p) {}
+  FieldBox(QWidget* parent, const Pal& p) : FieldFrame(parent, p) {}
   AddArea* area = nullptr;
   Hint* hint = nullptr;
   Button* file = nullptr;
-  kit::Signal<bool> focused{false};
-
- private:
-  Pal pal_;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    float r = pal_.r(7);
-    g.setPen(QPen(Q(focused.Peek() ? pal_.ink : pal_.hair), 1));
-    g.setBrush(Q(pal_.card));
-    g.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-  }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     place();
@@ -229,7 +232,9 @@ Button* AddBtn(UI& ui, const Pal& p, QWidget* parent, float height) {
   kit::Watch(b, [b, word, label, empty, busy, restOn, hoverOn, pressOn, pc] {
     bool off = empty();
     bool running = busy();
-    b->setEnabled(!running);
+    // A console skin says an empty field's button is disabled outright (the click leads to
+    // nothing then anyway).
+    b->setEnabled(!running && !(off && pc.console));
     b->busy = running;
     // "Adding…" shimmers in the frame's own label colour, which stays legible on the accent.
     if (running != word->property("shimmer").toBool()) {
@@ -239,7 +244,13 @@ Button* AddBtn(UI& ui, const Pal& p, QWidget* parent, float height) {
     }
     if (off && !running) {
       kit::Untracked([&] { return CtlOff(b, pc); });
+      if (pc.console) {
+        b->rest.border = Fixed(pc.hair);
+        b->hover = b->press = b->rest;
+        b->setAccessibleDescription(QString());
+      }
     } else {
+      b->setAccessibleDescription(QString());
       b->off = false;
       b->rest = restOn;
       b->hover = hoverOn;
@@ -292,12 +303,16 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   };
   QObject::connect(area, &QPlainTextEdit::textChanged, box, fit);
   fit();
-  QObject::connect(qApp, &QApplication::focusChanged, box, [box, area](QWidget*, QWidget* now) {
-    box->focused.Set(now == area);
-    box->update();
-  });
+  box->setInner(area);
+  // A focus request is taken once: the field focuses (as soon as it shows) and the request
+  // goes, so a later build of the bar leaves the focus where it is.
   kit::Watch(area, [u, area] {
-    if (u->prov.focus.Get() > 0) area->setFocus();
+    if (u->prov.focus.Get() <= 0) return;
+    area->setFocus();
+    kit::Untracked([&] {
+      u->prov.focus.Set(0);
+      return 0;
+    });
   });
 
   // The hint: the kind and what will be added, or why the text is not recognised.
@@ -354,10 +369,9 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(file, &QAbstractButton::clicked, file, [u, file] { PickFile(u, file); });
   box->file = file;
   row->addWidget(box, 1, Qt::AlignTop);
+  row->addWidget(AddBtn(ui, p, bar, 38), 0, Qt::AlignTop);
   // On the TV: a link can come from a phone instead of being typed here.
   if (QWidget* send = tvSendBtn(ui, p, bar)) row->addWidget(send, 0, Qt::AlignTop);
-
-  row->addWidget(AddBtn(ui, p, bar, 38), 0, Qt::AlignTop);
   auto* sep = new QWidget(bar);
   auto* sl = new QVBoxLayout(sep);
   sl->setContentsMargins(2, 7, 2, 7);
@@ -390,7 +404,7 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
                                            "Its %s go with it, and only adding it again brings them back. To set it aside "
                                            "for now, turn “Enabled” off.")),
                              nodesCount(pv.Nodes)),
-                        {12.5, 400}, Fixed(p.ink2));
+                        {12.5, 400, false, 0, false, false, 1.45}, Fixed(p.ink2));
   text->setWrap(4);
   col->addWidget(text);
   std::vector<std::string> lines;
@@ -423,6 +437,7 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
     }
   }
   col->addWidget(box);
+  col->addSpacing(4);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
@@ -466,7 +481,12 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
   f->setObjectName("source-input");
   f->setAccessibleName(QS(std::string(T("订阅链接", "Subscription link"))));
   f->setPlaceholderText("https://…");
-  f->setFont(QFont(QStringList{"SF Mono", "Menlo", "IBM Plex Mono", "monospace"}, f->font().pointSize()));
+  {
+    // The field's own size (a pixel size) in the monospace face.
+    QFont mono = f->font();
+    mono.setFamilies({"SF Mono", "Menlo", "IBM Plex Mono", "monospace"});
+    f->setFont(mono);
+  }
   QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { u->prov.srcText.Set(s.toStdString()); });
   kit::Watch(f, [f, u] {
     QString now = QS(u->prov.srcText.Get());
@@ -568,7 +588,10 @@ QWidget* Empty(UI& ui, const Pal& p, QWidget* parent) {
     c->setSpacing(6);
     c->addWidget(MakeText(r, p, e.desc, {12.5, 400}, Fixed(p.ink2)));
     auto* sample = MakeText(r, p, e.sample, {11.5, 400}, Fixed(p.mute));
-    sample->setFont(QFont(QStringList{"SF Mono", "Menlo", "IBM Plex Mono", "monospace"}, sample->font().pointSize()));
+    QFont mono = MakeFont(p, {11.5, 400});
+    mono.setFamilies({"SF Mono", "Menlo", "IBM Plex Mono", "monospace"});
+    sample->setFont(mono);
+    sample->setObjectName("empty-sample");
     c->addWidget(sample);
     rl->addLayout(c, 1);
     rc->addLayout(rl);
@@ -688,6 +711,18 @@ void SourceSave(UI& ui) {
       });
 }
 
+std::string BusyProviderWord(const std::string& name) {
+  return FillInPage(std::string(T("「%s」正在处理另一项操作，等它完成后再试", "“%s” is busy with another change; try again once it is done")),
+                    name);
+}
+
+bool ProviderChange(UI& ui, const std::string& id, std::function<Status(const Context&)> change) {
+  if (ui.doAction("provider:" + id, std::move(change))) return true;
+  // Refused: another change of this provider is under way. Said, not dropped in silence.
+  ui.toast(BusyProviderWord(provByID(ui.snap.Peek()->Providers, id).Name));
+  return false;
+}
+
 void RenameProvider(UI& ui, const std::string& id, const std::string& typed) {
   ui.prov.renaming.Set("");
   std::string name(TrimSpace(typed));
@@ -695,7 +730,7 @@ void RenameProvider(UI& ui, const std::string& id, const std::string& typed) {
   if (provByID(ui.snap.Peek()->Providers, id).Name == name) return;
   if (!ui.app || !ui.app->renameProvider) return;
   auto rename = ui.app->renameProvider;
-  ui.doAction("provider:" + id, [rename, id, name](const Context&) { return rename(id, name); });
+  ProviderChange(ui, id, [rename, id, name](const Context&) { return rename(id, name); });
 }
 
 void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void(bool)> done) {
@@ -725,13 +760,15 @@ void DeleteProvider(UI& ui, const std::string& id) {
   ProviderView pv = provByID(ui.snap.Peek()->Providers, id);
   ui.prov.delOpen.Set(false);
   if (pv.ID.empty()) return;
-  if (ui.prov.open.Peek() == id) ui.prov.open.Set("");
-  if (!ui.app || !ui.app->deleteProvider) return;
+  if (!ui.app || !ui.app->deleteProvider) {
+    if (ui.prov.open.Peek() == id) ui.prov.open.Set("");
+    return;
+  }
   auto del = ui.app->deleteProvider;
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
   bool inUse = InUse(pv);
-  ui.call<Status>(
+  bool started = ui.call<Status>(
       "provider:" + id, [del, id](const Context&) { return del(id); },
       [self, u, inUse](Status st) {
         if (!self.lock()) return;
@@ -740,6 +777,12 @@ void DeleteProvider(UI& ui, const std::string& id) {
         else if (inUse)
           u->toast(std::string(T("已改回 Zorel 路由", "Back on Zorel's routing")));
       });
+  if (!started) {
+    // Another change of this provider is under way: it stays, selected, and the toast says why.
+    ui.toast(BusyProviderWord(pv.Name));
+    return;
+  }
+  if (ui.prov.open.Peek() == id) ui.prov.open.Set("");
 }
 
 QWidget* ProvDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()> when) {
@@ -838,16 +881,47 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
         rl->addWidget(Side(*u, pc, row));
         // The detail is built again only when another provider is shown; it follows the
         // shown one's changes in place.
-        auto* detail = kit::Rebuild<std::string>(
+        auto detailIn = [u, pc](QWidget* host) {
+          return kit::Rebuild<std::string>(
+              host, [u] { return provCur(u->snap.Get()->Providers, u->prov.open.Get()).ID; },
+              [u, pc](QWidget* at2) -> QWidget* {
+                ProviderView cur = kit::Untracked([&] { return provCur(u->snap.Peek()->Providers, u->prov.open.Peek()); });
+                if (cur.ID.empty()) return nullptr;
+                return Detail(*u, pc, cur, at2);
+              });
+        };
+        // Beside the navigation rail a window under 1100 px scrolls the detail sideways
+        // rather than squeezing it under 600 px.
+        auto* main = kit::Rebuild<bool>(
             row,
-            [u] { return provCur(u->snap.Get()->Providers, u->prov.open.Get()).ID; },
-            [u, pc](QWidget* at2) -> QWidget* {
-              ProviderView cur = kit::Untracked([&] { return provCur(u->snap.Peek()->Providers, u->prov.open.Peek()); });
-              if (cur.ID.empty()) return nullptr;
-              return Detail(*u, pc, cur, at2);
+            [u] {
+              int w = u->winW.Get();
+              return w < 1100 && u->shellIn(w) == "rail";
+            },
+            [u, detailIn](QWidget* at) -> QWidget* {
+              bool scrolls = kit::Untracked([&] { return u->winW.Peek() < 1100 && u->shellIn(u->winW.Peek()) == "rail"; });
+              if (!scrolls) {
+                QWidget* d = detailIn(at);
+                d->setMinimumWidth(0);
+                return d;
+              }
+              auto* scroll = new QScrollArea(at);
+              scroll->setObjectName("main-x");
+              scroll->setFrameShape(QFrame::NoFrame);
+              scroll->setWidgetResizable(true);
+              scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+              scroll->viewport()->setAutoFillBackground(false);
+              auto* content = new QWidget(scroll->viewport());
+              content->setAutoFillBackground(false);
+              content->setMinimumWidth(600);
+              auto* cl = new QVBoxLayout(content);
+              cl->setContentsMargins(0, 0, 0, 0);
+              cl->addWidget(detailIn(content));
+              scroll->setWidget(content);
+              return scroll;
             });
-        detail->setMinimumWidth(0);
-        rl->addWidget(detail, 1);
+        main->setMinimumWidth(0);
+        rl->addWidget(main, 1);
         return row;
       });
   col->addWidget(body, 1);

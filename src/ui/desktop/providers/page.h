@@ -30,6 +30,14 @@ void RenameProvider(UI& ui, const std::string& id, const std::string& name);
 // Switches a provider on or off; the message about its routing shows once the change is made.
 void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void(bool ok)> done = nullptr);
 // Deletes the provider of the delete dialog; its message shows once the delete is done.
+// While the provider is busy (updated, tested, switched) nothing is deleted, the selection
+// stays and a toast says why.
 void DeleteProvider(UI& ui, const std::string& id);
+// A change of one provider under its busy key ("provider:" + id): refused while that key is
+// busy, with a toast naming the provider; a refusal from the controller is a toast as well.
+// True when the change was started.
+bool ProviderChange(UI& ui, const std::string& id, std::function<Status(const Context&)> change);
+// The toast of a change refused because the provider is busy.
+std::string BusyProviderWord(const std::string& name);
 
 }  // namespace zorel::ui::providers

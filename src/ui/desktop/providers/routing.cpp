@@ -212,10 +212,11 @@ QWidget* UseDialog(UI& ui, const Pal& p, QWidget* parent) {
                                    "until you go back to its nodes only.")),
                              {std::to_string(r.groups), std::to_string(r.rules), std::to_string(OwnRules(ui)),
                               std::to_string(RuleSets(ui))}),
-                        {12.5, 400}, Fixed(p.ink2));
+                        {12.5, 400, false, 0, false, false, 1.45}, Fixed(p.ink2));
   text->setObjectName("use-text");
   text->setWrap(4);
   col->addWidget(text);
+  col->addSpacing(4);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);

@@ -137,10 +137,15 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   b->follow();
   col->addWidget(b);
   auto* rule = new Box(wrap);
+  rule->setObjectName("update-all-rule");
   rule->setFixedHeight(1);
   rule->look.fill = Fixed(p.hair2);
   col->addSpacing(6);
-  col->addWidget(rule);
+  // 10 px in from the list's sides (the box keeps 6 of them).
+  auto* ruleRow = new QHBoxLayout;
+  ruleRow->setContentsMargins(4, 0, 4, 0);
+  ruleRow->addWidget(rule);
+  col->addLayout(ruleRow);
   col->addSpacing(6);
   kit::Watch(wrap, [u, wrap, text, count, b, pc] {
     int n = count();

@@ -172,7 +172,7 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   int usable = 0;
   for (const auto& m : members) usable += m->st == "good" || m->st == "slow";
   std::string count = off ? std::to_string(members.size())
-                          : FillOne(Fill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
+                          : FillOne(FillOne(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(members.size())),
                                  std::to_string(usable));
   auto* c = MakeText(fold, p, count, {11.5, 400, true}, Fixed(p.mute));
   c->setObjectName("group-count");

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QScrollBar>
+#include <QWidget>
 
 #include <atomic>
 #include <cmath>
@@ -18,6 +19,10 @@ std::atomic<uint64_t> scrollSerials{0};
 }  // namespace
 
 std::shared_ptr<ScrollState> detailScrollState(UI& ui, QAbstractScrollArea* area) {
+  return detailScrollState(ui, area, nullptr);
+}
+
+std::shared_ptr<ScrollState> detailScrollState(UI& ui, QAbstractScrollArea* area, std::function<bool()> shown) {
   auto st = std::make_shared<ScrollState>();
   st->serial = ++scrollSerials;
   if (area) {
@@ -34,13 +39,40 @@ std::shared_ptr<ScrollState> detailScrollState(UI& ui, QAbstractScrollArea* area
   }
   std::weak_ptr<UI> self = ui.weak_from_this();
   QPointer<QAbstractScrollArea> alive(area);
-  kit::Post([self, st, alive] {
+  kit::Post([self, st, alive, shown = std::move(shown)] {
     auto u = self.lock();
     // A body dropped before the loop came round publishes nothing.
     if (!u || !alive) return;
+    if (shown && !shown()) return;
     RoutesOf(*u).dsc.Set(st);
   });
   return st;
+}
+
+namespace {
+class HeldScroll : public QObject {
+ public:
+  explicit HeldScroll(QObject* parent) : QObject(parent) { setObjectName("held-scroll"); }
+  std::shared_ptr<ScrollState> state;
+};
+
+HeldScroll* heldOn(QWidget* body) {
+  for (QObject* c : body->children())
+    if (auto* h = dynamic_cast<HeldScroll*>(c)) return h;
+  return nullptr;
+}
+}  // namespace
+
+void holdScroll(QWidget* body, std::shared_ptr<ScrollState> state) {
+  if (!body) return;
+  HeldScroll* h = heldOn(body);
+  if (!h) h = new HeldScroll(body);
+  h->state = std::move(state);
+}
+
+std::shared_ptr<ScrollState> heldScroll(QWidget* body) {
+  HeldScroll* h = body ? heldOn(body) : nullptr;
+  return h ? h->state : nullptr;
 }
 
 void republishScroll(UI& ui, std::shared_ptr<ScrollState> state) { RoutesOf(ui).dsc.Set(std::move(state)); }

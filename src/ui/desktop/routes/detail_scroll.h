@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ui/base/kit/reactive.h"
 
 class QAbstractScrollArea;
+class QWidget;
 
 namespace zorel::ui {
 
@@ -26,6 +28,13 @@ struct ScrollState {
 // Tracks area's vertical offset and range in a new state and, once the view being built is
 // complete (a post to the window's loop), stores it as the detail's scroll. Returns the state.
 std::shared_ptr<ScrollState> detailScrollState(UI& ui, QAbstractScrollArea* area);
+// The same, storing it only when shown() still holds then (a body built while its tab is
+// hidden leaves the shown body's scroll in place).
+std::shared_ptr<ScrollState> detailScrollState(UI& ui, QAbstractScrollArea* area, std::function<bool()> shown);
+// The scroll a kept body publishes again when it is shown once more (none: its content has no
+// scroll of its own); held on the body, gone with it.
+void holdScroll(QWidget* body, std::shared_ptr<ScrollState> state);
+std::shared_ptr<ScrollState> heldScroll(QWidget* body);
 // Stores an already made state as the detail's scroll again (going back to the list).
 void republishScroll(UI& ui, std::shared_ptr<ScrollState> state);
 

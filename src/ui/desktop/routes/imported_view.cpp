@@ -101,7 +101,12 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
 
 // The members of a group as a virtual list: the key carries what a row shows, so a delay
 // change or a new current member rebuilds that row only.
-QWidget* MemberList(UI& ui, const Pal& p, std::function<const imported::GroupView*()> find, QWidget* parent) {
+// The key of the lead a member list may carry above its members; no member key starts with a
+// control character.
+constexpr const char* kMembersLead = "\x02lead";
+
+QWidget* MemberList(UI& ui, const Pal& p, std::function<const imported::GroupView*()> find, QWidget* parent,
+                    std::function<QWidget*(QWidget*)> lead = nullptr) {
   UI* u = &ui;
   struct Meta {
     std::string name;
@@ -110,8 +115,9 @@ QWidget* MemberList(UI& ui, const Pal& p, std::function<const imported::GroupVie
   auto meta = std::make_shared<Meta>();
   auto* list = controls::VList<MemberItem>(
       parent, p,
-      [find, meta] {
+      [find, meta, lead] {
         std::vector<MemberItem> items;
+        if (lead) items.push_back({kMembersLead, {}, false});
         const imported::GroupView* g = find();
         if (!g) return items;
         meta->name = g->Name;
@@ -132,7 +138,8 @@ QWidget* MemberList(UI& ui, const Pal& p, std::function<const imported::GroupVie
         k.append(std::to_string(it.m.Delay));
         return k;
       },
-      [u, p, meta](const MemberItem& it, QWidget* at) -> QWidget* {
+      [u, p, meta, lead](const MemberItem& it, QWidget* at) -> QWidget* {
+        if (lead && it.key == kMembersLead) return lead(at);
         return MemberRow(*u, p, meta->name, meta->selectable, it, at);
       },
       nullptr, 36);
@@ -199,15 +206,23 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
         auto* box = new Box(at);
         box->setObjectName("inner-groups");
         box->look.fill = controls::Fixed(p.sheet);
-        auto* l = box->column(2, QMargins(8, 0, 8, 8));
+        auto* outer = box->column(0);
+        // The heading's top rule runs from one edge of the column to the other; the rows
+        // under it sit 8 px in.
         auto* rule = new Box(box);
+        rule->setObjectName("inner-rule");
         rule->setFixedHeight(1);
         rule->look.fill = controls::Fixed(p.hair);
-        l->addWidget(rule);
+        outer->addWidget(rule);
         auto* head = MakeText(box, p, std::string(T("只被其他组使用的组", "Groups only other groups use")), FontSpec{11, 400},
                               controls::Fixed(p.mute));
-        head->setContentsMargins(10, 12, 8, 4);
-        l->addWidget(head);
+        head->setObjectName("inner-head");
+        head->setContentsMargins(18, 12, 16, 4);
+        outer->addWidget(head);
+        auto* l = new QVBoxLayout();
+        l->setContentsMargins(8, 0, 8, 8);
+        l->setSpacing(2);
+        outer->addLayout(l);
         for (const auto& g : inner) {
           std::string key = "g:" + g.Name;
           auto* row = new Button(box);
@@ -244,31 +259,39 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
       });
 }
 
-QWidget* InnerGroupPage(UI& ui, const Pal& p, const std::string& key, QWidget* parent) {
+QWidget* InnerGroupPage(UI& ui, const Pal& p, const std::string& key, QWidget* parent, bool onPage) {
   UI* u = &ui;
-  auto* w = new QWidget(parent);
-  w->setObjectName(QS("inner:" + key.substr(2)));
-  auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(24, 14, 24, 18);
-  l->setSpacing(8);
   auto find = [u, key]() -> const imported::GroupView* {
     const imported::GroupView* g = imported::innerGroup(*groups(*u), key);
     return g && g->Route.empty() ? g : nullptr;
   };
-  auto* title = MakeText(w, p, key.substr(2), FontSpec{20, 700}, controls::Fixed(p.ink));
-  title->setWrap(2);
-  l->addWidget(title);
-  auto* facts = MakeText(
-      w, p,
-      [find] {
-        const imported::GroupView* g = find();
-        return g ? imported::factsLine(*g) : std::string();
-      },
-      FontSpec{12.5, 400}, controls::Fixed(p.mute));
-  facts->setObjectName("inner-facts");
-  l->addWidget(facts);
-  l->addWidget(MemberList(ui, p, find, w), 1);
-  return w;
+  std::string name = key.substr(2);
+  // The page scrolls as one: its name and facts lead the member list, whose rows are still
+  // built only while in view.
+  auto lead = [p, name, find](QWidget* at) -> QWidget* {
+    auto* w = new QWidget(at);
+    w->setObjectName("inner-lead");
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 8);
+    l->setSpacing(8);
+    auto* title = MakeText(w, p, name, FontSpec{20, 700}, controls::Fixed(p.ink));
+    title->setWrap(2);
+    l->addWidget(title);
+    auto* facts = MakeText(
+        w, p,
+        [find] {
+          const imported::GroupView* g = find();
+          return g ? imported::factsLine(*g) : std::string();
+        },
+        FontSpec{12.5, 400}, controls::Fixed(p.mute));
+    facts->setObjectName("inner-facts");
+    l->addWidget(facts);
+    return w;
+  };
+  auto* list = static_cast<controls::VirtualList*>(MemberList(ui, p, find, parent, lead));
+  list->setObjectName(QS("inner:" + name));
+  list->setPadding(QMargins(24, onPage ? 14 : 0, 24, 18));
+  return list;
 }
 
 }  // namespace zorel::ui

@@ -21,8 +21,9 @@ std::string shownSelection(UI& ui);
 QWidget* GroupPicker(UI& ui, const theme::Pal& p, const std::string& routeID, QWidget* parent);
 // "Groups only other groups use" and their rows (nothing without inner groups).
 QWidget* InnerGroupsSection(UI& ui, const theme::Pal& p, QWidget* parent);
-// An inner group's page: its name, facts and members.
-QWidget* InnerGroupPage(UI& ui, const theme::Pal& p, const std::string& key, QWidget* parent);
+// An inner group's page: its name, facts and members, scrolling as one; on the home cell it
+// starts right under the collapse row (no top padding).
+QWidget* InnerGroupPage(UI& ui, const theme::Pal& p, const std::string& key, QWidget* parent, bool onPage = true);
 // Where a route's traffic leaves, in one line: under an imported configuration the current
 // choice of its core group.
 std::string routeExitWord(UI& ui, const app::RouteView& r);

@@ -170,20 +170,28 @@ static const app::NodeView* findNode(const app::Snapshot& snap, const std::strin
 }
 
 std::string nodeDisplay(const app::Snapshot& snap, const std::string& name) {
-  if (const auto* n = findNode(snap, name)) return n->Display;
+  return nodeDisplay([&snap](const std::string& n) { return findNode(snap, n); }, name);
+}
+
+std::string nodeDisplay(const NodeLookup& find, const std::string& name) {
+  if (const auto* n = name.empty() ? nullptr : find(name)) return n->Display;
   static const std::string sep = "\u200b\u2039";
   std::string cut = name.substr(0, name.find(sep));
   return geo::Label(cut);
 }
 
 std::string exitWord(const app::Snapshot& snap, const app::RouteView& r) {
+  return exitWord([&snap](const std::string& n) { return findNode(snap, n); }, r);
+}
+
+std::string exitWord(const NodeLookup& find, const app::RouteView& r) {
   if (r.Direct) return noNodeWord(r.Reject);
   if (!r.Broken.empty()) {
     if (r.Broken == "fixed")
-      return Sprintf(T("%s 不通", "%s is down"), nodeDisplay(snap, r.Policy ? r.Policy->Fixed : std::string()));
+      return Sprintf(T("%s 不通", "%s is down"), nodeDisplay(find, r.Policy ? r.Policy->Fixed : std::string()));
     return std::string(T("没有可用节点", "No usable node"));
   }
-  const auto* n = findNode(snap, r.Node);
+  const auto* n = r.Node.empty() ? nullptr : find(r.Node);
   if (!n) return "\u2014";
   if (n->Where->Place && !n->Where->Place->Flag.empty()) return n->Where->Place->Flag + " " + n->Display;
   return n->Display;

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +106,11 @@ std::string noNodeWord(bool reject);
 std::string nodeDisplay(const app::Snapshot& snap, const std::string& name);
 // Where a group's traffic leaves now, in one line.
 std::string exitWord(const app::Snapshot& snap, const app::RouteView& r);
+// The same two with the snapshot's nodes looked up through find (the first node of a name, or
+// null): a page that holds an index of the nodes shows the very words of the routes screen.
+using NodeLookup = std::function<const app::NodeView*(const std::string&)>;
+std::string nodeDisplay(const NodeLookup& find, const std::string& name);
+std::string exitWord(const NodeLookup& find, const app::RouteView& r);
 
 // A group's delay as its row shows it, and how it is coloured.
 enum class DelayTone { None, Good, Warn, Bad };

@@ -25,6 +25,7 @@
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/padlock.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
@@ -33,12 +34,14 @@
 #include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/expanded.h"
+#include "ui/desktop/routes/imported.h"
 #include "ui/desktop/routes/imported_view.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/picker_view.h"
 #include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/rules_parts.h"
 #include "ui/desktop/routes/send_via.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/window/tv_base.h"
@@ -141,6 +144,13 @@ class RowLayer : public QWidget {
   Color now_;
 };
 
+// A quiet control for a header: the quiet frame, 28 px high, 8 px a side.
+Button* QuietBtn(QWidget* parent, const Pal& p, const std::string& label) {
+  Button* b = controls::MakeButton(parent, p, label, 4, 28);
+  b->layout()->setContentsMargins(8, 0, 8, 0);
+  return b;
+}
+
 // The home cell's entry slide (none on the page).
 QWidget* slid(UI& ui, bool onPage, QWidget* w, double offset) { return onPage ? w : SlideIn(ui, w, offset); }
 
@@ -201,6 +211,8 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
     });
     grip->move(4, 23);
     slid(ui, onPage, strip, -18);
+    // An imported configuration keeps its own order: no handle, tooltip or grab hand then.
+    kit::Watch(strip, [&ui, strip] { strip->setVisible(!ui.snap.Get()->Imported); });
   }
   auto* swatch = controls::Swatch(row, 9, p.routeColor(id));
   swatch->setObjectName("swatch");
@@ -220,7 +232,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
   // The padlock of a locked group: in the signal colour, with the reason as its tooltip and
   // label, while the lock refuses or can't hold.
   auto lockWhy = [&ui, view] { return rv::lockNow(*ui.snap.Get(), view()).second; };
-  auto* lock = controls::Padlock(mid, 12, [p, lockWhy] { return lockWhy().empty() ? p.mute : p.signal; });
+  auto* lock = controls::Padlock(mid, 11, [p, lockWhy] { return lockWhy().empty() ? p.mute : p.signal; });
   lock->setObjectName("lock-mark");
   kit::Watch(lock, [lock, view, lockWhy] {
     lock->setVisible(view().Locked);
@@ -248,26 +260,55 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
   top->addWidget(mark);
   top->addStretch(1);
   ml->addLayout(top);
-  // The exit, shimmering while a switch of the group's node is under way.
-  auto* exitRow = new QHBoxLayout();
-  exitRow->setSpacing(0);
-  auto* exit = MakeText(
-      mid, p, [&ui, view] { return routeExitWord(ui, view()); }, FontSpec{11.5, 400},
-      [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
-  exit->setObjectName("exit");
-  exit->setMinimumWidth(0);
-  if (!onPage) FlyAs(exit, RoutesFly::Exit, id);
-  kit::Watch(exit, [&ui, exit, p, id] {
-    const auto& pending = ui.snap.Get()->Pending;
-    bool busy = std::find(pending.begin(), pending.end(), "node:" + id) != pending.end();
-    kit::Untracked([&] {
-      controls::Shimmer(exit, busy, p);
-      return 0;
-    });
-  });
-  exitRow->addWidget(exit);
-  exitRow->addStretch(1);
-  ml->addLayout(exitRow);
+  // The exit line: the node's flag badge before its shown name, or the group's exit word
+  // alone; rebuilt when the node or its flag changes, the text shimmering while a switch of
+  // the group's node is under way.
+  struct ExitNode {
+    std::string node, flag;
+    bool operator==(const ExitNode&) const = default;
+  };
+  auto exitNode = [&ui, view]() -> std::optional<app::NodeView> {
+    if (ui.snap.Get()->Imported) return std::nullopt;
+    return rowNode(ui, view());
+  };
+  auto* exitPart = kit::Rebuild<ExitNode>(
+      mid,
+      [exitNode] {
+        std::optional<app::NodeView> n = exitNode();
+        return n ? ExitNode{n->Name, controls::NodeFlag(*n)} : ExitNode{};
+      },
+      [&ui, p, id, view, exitNode](QWidget* at) -> QWidget* {
+        auto text = [&ui, p, id, view, exitNode](QWidget* parent) -> QWidget* {
+          auto* exit = MakeText(
+              parent, p,
+              [&ui, view, exitNode] {
+                if (std::optional<app::NodeView> n = exitNode()) return n->Display;
+                return routeExitWord(ui, view());
+              },
+              FontSpec{11.5, 400}, [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
+          exit->setObjectName("exit");
+          exit->setMinimumWidth(0);
+          kit::Watch(exit, [&ui, exit, p, id] {
+            const auto& pending = ui.snap.Get()->Pending;
+            bool busy = std::find(pending.begin(), pending.end(), "node:" + id) != pending.end();
+            kit::Untracked([&] {
+              controls::Shimmer(exit, busy, p);
+              return 0;
+            });
+          });
+          return exit;
+        };
+        std::optional<app::NodeView> n = kit::Untracked(exitNode);
+        if (!n) return text(at);
+        // 11 rounds to the same 9-px badge and 4-px gap as the line's 11.5 px.
+        QWidget* f = controls::Flagged(at, p, text, 11, *n);
+        f->setMinimumWidth(0);
+        return f;
+      });
+  exitPart->setObjectName("exit-line");
+  exitPart->setMinimumWidth(0);
+  if (!onPage) FlyAs(exitPart, RoutesFly::Exit, id);
+  ml->addWidget(exitPart);
   l->addWidget(mid, 1);
   // While the row shows a node's delay, the delay is kept fresh: it is measured as long as the
   // row is built (on the routes page, or the board while the home cell shows it).
@@ -436,6 +477,8 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   kicker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   if (!onPage) FlyAs(kicker, RoutesFly::Kicker, "routes");
   hl->addWidget(kicker);
+  // The order's info mark sits 2 px nearer the title than the header's gap.
+  hl->addSpacing(-2);
   auto* right = kit::Rebuild<bool>(
       head, [&ui] { return bool(ui.snap.Get()->Imported); },
       [&ui, p, onPage](QWidget* at) -> QWidget* {
@@ -452,7 +495,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
           info->setObjectName("order-info");
           rl->addWidget(slid(ui, onPage, info, -18));
           rl->addStretch(1);
-          auto* nb = controls::MakeButton(w, p, std::string(T("＋ 新建路由组", "＋ New")), 4, 28);
+          auto* nb = QuietBtn(w, p, std::string(T("＋ 新建路由组", "＋ New")));
           nb->setObjectName("new-group");
           QObject::connect(nb, &QAbstractButton::clicked, nb, [&ui] { newGroupHere(ui); });
           rl->addWidget(slid(ui, onPage, nb, 18));
@@ -496,6 +539,8 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
     if (k != "\x01rest") openGroup(ui, k);
   };
   kit::Watch(list, [&ui, list] { list->setReorderable(!ui.snap.Get()->Imported, 17); });
+  // "default" and the line above it stay at the foot: neither is dragged nor marked as a drop.
+  list->setMovable([](const std::string& k) { return k != "default" && k != "\x01rest"; });
   list->onMove = [&ui, list](const std::string& key, size_t to) {
     const auto& keys = list->keys();
     if (to >= keys.size()) return;
@@ -562,6 +607,8 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   box->look.border = controls::Fixed(p.hair);
   box->look.radius = 8;
   auto* l = box->column(12, QMargins(14, 12, 14, 12));
+  // Escape dismisses it as Cancel does.
+  ui.escAway(box, [&r] { r.delOpen.Set(false); });
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   // The name goes in as it is (one pass: a "%d" in a name stays a "%d").
   auto* q = MakeText(box, p, Sprintf(T("删除「%s」？", "Delete “%s”?"), title), FontSpec{18, 700}, controls::Fixed(p.ink));
@@ -655,13 +702,16 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
 }
 
 // The name editor: the group's title, saved as typed (the newest text wins).
-QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent, double size = 21) {
   RoutesUI& r = RoutesOf(ui);
-  auto* f = new controls::Field(parent, p, 36);
+  auto* f = new controls::Field(parent, p, static_cast<float>(std::round(size * 1.7)));
   f->setObjectName("group-name");
-  f->setAccessibleName(QS(std::string(T("路由组名称", "Group name"))));
-  // The skin's display face at 21 px (scaled for large text), as the group's title.
-  QFont font = controls::MakeFont(p, FontSpec{21, 700, false, 0, true});
+  f->setAccessibleName(QS(std::string(T("路由组名字", "Route group name"))));
+  // It reads as the plain title it stands for; an invalid text shows only as its border.
+  f->setTitleLook();
+  f->setError([&r, id] { return r.nameOf.Get() == id && !r.nameErr.Get().empty(); });
+  // The skin's display face at the title's size (scaled for large text).
+  QFont font = controls::MakeFont(p, FontSpec{size, 700, false, 0, true});
   f->setFont(font);
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   if (r.nameOf.Peek() != id) {
@@ -709,16 +759,8 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
   return f;
 }
 
-// A note box on hair2 (or the warn tint for the off-node note).
 QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill) {
-  auto* box = new Box(parent);
-  box->look.fill = std::move(fill);
-  box->look.radius = 8 * p.round;
-  auto* t = MakeText(box, p, text, FontSpec{12, 400}, controls::Fixed(p.ink2));
-  t->setWrap(6);
-  box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
-  kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
-  return box;
+  return rulesparts::DetailNote(parent, p, std::move(text), std::move(fill));
 }
 
 // The segmented choice of a group's strategy kind.
@@ -770,8 +812,17 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
         auto* bar = new Box(at);
         bar->setObjectName(QS("draft:" + id));
         bar->look.fill = controls::Fixed(p.sheet);
-        bar->look.border = controls::Fixed(p.hair);
-        auto* bl = bar->row(12, QMargins(24, 12, 24, 12));
+        // A hair line along its top only: the bar sits on the foot of the tab.
+        auto* outer = bar->column(0, QMargins(0, 0, 0, 0));
+        auto* top = new Box(bar);
+        top->setObjectName("draft-line");
+        top->setFixedHeight(1);
+        top->look.fill = controls::Fixed(p.hair);
+        outer->addWidget(top);
+        auto* bl = new QHBoxLayout();
+        bl->setSpacing(12);
+        bl->setContentsMargins(24, 12, 24, 12);
+        outer->addLayout(bl);
         auto* col = new QVBoxLayout();
         col->setSpacing(2);
         col->addWidget(MakeText(bar, p, std::string(T("节点的更改还没有应用", "Node changes not applied yet")), FontSpec{12.5, 600},
@@ -799,16 +850,58 @@ QWidget* DraftBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       });
 }
 
+// A scroll view over a column of the strategy tab, followed by the detail's title fold while the
+// tab shows it (kept on tab for its return from the rules tab).
+QScrollArea* StrategyScroll(UI& ui, const Pal& p, const std::string& id, QWidget* tab, QWidget* parent, QWidget* content) {
+  auto* sc = rulesparts::Scroll(parent, content, QMargins(0, 0, 0, 0), p);
+  sc->setObjectName(QS("pol:" + id));
+  sc->setMinimumHeight(0);
+  QPointer<QWidget> shownTab(tab);
+  holdScroll(tab, detailScrollState(ui, sc, [shownTab] { return shownTab && shownTab->isVisibleTo(shownTab->window()); }));
+  return sc;
+}
+
 // The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
+// The detail frame insets it by 24 on both sides and leaves 8 under the tabs' line, so the
+// paddings here are what is left of the tab's own.
 QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent, const std::string& place = "routes") {
   auto* w = new QWidget(parent);
-  w->setObjectName(QS("pol:" + id));
+  w->setObjectName(QS("strategy:" + id));
   auto* l = new QVBoxLayout(w);
-  l->setContentsMargins(0, 4, 0, 0);
-  l->setSpacing(12);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  if (ui.snap.Peek()->Imported) {
+    // The core group behind this route: its strategy is the config's, its members are picked here.
+    auto noteText = [&ui, id] {
+      std::shared_ptr<const app::Snapshot> snap = ui.snap.Get();
+      if (!snap->Imported) return std::string();
+      auto groups = imported::groupsOf(snap);
+      const imported::GroupView* g = groups ? imported::groupOf(*groups, ui.route(id)) : nullptr;
+      if (!g) return std::string();
+      return Sprintf(T("这个分组来自导入的配置「%s」，类型是%s。策略在配置文件里改；下面可以换成员节点。",
+                       "This group is from the imported config %s, of kind %s. Its strategy is changed in the config; "
+                       "its members can be changed below."),
+                     snap->Imported->value("name", std::string()), imported::kindWord(g->Kind));
+    };
+    auto* head = new QWidget(w);
+    head->setObjectName("imported-note");
+    head->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* hl = new QVBoxLayout(head);
+    hl->setContentsMargins(0, 4, 0, 0);
+    hl->addWidget(Note(head, p, noteText, controls::Fixed(p.hair2)));
+    kit::Watch(head, [head, noteText] { head->setVisible(!noteText().empty()); });
+    l->addWidget(head);
+    l->addSpacing(8);
+    l->addWidget(GroupPicker(ui, p, id, w), 1);
+    holdScroll(w, nullptr);
+    return w;
+  }
   if (id == "direct" || id == "reject") {
-    l->addWidget(Note(
-        w, p,
+    auto* content = new QWidget();
+    auto* cl = new QVBoxLayout(content);
+    cl->setContentsMargins(0, 6, 0, 14);
+    cl->addWidget(Note(
+        content, p,
         [&ui, id] {
           return std::string(ui.route(id).Reject || id == "reject"
                                  ? T("命中这里规则的连接会被拒绝，不经过节点，所以没有节点策略。",
@@ -817,50 +910,48 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
                                      "Traffic here connects directly, with no node, so there's no node strategy."));
         },
         controls::Fixed(p.hair2)));
-    l->addStretch(1);
+    cl->addStretch(1);
+    l->addWidget(StrategyScroll(ui, p, id, w, w, content), 1);
     return w;
   }
-  if (ui.snap.Peek()->Imported) {
-    // The core group behind this route: its members are picked in the core.
-    l->addWidget(GroupPicker(ui, p, id, w), 1);
-    return w;
-  }
-  l->addWidget(PolicySeg(ui, p, id, w));
   Color tint = p.warn;
   tint.a = uint8_t(std::lround(tint.a * 0.13));
-  l->addWidget(Note(
-      w, p,
-      [&ui, id] {
-        return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode);
-      },
-      controls::Fixed(tint)));
-  auto heldText = [&ui, id] {
-    routes::Policy pol = shownPolicy(ui, id);
-    if (pol.Direct || strategy::following(pol, id, groupLocked(ui, id))) return std::string();
-    // The fixed node by name; the list's heading names the other strategies.
-    if (pol.Mode != "fixed" || pol.Fixed.empty()) return std::string();
-    return modeName(pol.Mode) + ": " + rv::nodeDisplay(*ui.snap.Get(), pol.Fixed);
+  // The lead block: the kind choice and, while the group uses no node of its own, the off note.
+  auto lead = [&ui, p, id, tint](QWidget* at) {
+    auto* box = new QWidget(at);
+    box->setObjectName("lead");
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 8, 0, 8);
+    bl->setSpacing(12);
+    bl->addWidget(PolicySeg(ui, p, id, box));
+    bl->addWidget(Note(
+        box, p,
+        [&ui, id] { return strategy::offNote(shownPolicy(ui, id), id, groupLocked(ui, id), ui.snap.Get()->Mode); },
+        controls::Fixed(tint)));
+    return box;
   };
-  auto* held = MakeText(w, p, heldText, FontSpec{12, 400}, controls::Fixed(p.mute));
-  held->setObjectName("policy-held");
-  held->setWrap(3);
-  kit::Watch(held, [held, heldText] { held->setVisible(!heldText().empty()); });
-  held->setWrap(3);
-  l->addWidget(held);
-  auto* nodes = kit::Rebuild<bool>(
-      w, [&ui, id] {
-        routes::Policy pol = shownPolicy(ui, id);
-        return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
-      },
-      [&ui, p, id, place](QWidget* at) -> QWidget* {
-        bool off = kit::Untracked([&] {
-          routes::Policy pol = shownPolicy(ui, id);
-          return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
-        });
-        if (off) return new QWidget(at);
-        return NodePicker(ui, p, id, nullptr, at, place);
+  auto offNode = [&ui, id] {
+    routes::Policy pol = shownPolicy(ui, id);
+    return pol.Direct || strategy::following(pol, id, groupLocked(ui, id));
+  };
+  auto* body = kit::Rebuild<bool>(
+      w, offNode,
+      [&ui, p, id, place, lead, offNode, w](QWidget* at) -> QWidget* {
+        if (kit::Untracked(offNode)) {
+          auto* content = new QWidget();
+          auto* cl = new QVBoxLayout(content);
+          cl->setContentsMargins(0, 0, 0, 8);
+          cl->addWidget(lead(content));
+          cl->addStretch(1);
+          return StrategyScroll(ui, p, id, w, at, content);
+        }
+        // The picker shows the lead block at its head; its list scrolls on its own.
+        holdScroll(w, nullptr);
+        if (w->isVisibleTo(w->window())) kit::Untracked([&] { return RoutesOf(ui).dsc.Set(nullptr), 0; });
+        return NodePicker(ui, p, id, lead(at), at, place);
       });
-  l->addWidget(nodes, 1);
+  l->addWidget(body, 1);
   l->addWidget(DraftBar(ui, p, id, w));
   return w;
 }
@@ -942,14 +1033,15 @@ QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWid
   QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, id, items, open] {
     auto m = kit::Untracked(items);
     std::vector<controls::MenuEntry> entries;
+    std::string lockTip;  // the exit lock's explanation, shown as the item's tooltip
     if (m.lock) {
       bool on = kit::Untracked([&] { return ui.shownSettings().Routing.Locked(id); });
       auto lock = controls::MenuCheck("exit-lock", std::string(T("出口锁定", "Exit lock")), on,
                                       [&ui, id, on] { setGroupLocked(ui, id, !on); });
       std::string why = kit::Untracked([&] { return rv::lockNow(*ui.snap.Peek(), ui.route(id)).second; });
-      lock.sub = on && !why.empty() ? why
-                                    : std::string(T("只走节点；走不了就断开，不改走直连",
-                                                    "Only through a node; if none can carry it, it's cut, never sent direct"));
+      lockTip = on && !why.empty() ? why
+                                   : std::string(T("只走节点；走不了就断开，不改走直连",
+                                                   "Only through a node; if none can carry it, it's cut, never sent direct"));
       entries.push_back(lock);
     }
     if (m.remove) {
@@ -969,6 +1061,10 @@ QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWid
     }
     if (entries.empty()) return;
     auto* menu = new controls::PopMenu(b, p, entries, 300);
+    if (auto* item = lockTip.empty() ? nullptr : menu->findChild<QWidget*>("exit-lock")) {
+      kit::SetTip(item, lockTip);
+      item->setAccessibleDescription(QS(lockTip));
+    }
     open->Set(true);
     menu->onClosed = [open] { open->Set(false); };
     menu->open();
@@ -1134,52 +1230,54 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   l->setSpacing(0);
   auto* title = new QWidget(w);
   title->setObjectName("title");
-  title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* head = new QHBoxLayout(title);
-  head->setContentsMargins(0, 0, 0, 0);
-  head->setSpacing(10);
-  head->addWidget(controls::Swatch(title, 12, p.routeColor(id)));
-  if (!known) {
-    auto* name = MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{22, 700}, controls::Fixed(p.ink));
-    name->setObjectName("group-title");
-    name->setMinimumWidth(0);
-    head->addWidget(name);
-  } else if (fixedGroup(id)) {
-    head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
-  } else if (int width = ui.winW.Peek(); width > 0 && width < 600 && groupRenamePhoneHook()) {
-    // A narrow window renames in a sheet: the title and its Rename button.
-    auto* name = MakeText(
-        title, p,
-        [&ui, id] {
-          RoutesUI& r = RoutesOf(ui);
-          if (r.nameOf.Get() == id && r.nameErr.Get().empty() && !r.name.Get().empty()) return r.name.Get();
-          return ui.route(id).Name;
-        },
-        FontSpec{21, 700}, controls::Fixed(p.ink));
-    name->setObjectName("group-title");
-    name->setMinimumWidth(0);
-    head->addWidget(name, 1);
-    head->addWidget(groupRenamePhoneHook()(ui, p, id, title));
-  } else {
-    auto* editor = NameEditor(ui, p, id, title);
-    head->addWidget(editor);
-    FitNameEditor(ui, p, id, editor, w);
-  }
-  head->addWidget(LockMarkRow(ui, p, id, title));
+  HeadParts parts;
+  parts.detail = w;
   auto summary = [&ui, id] { return rv::headSummary(ui.route(id)); };
   auto* sum = MakeText(title, p, summary, FontSpec{12, 400}, controls::Fixed(p.mute));
   sum->setObjectName("head-summary");
   sum->setMinimumWidth(0);
   kit::Watch(sum, [sum, summary] { kit::SetTip(sum, summary()); });
-  head->addWidget(sum, 1);
-  head->addWidget(GroupMore(ui, p, id, known, title));
-  HeadParts parts;
-  parts.detail = w;
-  if (!onPage) {
-    auto* close = DetailClose(ui, p, "collapse", title);
-    head->addSpacing(-8);
-    head->addWidget(close);
-    parts.closeTitle = close;
+  int winW = ui.winW.Peek();
+  if (winW > 0 && winW < 600 && groupRenamePhoneHook()) {
+    // A narrow window renames in a sheet and its Back bar already names the group: the title
+    // row holds only the Rename button (for a group that can be renamed) before the lock
+    // mark, the summary and More, wrapping onto further lines when they do not fit.
+    auto* wrap = new controls::WrapRow(title, 10, 6);
+    if (known && !fixedGroup(id)) wrap->addWidget(groupRenamePhoneHook()(ui, p, id, title));
+    wrap->addWidget(LockMarkRow(ui, p, id, title));
+    wrap->addWidget(sum);
+    wrap->setGrow(sum);
+    wrap->addWidget(GroupMore(ui, p, id, known, title));
+  } else {
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* head = new QHBoxLayout(title);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(10);
+    head->addWidget(controls::Swatch(title, 12, p.routeColor(id)));
+    if (!known) {
+      auto* name = MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{22, 700}, controls::Fixed(p.ink));
+      name->setObjectName("group-title");
+      name->setMinimumWidth(0);
+      head->addWidget(name);
+    } else if (fixedGroup(id)) {
+      head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
+    } else {
+      auto* editor = NameEditor(ui, p, id, title);
+      // The editor's 4 px of padding stand left of the title's place: its text starts where a
+      // plain title's would.
+      head->addSpacing(-4);
+      head->addWidget(editor);
+      FitNameEditor(ui, p, id, editor, w);
+    }
+    head->addWidget(LockMarkRow(ui, p, id, title));
+    head->addWidget(sum, 1);
+    head->addWidget(GroupMore(ui, p, id, known, title));
+    if (!onPage) {
+      auto* close = DetailClose(ui, p, "collapse", title);
+      head->addSpacing(-8);
+      head->addWidget(close);
+      parts.closeTitle = close;
+    }
   }
   auto* fold = new QWidget(w);
   fold->setObjectName("title-fold");
@@ -1191,24 +1289,15 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   fl->setContentsMargins(0, 0, 0, 0);
   fl->setSpacing(6);
   fl->addWidget(title);
-  if (known) {
-    auto errText = [&ui, id] {
-      RoutesUI& r = RoutesOf(ui);
-      return r.nameOf.Get() == id ? r.nameErr.Get() : std::string();
-    };
-    auto* err = MakeText(fold, p, errText, FontSpec{11.5, 400}, controls::Fixed(p.signal));
-    err->setObjectName("name-error");
-    err->setContentsMargins(22, 4, 0, 0);
-    kit::Watch(err, [err, errText] { err->setVisible(!errText().empty()); });
-    fl->addWidget(err);
-  }
-  auto* exit = MakeText(
-      fold, p, [&ui, id] { return routeExitWord(ui, ui.route(id)); }, FontSpec{13, 400}, controls::Fixed(p.mute));
-  exit->setObjectName("detail-exit");
-  fl->addWidget(exit);
   l->addWidget(fold);
-  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w), w);
+  // The node picker keeps the delays it shows fresh for the page the detail stands on.
+  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w, onPage ? "routes" : "home"), w);
   parts.tabs = tabsBody->findChild<QWidget*>("tabs");
+  if (!onPage && parts.tabs) {
+    // The whole head closes the cell: the tabs row's free room as well as the title.
+    parts.tabs->setCursor(Qt::PointingHandCursor);
+    parts.tabs->installEventFilter(new CellHeadCloser(ui, parts.tabs));
+  }
   if (!onPage && parts.tabs) {
     if (auto* tl = qobject_cast<QHBoxLayout*>(parts.tabs->layout())) {
       auto* close = DetailClose(ui, p, "collapse-tabs", parts.tabs);
@@ -1258,7 +1347,7 @@ QWidget* DetailColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
         top->addStretch(1);
         top->addWidget(DetailClose(ui, p, "collapse", w));
         wl->addLayout(top);
-        wl->addWidget(InnerGroupPage(ui, p, id, w), 1);
+        wl->addWidget(InnerGroupPage(ui, p, id, w, false), 1);
         return w;
       });
   body->setObjectName("detail-body");
@@ -1272,7 +1361,9 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Box(parent);
   page->setObjectName("page-routes");
   page->look.fill = controls::Fixed(p.sheet);
-  auto* col = page->column(0);
+  // A hair along the top parts the page from the title bar.
+  new RowLayer(page, RowLayer::Top, controls::Fixed(p.hair));
+  auto* col = page->column(0, QMargins(0, 1, 0, 0));
   kit::Build(page, [&] {
     // The bar, while Zorel's own routing is in use: the summary and the address tester.
     auto* bar = kit::Rebuild<bool>(
@@ -1312,13 +1403,26 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
 
 QWidget* RoutesListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) { return ListColumn(ui, p, parent, onPage); }
 
+QWidget* AddressTester(UI& ui, const Pal& p, QWidget* parent) {
+  auto* part = kit::Rebuild<bool>(
+      parent, [&ui] { return bool(ui.snap.Get()->Imported); },
+      [&ui, p](QWidget* at) -> QWidget* {
+        if (ui.snap.Peek()->Imported) return nullptr;
+        return TesterBar(ui, p, at);
+      });
+  part->setObjectName("address-tester");
+  // Gone from its bar altogether, gaps and all, while there is nothing to show.
+  kit::Watch(part, [&ui, part] { part->setVisible(!ui.snap.Get()->Imported); });
+  return part;
+}
+
 std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& groupRenamePhoneHook() {
   static std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)> hook;
   return hook;
 }
 
-QWidget* RoutesNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  return NameEditor(ui, p, id, parent);
+QWidget* RoutesNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent, double size) {
+  return NameEditor(ui, p, id, parent, size);
 }
 
 QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
@@ -1346,8 +1450,9 @@ const bool registered = [] {
     if (id.empty()) return new QWidget(parent);
     return StrategyTab(ui, p, id, parent, place.empty() ? "routes" : place);
   });
-  // The address tester, lent to the activity page's connection bar and the phone's test sheet.
-  UI::registerPart("addressTester", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* { return TesterBar(ui, p, parent); });
+  // The address tester, lent to the activity page's connection bar and the phone's test sheet;
+  // nothing while an imported configuration routes (it has no rules of ours to test against).
+  UI::registerPart("addressTester", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* { return AddressTester(ui, p, parent); });
   // The "Send via…" button of the connection the activity page is building a row for now.
   UI::registerPart("actRouteBtn", [](UI& ui, const Pal& p, QWidget* parent) -> QWidget* {
     app::ConnView c = ui.act.st ? ui.act.st->routeConn : app::ConnView{};

@@ -25,8 +25,9 @@ QWidget* RoutesGroupDetail(UI& ui, const theme::Pal& p, const std::string& id, Q
 // The Rename button (and its sheet) that takes the name editor's place in a narrow window;
 // set by the phone pages, none without them.
 std::function<QWidget*(UI&, const theme::Pal&, const std::string& id, QWidget*)>& groupRenamePhoneHook();
-// The group's name editor: each valid change is saved as the group's title.
-QWidget* RoutesNameEditor(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
+// The group's name editor at a title's font size (the detail's 21, the phone rename row's 17):
+// each valid change is saved as the group's title.
+QWidget* RoutesNameEditor(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent, double size = 21);
 // The line above "default" about the traffic no rule above matched.
 QWidget* RoutesRestLine(UI& ui, const theme::Pal& p, QWidget* parent);
 

@@ -22,6 +22,7 @@
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -201,7 +202,7 @@ scope::Ctx scopeCtx(UI& ui, const std::string& id) {
   scope::Ctx c;
   UI* self = &ui;
   c.snap = [self] { return self->snap.Peek(); };
-  c.common = kit::Untracked([&] { return ui.shownSettings().CommonRegions; });
+  c.common = [self] { return kit::Untracked([&] { return self->shownSettings().CommonRegions; }); };
   c.group = id;
   c.picking = r.picking.Peek() == id;
   UI* u = &ui;
@@ -283,8 +284,16 @@ struct CommonIn {
 QWidget* CommonRegionsView(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("common");
-  row->look.border = controls::Fixed(p.hair2);
-  auto* col = row->column(6, QMargins(0, 8, 0, 4));
+  auto* col = row->column(0, QMargins(0, 0, 0, 4));
+  // A hair2 rule along the row's top only.
+  auto* rule = new Box(row);
+  rule->setObjectName("common-rule");
+  rule->look.fill = controls::Fixed(p.hair2);
+  rule->setFixedHeight(1);
+  rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+  controls::SetA11y(rule, controls::A11y::Hidden);
+  col->addWidget(rule);
+  col->addSpacing(8);
   // The counts walk every node: off the window's loop, and the editor is rebuilt only when
   // what it shows changed.
   auto worked = routesview::Worked<CommonIn, CommonKey>(
@@ -478,30 +487,66 @@ void SearchGlyph(QWidget* w, Color c) {
   g->c = c;
   g->setParent(w);
   g->setFixedSize(12, 12);
-  g->setAccessibleName("");
+  g->setObjectName("search-glyph");
+  controls::SetA11y(g, controls::A11y::Hidden);
   w->layout()->addWidget(g);
 }
 
 // ---- the head ----
 
+// The filter bar's pointer and focus, for its field look: the pointer over the bar, the
+// keyboard in its search field.
+struct BarLooks : QObject {
+  kit::Signal<bool> over{false}, focus{false};
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Enter: over.Set(true); break;
+      case QEvent::Leave: over.Set(false); break;
+      case QEvent::FocusIn: focus.Set(true); break;
+      case QEvent::FocusOut: focus.Set(false); break;
+      default: break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// Room around the bar's frame for its focus ring.
+constexpr int kBarRing = 3;
+
 QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* bar = new Box(parent);
   bar->setObjectName("nfbar");
+  auto* looks = new BarLooks(bar);
+  bar->installEventFilter(looks);
+  // The field look: the hairline turns mute under the pointer, and the accent line with its
+  // soft ring while the search has the keyboard.
+  bar->shadowRoom = kBarRing;
   bar->look.fill = controls::Fixed(p.card);
-  bar->look.border = controls::Fixed(p.hair);
+  bar->look.border = [p, looks] { return looks->focus.Get() ? p.accentLine : looks->over.Get() ? p.mute : p.hair; };
   bar->look.radius = 7 * p.round;
-  bar->setMinimumHeight(32);
-  auto* l = bar->row(6, QMargins(4, 3, 4, 3));
+  bar->look.spread = kBarRing;
+  bar->look.shadow = [p, looks] { return looks->focus.Get() ? theme::Alpha(p.accentLine, 0.16) : theme::kClear; };
+  bar->follow();
+  bar->setMinimumHeight(32 + 2 * kBarRing);
+  bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // A wrapping row: chips that leave the search less than its least width push it, and what
+  // follows, onto a line of their own.
+  auto* l = new controls::WrapRow(bar, 6, 4);
+  l->setContentsMargins(4 + kBarRing, 3 + kBarRing, 4 + kBarRing, 3 + kBarRing);
   auto fields = std::make_shared<std::vector<scope::Field>>();
   // What the bar shows: the automatic group's scope, or the list's region filter with the face
   // of its region (found among the nodes, and its flag). Menus read the snapshot when they open,
   // so nothing here walks the whole node list on a snapshot.
+  // The "From" chip names its sources: their names as the snapshot has them now, so a
+  // renamed or deleted source shows at once (the sources are few; no node is walked).
   struct ChipKey {
     std::string pol;
     bool picking = false;
     std::string region;
     bool regionFound = false;
     std::string regionFlag;
+    std::vector<std::string> sources;
     bool operator==(const ChipKey&) const = default;
   };
   auto* chips = kit::Rebuild<ChipKey>(
@@ -512,7 +557,14 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
                           (pol.ExceptProviders ? "x" : "") + "|" + std::to_string(pol.Nodes.size()) +
                           (pol.ExceptNodes ? "x" : "") + "|" + std::to_string(pol.DownloadEvery);
         ChipKey k{key, RoutesOf(ui).picking.Get() == id, ui.home.region.Get()};
-        if (!(pol.Mode.empty() || pol.Mode == "auto") && !k.region.empty() && k.region != "?") {
+        if (pol.Mode.empty() || pol.Mode == "auto") {
+          const auto& provs = ui.snap.Get()->Providers;
+          for (const auto& want : pol.Providers) {
+            auto it = std::find_if(provs.begin(), provs.end(), [&](const auto& pv) { return pv.ID == want; });
+            // A removed source is marked apart from any name a source may have.
+            k.sources.push_back(it == provs.end() ? std::string("\x01") : it->Name);
+          }
+        } else if (!k.region.empty() && k.region != "?") {
           // The first node of the region gives its flag, as the region list does.
           for (const auto& n : ui.snap.Get()->Nodes)
             if (n.Where->Place && n.Where->Place->Country == k.region) {
@@ -525,9 +577,8 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
       },
       [&ui, p, id, fields](QWidget* at) -> QWidget* {
         auto* w = new QWidget(at);
-        auto* cl = new QHBoxLayout(w);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->setSpacing(4);
+        // The chips wrap among themselves too when the bar is narrower than they are.
+        auto* cl = new controls::WrapRow(w, 4, 4);
         routes::Policy pol = kit::Untracked([&] { return shownPolicy(ui, id); });
         fields->clear();
         if (pol.Mode.empty() || pol.Mode == "auto") {
@@ -538,6 +589,11 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
             UI* u = &ui;
             auto* done = controls::Link(w, p, std::string(T("完成", "Done")), [u] { RoutesOf(*u).picking.Set(""); });
             done->setObjectName("done");
+            if (auto* t = done->findChild<Text*>()) {
+              QFont f = t->font();
+              f.setUnderline(true);
+              t->setFont(f);
+            }
             cl->addWidget(done);
           }
         } else {
@@ -563,12 +619,15 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
         return w;
       });
   l->addWidget(chips);
-  auto* glyphBox = new QWidget(bar);
-  glyphBox->setLayout(new QHBoxLayout);
-  glyphBox->layout()->setContentsMargins(4, 0, 0, 0);
-  SearchGlyph(glyphBox, p.faint);
-  l->addWidget(glyphBox);
-  auto* q = new SearchField(bar, p, &ui);
+  // The search: its glyph, the field and its clear button, taking what is left of its line.
+  auto* search = new QWidget(bar);
+  search->setObjectName("q-box");
+  auto* sl = new QHBoxLayout(search);
+  sl->setContentsMargins(4, 0, 0, 0);
+  sl->setSpacing(6);
+  SearchGlyph(search, p.faint);
+  auto* q = new SearchField(search, p, &ui);
+  q->installEventFilter(looks);
   q->setObjectName("q");
   std::string ph(T("搜索节点", "Search nodes"));
   q->setPlaceholderText(QS(ph));
@@ -582,12 +641,14 @@ QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent)
     QString now = QS(u->home.query.Get());
     if (q->text() != now) q->setText(now);
   });
-  l->addWidget(q, 1);
-  auto* clear = controls::IconBtn(bar, p, "×", std::string(T("清除搜索", "Clear the search")), 13);
+  sl->addWidget(q, 1);
+  auto* clear = controls::IconBtn(search, p, "×", std::string(T("清除搜索", "Clear the search")), 13);
   clear->setObjectName("q-clear");
   QObject::connect(clear, &QAbstractButton::clicked, clear, [u] { u->home.query.Set(""); });
   kit::Watch(clear, [clear, u] { clear->setVisible(!u->home.query.Get().empty()); });
-  l->addWidget(clear);
+  sl->addWidget(clear);
+  l->addWidget(search);
+  l->setGrow(search);
   l->addWidget(ScopeAdd(bar, p, [fields] { return *fields; }));
   return bar;
 }
@@ -620,6 +681,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
         auto* row = new Box(at);
         row->setObjectName("sites");
         auto* l = row->row(10, QMargins(0, 6, 0, 6));
+        controls::TableHeadRule(row, p)->setObjectName("sites-rule");  // a hair along the strip's bottom
         auto* label = MakeText(row, p, std::string(T("经当前节点", "Through this node")), FontSpec{11.5, 400}, controls::Fixed(p.mute));
         kit::SetTip(label, std::string(T("经当前节点请求各站点的耗时，不是下载速度",
                                          "Time to request each site through this node, not its download speed")));
@@ -738,6 +800,8 @@ void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64
   d->setParent(parent);
   int n = std::max<int>(1, int(history.size()));
   d->setFixedSize(n * 8 - 3, 5);
+  d->setObjectName("dots");
+  controls::SetA11y(d, controls::A11y::Hidden);
   l->addWidget(d, 0, Qt::AlignVCenter);
 }
 
@@ -1060,7 +1124,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
       };
       arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
       arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(c.orderLen));
-      arrow("×", std::string(T("移出", "Remove")), 0, true);
+      arrow("×", std::string(T("移除", "Remove")), 0, true);
     } else if (r.adding) {
       auto* add = MakeText(acts, p, std::string("＋"), FontSpec{13, 600}, controls::Fixed(p.ink));
       add->setObjectName("add");
@@ -1145,13 +1209,25 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
     lead->setParent(w);
     l->addWidget(lead);
   }
-  auto* headRow = new QHBoxLayout();
-  headRow->setSpacing(8);
-  headRow->addWidget(FilterBar(ui, p, id, w), 1);
+  // The filter bar and the test button, over a hair2 rule; the bar's focus ring stands out
+  // of the row's edges.
+  auto* head = new QWidget(w);
+  head->setObjectName("head-row");
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(-kBarRing, -kBarRing, 0, 8 - kBarRing);
+  headRow->setSpacing(8 - kBarRing);
+  headRow->addWidget(FilterBar(ui, p, id, head), 1);
   // The names the list shows, read when a test starts.
   auto memo = std::make_shared<std::function<std::vector<std::string>()>>();
-  headRow->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, w));
-  l->addLayout(headRow);
+  // The button stays level with the bar's first line when the bar wraps.
+  auto* side = new QWidget(head);
+  auto* sv = new QVBoxLayout(side);
+  sv->setContentsMargins(0, kBarRing, 0, 0);
+  sv->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, side));
+  sv->addStretch(1);
+  headRow->addWidget(side);
+  controls::TableRowRule(head, p)->setObjectName("head-rule");
+  l->addWidget(head);
   l->addWidget(kit::Rebuild<bool>(
       w, [&ui, id] {
         routes::Policy pol = shownPolicy(ui, id);
@@ -1199,8 +1275,9 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
           u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
         std::vector<Item> items;
         items.reserve(pl->size() + 2);
-        items.push_back({pl.get(), snap.get(), 0, Item::Cols});
+        // The column heads stand over rows only: an empty list shows its note alone.
         if (pl->entries.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
+        else items.push_back({pl.get(), snap.get(), 0, Item::Cols});
         for (size_t i = 0; i < pl->size(); i++) items.push_back({pl.get(), snap.get(), i, Item::Row});
         return items;
       },

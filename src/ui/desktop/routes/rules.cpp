@@ -36,6 +36,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/routes/apps_model.h"
 #include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/imported.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/picker.h"
 #include "ui/base/controls/accessible.h"
@@ -280,6 +281,45 @@ QWidget* SourceMark(QWidget* parent, const routes::Service& s, int size, Color c
 
 // ---- the kind picker ----
 
+// The pointer over a box and the focus in a field inside it, for a text field's look.
+struct FieldLooks : QObject {
+  kit::Signal<bool> over{false}, focus{false};
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Enter: over.Set(true); break;
+      case QEvent::Leave: over.Set(false); break;
+      case QEvent::FocusIn: focus.Set(true); break;
+      case QEvent::FocusOut: focus.Set(false); break;
+      default: break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// A 1-px line along a widget's right edge, kept there as the widget is resized.
+struct RightLine : QObject {
+  QWidget* line;
+  RightLine(QWidget* host, const Pal& p) : QObject(host) {
+    auto* b = new Box(host);
+    b->setObjectName("kind-line");
+    b->look.fill = controls::Fixed(p.hair);
+    b->follow();
+    b->setAttribute(Qt::WA_TransparentForMouseEvents);
+    controls::SetA11y(b, controls::A11y::Hidden);
+    line = b;
+    host->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+      auto* host = static_cast<QWidget*>(o);
+      line->setGeometry(host->width() - 1, 0, 1, host->height());
+      line->raise();
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
 Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind, bool inBox,
                    std::function<void()> onChange) {
   auto* b = new Button(parent);
@@ -313,7 +353,11 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
   auto* word = controls::WordOf(b, p, [kind] { return rm::kindLabel(kind->Get()); }, FontSpec{12.5, 400}, controls::Fixed(p.ink));
   l->addWidget(word, inBox ? 0 : 1);
   l->addWidget(controls::Chevron(b, [] { return false; }, controls::Fixed(p.mute)));
-  if (inBox) b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  if (inBox) {
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // The hairline that parts the picker from the text of the field it sits in.
+    new RightLine(b, p);
+  }
   b->follow();
   QObject::connect(b, &QAbstractButton::clicked, b, [b, p, kind, onChange] {
     std::vector<controls::MenuEntry> entries;
@@ -407,9 +451,13 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   box->setObjectName("rule-box");
   box->setFixedHeight(32);
   box->look.fill = controls::Fixed(p.card);
-  box->look.border = [&r, p] {
-    if (r.kind.Get() == "app" && r.appsOpen.Get()) return p.accLine();
-    return r.ruleErr.Get().empty() ? p.hair : p.signal;
+  // A text field's hover and focus look: the pointer over the box, the focus in its field.
+  auto* looks = new FieldLooks(box);
+  box->installEventFilter(looks);
+  box->look.border = [&r, p, looks] {
+    if (!r.ruleErr.Get().empty()) return p.signal;
+    if (looks->focus.Get() || (r.kind.Get() == "app" && r.appsOpen.Get())) return p.accLine();
+    return looks->over.Get() ? p.mute : p.hair;
   };
   box->look.radius = p.r(7);
   box->follow();
@@ -418,10 +466,12 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   bl->addWidget(KindPicker(box, p, &r.kind, true, [&r] { clearInput(r); }));
   auto* inner = kit::Rebuild<bool>(
       box, [&r] { return r.kind.Get() == "app"; },
-      [&ui, &r, p, service](QWidget* at) -> QWidget* {
+      [&ui, &r, p, service, looks](QWidget* at) -> QWidget* {
+        looks->focus.Set(false);
         if (r.kind.Peek() == "app") return AppsField(ui, p, service, at);
         auto* f = new QLineEdit(at);
         f->setObjectName("rule");
+        f->installEventFilter(looks);
         f->setAccessibleName(QS(std::string(T("新规则", "New rule"))));
         f->setFrame(false);
         f->setFont(mono(p, 12.5));
@@ -449,10 +499,7 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   row->addWidget(box, 1);
   auto* add = controls::MakeButton(w, p, std::string(T("添加", "Add")), 0, 32);
   add->setObjectName("add");
-  kit::Watch(add, [add, view] {
-    add->off = !view().canAdd;
-    add->update();
-  });
+  kit::Watch(add, [add, view] { add->setOff(!view().canAdd); });
   QObject::connect(add, &QAbstractButton::clicked, add, [&ui, service] { doAdd(ui, service); });
   row->addWidget(add);
   col->addLayout(row);
@@ -569,7 +616,12 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   routes::UserRule old = routes::User(it.l, it.s);
   auto* w = new Box(parent);
   w->setObjectName("rule-edit");
-  auto* col = w->column(4, QMargins(0, 6, 0, 6));
+  // As a rule's line: the content inside the page's padding, the line under it edge to edge.
+  auto* outer = w->column(0);
+  auto* col = new QVBoxLayout();
+  col->setContentsMargins(kRuleEdge, 6, kRuleEdge, 6);
+  col->setSpacing(4);
+  outer->addLayout(col);
   ui.escAway(w, [&r] {
     r.editing.Set("");
     r.editErr.Set("");
@@ -587,13 +639,7 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
     r.editErr.Set("");
   });
   QObject::connect(f, &QLineEdit::returnPressed, f, [&ui, it] { saveEdit(ui, it); });
-  kit::Watch(f, [f, view, p] {
-    QPalette qp = f->palette();
-    if (view().inError) f->setStyleSheet(QString());
-    f->setProperty("error", view().inError);
-    f->setPalette(qp);
-    f->update();
-  });
+  f->setError([view] { return view().inError; });
   kit::Post([f = QPointer<QWidget>(f)] {
     if (f) f->setFocus();
   });
@@ -627,10 +673,7 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   row->addWidget(route);
   auto* save = controls::MakeButton(w, p, std::string(T("保存", "Save")), 1, 32);
   save->setObjectName("save");
-  kit::Watch(save, [save, view] {
-    save->off = !view().canSave;
-    save->update();
-  });
+  kit::Watch(save, [save, view] { save->setOff(!view().canSave); });
   QObject::connect(save, &QAbstractButton::clicked, save, [&ui, it] { saveEdit(ui, it); });
   row->addWidget(save);
   auto* cancel = controls::MakeButton(w, p, std::string(T("取消", "Cancel")), 0, 32);
@@ -646,12 +689,12 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   note->setObjectName("edit-note");
   kit::Watch(note, [note, view] { note->setVisible(!view().note.empty()); });
   col->addWidget(note);
-  // The field's border follows the error: a line under it in the signal colour.
   auto* bar = new Box(w);
+  bar->setObjectName("edit-line");
   bar->setFixedHeight(1);
-  bar->look.fill = ColorFn([view, p] { return view().inError ? p.signal : p.hair2; });
+  bar->look.fill = controls::Fixed(p.hair2);
   bar->follow();
-  col->addWidget(bar);
+  outer->addWidget(bar);
   return w;
 }
 
@@ -739,7 +782,12 @@ QWidget* RuleLine(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
         if (!it.l.Builtin && RulesOf(*u).editing.Peek() == it.l.Text) return RuleEdit(*u, p, it, at);
         auto* frame = new Box(at);
         frame->setObjectName(QS("line:" + it.l.Text));
-        auto* col = frame->column(0);
+        // The frame spans the page's padding, so the line under it runs edge to edge.
+        auto* outer = frame->column(0);
+        auto* col = new QVBoxLayout();
+        col->setContentsMargins(kRuleEdge, 0, kRuleEdge, 0);
+        col->setSpacing(0);
+        outer->addLayout(col);
         col->addWidget(RuleRow(*u, p, it, frame));
         auto note = [u, it] {
           auto o = RulesOf(*u).order.Get();
@@ -753,9 +801,10 @@ QWidget* RuleLine(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
         kit::Watch(n, [n, note] { n->setVisible(!note().text.empty()); });
         col->addWidget(n);
         auto* line = new Box(frame);
+        line->setObjectName("rule-line");
         line->setFixedHeight(1);
         line->look.fill = controls::Fixed(p.hair2);
-        col->addWidget(line);
+        outer->addWidget(line);
         return frame;
       });
   return region;
@@ -864,8 +913,12 @@ size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::st
   r.rule.Set("");
   r.appsOpen.Set(false);
   if (conflict) r.conflict.Set(conflict);
-  if (!kept.empty()) r.ruleErr.Set(Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps)));
+  // Over the cap, a name refused in this batch keeps its reason beside the cap's.
+  std::string capped = kept.empty() ? std::string()
+                                    : Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps));
+  if (!err.empty() && !capped.empty()) r.ruleErr.Set(err + " · " + capped);
   else if (!err.empty()) r.ruleErr.Set(err);
+  else if (!capped.empty()) r.ruleErr.Set(capped);
   return kept.size();
 }
 
@@ -986,6 +1039,21 @@ class SlideStack : public QWidget {
 
 }  // namespace
 
+namespace rulesparts {
+
+QWidget* DetailNote(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill) {
+  auto* box = new Box(parent);
+  box->look.fill = std::move(fill);
+  box->look.radius = 8 * p.round;
+  auto* t = MakeText(box, p, text, FontSpec{12, 400}, controls::Fixed(p.ink2));
+  t->setWrap(6);
+  box->column(0, QMargins(12, 9, 12, 9))->addWidget(t);
+  kit::Watch(box, [box, text] { box->setVisible(!text().empty()); });
+  return box;
+}
+
+}  // namespace rulesparts
+
 QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   UI* u = &ui;
   auto* host = new QWidget(parent);
@@ -994,17 +1062,40 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   if (ui.snap.Peek()->Imported) {
-    const Json& im = *ui.snap.Peek()->Imported;
-    std::string name = im.value("name", std::string());
-    int count = im.value("rules", 0);
-    col->addWidget(Line(host, p,
-                        [name, count] {
-                          return Sprintf(T("按「%s」自带的规则分流，共 %d 条 · 只读，在配置文件里修改。",
-                                           "Routed by the rules %s comes with, %d of them · read-only, changed in the config."),
-                                         name, count);
-                        },
-                        12, controls::Fixed(p.mute), 3));
-    col->addStretch(1);
+    // Read-only: the configuration's own rules, and how many of them point at this group.
+    auto* content = new QWidget();
+    auto* cl = new QVBoxLayout(content);
+    cl->setContentsMargins(24, 14, 24, 14);
+    cl->setSpacing(8);
+    cl->addWidget(DetailNote(
+        content, p,
+        [u] {
+          std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
+          if (!snap->Imported) return std::string();
+          return Sprintf(T("按「%s」自带的规则分流，共 %d 条 · 只读，在配置文件里修改。",
+                           "Routed by the rules %s comes with, %d of them · read-only, changed in the config."),
+                         snap->Imported->value("name", std::string()), snap->Imported->value("rules", 0));
+        },
+        controls::Fixed(p.hair2)));
+    auto pointing = [u, id] {
+      std::shared_ptr<const app::Snapshot> snap = u->snap.Get();
+      auto groups = imported::groupsOf(snap);
+      const imported::GroupView* g = groups ? imported::groupOf(*groups, u->route(id)) : nullptr;
+      if (!g) return std::string();
+      if (g->Rules <= 0) return std::string(T("没有规则直接指向这里", "No rule points here directly"));
+      return Sprintf(T("其中 %d 条规则指向「%s」", "%d of them point to %s"), g->Rules, g->Name);
+    };
+    auto* line = Line(content, p, pointing, 12, controls::Fixed(p.mute), 3);
+    line->setObjectName("rules-pointing");
+    line->setContentsMargins(2, 0, 2, 0);
+    kit::Watch(line, [line, pointing] { line->setVisible(!pointing().empty()); });
+    cl->addWidget(line);
+    cl->addStretch(1);
+    auto* sc = Scroll(host, content, QMargins(0, 0, 0, 0), p);
+    sc->setObjectName(QS("rules:" + id));
+    sc->setMinimumHeight(0);
+    detailScrollState(*u, sc);
+    col->addWidget(sc, 1);
     return host;
   }
   // The current service: the open one when this group holds it.
@@ -1087,34 +1178,64 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   tabs->setSpacing(24);
   auto tab = [&](const std::string& key, const std::string& label, std::function<std::string()> count) {
     auto* b = new Button(w);
-    b->setObjectName(QS("tab-" + (key.empty() ? std::string("strategy") : key)));
+    b->setObjectName(QS("tab:" + key));
     b->setAccessibleName(QS(label));
     kit::SetRole(b, QAccessible::PageTab);
     b->ring = [p] { return p.accLine(); };
-    auto* bl = b->row(6, QMargins(0, 4, 0, 6));
     auto on = [u, key] { return (u->home.dtab.Get() == "rules") == (key == "rules"); };
-    bl->addWidget(MakeText(b, p, label, FontSpec{13, 600}, ColorFn([on, p] { return on() ? p.ink : p.mute; })));
-    if (count) bl->addWidget(MakeText(b, p, count, FontSpec{11.5, 500, true}, controls::Fixed(p.faint)));
-    b->follow();
+    auto* outer = b->column(0, QMargins(0, 4, 0, 0));
+    auto* bl = new QHBoxLayout();
+    bl->setContentsMargins(0, 0, 0, 6);
+    bl->setSpacing(4);
+    outer->addLayout(bl);
+    auto* caption = controls::Word(b, p, label, FontSpec{12.5, 500},
+                                   ColorFn([on, p, b] { return on() ? p.ink : b->hovered() ? p.ink2 : p.mute; }));
+    caption->setObjectName("tab-caption");
+    // Open, the caption is set heavier; its box follows the wider text.
+    kit::Watch(caption, [caption, on] {
+      QFont f = caption->font();
+      int weight = on() ? 650 : 500;
+      if (f.weight() == QFont::Weight(weight)) return;
+      f.setWeight(QFont::Weight(weight));
+      caption->setFont(f);
+      caption->updateGeometry();
+    });
+    bl->addWidget(caption, 0, Qt::AlignBottom);
+    if (count) {
+      auto* n = MakeText(b, p, count, FontSpec{10.5, 400, true}, controls::Fixed(p.mute));
+      n->setObjectName("tab-count");
+      // Bottoms aligned and the smaller face's descent made up: the two texts share a baseline.
+      int lift = QFontMetrics(caption->font()).descent() - QFontMetrics(n->font()).descent();
+      n->setContentsMargins(0, 0, 0, std::max(0, lift));
+      kit::Watch(n, [n, count] { n->setVisible(!count().empty()); });
+      bl->addWidget(n, 0, Qt::AlignBottom);
+    }
+    bl->addStretch(1);
     auto* line = new Box(b);
     line->setFixedHeight(2);
     line->look.fill = ColorFn([on, p] { return on() ? p.ink : theme::kClear; });
     line->follow();
+    outer->addWidget(line);
+    b->follow();
     QObject::connect(b, &QAbstractButton::clicked, b, [u, key] {
       if (key == "rules" && u->home.dtab.Peek() == "rules") popService(*u);
       u->home.dtab.Set(key);
     });
-    auto* holder = new QWidget(w);
-    auto* hl = new QVBoxLayout(holder);
-    hl->setContentsMargins(0, 0, 0, 0);
-    hl->setSpacing(0);
-    hl->addWidget(b);
-    hl->addWidget(line);
-    tabs->addWidget(holder);
+    tabs->addWidget(b, 0, Qt::AlignBottom);
   };
   tab("", std::string(T("当前分组的代理策略", "This group's strategy")), nullptr);
-  tab("rules", std::string(T("分组规则", "Group rules")),
-      routes::Pointless(id) ? std::function<std::string()>() : [u, id] { return std::to_string(u->route(id).Rules); });
+  // The rules count: under an imported configuration the rules of its group behind this route
+  // group (none without one); else the group's own, none for "default".
+  tab("rules", std::string(T("分组规则", "Group rules")), [u, id]() -> std::string {
+    auto snap = u->snap.Get();
+    if (snap->Imported) {
+      auto groups = imported::groupsOf(snap);
+      const imported::GroupView* g = imported::groupOf(*groups, u->route(id));
+      return g ? std::to_string(g->Rules) : std::string();
+    }
+    if (routes::Pointless(id)) return std::string();
+    return std::to_string(u->route(id).Rules);
+  });
   tabs->addStretch(1);
   col->addWidget(tabsBox);
   // The head ends with a hair line under the tabs.
@@ -1136,8 +1257,9 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
     bool on = u->home.dtab.Get() == "rules";
     strategy->setVisible(!on);
     rules->setVisible(on);
-    // The strategy tab has no scroll of its own: the title fold follows none.
-    if (!on) kit::Untracked([&] { return RoutesOf(*u).dsc.Set(nullptr), 0; });
+    // Back on the strategy tab the title fold follows its scroll again, or none where its
+    // content has none (the node picker's list).
+    if (!on) kit::Untracked([&] { return republishScroll(*u, heldScroll(strategy)), 0; });
   });
   return w;
 }

@@ -156,6 +156,8 @@ QWidget* RulesTab(UI& ui, const theme::Pal& p, const std::string& id, QWidget* p
 // window allows) where a domain or IP typed shows at once where it goes. The routes page's bar
 // holds it, the activity page and the phone's test sheet borrow it.
 QWidget* TesterBar(UI& ui, const theme::Pal& p, QWidget* parent);
+// The tester bar while Zorel's own routing is in use; nothing under an imported configuration.
+QWidget* AddressTester(UI& ui, const theme::Pal& p, QWidget* parent);
 QWidget* HiddenBanner(UI& ui, const theme::Pal& p, QWidget* parent);
 // The imported configuration's card (while one routes), with the way back to Zorel's routing.
 QWidget* ImportedNotes(UI& ui, const theme::Pal& p, QWidget* parent);

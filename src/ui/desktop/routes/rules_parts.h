@@ -39,6 +39,9 @@ QFont mono(const theme::Pal& p, double size);
 controls::Text* Line(QWidget* parent, const theme::Pal& p, controls::TextFn text, double size, controls::ColorFn color,
                      int wrap = 0);
 controls::Button* TextBtn(QWidget* parent, const theme::Pal& p, const std::string& key, const std::string& label);
+// A note box of the group detail's tabs: 12 px ink2 on fill (hair2, or a tint), padding 9/12,
+// rounded by the look; hidden while the text is empty.
+QWidget* DetailNote(QWidget* parent, const theme::Pal& p, controls::TextFn text, controls::ColorFn fill);
 QCheckBox* Tick(QWidget* parent, const theme::Pal& p, const std::string& label, double size);
 QWidget* Mark(QWidget* parent, const std::string& glyph, int size, theme::Color c, const std::string& label);
 QWidget* KindMark(QWidget* parent, const std::string& kind, theme::Color c);
@@ -46,6 +49,8 @@ QWidget* SourceMark(QWidget* parent, const routes::Service& s, int size, theme::
 void clearInput(RulesUI& r);
 void focusRuleField(RulesUI& r);
 QWidget* RuleInput(UI& ui, const theme::Pal& p, const routes::Service& service, QWidget* parent);
+// The service page's side padding: the page's rule lines span it, their content stands inside it.
+inline constexpr int kRuleEdge = 24;
 void askDelete(UI& ui, ItemDel d);
 
 struct RuleItem {

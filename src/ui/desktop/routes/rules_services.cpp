@@ -78,6 +78,7 @@ QWidget* ServiceName(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   f->setObjectName("sname");
   f->setAccessibleName(QS(std::string(T("服务名字", "Service name"))));
   f->setFixedWidth(220);
+  f->setError([&r, id] { return r.snameOf.Get() == id && !r.snameErr.Get().empty(); });
   UI* u = &ui;
   kit::Watch(f, [u, &r, id, f] {
     auto svc = serviceOf(built(*u), id);
@@ -116,15 +117,25 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
-  if (!s.Builtin && !s.Mine) col->addWidget(ServiceName(ui, p, s, w));
+  // The editor spans the page edge to edge, so that the line under each rule does; everything
+  // else keeps the page's side padding.
+  auto padded = [col] {
+    auto* l = new QVBoxLayout();
+    l->setContentsMargins(kRuleEdge, 0, kRuleEdge, 0);
+    l->setSpacing(8);
+    col->addLayout(l);
+    return l;
+  };
+  QVBoxLayout* top = padded();
+  if (!s.Builtin && !s.Mine) top->addWidget(ServiceName(ui, p, s, w));
   if (!s.Source.empty()) {
-    col->addWidget(RuleSetBody(ui, p, s, w));
+    top->addWidget(RuleSetBody(ui, p, s, w));
     col->addStretch(1);
     return w;
   }
-  if (!routes::Pointless(s.Group)) col->addWidget(RuleInput(ui, p, s, w));
+  if (!routes::Pointless(s.Group)) top->addWidget(RuleInput(ui, p, s, w));
   if (s.Mine)
-    col->addWidget(Line(w, p, [] { return std::string(T("在「活动」里点「让它走…」加的规则放在这里。", "Rules made with Send via… in Activity land here.")); },
+    top->addWidget(Line(w, p, [] { return std::string(T("在「活动」里点「让它走…」加的规则放在这里。", "Rules made with Send via… in Activity land here.")); },
                         12, controls::Fixed(p.mute), 2));
   UI* u = &ui;
   std::string id = s.ID;
@@ -135,8 +146,9 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
   auto* empty = Line(w, p, [] { return std::string(T("还没有规则，在上面加一条。", "No rules yet. Add one above.")); }, 12,
                      controls::Fixed(p.faint));
   empty->setObjectName("no-rules");
+  empty->setContentsMargins(0, 6, 0, 6);
   kit::Watch(empty, [empty, current] { empty->setVisible(current().Rules.empty()); });
-  col->addWidget(empty);
+  top->addWidget(empty);
   auto* list = kit::List<RuleItem>(
       w,
       [current] {
@@ -155,7 +167,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
   col->addWidget(list);
   auto* except = Line(w, p, [s] { return rm::exceptNote(s); }, 12, controls::Fixed(p.mute), 3);
   except->setVisible(!s.Except.empty());
-  col->addWidget(except);
+  padded()->addWidget(except);
   col->addStretch(1);
   return w;
 }
@@ -315,7 +327,8 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   col->addWidget(line);
   auto* body = new QWidget();
   auto* bcol = new QVBoxLayout(body);
-  bcol->setContentsMargins(24, 10, 24, 18);
+  // The editor keeps the side padding itself (its rule lines run edge to edge).
+  bcol->setContentsMargins(0, 10, 0, 18);
   bcol->addWidget(ServiceEditor(ui, p, s, body));
   auto* sc = Scroll(page, body, QMargins(0, 0, 0, 0), p);
   sc->setObjectName(QS("svc-body:" + s.ID));
@@ -351,6 +364,8 @@ void newService(UI& ui, const std::string& group) {
   ui.changeRouting([group, name](settings::Settings& s) { s.Routing.AddService(s.Rules, group, name); });
   clearRuleDraft(ui);
   pushService(ui, id);
+  // Its row is scrolled into view once the list has it.
+  RoutesOf(ui).reveal.Set(id);
 }
 
 namespace rulesparts {
@@ -378,7 +393,8 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
     l->addStretch(1);
     return w;
   }
-  l->addStretch(1);
+  // A gap that gives way (up to 8 px) before the controls, which follow the count.
+  l->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
   auto* move = controls::SelectBtn(w, p, [] { return std::string(T("移入服务…", "Move here…")); }, [] { return false; }, 32);
   move->setObjectName("move-in");
   move->setAccessibleName(QS(std::string(T("移入已有服务…", "Move a service here…"))));
@@ -406,6 +422,7 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
   add->setObjectName("new-service");
   QObject::connect(add, &QAbstractButton::clicked, add, [u, group] { newService(*u, group); });
   l->addWidget(add);
+  l->addStretch(1);
   return w;
 }
 
@@ -416,6 +433,8 @@ class SetMover : public QObject {
  public:
   SetMover(QWidget* row, UI* u, std::string group, std::string id)
       : QObject(row), row_(row), u_(u), group_(std::move(group)), id_(std::move(id)) {}
+  // Another rule set of the group is dragged over this head.
+  kit::Signal<bool> over{false};
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -470,26 +489,13 @@ class SetMover : public QObject {
     }
     return nullptr;
   }
-  // Where the head would land: a line over the head under the pointer.
+  // Where the head would land: the head under the pointer takes the hair fill.
   void mark(QWidget* onto) {
     if (onto == row_) onto = nullptr;
-    if (!onto) {
-      if (line_) line_->hide();
-      return;
-    }
-    if (!line_) {
-      line_ = new QWidget(onto->parentWidget());
-      line_->setObjectName("set-drop");
-      line_->setAttribute(Qt::WA_TransparentForMouseEvents);
-      line_->setAutoFillBackground(true);
-      QPalette qp = line_->palette();
-      qp.setColor(QPalette::Window, row_->palette().color(QPalette::Highlight));
-      line_->setPalette(qp);
-    }
-    bool below = onto->y() > row_->y();
-    line_->setGeometry(onto->x(), below ? onto->geometry().bottom() - 1 : onto->y(), onto->width(), 2);
-    line_->show();
-    line_->raise();
+    SetMover* to = onto ? onto->findChild<SetMover*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (lit_ && lit_ != to) lit_->over.Set(false);
+    lit_ = to;
+    if (to) to->over.Set(true);
   }
   void move(const std::string& target) {
     if (target.empty() || target == id_) return;
@@ -516,7 +522,7 @@ class SetMover : public QObject {
   std::string group_, id_;
   QPoint pressAt_;
   bool dragging_ = false;
-  QPointer<QWidget> line_;
+  QPointer<SetMover> lit_;
 };
 
 QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes::Service& s, QWidget* parent) {
@@ -528,6 +534,14 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = true;
   row->ring = [p] { return p.accLine(); };
+  if (!s.Source.empty()) {
+    // A rule set's head is dragged onto another's; the one under the pointer takes the hair fill.
+    row->setProperty("setId", QS(id));
+    auto* mover = new SetMover(row, u, group, id);
+    row->installEventFilter(mover);
+    row->rest.fill = [mover, p] { return mover->over.Get() ? p.hair : theme::kClear; };
+    row->hover.fill = [mover, p] { return mover->over.Get() ? p.hair : p.hover; };
+  }
   auto* l = row->row(10, QMargins(24, 9, 24, 9));
   if (s.Off) {
     auto* eff = new QGraphicsOpacityEffect(row);
@@ -540,7 +554,11 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   auto* title = MakeText(row, p, routes::ServiceTitle(s), FontSpec{13, 600}, controls::Fixed(p.ink));
   title->setMinimumWidth(0);
   texts->addWidget(title);
-  auto summary = [u, s] { return rm::rowSummary(s, u->snap.Get()->RuleSets); };
+  // The service as the shown settings build it now: the row outlives edits of its rules.
+  auto summary = [u, s] {
+    auto now = serviceOf(built(*u), s.ID);
+    return rm::rowSummary(now ? *now : s, u->snap.Get()->RuleSets);
+  };
   auto* sum = MakeText(row, p, [summary] { return summary().text; }, FontSpec{11.5, 400},
                        ColorFn([summary, p] { return summary().warn ? p.signal : p.mute; }));
   sum->setObjectName("svc-summary");
@@ -582,10 +600,6 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   l->addWidget(new Chev(row, false, p.mute));
   row->follow();
   QObject::connect(row, &QAbstractButton::clicked, row, [u, id] { pushService(*u, id); });
-  if (!s.Source.empty()) {
-    row->setProperty("setId", QS(id));
-    row->installEventFilter(new SetMover(row, u, group, id));
-  }
   // Reveal: scrolled into view once, after layout.
   kit::Watch(row, [u, id, row] {
     if (RoutesOf(*u).reveal.Get() != id) return;
@@ -671,6 +685,12 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = card->column(12, QMargins(16, 14, 16, 14));
   UI* u = &ui;
   ui.escAway(card, [u] { RulesOf(*u).itemOpen.Set(false); });
+  // A service that is gone by now leaves nothing to confirm: the card stays empty.
+  if (!d.svc.empty() && !serviceOf(builtNow(ui), d.svc)) {
+    card->setObjectName("item-del-empty");
+    card->hide();
+    return card;
+  }
   std::string title, body, yes;
   if (d.svc.empty()) {
     title = Sprintf(T("删除「%s」里的这条规则？", "Delete this rule of “%s”?"), d.in);
@@ -703,7 +723,7 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   cancel->setObjectName("item-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { RulesOf(*u).itemOpen.Set(false); });
   row->addWidget(cancel);
-  auto* ok = controls::DangerBtn(card, p, yes, true);
+  auto* ok = controls::MakeButton(card, p, yes, 3, 32);
   ok->setObjectName("item-yes");
   QObject::connect(ok, &QAbstractButton::clicked, ok, [u, d] {
     RulesOf(*u).itemOpen.Set(false);

@@ -129,10 +129,11 @@ Field regionMenu(const Ctx& c, const routes::Policy& p) {
   Edit draft = c.draft;
   f.reset = [draft] { draft([](routes::Policy& q) { q.Regions.clear(); }); };
   SnapFn snapFn = c.snap;
-  std::vector<std::string> common = c.common;
+  auto commonFn = c.common;
   std::function<void()> editCommon = c.editCommon;
-  f.build = [snapFn, common, draft, editCommon, p] {
+  f.build = [snapFn, commonFn, draft, editCommon, p] {
     auto snap = snapOf(snapFn);
+    std::vector<std::string> common = commonFn ? commonFn() : std::vector<std::string>();
     std::vector<MenuEntry> out;
     out.push_back(radio("all", std::string(T("全部地区", "All regions")), p.Regions.empty(),
                         [draft] { draft([](routes::Policy& q) { q.Regions.clear(); }); }));

@@ -61,7 +61,9 @@ using SnapFn = std::function<std::shared_ptr<const app::Snapshot>()>;
 
 struct Ctx {
   SnapFn snap;
-  std::vector<std::string> common;  // the stored common regions
+  // The stored common regions, read each time the Where menu opens: the editor that changes
+  // them leaves the policy, and so the fields, as they were.
+  std::function<std::vector<std::string>()> common;
   std::string group;
   bool picking = false;             // the user ticks this group's nodes
   Edit draft;                       // an unapplied draft edit

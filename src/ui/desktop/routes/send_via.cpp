@@ -201,4 +201,12 @@ QWidget* MineTag(QWidget* parent, const theme::Pal& p) {
   return box;
 }
 
+namespace {
+// The activity page's connection detail marks a rule of the user's with this tag.
+const bool kMineTagLent = (UI::registerPart("mineTag", [](UI&, const theme::Pal& p, QWidget* parent) -> QWidget* {
+                             return MineTag(parent, p);
+                           }),
+                           true);
+}  // namespace
+
 }  // namespace zorel::ui

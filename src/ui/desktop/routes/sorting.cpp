@@ -162,6 +162,8 @@ std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
   for (const auto& n : nodes) {
     if (!n.Where->Place) continue;
     std::string_view c = n.Where->Place->Country;
+    // A place whose country is not known belongs to the closing "Unknown" entry.
+    if (c == "?") continue;
     if (std::find_if(flags.begin(), flags.end(), [c](const auto& f) { return f.first == c; }) == flags.end())
       flags.emplace_back(c, n.Where->Place->Flag);
   }
@@ -178,6 +180,7 @@ size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
   for (const auto& n : nodes) {
     if (!n.Where->Place) continue;
     std::string_view c = n.Where->Place->Country;
+    if (c == "?") continue;
     if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
   }
   return seen.size() + 2;

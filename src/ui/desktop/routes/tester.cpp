@@ -58,13 +58,13 @@ devnet::Overlay overlayOf(const std::shared_ptr<Actions>& actions, const setting
 }
 
 // Runs work on the window's pool, or here when the window has no controller (the headless
-// renderer and the view tests).
-void offLoop(UI& ui, std::function<void()> work) {
+// renderer and the view tests). False when the pool refused it (the window is closing).
+bool offLoop(UI& ui, std::function<void()> work) {
   if (!ui.app) {
     work();
-    return;
+    return true;
   }
-  if (!ui.background([work = std::move(work)](const Context&) { work(); })) return;
+  return ui.background([work = std::move(work)](const Context&) { work(); });
 }
 
 }  // namespace
@@ -88,14 +88,10 @@ void keepOrder(UI& ui, QWidget* owner) {
       }
       if (r.orderPlan && *r.orderPlan == s.Routing && r.orderRules == s.Rules && r.orderSets == sets && r.orderDev == dev)
         return;
-      r.orderPlan = s.Routing;
-      r.orderRules = s.Rules;
-      r.orderSets = sets;
-      r.orderDev = dev;
       uint64_t gen = ++r.orderGen;
       auto actions = u->app;
       std::weak_ptr<UI> self = u->weak_from_this();
-      offLoop(*u, [actions, self, gen, s] {
+      bool started = offLoop(*u, [actions, self, gen, s] {
         auto built = routes::Build(s.Routing, s.Rules);
         auto order = std::make_shared<const rm::RouteOrder>(rm::orderOf(built, overlayOf(actions, s), matcherOf(actions)));
         auto land = [self, gen, order] {
@@ -107,6 +103,13 @@ void keepOrder(UI& ui, QWidget* owner) {
         if (actions) kit::Post(land);
         else land();
       });
+      // The inputs count as seen only once their analysis is under way: a task the pool
+      // refused leaves them unseen, so the next run starts it again.
+      if (!started) return;
+      r.orderPlan = s.Routing;
+      r.orderRules = s.Rules;
+      r.orderSets = sets;
+      r.orderDev = dev;
     });
   });
 }
@@ -381,12 +384,13 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
       },
       [u, p](QWidget* at) -> QWidget* {
         if (u->snap.Peek()->Imported) return ImportedNotes(*u, p, at);
-        // The banner 12 px under the column's top, reaching 4 px further out than its own
-        // margins; the room is there only while it shows.
+        // The banner 12 px under the column's top, out to the column's edges (a layout takes a
+        // negative margin for "the style's own", which would inset it instead); the room is
+        // there only while it shows.
         auto* box = new QWidget(at);
         box->setObjectName("hidden-box");
         auto* bl = new QVBoxLayout(box);
-        bl->setContentsMargins(-4, 12, -4, 0);
+        bl->setContentsMargins(0, 12, 0, 0);
         bl->setSpacing(0);
         bl->addWidget(HiddenBanner(*u, p, box));
         kit::Watch(box, [u, box] {
@@ -401,6 +405,9 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
 
 namespace {
 
+// The imported configuration card's padding at its sides and its foot.
+constexpr int kCardPadX = 12, kCardPadBottom = 10;
+
 std::vector<std::string> strings(const Json& o, const char* key) {
   std::vector<std::string> out;
   if (!o.contains(key) || !o[key].is_array()) return out;
@@ -409,15 +416,38 @@ std::vector<std::string> strings(const Json& o, const char* key) {
   return out;
 }
 
+// A layout item that lays its widget out beyond the item's own place by the given room, so
+// that the widget reaches into its parent's padding (Qt's layouts take no negative margins).
+class OutsetItem : public QWidgetItem {
+ public:
+  OutsetItem(QWidget* w, QMargins out) : QWidgetItem(w), out_(out) {}
+  QSize sizeHint() const override { return inner(QWidgetItem::sizeHint()); }
+  QSize minimumSize() const override { return inner(QWidgetItem::minimumSize()); }
+  QSize maximumSize() const override { return inner(QWidgetItem::maximumSize()); }
+  int heightForWidth(int w) const override {
+    int h = QWidgetItem::heightForWidth(w + out_.left() + out_.right());
+    return h < 0 ? h : std::max(0, h - out_.top() - out_.bottom());
+  }
+  void setGeometry(const QRect& r) override { QWidgetItem::setGeometry(r.marginsAdded(out_)); }
+
+ private:
+  QSize inner(QSize s) const {
+    auto less = [](int v, int by) { return v >= QWIDGETSIZE_MAX ? v : std::max(0, v - by); };
+    return {less(s.width(), out_.left() + out_.right()), less(s.height(), out_.top() + out_.bottom())};
+  }
+  QMargins out_;
+};
+
 // The offer to copy the imported configuration's DNS entries into the settings, once, with a
-// confirm step that names what changes.
+// confirm step that names what changes. Its box reaches the card's edges; its content keeps to
+// the card's padding.
 QWidget* DNSFillNote(UI& ui, const Pal& p, const std::vector<std::string>& fill,
                      const std::vector<std::string>& skipped, QWidget* parent) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("dns-fill");
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 4, 0, 0);
+  col->setContentsMargins(kCardPadX, 0, kCardPadX, kCardPadBottom);
   col->setSpacing(0);
   auto* body = kit::Rebuild<bool>(
       w, [u] { return RulesOf(*u).fillDNS.Get(); },
@@ -501,7 +531,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
   card->look.fill = controls::Fixed(p.card);
   card->look.border = controls::Fixed(p.hair);
   card->look.radius = p.r(10);
-  auto* col = card->column(6, QMargins(12, 10, 12, 10));
+  auto* col = card->column(6, QMargins(kCardPadX, 10, kCardPadX, kCardPadBottom));
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
   int groups = im.contains("groups") && im["groups"].is_array() ? int(im["groups"].size()) : 0;
@@ -558,7 +588,8 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
     col->addWidget(un);
   }
   std::vector<std::string> fill = strings(im, "dnsFill"), skipped = strings(im, "dnsSkipped");
-  if (!fill.empty()) col->addWidget(DNSFillNote(ui, p, fill, skipped, card));
+  if (!fill.empty())
+    col->addItem(new OutsetItem(DNSFillNote(ui, p, fill, skipped, card), QMargins(kCardPadX, 0, kCardPadX, kCardPadBottom)));
   ol->addWidget(card);
   return outer;
 }

@@ -152,7 +152,9 @@ QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* 
                   rl->setContentsMargins(8, 0, 8, 0);
                   rl->setSpacing(10);
                   rl->addWidget(controls::Swatch(row, 12, p.routeColor(id)));
-                  rl->addWidget(RoutesNameEditor(*u, p, id, row), 1);
+                  // The editor's padding stands left of the title's place.
+                  rl->addSpacing(-4);
+                  rl->addWidget(RoutesNameEditor(*u, p, id, row, 17), 1);
                   col->addWidget(row);
                   auto* err = MakeText(
                       body, p,

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPointer>
@@ -301,6 +302,69 @@ TEST(Widgets, OnlyASteadyTextLeavesTheLayoutAloneOnANewText) {
     EXPECT_EQ(count.requests > 0, !steady) << count.requests;
     EXPECT_EQ(t->text(), "12.5 MB/s");
   }
+}
+
+
+// A button set off is drawn at 0.45 (label and frame alike, through its own effect) and whole
+// again when set on; an effect another owner gave the button is left alone.
+TEST(Widgets, AButtonSetOffIsDimmedAndComesBackWhole) {
+  auto p = theme::PaperLight();
+  QWidget host;
+  auto* b = MakeButton(&host, p, "Add", 0, 32);
+  EXPECT_EQ(b->graphicsEffect(), nullptr);
+  b->setOff(true);
+  EXPECT_TRUE(b->off);
+  EXPECT_DOUBLE_EQ(b->shownOpacity(), 0.45);
+  auto* e = dynamic_cast<QGraphicsOpacityEffect*>(b->graphicsEffect());
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->isEnabled());
+  EXPECT_DOUBLE_EQ(e->opacity(), 0.45);
+  b->setOff(false);
+  EXPECT_FALSE(b->off);
+  EXPECT_DOUBLE_EQ(b->shownOpacity(), 1.0);
+  EXPECT_FALSE(b->graphicsEffect()->isEnabled());
+
+  auto* other = MakeButton(&host, p, "Busy", 0, 32);
+  auto* theirs = new QGraphicsOpacityEffect(other);
+  theirs->setOpacity(0.8);
+  other->setGraphicsEffect(theirs);
+  other->setOff(true);
+  EXPECT_EQ(other->graphicsEffect(), theirs);
+  EXPECT_DOUBLE_EQ(theirs->opacity(), 0.8);
+  EXPECT_TRUE(other->off);
+}
+
+// The field's border: hair at rest, signal while in error (focused or not); the title look
+// has no border at rest, hair while focused, and signal in error too.
+TEST(Widgets, FieldBordersFollowErrorAndTitleLook) {
+  auto p = theme::PaperLight();
+  QWidget host;
+  kit::Signal<bool> wrong{false};
+  auto* f = new Field(&host, p, 32);
+  f->setError([&wrong] { return wrong.Get(); });
+  auto* t = new Field(&host, p, 36);
+  t->setTitleLook();
+  t->setError([&wrong] { return wrong.Get(); });
+  Settle();
+  EXPECT_EQ(f->borderNow(), p.hair);
+  EXPECT_EQ(t->borderNow(), theme::kClear);
+  EXPECT_TRUE(t->titleLook());
+  host.show();
+  t->setFocus();
+  Settle();
+  if (t->hasFocus()) {
+    EXPECT_EQ(t->borderNow(), p.hair);
+    EXPECT_EQ(f->borderNow(), p.hair);
+  }
+  wrong.Set(true);
+  Settle();
+  EXPECT_TRUE(f->inError());
+  EXPECT_EQ(f->borderNow(), p.signal);
+  EXPECT_EQ(t->borderNow(), p.signal);
+  wrong.Set(false);
+  Settle();
+  EXPECT_FALSE(f->inError());
+  EXPECT_EQ(f->borderNow(), p.hair);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "skin/builtin.h"
@@ -176,6 +177,50 @@ TEST(SkinRender, ParticlesFallWithTheClock) {
     for (int x = 0; x < 100; x++) lit += Gray(a.pixel(x, y)) > 60;
   }
   EXPECT_GT(lit, 50);
+}
+
+// A star's rays are at least 1.2 device pixels wide plus a soft pixel, whatever the star's size
+// and the scale it is drawn at: the ink a star leaves is that of its coverage (the distance to
+// the nearest of its three lines against max(0.09 r, 0.6 px), fading out at r), summed over
+// the device pixels, and its rays reach full strength.
+TEST(SkinRender, StarRaysKeepTheirDevicePixelWidth) {
+  auto smooth = [](double a, double b, double x) {
+    double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+  };
+  struct Case {
+    float box;
+    double scale;
+  } cases[] = {{5.2f, 1}, {5.2f, 2}, {3.2f, 1}, {12, 1}, {40, 1}, {40, 2}};
+  for (const auto& c : cases) {
+    int size = int(std::ceil(c.box * c.scale)) + 8;
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.scale(c.scale, c.scale);
+    QtCanvas canvas(p);
+    double mid = size / c.scale / 2;
+    std::vector<float> sq = {float(mid - c.box / 2), float(mid - c.box / 2), c.box};
+    std::vector<float> inst = {1, 1, float(std::cos(0.4)), float(std::sin(0.4))};  // an opaque star6
+    canvas.Particles(sq, inst, sk::Color{255, 255, 255, 255});
+    p.end();
+    double r = c.box * c.scale / 2, w = std::max(0.09 * r, 0.6), drawn = 0, want = 0, peak = 0;
+    for (int y = 0; y < size; y++) {
+      for (int x = 0; x < size; x++) {
+        double a = qAlpha(img.pixel(x, y)) / 255.0;
+        drawn += a;
+        peak = std::max(peak, a);
+        double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0, l = 1e9;
+        for (int k = 0; k < 3; k++) {
+          double t = 0.4 + k * M_PI / 3;
+          l = std::min(l, std::fabs(-std::sin(t) * dx + std::cos(t) * dy));
+        }
+        want += (1 - smooth(w, w + 1, l)) * (1 - smooth(r - 1, r, std::hypot(dx, dy)));
+      }
+    }
+    EXPECT_NEAR(drawn / want, 1, 0.25) << c.box << " at " << c.scale << ": " << drawn << " vs " << want;
+    EXPECT_GT(peak, 0.9) << c.box << " at " << c.scale;
+  }
 }
 
 TEST(SkinRender, BakedEqualsLive) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QFile>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/home/page.h"
@@ -199,6 +201,68 @@ TEST(AppsCell, ExpandedListsEveryAppAndOpensTheActivity) {
   c.ui->home.open("routes", "");
   Settle();
   EXPECT_TRUE(Shows(c.cell(), "curl"));
+  kit::SetStill(false);
+}
+
+// Where the pieces of each view stand: in the normal row the host follows the name closer
+// than the row's gap; an expanded row reaches 6 px past the kickers on both sides and has its
+// hair under it, the events box keyed for that view; the compact tail shows the events' texts
+// alone, 12 px in mute, a failure too.
+TEST(AppsCell, EachViewPlacesItsPieces) {
+  auto c = MakeCell();
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  c.ui->tick.Set(AppsTick({{"curl", 2000}, {"ssh", 1000}, {"git", 10}},
+                          {Ev(3'000'000'000, "git → 127.0.0.1", true), Ev(2'000'000'000, "ssh → 127.0.0.1")}));
+  Settle();
+  auto leftIn = [](QWidget* w, QWidget* root) { return w->mapTo(root, QPoint(0, 0)).x(); };
+  {
+    QWidget* row = c.cell()->findChild<QWidget*>("app-curl");
+    ASSERT_NE(row, nullptr);
+    auto* name = row->findChild<QWidget*>("name");
+    auto* host = row->findChild<QWidget*>("host");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(leftIn(host, row) - (leftIn(name, row) + name->width()), 6) << "the host 6 px after the name";
+  }
+  c.ui->home.open("apps", "");
+  Settle();
+  {
+    auto* scroll = c.cell()->findChild<QScrollArea*>("apps-x");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* body = scroll->widget();
+    auto* row = c.cell()->findChild<QWidget*>("app-ssh");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(leftIn(row, body), 18) << "6 px past the 24-px padding";
+    EXPECT_EQ(body->width() - (leftIn(row, body) + row->width()), 18);
+    auto* eventsX = body->findChild<QWidget*>("events-x");
+    ASSERT_NE(eventsX, nullptr);
+    EXPECT_EQ(leftIn(eventsX, body), 24) << "the rest keeps the padding";
+    auto* rule = row->findChild<QWidget*>("row-rule", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(rule, nullptr) << "the row's hair along its foot";
+    EXPECT_EQ(rule->geometry(), row->rect());
+    auto* name = row->findChild<QWidget*>("name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->toolTip().toStdString(), "ssh") << "the full name, cut or not";
+  }
+  // Folded by another open cell to a compact form with room for its tail.
+  QWidget* events = nullptr;
+  for (const char* open : {"routes", "hero", "map", "traffic"}) {
+    c.ui->home.fold();
+    c.ui->home.open(open, "");
+    Settle();
+    if ((events = c.cell()->findChild<QWidget*>("events"))) break;
+  }
+  {
+    ASSERT_NE(events, nullptr);
+    auto lines = events->findChildren<controls::Text*>("event");
+    ASSERT_EQ(lines.size(), 2u);
+    for (auto* t : lines) {
+      SCOPED_TRACE(t->text().toStdString());
+      EXPECT_EQ(t->font().pixelSize(), 12);
+      EXPECT_EQ(t->color(), p.mute) << "a failed event too";
+    }
+    EXPECT_FALSE(Shows(c.cell(), "Failed")) << "the text alone";
+  }
   kit::SetStill(false);
 }
 

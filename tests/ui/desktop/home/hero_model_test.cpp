@@ -188,6 +188,47 @@ TEST(HeroChoice, ChoicesFollowThePlanAndAStaleChoiceFallsBackWithoutBeingCleared
   EXPECT_EQ(heroRouteFor(s, shown, true), "default");
 }
 
+// The route group menu on the phone shows the phone's group, and is a plain text where the
+// phone offers no choice; the desktop always has the button on its stored choice.
+TEST(HeroChoice, TheGroupMenuFollowsThePhoneRules) {
+  i18n::Set("en");
+  struct Case {
+    std::string mode;
+    bool phone;
+    std::string rid, name;
+    bool plain;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"rule", false, "g1", "AI", false, "AI"},
+           {"rule", true, "g1", "AI", false, "AI"},
+           {"global", false, "g1", "AI", false, "AI · Global mode"},
+           {"global", true, "default", "Default", true, "Default · Global mode"},
+           {"direct", true, "g1", "AI", true, "Direct mode"},
+       }) {
+    app::Snapshot s = Base();
+    s.Mode = c.mode;
+    GroupMenuLook l = heroGroupMenuLook(s, Shown("g1"), c.phone);
+    EXPECT_EQ(l.rid, c.rid) << c.mode << c.phone;
+    EXPECT_EQ(l.name, c.name) << c.mode << c.phone;
+    EXPECT_EQ(l.plain, c.plain) << c.mode << c.phone;
+    EXPECT_EQ(heroGroupPlainText(l), c.text) << c.mode << c.phone;
+    // The menu and the head agree on the group whose exit is shown.
+    EXPECT_EQ(l.rid, heroNow(s, Shown("g1"), false, c.phone).rid) << c.mode << c.phone;
+  }
+  // Rule mode with "default" the only group to show: nothing to pick on the phone.
+  app::Snapshot one = Base();
+  one.Routes = {one.Routes[2]};
+  EXPECT_FALSE(heroPhonePicks(one, Shown()));
+  EXPECT_TRUE(heroGroupMenuLook(one, Shown(), true).plain);
+  EXPECT_FALSE(heroGroupMenuLook(one, Shown(), false).plain);
+  i18n::Set("zh");
+  app::Snapshot g = Base();
+  g.Mode = "global";
+  EXPECT_EQ(heroGroupPlainText(heroGroupMenuLook(g, Shown(), true)), "Default · 全局模式");
+  i18n::Set("en");
+}
+
 TEST(HeroFaces, SizesBandsAndBars) {
   auto measure = [](const std::string& t, double s) { return static_cast<double>(t.size()) * s * 0.6; };
   // Width 0: the start size; too wide: the floor, not fitting; large text measures larger.

@@ -120,12 +120,56 @@ TEST(MapArcs, DirectGroupsGetNoArcAndModesDecideLive) {
   EXPECT_FALSE(mapArcs(s, false)[0].place.has_value());
 }
 
+// A state nobody paints any more (a group deleted while another page was shown, a cell of
+// another size that went before its first paint) must not keep the map asking for frames.
+TEST(MapDraw, OnlyTheStatesAPaintReadsAskForFrames) {
+  Eases e;
+  app::Snapshot s = Snap({"g1", "g2"});
+  MapModel m = Model(s);
+  easeMap(e, false, "normal", m);
+  MapGeom g;
+  mapGeometry(g, m, e, "normal", 1000, false, 0, 0, 661, 275);
+  EXPECT_FALSE(g.easing);
+  s.Routes[1].Share = 0.9;
+  easeMap(e, false, "normal", Model(s));
+  easeMap(e, false, "expanded", Model(s, {}, "expanded"));
+  s.Routes.erase(s.Routes.begin() + 1);
+  MapModel gone = Model(s);
+  easeMap(e, false, "normal", gone);
+  EXPECT_TRUE(anyMoving(e, 2000));  // g2's waiting states are still kept
+  for (double now : {2000.0, 2016.0, 5000.0}) {
+    mapGeometry(g, gone, e, "normal", now, false, 0, 0, 661, 275);
+    EXPECT_FALSE(g.easing) << now;
+  }
+  // A state the paint reads asks for frames while it moves, and stops when it lands.
+  s.Routes[0].Share = 0.1;
+  MapModel next = Model(s);
+  easeMap(e, false, "normal", next);
+  mapGeometry(g, next, e, "normal", 6000, false, 0, 0, 661, 275);
+  EXPECT_TRUE(g.easing);
+  mapGeometry(g, next, e, "normal", 6699, false, 0, 0, 661, 275);
+  EXPECT_TRUE(g.easing);
+  mapGeometry(g, next, e, "normal", 6700, false, 0, 0, 661, 275);
+  EXPECT_FALSE(g.easing);
+}
+
 TEST(MapDraw, CopiesPitchMarksAndCurves) {
   // At most four copies, a whole number of lattice columns per 360°.
   float home = 0;
   auto copies = worldCopies(0, 1600, 120, 0.4f, 0.6f, &home);
   EXPECT_LE(copies.size(), 4u);
-  EXPECT_EQ(home, copies[0] == 0 ? 0 : home);
+  // The home copy is the offset of least magnitude, whether or not the copies cover 0.
+  struct CopiesCase {
+    float W, worldW;
+    std::vector<float> copies;
+    float home;
+  };
+  for (const CopiesCase& c : std::vector<CopiesCase>{{800, 300, {-600, -300, 0}, 0},
+                                                     {1600, 120, {-1080, -960, -840}, -840}}) {
+    float at = 1;
+    EXPECT_EQ(worldCopies(0, c.W, c.worldW, 0.4f, 0.6f, &at), c.copies) << c.W;
+    EXPECT_EQ(at, c.home) << c.W;
+  }
   Eases e;
   MapModel m = Model(Snap({"g1"}));
   easeMap(e, false, "normal", m);

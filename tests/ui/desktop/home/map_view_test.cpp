@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "i18n/i18n.h"
@@ -185,6 +186,99 @@ TEST(MapView, ExpandedCellShowsRouteCardsAndDragsAndFolds) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(map, &wheel);
   EXPECT_GT(heroOf(*v.ui).mapView.Peek().zoom, 1);
+}
+
+// A touchpad's two-finger scroll moves the map the way a drag of the same offset does, as the
+// window's lists move under the same gesture; the column below the last route card is the map's.
+TEST(MapView, TouchpadScrollPansWithTheFingersAndTheCardColumnEndsWithItsCards) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  v.ui->home.x.Set("map");
+  QWidget* map = v.w->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  HeroUI& h = heroOf(*v.ui);
+  auto mouse = [&](QEvent::Type t, QPointF at, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, at, map->mapToGlobal(at), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(map, &e);
+  };
+  mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {330, 340}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {330, 340}, Qt::LeftButton, Qt::NoButton);
+  MapView dragged = h.mapView.Peek();
+  ASSERT_LT(dragged.dlon, 0);  // dragged right: land further west
+  ASSERT_GT(dragged.dlat, 0);  // dragged down: land further north
+  h.mapView.Set(MapView{});
+  Settle();
+  QWheelEvent wheel({300, 300}, map->mapToGlobal(QPointF(300, 300)), QPoint(30, 40), QPoint(0, 0), Qt::NoButton,
+                    Qt::NoModifier, Qt::ScrollUpdate, false);
+  QApplication::sendEvent(map, &wheel);
+  MapView scrolled = h.mapView.Peek();
+  EXPECT_NEAR(scrolled.dlon, dragged.dlon, 1e-6);
+  EXPECT_NEAR(scrolled.dlat, dragged.dlat, 1e-6);
+  EXPECT_EQ(scrolled.zoom, 0);
+  // With Ctrl held the same gesture zooms instead, the way a wheel turned forward does.
+  QWheelEvent pinchy({300, 300}, map->mapToGlobal(QPointF(300, 300)), QPoint(0, 40), QPoint(0, 0), Qt::NoButton,
+                     Qt::ControlModifier, Qt::ScrollUpdate, false);
+  QApplication::sendEvent(map, &pinchy);
+  EXPECT_GT(h.mapView.Peek().zoom, 1);
+
+  auto* cards = v.w->findChild<QWidget*>("map-routes");
+  ASSERT_NE(cards, nullptr);
+  QWidget* last = cards->findChild<QWidget*>("default");
+  ASSERT_NE(last, nullptr);
+  int bottom = last->mapTo(v.w, QPoint(0, last->height())).y();
+  EXPECT_LE(cards->geometry().bottom(), bottom + 1);
+  EXPECT_LT(cards->height(), 690 / 2);
+  QPoint below(cards->geometry().center().x(), bottom + 40);
+  EXPECT_EQ(v.w->childAt(below), map);
+}
+
+// A press whose grab goes elsewhere (a popup, the window turning inactive) ends as a cancel:
+// the closed hand goes, the press is dropped, and its late release folds nothing.
+TEST(MapView, ALostGrabCancelsThePress) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "expanded", 1062, 690);
+  v.ui->home.x.Set("map");
+  QWidget* map = v.w->findChild<QWidget*>("map");
+  ASSERT_NE(map, nullptr);
+  HeroUI& h = heroOf(*v.ui);
+  auto mouse = [&](QEvent::Type t, QPointF at, Qt::MouseButton b, Qt::MouseButtons bs) {
+    QMouseEvent e(t, at, map->mapToGlobal(at), b, bs, Qt::NoModifier);
+    QApplication::sendEvent(map, &e);
+  };
+  for (QEvent::Type lost : {QEvent::WindowDeactivate, QEvent::Leave, QEvent::UngrabMouse}) {
+    for (int move : {0, 20}) {
+      mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton, Qt::LeftButton);
+      if (move) mouse(QEvent::MouseMove, {300.0 + move, 300}, Qt::NoButton, Qt::LeftButton);
+      ASSERT_NE(h.mapPress, nullptr);
+      EXPECT_EQ(map->cursor().shape(), move ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+      QEvent e(lost);
+      QApplication::sendEvent(map, &e);
+      EXPECT_EQ(h.mapPress, nullptr) << lost;
+      EXPECT_EQ(map->cursor().shape(), Qt::OpenHandCursor) << lost;
+      mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::LeftButton, Qt::NoButton);
+      Settle();
+      EXPECT_EQ(v.ui->home.x.Peek(), "map") << lost << " " << move;
+    }
+  }
+}
+
+// The motion layer's timer stops when the cell is hidden (a page over the home board) instead
+// of ticking on unseen.
+TEST(MapView, TheMotionTimerStopsWhileTheCellIsHidden) {
+  StillOn moving(false);
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  QWidget* motion = v.w->findChild<QWidget*>("map-motion");
+  ASSERT_NE(motion, nullptr);
+  ASSERT_GT(MapFrameRate(v.w), 0);
+  auto* timer = motion->findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isActive());
+  v.w->hide();
+  EXPECT_FALSE(timer->isActive());
+  v.w->show();
+  EXPECT_GT(MapFrameRate(v.w), 0);
+  EXPECT_TRUE(timer->isActive());
 }
 
 // To a screen reader the map is one named picture: its painted layers (land, arcs, motion) are

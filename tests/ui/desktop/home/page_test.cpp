@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include <QAbstractButton>
@@ -356,6 +357,70 @@ TEST(HomePage, RouteRowsListTheGroupsAndOpenThem) {
   b.ui->home.open("hero", "");
   Settle();
   EXPECT_TRUE(Shows(b.cell("routes"), "AI → 东京 01 · 很长很长的节点名字 Premium IPLC"));
+}
+
+// A row opens the routes page only where the window has one: the main shell, or no shell yet
+// and the first-run setup outside the touch builds; elsewhere the board opens its routes cell
+// on the group. The more row's link says which.
+TEST(HomePage, RouteRowsOpenThePageOnlyWhereThereIsOne) {
+  StillOnInPage still;
+  struct Unplug {
+    ~Unplug() { UI::touchEdition() = nullptr; }
+  } unplug;
+  struct {
+    std::string shell;
+    bool touch;
+    bool page;  // the routes page opens (else the board's cell)
+  } cases[] = {{"main", false, true}, {"", false, true}, {"setup", false, true}, {"", true, false}, {"setup", true, false},
+               {"phone", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell + (c.touch ? " touch" : ""));
+    auto b = Make(false, "en");
+    UI::touchEdition() = c.touch ? std::function<bool()>([] { return true; }) : std::function<bool()>();
+    b.ui->shell = c.shell;
+    b.ui->page.Set("home");
+    auto* row = b.cell("routes")->findChild<QAbstractButton*>("route-g1");
+    ASSERT_NE(row, nullptr);
+    row->click();
+    Settle();
+    if (c.page) {
+      EXPECT_EQ(b.ui->page.Peek(), "routes");
+    } else {
+      EXPECT_EQ(b.ui->page.Peek(), "home");
+      EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+      EXPECT_EQ(b.ui->home.sub.Peek(), "g1");
+    }
+  }
+}
+
+// The lock slot stands 6 px after the name, nearer than the row's 10-px gap: the padlock of a
+// locked group and the empty slot every other row keeps, so the exits line up.
+TEST(HomePage, RouteRowsKeepTheLockSlotByTheName) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->snap.Update([](app::Snapshot& s) {
+    for (auto& r : s.Routes)
+      if (r.ID == "g1") r.Locked = true;
+  });
+  Settle();
+  std::optional<int> exitX;
+  for (const char* id : {"route-g1", "route-default"}) {
+    SCOPED_TRACE(id);
+    auto* row = b.cell("routes")->findChild<QWidget*>(id);
+    ASSERT_NE(row, nullptr);
+    auto* name = row->findChild<QWidget*>("name");
+    ASSERT_NE(name, nullptr);
+    QWidget* slot = nullptr;
+    for (auto* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->size() == QSize(11, 11) && w->isVisible()) slot = w;
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->x() - name->geometry().right() - 1, 6);
+    auto* exit = row->findChild<QWidget*>("exit-part");
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->x() - slot->geometry().right() - 1, 10);
+    if (exitX) EXPECT_EQ(exit->x(), *exitX) << "the exits line up";
+    exitX = exit->x();
+  }
 }
 
 // The compact rows' delay: a timed-out node shows the failure tag on a console skin and the
@@ -980,6 +1045,125 @@ TEST(HomePage, TheTrafficCaptionIsWholeAtTheDefaultSize) {
     ASSERT_NE(cap, nullptr) << lang;
     EXPECT_FALSE(cap->elided()) << lang << " " << cap->width();
   }
+}
+
+// The normal traffic cell by width: the upload half goes below 230 px (290 with large text),
+// two columns from exactly 480, the short caption only with large text under 360.
+TEST(HomePage, TrafficCellFollowsItsWidth) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  Traffic(*b.ui, 10);
+  struct Case {
+    float w;
+    bool large;
+    bool up, columns;
+    const char* caption;  // nullptr: the two-column layout's
+  } cases[] = {
+      {229, false, false, false, "Last 90 seconds · Color = route"},
+      {230, false, true, false, "Last 90 seconds · Color = route"},
+      {289, true, false, false, "Last 90 seconds"},
+      {289, false, true, false, "Last 90 seconds · Color = route"},
+      {290, true, true, false, "Last 90 seconds"},
+      {359, true, true, false, "Last 90 seconds"},
+      {360, true, true, false, "Last 90 seconds · Color = route"},
+      {479, false, true, false, "Last 90 seconds · Color = route"},
+      {480, false, true, true, nullptr},
+      {480, true, true, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, c.large);
+    QWidget host;
+    QWidget* v = TrafficNormal(*b.ui, p, &host, c.w);
+    std::string what = std::to_string(c.w) + (c.large ? " large" : "");
+    EXPECT_EQ(v->findChild<QWidget*>("down") != nullptr, true) << what;
+    EXPECT_EQ(v->findChild<QWidget*>("up") != nullptr, c.up) << what;
+    EXPECT_EQ(qobject_cast<QHBoxLayout*>(v->layout()) != nullptr, c.columns) << what;
+    auto* cap = v->findChild<controls::Text*>("traffic-caption");
+    EXPECT_EQ(cap != nullptr, c.caption != nullptr) << what;
+    if (cap && c.caption) {
+      EXPECT_EQ(cap->text(), QString::fromUtf8(c.caption)) << what;
+    }
+    if (!c.caption) {
+      EXPECT_TRUE(Shows(v, "This month")) << what;
+    }
+  }
+}
+
+// The speed line's numbers and units, of three sizes, stand on one baseline.
+TEST(HomePage, TheSpeedLineStandsOnOneBaseline) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  Traffic(*b.ui, 10);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  QWidget* line = SpeedLine(*b.ui, p, &host, false);
+  host.resize(400, 60);
+  line->resize(400, line->sizeHint().height());
+  host.show();
+  Settle();
+  auto baseline = [&](const char* name) {
+    auto* t = line->findChild<controls::Text*>(name);
+    EXPECT_NE(t, nullptr) << name;
+    if (!t) return 0.0;
+    QFontMetricsF fm(t->font());
+    QRect box = t->contentsRect();
+    return t->mapTo(line, QPoint(0, 0)).y() + box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+  };
+  double down = baseline("down");
+  for (const char* n : {"down-unit", "up", "up-unit"}) EXPECT_NEAR(baseline(n), down, 1.0) << n;
+}
+
+// Going from 800 to 650 px wide turns the board into one column scrolled to its top, however
+// far the column had been scrolled before.
+TEST(HomePage, NarrowingTheWindowTurnsOneColumnAtTheTop) {
+  StillOnInPage still;
+  auto b = Make(false, "en", "", 650, 700);
+  auto* scroll = b.page->findChild<QScrollArea*>("column");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(300);
+  ASSERT_EQ(scroll->verticalScrollBar()->value(), 300);
+  b.page->resize(800, 700);
+  Settle();
+  EXPECT_FALSE(b.ui->home.column);
+  EXPECT_LT(b.cell("traffic")->width(), 800);
+  b.page->resize(650, 700);
+  Settle();
+  EXPECT_TRUE(b.ui->home.column);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+  for (const char* id : {"hero", "traffic", "apps"}) EXPECT_EQ(b.cell(id)->width(), 650) << id;
+}
+
+// A frame's ground cross-fades between paper and sheet as the cell opens and folds.
+TEST(HomePage, CellGroundsCrossFade) {
+  kit::SetStill(false);
+  auto b = Make(false, "en");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto* f = static_cast<controls::Button*>(b.cell("traffic"));
+  ASSERT_NE(p.paper, p.sheet);
+  EXPECT_EQ(f->rest.fill(), p.paper);
+  b.ui->home.open("traffic", "");
+  Settle();
+  EXPECT_NE(f->rest.fill(), p.sheet);  // on its way
+  EXPECT_TRUE(WaitUntil([&] { return f->rest.fill() == p.sheet; }));
+  b.ui->home.fold();
+  Settle();
+  EXPECT_NE(f->rest.fill(), p.paper);
+  EXPECT_TRUE(WaitUntil([&] { return f->rest.fill() == p.paper; }));
+}
+
+// The compact routes cell is cut 12 px above its frame's bottom; the other cells are not.
+TEST(HomePage, TheCompactRoutesCellIsCutAboveItsBottom) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->home.open("traffic", "");
+  Settle();
+  QWidget* routes = b.cell("routes");
+  auto* clip = routes->findChild<QWidget*>("compact-clip");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->height(), routes->height() - 12);
+  EXPECT_EQ(clip->width(), routes->width());
+  EXPECT_EQ(b.cell("apps")->findChild<QWidget*>("compact-clip"), nullptr);
 }
 
 TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {

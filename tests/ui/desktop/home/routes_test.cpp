@@ -142,6 +142,8 @@ TEST(Routes, ShareBarAndCompactRows) {
   s.Routes[2].Share = 0.125;
   s.Routes[3].Share = 0.371;
   s.Routes[2].Broken = "fixed";
+  s.Routes[2].Policy = routes::Policy{};
+  s.Routes[2].Policy->Fixed = "n2";
   s.Nodes.push_back(Node("n1", 199));
   auto segs = shareSegments(s, 200);
   ASSERT_EQ(segs.size(), 3u);  // the 0.8 px share is skipped but keeps its place
@@ -188,6 +190,28 @@ TEST(Routes, NodeFinderFindsWhatNodeNamedFinds) {
   for (const char* name : {"a", "b", "fixed", "gone", ""}) EXPECT_EQ(f.find(name), nodeNamed(s, name)) << name;
   EXPECT_EQ(f.find("a")->Display, "a0");
   for (const auto& r : s.Routes) EXPECT_EQ(exitWord(s, r, f), exitWord(s, r)) << r.ID;
+}
+
+// The board's words are the routes screen's: a down fixed node the snapshot no longer holds
+// shows its name without the provider part, a found node leads with its flag.
+TEST(Routes, ExitWordsAreTheRoutesScreens) {
+  Lang en;
+  app::Snapshot s;
+  app::NodeView tokyo = Node("Tokyo 1\u200b\u2039p1", 80);
+  tokyo.Display = "Tokyo 1";
+  tokyo.Where.edit().Place = app::Place{};
+  tokyo.Where.edit().Place->Flag = "\U0001F1EF\U0001F1F5";
+  s.Nodes.push_back(tokyo);
+  app::RouteView gone = Group("g1", "Osaka 2\u200b\u2039p1");
+  gone.Broken = "fixed";
+  gone.Policy = routes::Policy{};
+  gone.Policy->Fixed = "Osaka 2\u200b\u2039p1";
+  app::RouteView up = Group("g2", "Tokyo 1\u200b\u2039p1");
+  s.Routes = {gone, up};
+  NodeFinder f(s);
+  EXPECT_EQ(exitWord(s, gone, f), "Osaka 2 is down");
+  EXPECT_EQ(exitWord(s, up, f), "\U0001F1EF\U0001F1F5 Tokyo 1");
+  for (const auto& r : s.Routes) EXPECT_EQ(exitWord(s, r, f), routesview::exitWord(s, r)) << r.ID;
 }
 
 }  // namespace
@@ -257,6 +281,43 @@ TEST(DevNets, RowShownOnlyWithRoutingRulesAndFirstInTheList) {
   EXPECT_EQ(rows.front().exit, "Tailscale Connected");
   in.devExit.clear();
   EXPECT_EQ(routeRows(s, in).front().exit, "Direct");
+}
+
+// With the machine's overlay at hand the row follows the shown settings at once, whatever the
+// controller last counted; without it (no controller) the count decides.
+TEST(DevNets, RowFollowsTheOverlayOfTheShownSettings) {
+  settings::Settings set = settings::Defaults();
+  set.DevOff = false;
+  devnet::Overlay some;
+  some.Rules.push_back({});
+  struct {
+    const char* name;
+    int counted;      // the controller's rule count in the snapshot
+    bool imported;
+    bool overlay;     // the overlay function is there
+    bool routes;      // the overlay it gives has a rule
+    bool want;
+  } cases[] = {
+      {"overlay with a rule, count stale at 0", 0, false, true, true, true},
+      {"empty overlay, count stale at 3", 3, false, true, false, false},
+      {"imported configuration", 3, true, true, true, false},
+      {"no controller: the count", 3, false, false, false, true},
+      {"no controller, nothing counted", 0, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    app::Snapshot s;
+    s.Dev = Json{{"rules", c.counted}};
+    if (c.imported) s.Imported = Json::object();
+    settings::Settings seen;
+    DevOverlayOf of;
+    if (c.overlay)
+      of = [&](const settings::Settings& shown) {
+        seen = shown;
+        return c.routes ? some : devnet::Overlay{};
+      };
+    EXPECT_EQ(devNetsShown(s, set, of), c.want) << c.name;
+    if (c.overlay && !c.imported) EXPECT_EQ(seen.DevOff, set.DevOff) << c.name << ": asked with the shown settings";
+  }
 }
 
 }  // namespace

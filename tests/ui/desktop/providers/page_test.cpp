@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -1775,6 +1776,159 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
   ASSERT_NE(head, nullptr);
   EXPECT_GT(error->mapTo(pg.host.get(), QPoint()).y(), head->mapTo(pg.host.get(), QPoint()).y() + head->height() - 1);
   Keep(pg.again(o), "providers-head-error-light-en");
+}
+
+// A provider busy under its key (an update or a test running): a confirmed delete, a new name
+// and an interval are not sent, and each says why in a toast instead of vanishing; the delete
+// leaves the provider selected.
+TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
+  i18n::Set("en");
+  Fake fake;
+  app::Snapshot s = Fixture();
+  s.Providers[0].Name = "Home airport";
+  s.Pending = {"provider:s1"};
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  bool autoSet = false;
+  pg.ui->app->setAutoUpdate = [&](const std::string&, int64_t) {
+    autoSet = true;
+    return Status{};
+  };
+  pg.ui->prov.open.Set("s1");
+  Settle();
+  const std::string why = "“Home airport” is busy with another change; try again once it is done";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  std::vector<Case> cases = {
+      {"delete",
+       [&] {
+         pg.ui->prov.delID = "s1";
+         pg.ui->prov.delOpen.Set(true);
+         Settle();
+         auto* yes = pg.find<QAbstractButton>("delete-yes");
+         ASSERT_NE(yes, nullptr);
+         yes->click();
+       }},
+      {"rename", [&] { RenameProvider(*pg.ui, "s1", "Another name"); }},
+      {"auto-update",
+       [&] {
+         auto* b = pg.find<QAbstractButton>("auto");
+         ASSERT_NE(b, nullptr);
+         b->click();
+         auto* menu = b->findChild<QMenu*>();
+         ASSERT_NE(menu, nullptr);
+         QAction* pick = nullptr;
+         for (QAction* a : menu->actions())
+           if (a->isCheckable() && !a->isChecked()) pick = a;
+         ASSERT_NE(pick, nullptr);
+         // One choice of several: the menu's items are exclusive.
+         ASSERT_NE(pick->actionGroup(), nullptr);
+         EXPECT_TRUE(pick->actionGroup()->isExclusive());
+         pick->trigger();
+         menu->close();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pg.seen.clear();
+    c.act();
+    Settle();
+    EXPECT_TRUE(WaitUntil([&] { return pg.toasted(why); }, kLimit));
+    EXPECT_EQ(pg.ui->prov.open.Peek(), "s1");
+    EXPECT_FALSE(pg.ui->prov.delOpen.Peek());
+  }
+  EXPECT_EQ(fake.count("delete"), 0u);
+  EXPECT_EQ(fake.count("rename"), 0u);
+  EXPECT_FALSE(autoSet);
+
+  // Once the provider is free the delete goes through, without the word.
+  app::Snapshot free = s;
+  free.Pending.clear();
+  pg.ui->setSnapshot(free);
+  pg.seen.clear();
+  pg.ui->prov.delOpen.Set(true);
+  Settle();
+  pg.find<QAbstractButton>("delete-yes")->click();
+  EXPECT_TRUE(WaitUntil([&] { return fake.count("delete s1") == 1; }, kLimit));
+  EXPECT_FALSE(pg.toasted(why));
+}
+
+// The page's Ctrl+V: clipboard text fills the add field (trimmed); a picture is read for a
+// code, and one without a code says so; with nothing usable nothing happens.
+TEST(ProvidersPage, PasteFillsTheFieldOrReadsAPicture) {
+  i18n::Set("en");
+  Fake fake;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  struct Case {
+    const char* what;
+    QString text;     // on the clipboard (empty: none)
+    bool picture;     // a picture on the clipboard (read by the QR reader)
+    std::string input, toast;
+  };
+  std::vector<Case> cases = {
+      {"text", "  https://sub.example.com/x  ", false, "https://sub.example.com/x", ""},
+      {"picture without a code", "", true, "", "No QR code in the picture on the clipboard"},
+      {"nothing", "", false, "", ""},
+  };
+  std::atomic<bool> picture{false};
+  std::atomic<int> reads{0};
+  pg.ui->app->qrClipboard = [&](bool* pic) -> Result<std::string> {
+    ++reads;
+    *pic = picture.load();
+    if (!*pic) return std::string();
+    return Fail(Error("No QR code in the picture on the clipboard"));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pg.ui->prov.input.Set("");
+    pg.seen.clear();
+    picture = c.picture;
+    int before = reads.load();
+    QGuiApplication::clipboard()->setText(c.text);
+    ASSERT_TRUE(pg.ui->prov.paste);
+    pg.ui->prov.paste();
+    if (c.text.isEmpty()) {
+      ASSERT_TRUE(WaitUntil([&] { return reads.load() == before + 1 && pg.ui->inflight.Peek().empty(); }, kLimit));
+    } else {
+      EXPECT_EQ(reads.load(), before);  // text is never read as a picture
+    }
+    Settle();
+    EXPECT_EQ(pg.ui->prov.input.Peek(), c.input);
+    if (!c.toast.empty()) EXPECT_TRUE(WaitUntil([&] { return pg.toasted(c.toast); }, kLimit));
+    else EXPECT_TRUE(pg.seen.empty()) << pg.seen.front();
+  }
+}
+
+// Text typed while an add runs stays in the field when it ends; the unchanged field of a
+// finished add is cleared (DoubleEnterAddsOnceAndOpensTheNewProvider). The focus request that
+// filled the field is taken once, and the keypad's Enter adds as the main one does.
+TEST(ProvidersPage, TextTypedWhileAnAddRunsStays) {
+  Fake fake;
+  fake.hold = true;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  auto* field = pg.find<QPlainTextEdit>("add");
+  ASSERT_NE(field, nullptr);
+  pg.ui->prov.input.Set("https://sub.example.com/x");
+  pg.ui->prov.focus.Set(1);
+  Settle();
+  EXPECT_EQ(pg.ui->prov.focus.Peek(), 0);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+  QApplication::sendEvent(field, &enter);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("add ") == 1; }, kLimit));
+  EXPECT_EQ(field->toPlainText().toStdString(), "https://sub.example.com/x");  // no line added
+  pg.ui->prov.input.Set("https://sub.example.com/x\nvmess://more");
+  {
+    std::lock_guard lock(fake.mu);
+    fake.hold = false;
+  }
+  fake.cv.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.open.Peek() == "new" && pg.ui->inflight.Peek().empty(); }, kLimit));
+  Settle();
+  EXPECT_EQ(pg.ui->prov.input.Peek(), "https://sub.example.com/x\nvmess://more");
 }
 
 }  // namespace

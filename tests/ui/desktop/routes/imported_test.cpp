@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <thread>
@@ -8,6 +11,8 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/detail_scroll.h"
+#include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/imported.h"
 #include "ui/desktop/routes/imported_view.h"
 #include "ui/desktop/routes/model.h"
@@ -186,6 +191,183 @@ TEST(RoutesImported, MembersPickOnceAndADelayChangeRebuildsOneRow) {
   EXPECT_TRUE(testing::Shows(host.get(), "Node 1"));
   ui->closeWork();
   ui->joinWork();
+}
+
+// Under an imported configuration both tabs say where the group comes from: the strategy tab
+// leads with the config's note above the member picker, the rules tab counts the config's rules
+// and those pointing at the group, in a scroll the detail's title follows. A route whose core
+// group the config does not list gets neither group line.
+TEST(RoutesImported, TheTabsNameTheConfigAndTheRulesPointingAtTheGroup) {
+  i18n::Set("en");
+  RenderOptions o;
+  app::Snapshot snap = importedSnap(3);
+  (*snap.Imported)["name"] = "Office";
+  (*snap.Imported)["rules"] = 12;
+  app::RouteView solo;
+  solo.ID = "solo";
+  solo.Name = "Solo";
+  solo.Group = "Nowhere";
+  snap.Routes.push_back(solo);
+  auto ui = FixtureUI(snap, o);
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  ui->page.Set("routes");
+  struct {
+    std::string route;
+    std::string note;  // the strategy tab's, empty for none
+    std::string pointing;
+  } cases[] = {
+      {"default",
+       "This group is from the imported config Office, of kind " + imported::kindWord("select") +
+           ". Its strategy is changed in the config; its members can be changed below.",
+       "3 of them point to Proxy"},
+      {"ai",
+       "This group is from the imported config Office, of kind " + imported::kindWord("url-test") +
+           ". Its strategy is changed in the config; its members can be changed below.",
+       "No rule points here directly"},
+      {"solo", "", ""},
+  };
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    ui->home.dtab.Set("");
+    openGroup(*ui, c.route);
+    testing::Settle();
+    QWidget* picker = host->findChild<QWidget*>(QString::fromStdString("group-picker:" + c.route));
+    ASSERT_NE(picker, nullptr);
+    QWidget* note = host->findChild<QWidget*>("imported-note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->isVisible(), !c.note.empty());
+    if (!c.note.empty()) {
+      EXPECT_TRUE(testing::Shows(note, QString::fromStdString(c.note)));
+      EXPECT_LT(note->mapTo(host.get(), QPoint()).y(), picker->mapTo(host.get(), QPoint()).y()) << "the note comes first";
+    }
+    ui->home.dtab.Set("rules");
+    testing::Settle();
+    auto* scroll = host->findChild<QAbstractScrollArea*>(QString::fromStdString("rules:" + c.route));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(testing::Shows(scroll, "Routed by the rules Office comes with, 12 of them · read-only, changed in the config."));
+    QWidget* line = scroll->findChild<QWidget*>("rules-pointing");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->isVisible(), !c.pointing.empty());
+    if (!c.pointing.empty()) EXPECT_TRUE(testing::Shows(line, QString::fromStdString(c.pointing)));
+    scroll->verticalScrollBar()->setRange(0, 100);
+    scroll->verticalScrollBar()->setValue(40);
+    ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() != nullptr; }));
+    EXPECT_EQ(RoutesOf(*ui).dsc.Peek()->y.Peek(), 40) << "the detail follows this scroll";
+  }
+  ui->closeWork();
+  ui->joinWork();
+}
+
+// Under an imported configuration the list has no drag handles; the inner groups' heading has
+// its hair from one edge of the column to the other; an inner group's page scrolls as one, 14 px
+// under the top notes on the page and right under the collapse row on the home cell; the rules
+// tab counts the rules of the config's group behind the route group (none without one); and
+// the DNS-copy offer's box reaches the card's edges.
+TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
+  i18n::Set("en");
+  RenderOptions o;
+  app::Snapshot snap = importedSnap(3);
+  (*snap.Imported)["name"] = "Office";
+  (*snap.Imported)["dnsFill"] = Json::array({"nameserver"});
+  app::RouteView solo;
+  solo.ID = "solo";
+  solo.Name = "Solo";
+  solo.Group = "Nowhere";
+  snap.Routes.push_back(solo);
+  auto ui = FixtureUI(snap, o);
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  ui->page.Set("routes");
+  openGroup(*ui, "default");
+  std::unique_ptr<QWidget> host;
+  testing::Keep(RenderWindow(ui, o, &host), "routes-imported-dns");
+  for (const char* row : {"group-ai", "group-solo"}) {
+    QWidget* r = host->findChild<QWidget*>(row);
+    ASSERT_NE(r, nullptr) << row;
+    QWidget* grip = r->findChild<QWidget*>("grip");
+    EXPECT_TRUE(!grip || !grip->isVisibleTo(r)) << row << ": no handle, tooltip or grab hand";
+  }
+  auto* inner = host->findChild<QWidget*>("inner-groups");
+  ASSERT_NE(inner, nullptr);
+  auto* rule = inner->findChild<QWidget*>("inner-rule");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->geometry(), QRect(0, 0, inner->width(), 1));
+  auto* card = host->findChild<QWidget*>("imported");
+  auto* dns = card ? card->findChild<QWidget*>("dns-fill") : nullptr;
+  ASSERT_NE(dns, nullptr);
+  EXPECT_EQ(dns->x(), 0);
+  EXPECT_EQ(dns->width(), card->width());
+  EXPECT_EQ(dns->geometry().bottom(), card->rect().bottom());
+  auto* ask = dns->findChild<QWidget*>("ask");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->mapTo(card, QPoint(ask->width(), 0)).x(), card->width() - 12) << "the content keeps the card's padding";
+  // The rules counts.
+  struct {
+    std::string route, count;  // empty: none shown
+  } counts[] = {{"default", "3"}, {"ai", "0"}, {"solo", ""}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.route);
+    openGroup(*ui, c.route);
+    RenderWindow(ui, o, &host);
+    auto* tab = host->findChild<QWidget*>("tab:rules");
+    ASSERT_NE(tab, nullptr);
+    auto* n = tab->findChild<controls::Text*>("tab-count");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->isVisibleTo(tab), !c.count.empty());
+    if (!c.count.empty()) EXPECT_EQ(n->text().toStdString(), c.count);
+  }
+  // The inner group's page, on the page and on the home cell.
+  for (bool onPage : {true, false}) {
+    SCOPED_TRACE(onPage ? "page" : "home cell");
+    openGroup(*ui, "g:Backup");
+    QWidget root;
+    root.resize(1000, 700);
+    auto* l = new QVBoxLayout(&root);
+    kit::Build(&root, [&] {
+      l->addWidget(onPage ? RoutesPage(*ui, theme::PaperLight(), &root) : RoutesExpanded(*ui, theme::PaperLight(), 1000, &root));
+    });
+    root.show();
+    testing::Settle();
+    auto* page = root.findChild<controls::VirtualList*>("inner:Backup");
+    ASSERT_NE(page, nullptr) << "the page is one scroll view";
+    page->layoutNow();
+    auto* lead = page->findChild<QWidget*>("inner-lead");
+    ASSERT_NE(lead, nullptr);
+    EXPECT_TRUE(testing::Shows(lead, "Backup"));
+    EXPECT_EQ(lead->mapTo(page->viewport(), QPoint()).y(), onPage ? 14 : 0);
+    EXPECT_EQ(lead->mapTo(page->viewport(), QPoint()).x(), 24);
+    EXPECT_GE(page->count(), 3u) << "the lead and the two members";
+  }
+}
+
+// The address tester lent to other screens (the activity screen's bar, the phone's test sheet)
+// is there only while Zorel's own routing is in use.
+TEST(RoutesImported, TheLentTesterIsGoneUnderAnImportedConfig) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto ui = FixtureUI(importedSnap(1), o);
+  auto build = UI::partBuilder("addressTester");
+  ASSERT_TRUE(build);
+  QWidget host;
+  auto* l = new QVBoxLayout(&host);
+  QWidget* part = nullptr;
+  kit::Build(&host, [&] { part = build(*ui, theme::PaperLight(), &host); });
+  ASSERT_NE(part, nullptr);
+  l->addWidget(part);
+  host.show();
+  testing::Settle();
+  EXPECT_EQ(host.findChild<QWidget*>("tester"), nullptr);
+  EXPECT_FALSE(part->isVisibleTo(&host));
+  app::Snapshot own = *ui->snap.Peek();
+  own.Imported.reset();
+  ui->setSnapshot(own);
+  testing::Settle();
+  EXPECT_NE(host.findChild<QWidget*>("tester"), nullptr);
+  EXPECT_TRUE(part->isVisibleTo(&host));
+  ui->setSnapshot(importedSnap(1));
+  testing::Settle();
+  EXPECT_EQ(host.findChild<QWidget*>("tester"), nullptr);
 }
 
 }  // namespace

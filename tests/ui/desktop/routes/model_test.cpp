@@ -689,12 +689,18 @@ TEST(RoutesPage, NameEditorRefusesATakenNameAndFollowsRenames) {
       {"  ", "The name can't be empty", "Work"},
       {"Office ", "", "Office"},
   };
+  // It reads as a title and is named as one; an error shows only as its border.
+  auto* field = dynamic_cast<controls::Field*>(f);
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->titleLook());
+  EXPECT_EQ(f->accessibleName().toStdString(), "Route group name");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     type(c.typed);
     EXPECT_EQ(RoutesOf(*ui).nameErr.Peek(), c.err);
     EXPECT_EQ(title(g), c.stored);
     EXPECT_EQ(f->text(), c.typed);
+    EXPECT_EQ(field->inError(), !c.err.empty());
   }
   // Renamed elsewhere: the editor shows the new name.
   ui->changeRouting([&](settings::Settings& s) { s.Routing.RenameGroup(g, "Studio"); });

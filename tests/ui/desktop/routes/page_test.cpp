@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <map>
@@ -188,7 +189,7 @@ TEST(RoutesPane, TheHomeListColumnClosesTheCellAndItsPiecesFly) {
       EXPECT_TRUE(marked("bottom-rule", RoutesFly::Card, id));
       EXPECT_TRUE(marked("swatch", RoutesFly::Swatch, id));
       EXPECT_TRUE(marked("name", RoutesFly::Name, id));
-      EXPECT_TRUE(marked("exit", RoutesFly::Exit, id));
+      EXPECT_TRUE(marked("exit-line", RoutesFly::Exit, id));
     }
     EXPECT_TRUE(marked("delay", RoutesFly::Delay, "ai")) << "tested at 120 ms";
     EXPECT_FALSE(marked("delay", RoutesFly::Delay, "default")) << "no node, no measured delay";
@@ -380,6 +381,118 @@ TEST(RoutesScreen, OpenRoutesFollowsTheShellAndOpensTheGroupAfresh) {
     EXPECT_EQ(RoutesOf(*ui).svc.Peek(), "svc1");
     EXPECT_EQ(ui->home.dtab.Peek(), "rules");
   }
+}
+
+// The page has its hair along the top above the bar; the list's header puts the order's info
+// mark 6 px after its title and "＋ New" in a quiet frame 8 px a side; a group's exit line puts
+// its node's flag badge before the node's name (a group without a node has the word alone),
+// and a locked group's padlock is 11 px. The exit lock's explanation is its menu item's tooltip.
+TEST(RoutesPage, TheHeaderAndTheRowsStandAsDrawn) {
+  auto ui = paneUI("en");
+  ui->page.Set("routes");
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == "ai") r.Locked = true;
+  ui->setSnapshot(s);
+  QWidget root;
+  root.resize(1060, 700);
+  auto* l = new QVBoxLayout(&root);
+  l->setContentsMargins(0, 0, 0, 0);
+  QWidget* page = nullptr;
+  kit::Build(&root, [&] { page = RoutesPage(*ui, pal(), &root); });
+  l->addWidget(page);
+  root.show();
+  testing::Settle();
+  auto* top = page->findChild<QWidget*>("top-rule", Qt::FindDirectChildrenOnly);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->geometry(), page->rect());
+  auto* bar = page->findChild<QWidget*>("routes-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->mapTo(page, QPoint()).y(), 1) << "the bar starts under the hair";
+  auto* head = page->findChild<QWidget*>("xlist-head");
+  ASSERT_NE(head, nullptr);
+  auto* kicker = head->findChild<QWidget*>("kicker");
+  auto* info = head->findChild<QWidget*>("order-info");
+  ASSERT_NE(kicker, nullptr);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->mapTo(head, QPoint()).x() - kicker->mapTo(head, QPoint(kicker->width(), 0)).x(), 6);
+  auto* nb = head->findChild<QWidget*>("new-group");
+  ASSERT_NE(nb, nullptr);
+  EXPECT_EQ(nb->height(), 28);
+  EXPECT_EQ(nb->layout()->contentsMargins(), QMargins(8, 0, 8, 0));
+  auto* ai = page->findChild<QWidget*>("group-ai");
+  auto* def = page->findChild<QWidget*>("group-default");
+  ASSERT_NE(ai, nullptr);
+  ASSERT_NE(def, nullptr);
+  auto* line = ai->findChild<QWidget*>("exit-line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_NE(line->findChild<QWidget*>("flagged"), nullptr);
+  auto* exit = line->findChild<controls::Text*>("exit");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(exit->text().toStdString(), "Tokyo 01") << "the name alone: the flag is the badge's";
+  ASSERT_NE(def->findChild<QWidget*>("exit-line"), nullptr);
+  EXPECT_EQ(def->findChild<QWidget*>("exit-line")->findChild<QWidget*>("flagged"), nullptr);
+  auto* lock = ai->findChild<QWidget*>("lock-mark");
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(lock->isVisibleTo(ai));
+  EXPECT_EQ(lock->size(), QSize(11, 11));
+  auto* grip = ai->findChild<QWidget*>("grip");
+  ASSERT_NE(grip, nullptr);
+  EXPECT_TRUE(grip->isVisibleTo(ai)) << "Zorel's own order is dragged";
+  openGroup(*ui, "ai");
+  testing::Settle();
+  auto* more = page->findChild<QAbstractButton*>("more");
+  ASSERT_NE(more, nullptr);
+  more->click();
+  QWidget* menu = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "pop-menu" && w->isVisible()) menu = w;
+  ASSERT_NE(menu, nullptr);
+  auto* item = menu->findChild<QWidget*>("exit-lock");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->toolTip().toStdString(), "Only through a node; if none can carry it, it's cut, never sent direct");
+  EXPECT_FALSE(testing::Shows(menu, "Only through a node; if none can carry it, it's cut, never sent direct"));
+  menu->close();
+  testing::Settle();
+}
+
+// On the home cell the strategy tab keeps the delays it shows fresh for the page "home" the
+// window is on; the head has no exit line of its own, and a click on the tabs row's free room
+// closes the cell as a click on the title does.
+TEST(RoutesDetail, OnTheHomeCellTheNodesStayFreshAndTheHeadCloses) {
+  auto ui = paneUI("en");
+  app::Snapshot s = *ui->snap.Peek();
+  app::NodeView osaka;
+  osaka.Name = "osaka";
+  osaka.Display = "Osaka 02";
+  s.Nodes.push_back(osaka);
+  ui->setSnapshot(s);
+  kit::SetStill(true);
+  struct Unstill {
+    ~Unstill() { kit::SetStill(false); }
+  } unstill;
+  QWidget host;
+  ui->watch(&host, "window");
+  ui->setViewPage(&host, "home");
+  QWidget* pane = expandedIn(*ui, &host, 0);
+  ui->home.sub.Set("ai");
+  ui->home.dtab.Set("");
+  testing::Settle();
+  auto seenNode = [&](const std::string& node) {
+    auto it = ui->seen.find("window");
+    if (it == ui->seen.end()) return false;
+    const auto& t = it->second.tests;
+    return std::any_of(t.begin(), t.end(), [&](const speed::Target& x) { return x.Node == node; });
+  };
+  EXPECT_TRUE(testing::WaitUntil([&] { return seenNode("osaka"); })) << "the picker's rows report on the home page";
+  EXPECT_EQ(pane->findChild<QWidget*>("detail-exit"), nullptr);
+  auto* tabs = pane->findChild<QWidget*>("tabs");
+  ASSERT_NE(tabs, nullptr);
+  QPoint free(tabs->width() - 60, tabs->height() / 2);
+  ASSERT_EQ(tabs->childAt(free), nullptr) << "free room of the row";
+  click(tabs, free);
+  testing::Settle();
+  EXPECT_EQ(ui->home.x.Peek(), "") << "the cell closed";
 }
 
 // The group delete panel says what happens to the group's services, in its title the group's

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,11 +18,13 @@
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
@@ -96,8 +100,8 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
   ASSERT_TRUE(build);
   struct {
     std::string route;
-    bool tab, picker;
-  } cases[] = {{id, true, true}, {"direct", true, false}, {"", false, false}};
+    bool tab, picker, scroll;
+  } cases[] = {{id, true, true, false}, {"direct", true, false, true}, {"", false, false, false}};
   for (const auto& c : cases) {
     QWidget host;
     host.resize(900, 700);
@@ -108,7 +112,8 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
     tab->resize(900, 700);
     host.show();
     testing::Settle();
-    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("pol:" + c.route)) != nullptr, c.tab) << c.route;
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("strategy:" + c.route)) != nullptr, c.tab) << c.route;
+    EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("pol:" + c.route)) != nullptr, c.scroll) << c.route;
     EXPECT_EQ(host.findChild<QWidget*>(QString::fromStdString("picker:" + c.route)) != nullptr, c.picker) << c.route;
     if (c.picker) {
       EXPECT_NE(host.findChild<QWidget*>("node:jp1"), nullptr);
@@ -136,6 +141,62 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
   EXPECT_NE(host.findChild<QWidget*>("bw-start"), nullptr);
   RoutesOf(*ui).bwOpen.Set(false);
   testing::Settle();
+}
+
+// The strategy tab's body: on a node of its own, the picker carries the lead block (the kind
+// choice) at its head; going direct, the lead block with its note sits in a scroll view the
+// detail's title follows, and comes back as that scroll from the rules tab. The draft bar draws
+// one hair line along its top.
+TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto* picker = host->findChild<QWidget*>(QString::fromStdString("picker:" + id));
+  ASSERT_NE(picker, nullptr);
+  auto* lead = picker->findChild<QWidget*>("lead");
+  ASSERT_NE(lead, nullptr) << "the picker shows the lead block";
+  EXPECT_NE(lead->findChild<QWidget*>("policy"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>(QString::fromStdString("pol:" + id)), nullptr);
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), nullptr) << "the picker's list is no detail scroll";
+
+  setPolicyType(*ui, id, "direct");
+  testing::Settle();
+  auto* scroll = host->findChild<QAbstractScrollArea*>(QString::fromStdString("pol:" + id));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>(QString::fromStdString("picker:" + id)), nullptr);
+  ASSERT_NE(scroll->findChild<QWidget*>("lead"), nullptr);
+  EXPECT_TRUE(testing::Shows(scroll, "This group's traffic uses this machine's network, with no node. Its node strategy is "
+                                     "kept, and is as it was once you switch back to a node."));
+  ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() != nullptr; }));
+  std::shared_ptr<ScrollState> polState = RoutesOf(*ui).dsc.Peek();
+  scroll->verticalScrollBar()->setRange(0, 100);
+  scroll->verticalScrollBar()->setValue(30);
+  EXPECT_EQ(polState->y.Peek(), 30);
+  ui->home.dtab.Set("rules");
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() && RoutesOf(*ui).dsc.Peek() != polState; }));
+  ui->home.dtab.Set("");
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), polState) << "back from the rules tab, the title follows this scroll again";
+
+  setPolicyType(*ui, id, "auto");
+  draftPolicy(*ui, id, [](routes::Policy& p) { p.Regions = {"JP"}; });
+  testing::Settle();
+  QImage img = host->grab().toImage();
+  auto* bar = host->findChild<controls::Box*>(QString::fromStdString("draft:" + id));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->look.border) << "no frame around the bar";
+  auto* line = bar->findChild<controls::Box*>("draft-line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->geometry(), QRect(0, 0, bar->width(), 1));
+  auto pixel = [&](QPoint in) { return img.pixelColor(bar->mapTo(host.get(), in) * img.devicePixelRatio()); };
+  QColor fill = pixel(QPoint(bar->width() / 2, 5));
+  EXPECT_NE(pixel(QPoint(bar->width() / 2, 0)), fill) << "the line along the top";
+  EXPECT_EQ(pixel(QPoint(bar->width() / 2, bar->height() - 1)), fill) << "no line along the bottom";
+  EXPECT_EQ(pixel(QPoint(0, bar->height() / 2)), fill) << "nor along the side";
 }
 
 // Away from the routes page the picker's dialog layer follows the window's look: after a
@@ -404,6 +465,149 @@ TEST(RoutesPickerView, ScopeMenusOpenOnTheNewestSnapshot) {
   menu->close();
   testing::Settle();
   mallopt(M_PERTURB, 0);
+}
+
+// The chip bar is not rebuilt for what its chips do not show; what they show follows at once:
+// the Where menu splits the regions by the common regions stored when it opens, and the From
+// chip names its source as the newest snapshot has it.
+TEST(RoutesPickerView, ScopeChipsFollowCommonRegionsAndSourceNames) {
+  i18n::Set("en");
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Regions = {"JP"};
+    p.Providers = {"p1"};
+  });
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  QWidget* chip = host->findChild<QWidget*>("chip:regions-menu");
+  ASSERT_NE(chip, nullptr);
+  auto menuOrder = [&] {
+    chip->findChild<QAbstractButton*>("regions-menu")->click();
+    testing::Settle();
+    controls::PopMenu* menu = openMenu();
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return false;
+    QWidget* us = menu->findChild<QWidget*>("r:US");
+    QWidget* eg = menu->findChild<QWidget*>("r:EG");
+    EXPECT_TRUE(us && eg);
+    bool usFirst = us && eg && us->mapTo(menu, QPoint()).y() < eg->mapTo(menu, QPoint()).y();
+    menu->close();
+    testing::Settle();
+    return usFirst;
+  };
+  // No common regions stored: the busiest come first, EG (by code) before US.
+  EXPECT_FALSE(menuOrder());
+  ui->changeRouting([](settings::Settings& s) { s.CommonRegions = {"US"}; });
+  testing::Settle();
+  ASSERT_EQ(host->findChild<QWidget*>("chip:regions-menu"), chip) << "the bar was rebuilt; the case no longer holds";
+  EXPECT_TRUE(menuOrder()) << "US is the one common region now";
+  // A renamed source, then a deleted one.
+  QWidget* from = host->findChild<QWidget*>("chip:providers-menu");
+  ASSERT_NE(from, nullptr);
+  EXPECT_TRUE(testing::Shows(from, "Alpha"));
+  app::Snapshot s = *ui->snap.Peek();
+  s.Providers[0].Name = "Gamma";
+  ui->setSnapshot(s);
+  testing::Settle();
+  from = host->findChild<QWidget*>("chip:providers-menu");
+  ASSERT_NE(from, nullptr);
+  EXPECT_TRUE(testing::Shows(from, "Gamma")) << testing::Texts(from).join(" | ").toStdString();
+  s.Providers.erase(s.Providers.begin());
+  ui->setSnapshot(s);
+  testing::Settle();
+  from = host->findChild<QWidget*>("chip:providers-menu");
+  ASSERT_NE(from, nullptr);
+  EXPECT_TRUE(testing::Shows(from, "Removed source")) << testing::Texts(from).join(" | ").toStdString();
+}
+
+// The head's rules and looks: the filter bar's field look under the pointer and in focus, its
+// wrapping, "Done" underlined, the rules under the head row, along the common-regions row's top
+// and under the sites strip, the decorations left out for screen readers, and an empty list
+// without column heads.
+TEST(RoutesPickerView, HeadRulesLooksAndAnEmptyList) {
+  i18n::Set("en");
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p.Mode = "auto";
+    p.Regions = {"JP", "US", "EG"};
+    p.Providers = {"p1"};
+    p.Nodes = {"jp1"};
+    p.DownloadEvery = 6;
+  });
+  RoutesOf(*ui).picking.Set(id);
+  RoutesOf(*ui).regionsEdit.Set(true);
+  std::unique_ptr<QWidget> host;
+  testing::Keep(RenderWindow(ui, o, &host), "routes-picker-head");
+  auto* bar = dynamic_cast<controls::Box*>(host->findChild<QWidget*>("nfbar"));
+  ASSERT_NE(bar, nullptr);
+  // Rest, hover and focus each draw their own border.
+  theme::Color rest = bar->look.border();
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(bar, &enter);
+  theme::Color hover = bar->look.border();
+  auto* q = bar->findChild<QLineEdit*>("q");
+  ASSERT_NE(q, nullptr);
+  QFocusEvent in(QEvent::FocusIn);
+  QApplication::sendEvent(q, &in);
+  theme::Color focus = bar->look.border();
+  EXPECT_FALSE(rest == hover);
+  EXPECT_FALSE(hover == focus);
+  EXPECT_FALSE(bar->look.shadow() == theme::kClear) << "the focus ring";
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(q, &out);
+  EXPECT_TRUE(bar->look.shadow() == theme::kClear);
+  // Four chips and "Done" leave the search no room at 420 px: it goes to a line of its own
+  // and takes that line's width.
+  QWidget* qbox = bar->findChild<QWidget*>("q-box");
+  QWidget* chips = bar->findChild<QWidget*>("chip:regions-menu");
+  ASSERT_TRUE(qbox && chips);
+  int h = bar->layout()->heightForWidth(420);
+  bar->layout()->setGeometry(QRect(0, 0, 420, h));
+  EXPECT_GT(qbox->y(), chips->mapTo(bar, QPoint()).y() + 10);
+  EXPECT_GT(qbox->width(), 200);
+  // "Done" is underlined.
+  QWidget* done = bar->findChild<QWidget*>("done");
+  ASSERT_NE(done, nullptr);
+  auto* word = done->findChild<controls::Text*>();
+  ASSERT_NE(word, nullptr);
+  EXPECT_TRUE(word->font().underline());
+  // The rules: under the head row, along the common row's top, under the sites strip.
+  QWidget* head = host->findChild<QWidget*>("head-row");
+  ASSERT_NE(head, nullptr);
+  EXPECT_NE(head->findChild<QWidget*>("head-rule", Qt::FindDirectChildrenOnly), nullptr);
+  QWidget* common = host->findChild<QWidget*>("common");
+  ASSERT_NE(common, nullptr);
+  QWidget* top = common->findChild<QWidget*>("common-rule");
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->y(), 0);
+  EXPECT_EQ(top->height(), 1);
+  EXPECT_EQ(dynamic_cast<controls::Box*>(common)->look.border, nullptr) << "no frame around the row";
+  QWidget* sites = host->findChild<QWidget*>("sites");
+  ASSERT_NE(sites, nullptr);
+  EXPECT_NE(sites->findChild<QWidget*>("sites-rule", Qt::FindDirectChildrenOnly), nullptr);
+  // Decorations are hidden from assistive technology.
+  QWidget* glyph = bar->findChild<QWidget*>("search-glyph");
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(controls::A11yOf(glyph), controls::A11y::Hidden);
+  RoutesOf(*ui).picking.Set("");
+  testing::Settle();
+  QWidget* dots = host->findChild<QWidget*>("nodes")->findChild<QWidget*>("dots");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_EQ(controls::A11yOf(dots), controls::A11y::Hidden);
+  // No node matches: the note stands alone, without column heads.
+  ui->home.query.Set("no such node");
+  testing::Settle();
+  auto* list = host->findChild<controls::VirtualList*>("nodes");
+  ASSERT_NE(list, nullptr);
+  list->layoutNow();
+  EXPECT_NE(list->findChild<QWidget*>("empty"), nullptr);
+  EXPECT_EQ(list->findChild<QWidget*>("cols"), nullptr);
+  EXPECT_EQ(list->count(), 1u);
 }
 
 // What a node row shows of the group's state, and that the rows in view ask for both their

@@ -209,5 +209,30 @@ TEST(AppRules, ManyAppsAreOneSaveAndOneRerouting) {
   EXPECT_NE(RulesOf(*ui).ruleErr.Peek().find("500"), std::string::npos);
 }
 
+// Over the cap, a name refused in the same batch stays in the field and keeps its reason
+// beside the cap's message.
+TEST(AppRules, ARefusedNameKeepsItsReasonOverTheCap) {
+  Controller c;
+  std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
+  auto ui = withController(c);
+  routes::Service service;
+  for (const auto& r : routes::Build(c.stored.Routing, c.stored.Rules))
+    for (const auto& s : r.Services)
+      if (s.ID == svc) service = s;
+  ASSERT_EQ(service.ID, svc);
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) names.push_back(i == 3 ? "bad,name" : "tool-" + std::to_string(i));
+  size_t left = addApps(*ui, service, names);
+  EXPECT_EQ(left, 100u);
+  const std::string err = RulesOf(*ui).ruleErr.Peek();
+  EXPECT_NE(err.find("bad,name"), std::string::npos) << err;
+  EXPECT_NE(err.find("500"), std::string::npos) << err;
+  ASSERT_FALSE(RulesOf(*ui).apps.Peek().empty());
+  EXPECT_EQ(RulesOf(*ui).apps.Peek().front(), "bad,name");
+  EXPECT_EQ(RulesOf(*ui).apps.Peek().size(), 101u);
+  ASSERT_TRUE(testing::WaitUntil([&] { return c.reroutes.load() >= 1; }, std::chrono::seconds(20)));
+  testing::Settle();
+}
+
 }  // namespace
 }  // namespace zorel::ui

@@ -354,6 +354,75 @@ TEST(RulesOrder, HiddenRulesBannerAndNotes) {
   }
 }
 
+// A rule that the developer-network overlay already keeps goes ahead of the routes: it is
+// listed as ahead, never as hidden behind an earlier group, and its note says why.
+TEST(RulesOrder, RulesInsideDeveloperNetworksGoAhead) {
+  En en;
+  settings::Settings st;
+  std::vector<std::string> order = st.Routing.MovableOrder();
+  ASSERT_GE(order.size(), 2u);
+  // The first group's keyword takes the later group's domain in the plain order.
+  st.Rules.push_back({"keyword", "printer", order[0], "", false});
+  st.Rules.push_back({"domain", "printer.lan", order[1], "", false});
+  auto built = routes::Build(st.Routing, st.Rules);
+  devnet::Overlay lan = devnet::Compile({}, {}, {}, devnet::Env{});
+  ASSERT_TRUE(lan.Covers("DOMAIN,printer.lan"));
+  struct Case {
+    std::string name;
+    devnet::Overlay dev;
+    size_t ahead, hidden;
+    std::string note;
+    bool strong;
+  } cases[] = {
+      {"no overlay: hidden behind the keyword", {}, 0, 1, "Never matches", true},
+      {"inside the overlay: ahead, not hidden", lan, 1, 0, "Inside Developer networks, so it goes before them", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = rm::orderOf(built, c.dev, nullptr);
+    EXPECT_EQ(o.ahead.size(), c.ahead);
+    EXPECT_EQ(o.hidden.size(), c.hidden);
+    if (c.ahead) {
+      EXPECT_EQ(o.ahead[0].rule.Value, "printer.lan");
+      EXPECT_EQ(o.ahead[0].group, order[1]);
+    }
+    bool seen = false;
+    for (const auto& r : built)
+      for (const auto& s : r.Services)
+        for (const auto& l : s.Rules)
+          if (l.Value == "printer.lan") {
+            seen = true;
+            auto n = rm::ruleOrderNote(o, s, l, built);
+            EXPECT_EQ(n.text.rfind(c.note, 0), 0u) << n.text;
+            EXPECT_EQ(n.strong, c.strong);
+          }
+    EXPECT_TRUE(seen);
+  }
+}
+
+// The exceptions of a service are named with "*." and joined in each language's way.
+TEST(RulesOrder, ExceptNoteJoinsTheExceptions) {
+  En en;
+  struct Case {
+    std::string lang;
+    std::vector<std::string> except;
+    std::string want;
+  } cases[] = {
+      {"en", {}, ""},
+      {"en", {"a.com"}, "Except *.a.com, which go to Other instead (Google Play downloads apps from them)."},
+      {"en", {"a.com", "b.net"}, "Except *.a.com, *.b.net, which go to Other instead (Google Play downloads apps from them)."},
+      {"zh", {"a.com", "b.net"}, "例外：*.a.com、*.b.net 不走这里，交给「其他流量」（Google Play 下载应用用到它们）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang + " " + std::to_string(c.except.size()));
+    i18n::Set(c.lang);
+    routes::Service s;
+    s.Except = c.except;
+    EXPECT_EQ(rm::exceptNote(s), c.want);
+  }
+  i18n::Set("en");
+}
+
 TEST(RulesTester, Answers) {
   En en;
   settings::Settings st;

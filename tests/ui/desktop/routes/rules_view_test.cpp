@@ -153,6 +153,46 @@ TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   EXPECT_EQ(RulesOf(*f.ui).rule.Peek(), "");
 }
 
+// The list's row of a service follows its rules: after rules are added on the service page and
+// the user goes Back, the row's summary (and what a screen reader hears) is the new one, though
+// the list kept the row.
+TEST(RulesTabView, ServiceRowSummaryFollowsTheRulesAfterBack) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto summaryOf = [&] {
+    auto* row = find(host.get(), ("svc-row:" + f.work).c_str());
+    auto* sum = row ? row->findChild<controls::Text*>("svc-summary") : nullptr;
+    return std::make_pair(sum ? sum->text().toStdString() : std::string("<none>"),
+                          row ? row->accessibleDescription().toStdString() : std::string());
+  };
+  auto before = summaryOf();
+  ASSERT_NE(before.first, "<none>");
+  QWidget* rowBefore = find(host.get(), ("svc-row:" + f.work).c_str());
+  pushService(ui, f.work);
+  testing::Settle();
+  for (const char* v : {"one.example", "two.example"}) {
+    auto* field = find<QLineEdit>(host.get(), "rule");
+    ASSERT_NE(field, nullptr);
+    type(field, v);
+    enter(field);
+  }
+  popService(ui);
+  testing::Settle();
+  auto want = [&] {
+    for (const auto& g : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+      for (const auto& sv : g.Services)
+        if (sv.ID == f.work) return rulesview::rowSummary(sv, ui.snap.Peek()->RuleSets).text;
+    return std::string();
+  }();
+  auto after = summaryOf();
+  EXPECT_EQ(find(host.get(), ("svc-row:" + f.work).c_str()), rowBefore);  // the same row, kept
+  EXPECT_NE(after.first, before.first);
+  EXPECT_EQ(after.first, want);
+  EXPECT_EQ(after.second, want);
+}
+
 TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
@@ -169,6 +209,11 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   // A domain with the kind left to detection: added, and the row shows at once.
   type(field, "*.example.org");
   EXPECT_TRUE(testing::Shows(host.get(), "Will add: *.example.org · Domain and subdomains"));
+  // Add is drawn whole while it can add.
+  auto* canAdd = dynamic_cast<controls::Button*>(find(host.get(), "add"));
+  ASSERT_NE(canAdd, nullptr);
+  EXPECT_FALSE(canAdd->off);
+  EXPECT_DOUBLE_EQ(canAdd->shownOpacity(), 1.0);
   enter(field);
   EXPECT_TRUE(hasRule(ui, "suffix", "example.org", f.work));
   field = find<QLineEdit>(host.get(), "rule");
@@ -205,6 +250,9 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   auto* add = dynamic_cast<controls::Button*>(find(host.get(), "add"));
   ASSERT_NE(add, nullptr);
   EXPECT_TRUE(add->off);  // drawn unavailable; Enter does nothing
+  EXPECT_DOUBLE_EQ(add->shownOpacity(), 0.45);
+  ASSERT_NE(add->graphicsEffect(), nullptr);
+  EXPECT_TRUE(add->graphicsEffect()->isEnabled());
   size_t n = ui.shownSettings().Rules.size();
   enter(field);
   EXPECT_EQ(ui.shownSettings().Rules.size(), n);
@@ -231,11 +279,28 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   RulesOf(ui).editKind.Set("ip");
   type(ed, "not-an-ip");
   EXPECT_TRUE(testing::Shows(host.get(), "Not an IP or an IP range: not-an-ip"));
+  {
+    // In error: the field's border is the signal colour and Save is dimmed.
+    auto* ef = dynamic_cast<controls::Field*>(find<QLineEdit>(host.get(), "edit"));
+    ASSERT_NE(ef, nullptr);
+    EXPECT_TRUE(ef->inError());
+    auto* save = dynamic_cast<controls::Button*>(find(host.get(), "save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_DOUBLE_EQ(save->shownOpacity(), 0.45);
+  }
   testing::Keep(render(f.ui, &host), "rules-edit-error");
   RulesOf(ui).editKind.Set("keyword");
   ed = find<QLineEdit>(host.get(), "edit");  // drawn again: a new window
   ASSERT_NE(ed, nullptr);
   type(ed, "shop");
+  {
+    auto* ef = dynamic_cast<controls::Field*>(find<QLineEdit>(host.get(), "edit"));
+    ASSERT_NE(ef, nullptr);
+    EXPECT_FALSE(ef->inError());
+    auto* save = dynamic_cast<controls::Button*>(find(host.get(), "save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_DOUBLE_EQ(save->shownOpacity(), 1.0);
+  }
   RulesOf(ui).editRoute.Set("direct");
   testing::Settle();
   enter(find<QLineEdit>(host.get(), "edit"));
@@ -885,6 +950,60 @@ TEST(RulesTabView, LendsTheTesterAndTheSendViaButton) {
   EXPECT_TRUE(testing::Texts(menu).join("\n").contains("Only cdn.example.net via…"));
   menu->close();
   testing::Settle();
+}
+
+// The detail's two tab buttons: keyed by the tab they open, a muted caption that takes ink2 under
+// the pointer and ink, heavier, while open; the rules tab's count small and muted beside it.
+TEST(RulesTabView, TabButtonsKeysAndLook) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto* strategy = host->findChild<controls::Button*>("tab:");
+  auto* rules = host->findChild<controls::Button*>("tab:rules");
+  ASSERT_TRUE(strategy && rules);
+  EXPECT_EQ(strategy->accessibleName(), "This group's strategy");
+  EXPECT_EQ(rules->accessibleName(), "Group rules");
+  auto caption = [](QWidget* b) { return b->findChild<controls::Text*>("tab-caption"); };
+  ASSERT_TRUE(caption(strategy) && caption(rules));
+  auto colour = [](controls::Text* t) { return controls::Q(t->color()); };
+  // The window's mute, as the head's summary shows it.
+  auto* summary = host->findChild<controls::Text*>("head-summary");
+  ASSERT_NE(summary, nullptr);
+  const QColor mute = colour(summary);
+  // Open: ink at 650; closed: mute at 500, ink2 while hovered.
+  const QColor open = colour(caption(rules));
+  EXPECT_NE(open, mute);
+  EXPECT_EQ(caption(rules)->font().weight(), QFont::Weight(650));
+  EXPECT_EQ(colour(caption(strategy)), mute);
+  EXPECT_EQ(caption(strategy)->font().weight(), QFont::Weight(500));
+  EXPECT_EQ(caption(strategy)->font().pixelSize(), 13);
+  QEnterEvent in(QPointF(2, 2), QPointF(2, 2), strategy->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(strategy, &in);
+  testing::Settle();
+  const QColor hovered = colour(caption(strategy));
+  EXPECT_NE(hovered, mute);
+  EXPECT_NE(hovered, open);
+  QEvent out(QEvent::Leave);
+  QApplication::sendEvent(strategy, &out);
+  testing::Settle();
+  EXPECT_EQ(colour(caption(strategy)), mute);
+  auto* count = rules->findChild<controls::Text*>("tab-count");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(colour(count), mute);
+  EXPECT_EQ(count->font().pixelSize(), 11);
+  EXPECT_EQ(strategy->findChild<controls::Text*>("tab-count"), nullptr);
+  // The two texts share a baseline.
+  auto baseline = [&](controls::Text* t) {
+    return t->mapTo(rules, QPoint(0, t->contentsRect().bottom() + 1)).y() - QFontMetrics(t->font()).descent();
+  };
+  EXPECT_NEAR(baseline(count), baseline(caption(rules)), 1);
+  // Choosing the strategy tab moves the heavier ink caption over.
+  strategy->click();
+  testing::Settle();
+  EXPECT_EQ(ui.home.dtab.Peek(), "");
+  EXPECT_EQ(caption(strategy)->font().weight(), QFont::Weight(650));
+  EXPECT_EQ(caption(rules)->font().weight(), QFont::Weight(500));
 }
 
 TEST(RulesTabView, RendersInBothThemesAndLanguages) {

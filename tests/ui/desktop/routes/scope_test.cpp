@@ -22,9 +22,11 @@ struct Bench {
   routes::Policy draft, saved;
   int draftEdits = 0, savedEdits = 0;
   bool picking = false, editorOpen = false;
+  std::vector<std::string> common;  // the stored common regions
   scope::Ctx ctx() {
     scope::Ctx c;
     c.snap = [this] { return std::shared_ptr<const app::Snapshot>(cur); };
+    c.common = [this] { return common; };
     c.group = "g";
     c.picking = picking;
     c.draft = [this](std::function<void(routes::Policy&)> f) {
@@ -97,6 +99,21 @@ TEST(RoutesScope, WhereMenuCountsWithinTheSourceScope) {
   empty.snap.Nodes = {at("x", "", "p")};
   EXPECT_EQ(shape(scope::regionMenu(empty.ctx(), routes::Policy{.Regions = {"FR"}}).build()), "all r:FR*=0 | edit");
   EXPECT_EQ(shape(scope::regionMenu(empty.ctx(), routes::Policy{}).build()), "all* | edit");
+}
+
+// The common regions are read as the menu opens: editing them leaves the policy, and so the
+// field, as it was.
+TEST(RoutesScope, WhereMenuFollowsTheCommonRegionsAsItOpens) {
+  i18n::Set("en");
+  Bench b;
+  b.snap.Nodes = {at("a", "JP", "p1"), at("b", "JP", "p1"), at("c", "US", "p1"), at("d", "DE", "p1")};
+  routes::Policy p{.Mode = "auto"};
+  scope::Field f = scope::regionMenu(b.ctx(), p);
+  EXPECT_EQ(shape(f.build()), "all* | r:JP=2 r:DE=1 r:US=1 | edit");
+  b.common = {"US"};
+  EXPECT_EQ(shape(f.build()), "all* | r:US=1 | r:DE=1 r:JP=2 | edit");
+  b.common = {"DE", "JP"};
+  EXPECT_EQ(shape(f.build()), "all* | r:DE=1 r:JP=2 | r:US=1 | edit");
 }
 
 TEST(RoutesScope, FromMenuNamesRemovedSourcesAndClearsExcept) {

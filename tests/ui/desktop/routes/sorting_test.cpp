@@ -144,6 +144,12 @@ TEST(RoutesSorting, RegionsGoneNodesAndProtocols) {
   EXPECT_EQ(regions[2], (picker::NodeRegion{"US", "us", "US"}));
   EXPECT_EQ(regions.back(), (picker::NodeRegion{"?", "", "Unknown"}));
   EXPECT_EQ(picker::nodeRegions({}).size(), 2u);
+  // A place of no known country is counted under Unknown: it gets no entry of its own.
+  auto unknown = picker::nodeRegions({at("u", "?", ""), at("j", "JP", "jp")});
+  ASSERT_EQ(unknown.size(), 3u);
+  EXPECT_EQ(unknown[1].id, "JP");
+  EXPECT_EQ(std::count_if(unknown.begin(), unknown.end(), [](const picker::NodeRegion& r) { return r.id == "?"; }), 1);
+  EXPECT_EQ(picker::nodeRegionCount({at("u", "?", ""), at("j", "JP", "jp")}), unknown.size());
   routes::Policy p{.Nodes = {"a", "gone", "b"}};
   EXPECT_EQ(picker::goneNodes({nv("a"), nv("b")}, p), (std::vector<std::string>{"gone"}));
   EXPECT_TRUE(picker::goneNodes({}, p).empty());

@@ -10,6 +10,7 @@
 
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/phone/routes/scene.h"
@@ -304,6 +305,14 @@ TEST(PhoneRoutesPage, NarrowDetailForms) {
     testing::Settle();
     EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
     EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
+    // The Back bar names the group: the title row has no swatch and no title of its own, and
+    // wraps what it holds.
+    QWidget* title = host.findChild<QWidget*>("title");
+    ASSERT_NE(title, nullptr) << id;
+    EXPECT_NE(dynamic_cast<controls::WrapRow*>(title->layout()), nullptr) << id;
+    EXPECT_EQ(title->findChild<QWidget*>("group-title"), nullptr) << id;
+    for (auto* w : title->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      EXPECT_NE(w->size(), QSize(12, 12)) << id << ": no swatch";
   }
 }
 
