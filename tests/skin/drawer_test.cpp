@@ -319,11 +319,12 @@ TEST(SkinDrawer, NumbersPastTheirRangeDrawAsTheNearestTheyCan) {
                  100, 100)
                 .recs.size(),
             5000u);
-  // An amount or a density that works out as NaN draws nothing (a NaN count is not converted).
+  // An amount that works out as NaN or as past every number draws nothing: the count is 0, not
+  // a conversion of NaN.
   for (const char* items : {R"([{"kind": "grain", "amount": {"rand": [-1e308, 1e308]}, "color": "#000000"}])",
                             R"([{"kind": "grain", "amount": {"rand": [1e308, 1e308]}, "color": "#000000"}])"}) {
     auto nan = Draw(LayerPack(items), 100, 100);
-    EXPECT_LE(nan.recs.size(), 200u) << items;
+    EXPECT_EQ(nan.recs.size(), 0u) << items;
   }
   for (const Same& c : same) {
     auto got = Draw(LayerPack(c.items), 100, 100), want = Draw(LayerPack(c.drawnAs), 100, 100);

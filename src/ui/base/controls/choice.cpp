@@ -5,11 +5,18 @@
 #include "ui/base/controls/menu.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 
 namespace zorel::ui::controls {
 
 QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
                      std::function<int()> selected, std::function<void(int)> choose, float height) {
+  return SegmentedBy(parent, p, count, std::move(label), std::move(selected), std::move(choose), height, SegOptions{});
+}
+
+QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                     std::function<int()> selected, std::function<void(int)> choose, float height,
+                     const SegOptions& opts) {
   auto* track = new Box(parent);
   track->setObjectName("segmented");
   kit::SetRole(track, QAccessible::Grouping);
@@ -22,7 +29,7 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
   bool bracket = p.pick == "bracket";
   for (int i = 0; i < count; ++i) {
     auto* b = new Button(track);
-    b->setObjectName(QString("segment-%1").arg(i));
+    b->setObjectName(opts.key ? QS(opts.key(i)) : QString("segment-%1").arg(i));
     kit::SetRole(b, QAccessible::RadioButton);
     b->setCheckable(true);
     b->ring = [pc] { return pc.accLine(); };
@@ -37,9 +44,22 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
     b->hover.fill = [on, selFill, bracket, pc] { return on() && !bracket ? selFill : pc.hover; };
     b->press = b->rest;
     b->press.fill = [on, selFill, bracket, pc] { return on() && !bracket ? selFill : pc.hair; };
-    auto* bl = b->row(0, QMargins(10, 0, 10, 0));
+    auto* bl = b->row(0, QMargins(opts.pad, 0, opts.pad, 0));
     bl->setAlignment(Qt::AlignCenter);
     auto* t = CtlWord(b, p, [label, i] { return label(i); }, [on, pc] { return on() ? pc.ink : pc.ink2; }, 500);
+    if (opts.fill) {
+      // The text elides to whatever width the segment gets.
+      t->setMinimumWidth(0);
+      t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      t->setAlign(Qt::AlignCenter);
+      b->setMinimumWidth(0);
+      b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    if (opts.enabled && !opts.enabled(i)) b->setEnabled(false);
+    if (opts.tip) {
+      std::string tip = opts.tip(i);
+      if (!tip.empty()) kit::SetTip(b, tip);
+    }
     kit::Watch(t, [t, on] {
       QFont f = t->font();
       f.setWeight(on() ? QFont::DemiBold : QFont::Medium);
@@ -58,10 +78,15 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
       b->setChecked(kit::Untracked(on));
     });
     b->follow();
-    l->addWidget(b);
+    l->addWidget(b, opts.fill ? 1 : 0);
   }
   track->follow();
-  track->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  if (opts.fill) {
+    track->setMinimumWidth(0);
+    track->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
+    track->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
   return track;
 }
 

@@ -16,6 +16,23 @@ namespace zorel::ui::controls {
 QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
                      std::function<int()> selected, std::function<void(int)> choose, float height = 32);
 
+// What a caller may change in a segmented control; the defaults are the plain control above.
+struct SegOptions {
+  // Element key of segment i; "segment-" and the index when not given.
+  std::function<std::string(int)> key;
+  // The segments share the track's width evenly (grown from a zero basis, no minimum), the
+  // track shrinks with its row, and a caption too long for its segment is cut with "…".
+  bool fill = false;
+  // Side padding of a segment.
+  int pad = 10;
+  // Whether segment i takes clicks and its tooltip; both read once, when it is built.
+  std::function<bool(int)> enabled;
+  std::function<std::string(int)> tip;
+};
+QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
+                     std::function<int()> selected, std::function<void(int)> choose, float height,
+                     const SegOptions& opts);
+
 // A segmented control over an index signal, 28 px high; the labels follow labels() (their
 // number is taken once).
 QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, std::function<std::vector<std::string>()> labels);

@@ -139,12 +139,12 @@ class CellFrame : public Button {
   void paintEvent(QPaintEvent* e) override {
     Button::paintEvent(e);
     if (!hasFocus() || !ring) return;
-    // A 2-px ring 3 px in from the frame's edge (clear of the 1-px gap between the cells).
+    // A 2-px ring set 3 px inside where a control's ring stands (its outer edge 3 px in).
     QPainter g(this);
     g.setRenderHint(QPainter::Antialiasing);
     g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
     g.setBrush(Qt::NoBrush);
-    g.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+    g.drawRect(QRectF(rect()).adjusted(4, 4, -4, -4));
   }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::NativeGesture) {

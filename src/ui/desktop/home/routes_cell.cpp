@@ -465,6 +465,9 @@ QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, b
     list->setParent(clip);
     cl->addWidget(list);
     cl->addStretch(1);
+    // The box may be shorter than its rows (the cell cuts them): a minimum of 0 alone would
+    // count as none set, so its height is ignored outright.
+    clip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     clip->setMinimumHeight(0);
     col->addWidget(clip, 1);
   }

@@ -111,6 +111,76 @@ TEST(TextMorph, FramesGoFromTheOldTextToTheNewOne) {
   EXPECT_TRUE(t->findChildren<QVariantAnimation*>().isEmpty());
 }
 
+// A wrapped text morphs too: its old lines as drawn give way to the new ones.
+TEST(TextMorph, AWrappedTextMorphsFromItsLines) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  host.resize(180, 90);
+  auto make = [&](const std::string& s) {
+    auto* t = new Text(&host, p, {14, 600}, Fixed(p.ink));
+    t->setWrap(3);
+    t->setGeometry(0, 0, 180, 80);
+    t->setText(s);
+    return t;
+  };
+  QImage before = Draw(make("Add the nodes you use, from a link or a file"));
+  QImage after = Draw(make("Choose how Zorel takes over the traffic"));
+  auto* t = make("Add the nodes you use, from a link or a file");
+  t->setMorph(true);
+  host.show();
+  Settle();
+  t->setText("Choose how Zorel takes over the traffic");
+  QVariantAnimation* a = MorphOf(t);
+  ASSERT_NE(a, nullptr);
+  a->pause();
+  a->setCurrentTime(0);
+  EXPECT_TRUE(Draw(t) == before);
+  a->setCurrentTime(kit::kSmoothMs / 2);
+  EXPECT_FALSE(Draw(t) == before);
+  EXPECT_FALSE(Draw(t) == after);
+  a->setCurrentTime(kit::kSmoothMs);
+  EXPECT_TRUE(Draw(t) == after);
+}
+
+// Balanced lines: as many lines as the width needs, of about one length, not a full line over
+// a word or two.
+TEST(TextLines, BalancedLinesAreOfAboutOneLength) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  const QString text = "Add the nodes you use every day";
+  // The right end of the ink on each of the first two lines.
+  auto ends = [&](bool balanced) {
+    auto* t = new Text(&host, p, {20, 700}, Fixed(p.ink));
+    t->setWrap(3);
+    t->setBalanced(balanced);
+    t->setText(text.toStdString());
+    int w = 0;
+    // A width at which the unbalanced text leaves its last word alone on the second line.
+    QFontMetrics fm(t->font());
+    w = fm.horizontalAdvance(text.left(text.lastIndexOf(' '))) + 4;
+    int h = t->heightForWidth(w);
+    t->setGeometry(0, 0, w, h);
+    QImage img = Draw(t);
+    int lines = static_cast<int>(h / QFontMetricsF(t->font()).lineSpacing() + 0.5);
+    std::vector<int> right(2, -1);
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qGray(img.pixel(x, y)) < 128) {
+          int line = std::min(1, y * lines / img.height());
+          right[line] = std::max(right[line], x);
+        }
+    delete t;
+    return std::make_pair(lines, right);
+  };
+  auto [plainLines, plain] = ends(false);
+  auto [balancedLines, balanced] = ends(true);
+  ASSERT_EQ(plainLines, 2);
+  EXPECT_EQ(balancedLines, 2);
+  EXPECT_GT(plain[0] - plain[1], 100) << "the plain text leaves one word below";
+  EXPECT_LT(std::abs(balanced[0] - balanced[1]), plain[0] - plain[1]);
+  EXPECT_LT(balanced[0], plain[0]);
+}
+
 // A text built in place of another (a rebuilt region) morphs from the text it replaces; not
 // from its own text, nor from nothing, nor under the still flag.
 TEST(TextMorph, ARebuiltTextMorphsFromTheOneItReplaces) {
