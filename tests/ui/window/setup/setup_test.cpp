@@ -2,6 +2,7 @@
 // lines and the dialog that asks before routing by its configuration, the paste that reads a
 // picture's QR code, and the fade when the setup ends.
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,9 +18,11 @@
 #include "ui/base/kit/motion.h"
 #include "ui/desktop/home/ways.h"
 #include "ui/desktop/providers/page.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/setup_art.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -346,6 +349,44 @@ TEST(Setup, AFirstProviderSwapsTheStepAndGrowsTheFlagsIn) {
 // In the phone layout the card's scan and file buttons share a row and the Add button has one
 // of its own at the right; on a wider window all three share one. Crossing over rebuilds the
 // buttons, not the step.
+// The skip button's padding reaches past its place: the row keeps room for its text only, and
+// the button stands over that room 6 px wider a side and 5 px taller above and below.
+TEST(Setup, TheSkipButtonTakesOnlyItsTextsRoom) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(Load("empty.json"), o);
+  QWidget* skip = t.find("skip");
+  QWidget* slot = t.find("skip-slot");
+  ASSERT_TRUE(skip && slot);
+  EXPECT_EQ(skip->geometry(), slot->geometry().adjusted(-6, -5, 6, 5));
+  auto* text = skip->findChild<controls::Text*>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(slot->height(), text->sizeHint().height());
+  EXPECT_EQ(skip->accessibleName(), "Add one later");
+  Click(skip);
+  EXPECT_FALSE(t.ui->setup.on.Peek());
+}
+
+// On the TV, Left on the bar's Settings button takes the focus to the card's Add button.
+TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
+  tvSetNative();
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(Load("empty.json"), o);
+  QWidget* bar = t.find("bar");
+  ASSERT_TRUE(bar);
+  QWidget* settings = bar->findChild<QWidget*>("settings");
+  QWidget* add = t.find("add");
+  ASSERT_TRUE(settings && add);
+  t.host->activateWindow();
+  settings->setFocus();
+  Settle();
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(settings, &left);
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), add);
+}
+
 TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
   i18n::Set("en");
   RenderOptions o;
