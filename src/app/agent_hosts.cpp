@@ -159,11 +159,6 @@ mcp::StateHost stateHost(App& a) {
     mcp::StatusFacts f;
     f.state = s.State;
     if (s.FirstIssue) f.issue = ToJson(*s.FirstIssue);
-    if (!s.More.empty()) {
-      Json more = Json::array();
-      for (const auto& i : s.More) more.push_back(ToJson(i));
-      f.more = std::move(more);
-    }
     f.core = ToJson(s.Core);
     f.takeover = ToJson(s.Takeover);
     f.mode = s.Mode;
@@ -188,14 +183,11 @@ mcp::StateHost stateHost(App& a) {
     if (auto e = mcp::httpState()) f.http = mcp::HTTPState{e->URL, e->Error, e->Fingerprint};
     return f;
   };
-  h.imported = [&a]() -> std::optional<Json> {
-    Snapshot s = a.summary();
-    if (!s.Imported) return std::nullopt;
-    return mcpImported(*s.Imported);
-  };
   h.routes = [&a] {
     Snapshot s = a.snapshot();
-    return std::make_pair(RouteFactsOf(a, s), NodeFactsOf(s));
+    mcp::RoutesFacts f{RouteFactsOf(a, s), NodeFactsOf(s), std::nullopt};
+    if (s.Imported) f.imported = mcpImported(*s.Imported);
+    return f;
   };
   h.settings = [&a] { return a.settings().Get(); };
   h.ruleSets = [&a] {

@@ -76,6 +76,11 @@ struct App::ServerState {
   Context httpCtx;
   std::jthread http;
   bool started = false;
+  // The stop tool quits a moment after its answer, from a thread of its own; once the
+  // servers stop (the controller is going) that quit is no longer carried out, and a quit
+  // under way holds the teardown until it has returned.
+  std::mutex quitMu;
+  bool quitOpen = true;
 };
 
 void App::setAskHook(mcp::AskHook hook) {
@@ -121,17 +126,12 @@ void App::startServers() {
   auto access = mcp::settingsAccess(
       [this] { return settings_->Get(); },
       [this](const std::function<Status(settings::Settings&)>& change) { return updateSettingsWith(change); },
-      [this](const std::string& id) {
-        auto list = routes();
-        for (const auto& r : *list)
-          if (r.ID == id) return r.Name;
-        return std::string();
-      });
+      [this](const std::string& id) { return changeLineTitle(*this, id); });
   for (auto& [name, run] : mcp::settingsRuns(servers_->gate, access)) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::stateRuns(stateHost(*this))) parts.runs[name] = std::move(run);
   for (auto& [name, run] : mcp::opsRuns(servers_->gate, opsHost(*this))) parts.runs[name] = std::move(run);
   parts.runs["get_dev_network"] = [this](const Context&, mcp::Session&, const Json&) -> Result<mcp::ToolValue> {
-    return mcp::ToolValue(svc_.dev->view(settings_->Get()));
+    return mcp::ToolValue(mcp::SortedKeys(svc_.dev->view(settings_->Get())));
   };
   parts.providerTools = mcp::providerTools(servers_->gate, providerHost(*this));
   addGatewayTools(*this, servers_->gate, parts);
@@ -175,7 +175,12 @@ void App::startServers() {
   host.isPassword = [](const Error& e) { return backup::IsPassword(e); };
   host.logsAfter = [this](int64_t after) { return numberedLogs(*this, static_cast<uint64_t>(std::max<int64_t>(after, 0))); };
   host.dataDir = dataDir_;
-  host.quit = [this] { quit(); };
+  host.quit = [this, state = std::weak_ptr<ServerState>(servers_)] {
+    auto st = state.lock();
+    if (!st) return;
+    std::lock_guard lock(st->quitMu);
+    if (st->quitOpen) quit();
+  };
   host.headless = [this] { return headless(); };
   host.coreHealth = [this] {
     core::Status st = core_->Status();
@@ -232,7 +237,12 @@ Status App::serversStatus() const {
 }
 
 void App::stopServers() {
-  if (!servers_ || !servers_->started) return;
+  if (!servers_) return;
+  {
+    std::lock_guard lock(servers_->quitMu);
+    servers_->quitOpen = false;
+  }
+  if (!servers_->started) return;
   servers_->httpCtx.Cancel();
   if (servers_->http.joinable()) servers_->http.join();
   servers_->agents.Stop();

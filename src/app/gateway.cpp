@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "dhcp/probe.h"
 #include "dhcp/server.h"
 #include "gateway/advice.h"
@@ -82,6 +83,34 @@ std::string otherLANText() {
 }
 
 }  // namespace
+
+Json gatewayView(const settings::Settings& s, const GatewayFacts& g) {
+  bool takenOver = !s.Paused && (s.SystemProxy || s.Tun);
+  Json v = Json::object();
+  v["wanted"] = s.Gateway;
+  gateway::StatusFacts f;
+  f.wanted = s.Gateway;
+  f.takenOver = takenOver;
+  f.tunSetting = s.Tun;
+  f.tunStatus = g.tunStatus;
+  f.ready = g.ready;
+  f.probed = g.probed;
+  f.hasIP = !g.net.IP.empty();
+  f.forwarding = g.forwarding;
+  f.dns = g.dns;
+  f.syncErr = g.syncErr;
+  auto [status, detail] = gateway::gatewayStatus(f);
+  v["status"] = status;
+  if (!detail.empty()) v["detail"] = detail;
+  v["ready"] = g.ready;
+  gateway::PutNetwork(v, g.net);
+  v["forwarding"] = g.forwarding;
+  v["dns"] = g.dns;
+  v["tun"] = g.tunStatus == "on";
+  v["awake"] = g.awake;
+  v["devices"] = g.devices;
+  return v;
+}
 
 // ---- the slot ----
 
@@ -294,32 +323,16 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       p = probe_;
       err = gwErr_;
     }
-    bool takenOver = !s.Paused && (s.SystemProxy || s.Tun);
-    bool ready = sys_->Ready();
-    Json v = Json::object();
-    v["wanted"] = s.Gateway;
-    gateway::StatusFacts f;
-    f.wanted = s.Gateway;
-    f.takenOver = takenOver;
-    f.tunSetting = s.Tun;
-    f.tunStatus = tunStatus;
-    f.ready = ready;
-    f.probed = p.at != SysTime{};
-    f.hasIP = !p.net.IP.empty();
-    f.forwarding = p.fwd;
-    f.dns = p.dns;
-    f.syncErr = err;
-    auto [status, detail] = gateway::gatewayStatus(f);
-    v["status"] = status;
-    if (!detail.empty()) v["detail"] = detail;
-    v["ready"] = ready;
-    gateway::PutNetwork(v, p.net);
-    v["forwarding"] = p.fwd;
-    v["dns"] = p.dns;
-    v["tun"] = tunStatus == "on";
-    v["awake"] = gw_.Awake();
-    v["devices"] = p.devices;
-    v["auto"] = autoView(s, status == "on");
+    Json v = gatewayView(s, GatewayFacts{.tunStatus = tunStatus,
+                                          .ready = sys_->Ready(),
+                                          .awake = gw_.Awake(),
+                                          .syncErr = err,
+                                          .probed = p.at != SysTime{},
+                                          .net = p.net,
+                                          .forwarding = p.fwd,
+                                          .dns = p.dns,
+                                          .devices = p.devices});
+    v["auto"] = autoView(s, v["status"] == "on");
     return v;
   }
 
@@ -874,7 +887,8 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
         found = &v;
         break;
       }
-      if (!v.Name.empty() && EqualFoldAscii(v.Name, q)) named.push_back(&v);
+      // A name in any script matches without regard to letter case, as the command line's look-up does.
+      if (!v.Name.empty() && EqualFold(v.Name, q)) named.push_back(&v);
     }
     if (!found && named.size() == 1) found = named[0];
     if (!found && named.size() > 1)

@@ -13,6 +13,25 @@ namespace zorel::app {
 
 class App;
 
+// What the gateway view is made of besides the settings: the TUN entry's status word, the
+// one-time authorisation and the keep-awake hold, the last sync's error, and the last LAN
+// probe (probed false: none ran yet).
+struct GatewayFacts {
+  std::string tunStatus;
+  bool ready = false;
+  bool awake = false;
+  std::optional<Error> syncErr;
+  bool probed = false;
+  gateway::Network net;
+  bool forwarding = false;
+  bool dns = false;
+  int devices = 0;
+};
+// The gateway view the snapshot carries, but for its "auto" member (the slot adds it): the
+// switch, the status and its detail, and the probe's facts, the network's ("ip", "iface",
+// "router", "wifi", "dhcp", "firewall") at the top level of the object.
+Json gatewayView(const settings::Settings& s, const GatewayFacts& g);
+
 // The gateway slot on a system backend (null: this computer's).
 std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys = nullptr);
 // The gateway switch; a switch that fails puts back everything it changed.

@@ -24,8 +24,10 @@ std::string cliLanguage(const std::string& dataDir) {
 
 namespace {
 
-// Reads settings.json only as far as its top-level "language" member (a key that matches
-// only regardless of case is taken when no exact one comes), without building the document.
+// Reads settings.json for its top-level "language" member (a key that matches only regardless
+// of case is taken when no exact one comes), without building the document. The whole file is
+// read: a file that does not parse is broken whatever its language says, as the settings store
+// finds it.
 struct LanguageFinder : nlohmann::json_sax<Json> {
   int depth = 0;
   bool atLanguage = false, exactKey = false;
@@ -40,7 +42,6 @@ struct LanguageFinder : nlohmann::json_sax<Json> {
   bool string(string_t& v) override {
     if (atLanguage) {
       (exactKey ? exact : folded) = v;
-      if (exactKey) return false;  // found: stop reading
     }
     atLanguage = false;
     return true;
@@ -83,11 +84,12 @@ std::string savedLanguage(const std::string& dataDir) {
   std::ifstream in(JoinPath(dataDir, "settings.json"), std::ios::binary);
   if (in) {
     LanguageFinder f;
+    bool whole = false;
     try {
-      (void)Json::sax_parse(in, &f, nlohmann::json::input_format_t::json, false);
+      whole = Json::sax_parse(in, &f, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception&) {
     }
-    std::string lang = f.exact ? *f.exact : f.folded.value_or("");
+    std::string lang = !whole ? std::string() : f.exact ? *f.exact : f.folded.value_or("");
     if (i18n::Known(lang)) return lang;
     return "zh";
   }

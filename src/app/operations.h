@@ -118,6 +118,10 @@ namespace zorel::app {
 // What the agents' tools on routes, nodes, rules, the takeover and the connections need of
 // the controller.
 mcp::OpsHost opsHost(App& a);
+// The shown title of the route group with this id in the current route list (a group of the
+// user's by the name they gave it), or the empty text when no group has the id: what the
+// change lines of the rules name a group by (rulesets.h's routeTitle falls back to the id).
+std::string changeLineTitle(App& a, const std::string& id);
 // The where-would-it-go answer of explain for a typed target.
 Result<Json> explain(App& a, const std::string& target);
 // The core's log lines after a sequence number, as the tools number them.

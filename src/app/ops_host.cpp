@@ -26,6 +26,13 @@ std::string RuleName(const std::vector<routes::Route>& list, const monitor::Conn
   return c.Rule;
 }
 
+std::string changeLineTitle(App& a, const std::string& id) {
+  auto list = a.routes();  // held while walked: a settings change may replace the cached list
+  for (const auto& r : *list)
+    if (r.ID == id) return routes::Title(r);
+  return std::string();
+}
+
 std::vector<mcp::NumberedLog> numberedLogs(App& a, uint64_t after) {
   std::vector<mcp::NumberedLog> out;
   for (const auto& l : a.services().monitor->logs(after))
@@ -139,12 +146,7 @@ mcp::OpsHost opsHost(App& a) {
   h.access = mcp::settingsAccess(
       [&a] { return a.settings().Get(); },
       [&a](const std::function<Status(settings::Settings&)>& change) { return a.updateSettingsWith(change); },
-      [&a](const std::string& id) {
-        auto list = a.routes();
-        for (const auto& r : *list)
-          if (r.ID == id) return r.Name;
-        return std::string();
-      });
+      [&a](const std::string& id) { return changeLineTitle(a, id); });
   h.imported = [&a] { return importedNow(a); };
   h.rulesEditable = [&a] { return rulesEditable(a); };
   h.explain = [&a](const std::string& target) { return explain(a, target); };

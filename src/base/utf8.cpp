@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace zorel {
 
 int DecodeRune(std::string_view s, size_t i, int32_t* cp) {
@@ -102,6 +105,52 @@ std::string_view TrimSpace(std::string_view s) {
     e = start;
   }
   return s.substr(b, e - b);
+}
+
+namespace {
+
+struct FoldPair {
+  char32_t from;
+  char32_t to;
+};
+
+#include "base/case_fold.inc"
+
+}  // namespace
+
+char32_t SimpleFold(char32_t c) {
+  auto it = std::lower_bound(std::begin(kSimpleFold), std::end(kSimpleFold), c,
+                             [](const FoldPair& p, char32_t v) { return p.from < v; });
+  return it != std::end(kSimpleFold) && it->from == c ? it->to : c;
+}
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int32_t cp;
+    int len = DecodeRune(s, i, &cp);
+    if (cp < 0) out += s[i];
+    else AppendRune(out, SimpleFold(static_cast<char32_t>(cp)));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    int32_t x, y;
+    int lx = DecodeRune(a, i, &x), ly = DecodeRune(b, j, &y);
+    if (x < 0 || y < 0) {
+      if (x != y || a[i] != b[j]) return false;
+    } else if (x != y && SimpleFold(static_cast<char32_t>(x)) != SimpleFold(static_cast<char32_t>(y))) {
+      return false;
+    }
+    i += static_cast<size_t>(lx);
+    j += static_cast<size_t>(ly);
+  }
+  return i == a.size() && j == b.size();
 }
 
 }  // namespace zorel

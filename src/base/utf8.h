@@ -37,4 +37,13 @@ bool IsSpaceRune(char32_t r);
 // The text without Unicode white space at either end.
 std::string_view TrimSpace(std::string_view s);
 
+// Unicode simple case folding: each code point to its one-code-point fold (Unicode 14), so
+// "Über" and "über", "Телефон" and "ТЕЛЕФОН" fold alike; a code point without a fold is its own.
+char32_t SimpleFold(char32_t c);
+// The text with every code point folded; bytes that are not UTF-8 stay as they are.
+std::string FoldCase(std::string_view s);
+// Whether two texts are equal without regard to letter case, for names a person types: equal
+// once folded. Bytes that are not UTF-8 match only the same bytes.
+bool EqualFold(std::string_view a, std::string_view b);
+
 }  // namespace zorel

@@ -71,7 +71,6 @@ struct issueView {
 struct status {
   std::string State;
   std::optional<issueView> Issue;
-  std::vector<issueView> More;  // the further issues (notes of files kept aside, …)
   struct {
     std::string State, Version, Error;
   } Core;
@@ -163,8 +162,6 @@ std::string barSpeeds(const status& s);
 std::vector<std::string> barTooltip(const status& s);
 std::string barLine(bool ok, std::string_view format, const status& s);
 std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const status& s);
-// The developer networks of a get_dev_network answer in one line: what is found, or "off".
-std::string devNetLine(const Json& view);
 std::string policyMeans(std::string_view policy);
 std::string namesHint(std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/render.h"
 #include "i18n/i18n.h"
@@ -175,8 +176,9 @@ Status runGatewayDevice(Ctx& c) {
     const Json* found = nullptr;
     if (devs && devs->is_array()) {
       for (const auto& x : *devs) {
-        if (GetString(x, "ip") == who || AsciiLower(GetString(x, "mac")) == AsciiLower(who) ||
-            (!GetString(x, "name").empty() && AsciiLower(GetString(x, "name")) == AsciiLower(who))) {
+        // Names are kept in any script ("Телефон", "Über-PC"): letter case is ignored in all of them.
+        if (GetString(x, "ip") == who || zorel::EqualFold(GetString(x, "mac"), who) ||
+            (!GetString(x, "name").empty() && zorel::EqualFold(GetString(x, "name"), who))) {
           found = &x;
           break;
         }

@@ -134,7 +134,7 @@ Result<std::string> providerID(Ctx& c, std::string_view idOrName) {
   std::vector<std::string> byName;
   for (const auto& p : providersOf(*r, "providers")) {
     if (p.ID == idOrName) return p.ID;
-    if (EqualFoldAscii(p.Name, idOrName)) byName.push_back(p.ID);
+    if (EqualFold(p.Name, idOrName)) byName.push_back(p.ID);
   }
   if (byName.size() == 1) return byName[0];
   return std::unexpected(Error(Sprintf(i18n::T("没有这个 Provider: %s", "No such Provider: %s"), idOrName)));

@@ -15,6 +15,8 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -197,6 +199,8 @@ class GuardStream : public httplib::Stream {
     }
     ssize_t n = rawRead(ptr, allowed);
     if (n > 0) consumed_ += n;
+    if (n <= 0 && failure_.empty() && !late_)
+      failure_ = n == 0 ? "the connection ended before the whole body came" : Sprintf("read: %s", std::strerror(errno));
     return n;
   }
 
@@ -247,6 +251,12 @@ class GuardStream : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
 
+  // Why the body could not be read, as far as the stream can tell.
+  std::string failure() const {
+    if (!failure_.empty()) return failure_;
+    return chunked_ ? "malformed chunked encoding" : "the body could not be read";
+  }
+  void setChunked(bool c) { chunked_ = c; }
   bool over() const { return over_; }
   size_t bodyRead() const { return consumed_ > headLen_ ? consumed_ - headLen_ : 0; }
   bool late() const { return late_; }
@@ -312,6 +322,8 @@ class GuardStream : public httplib::Stream {
   SteadyTime bodyUntil_;
   bool over_ = false;
   bool late_ = false;
+  bool chunked_ = false;
+  std::string failure_;
   bool discard_ = false;
   bool holding_ = false;
   Duration holdFor_{};
@@ -322,6 +334,8 @@ void SlowDown(Duration d) {
 }
 
 int CurrentSocket() { return tCurrent ? tCurrent->fd() : -1; }
+
+std::string BodyFailure() { return tCurrent ? tCurrent->failure() : std::string(); }
 
 PeerWatch::PeerWatch(int fd, std::function<void()> gone) {
   if (fd < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
@@ -360,7 +374,8 @@ class Guard {
   Guard(Limits l, SSL_CTX* ctx, Serve serve) : l_(std::move(l)), ctx_(ctx), serve_(std::move(serve)) {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     room_ = std::thread([this] { Room(); });
-    for (size_t i = 0; i < std::max<size_t>(1, l_.workers); i++) workers_.emplace_back([this] { Work(); });
+    live_ = std::max<size_t>(1, l_.workers);
+    for (size_t i = 0; i < live_; i++) workers_.emplace_back([this] { Work(); });
   }
 
   ~Guard() {
@@ -397,15 +412,28 @@ class Guard {
     cv_.notify_all();
   }
 
-  void Stop() {
+  void Stop() { (void)StopWithin(std::nullopt); }
+
+  // As Stop, waiting at most `within` for the requests being served; past it their
+  // connections are shut (the client sees the end at once) and false is returned: the workers
+  // still run, and the guard with the server it serves must live until a later Stop returns.
+  bool StopWithin(std::optional<Duration> within) {
     std::lock_guard once(stopMu_);
     Shut();
     if (room_.joinable()) room_.join();
+    if (within) {
+      std::unique_lock lock(mu_);
+      if (!ended_.wait_for(lock, *within, [&] { return live_ == 0; })) {
+        for (Conn* c : serving_) ::shutdown(c->fd, SHUT_RDWR);
+        return false;
+      }
+    }
     for (auto& t : workers_) t.join();
     workers_.clear();
     std::lock_guard lock(mu_);
     inbox_.clear();
     ready_.clear();
+    return true;
   }
 
  private:
@@ -638,12 +666,21 @@ class Guard {
       {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
-        if (stopping_) return;
+        if (stopping_) {
+          live_--;
+          ended_.notify_all();
+          return;
+        }
         c = std::move(ready_.front());
         ready_.pop_front();
+        serving_.insert(c.get());
         busy_++;
       }
       bool again = Handle(*c);
+      {
+        std::lock_guard lock(mu_);
+        serving_.erase(c.get());
+      }
       busy_--;
       if (again) toRoom(std::move(c));
     }
@@ -659,6 +696,7 @@ class Guard {
       return Hold(c, Duration::zero());
     }
     c.served++;
+    s.setChunked(info.chunked);
     // A chunked body may be left unread by a handler that refuses the request: its rest must
     // not be taken for the next request.
     bool last = c.served >= l_.requestsPerConnection || info.chunked;
@@ -710,6 +748,9 @@ class Guard {
   std::vector<ConnPtr> inbox_;
   std::deque<ConnPtr> ready_;
   std::atomic<size_t> busy_{0};
+  size_t live_ = 0;                // workers not yet ended (under mu_)
+  std::set<Conn*> serving_;        // the connections workers serve now (under mu_)
+  std::condition_variable ended_;  // a worker ended
   std::thread room_;
   std::vector<std::thread> workers_;
 };
@@ -777,6 +818,11 @@ void Server::Shut() {
 void Server::Stop() {
   Shut();
   if (guard_) guard_->Stop();
+}
+
+bool Server::Stop(Duration within) {
+  Shut();
+  return guard_ ? guard_->StopWithin(within) : true;
 }
 
 bool Server::process_and_close_socket(socket_t sock) {

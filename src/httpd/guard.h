@@ -46,6 +46,11 @@ void SlowDown(Duration d);
 // to be polled, never read, written or closed.
 int CurrentSocket();
 
+// Why the body of the request this thread serves could not be read (a read that failed or
+// a connection that ended early, else a chunked body's broken framing), for the answer to
+// that request; empty outside a guarded request.
+std::string BodyFailure();
+
 // Calls `gone` once when the peer of a socket closes its side, until stopped (by Stop or on
 // destruction). The socket is only polled: a further request sent on the connection
 // meanwhile is not taken for the peer leaving. With fd -1 it watches nothing.
@@ -85,6 +90,11 @@ class Server : public httplib::SSLServer {
   // stop(), also when the accept loop has not begun yet, and the end of every connection and
   // worker. Safe to call from any thread, more than once.
   void Stop();
+  // Stop, waiting at most `within` for requests in flight. Past it their connections are
+  // closed at once and false is returned: a handler still runs, so this server must not be
+  // destroyed before a later Stop() has returned (hand it to a task that calls Stop, then
+  // drops it).
+  bool Stop(Duration within);
   // The first half of Stop, without waiting: listening ends (the accept loop returns at once
   // and closes the socket), waiting connections close and no new request is served. Requests
   // in flight go on to their answer; a later Stop waits for them.

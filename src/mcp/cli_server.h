@@ -66,7 +66,9 @@ struct CliHost {
   // The data directory (where the last import leaves "before-import.zorel").
   std::string dataDir;
 
-  // stop
+  // stop. quit is called 200 ms after the answer, from a thread of its own, so it must be
+  // safe to call from there at any time: also when the controller has begun to go (it then
+  // does nothing).
   std::function<void()> quit;
   std::function<bool()> headless;
 

@@ -221,7 +221,12 @@ zorel::Result<TokenArgs> mcpTokenArgs(const std::vector<std::string>& args) {
 Status printMCPToken(std::string& out, std::string& err, const std::string& dataDir, const Getenv& env,
                      const TokenArgs& a) {
   auto now = mcpEndpointNow(dataDir, env);
-  std::string addr = now ? now->addr : mcpHTTPAddr(env);
+  // When the serving instance's certificate can't be read here, its run file still says where
+  // it serves: that address, not this shell's, decides, and the certificate's error is told.
+  std::string addr;
+  if (now) addr = now->addr;
+  else if (auto run = readMCPRun(dataDir)) addr = run->Listen;
+  else addr = mcpHTTPAddr(env);
   auto token = mcpHTTPToken(dataDir, env, !addr.empty());
   std::optional<TLSChoice> tls;
   if (!addr.empty()) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -181,6 +182,8 @@ void FailWith(httplib::Response& res, int status, int code, std::string_view mes
 }
 
 constexpr int kRequestCancelled = -32800;
+// How long a stopping endpoint waits for the requests in flight.
+constexpr Duration kStopWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -339,9 +342,13 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
     s = it->second;
     s->active++;
   } else {
+    // The member name matches without regard to case, as everywhere the engine decodes.
     auto parsed = ParseJson(req.body);
-    bool init = parsed && parsed->is_object() && parsed->contains("method") && (*parsed)["method"].is_string() &&
-                (*parsed)["method"].get<std::string>() == "initialize";
+    const Json* method = nullptr;
+    if (parsed && parsed->is_object())
+      for (auto it = parsed->begin(); it != parsed->end(); ++it)
+        if (EqualFoldAscii(it.key(), "method")) method = &*it;
+    bool init = method && method->is_string() && method->get<std::string>() == "initialize";
     if (!init) return FailWith(res, 400, kInvalidRequest, "no Mcp-Session-Id: initialize first");
     s = std::make_shared<HTTPSession>();
     s->ctx = Context::WithCancel(ctx_);
@@ -486,7 +493,7 @@ namespace {
 // What the endpoint takes from one connection before a handler sees it.
 httpd::Limits EndpointLimits() {
   httpd::Limits l;
-  l.maxHead = 16 * 1024;
+  l.maxHead = 64 * 1024;  // request line and headers
   l.maxBody = kMaxMessage + 64 * 1024;  // room for a chunked message's framing
   l.head = std::chrono::seconds(10);
   l.idle = std::chrono::seconds(120);
@@ -523,7 +530,7 @@ zorel::Result<std::unique_ptr<HTTPListener>> ListenHTTP(const std::string& addr,
   l->impl_ = std::make_unique<HTTPListener::Impl>();
   auto make = [&]() -> Status {
     l->impl_->srv = std::make_unique<httpd::Server>(EndpointLimits(), tls);
-    if (!l->impl_->srv->is_valid()) return Fail("mcp http: the TLS setup failed");
+    if (!l->impl_->srv->is_valid()) return Fail("the TLS setup failed");
     // Only SO_REUSEADDR: a second listener on a port in use must fail, not share it.
     l->impl_->srv->set_socket_options([](int sock) {
       int yes = 1;
@@ -551,12 +558,18 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   if (token.size() < kMinToken) return Fail(Sprintf("mcp: the token is shorter than %d characters", kMinToken));
   auto handler = std::make_shared<HTTPHandler>(std::move(srv), token, std::move(opt));
   httpd::Server& s = *l.impl_->srv;
+  // Whether the request this thread serves passed Admit, whose body is read next: a 400 that
+  // httplib makes after that is a body that could not be read.
+  static thread_local bool admitted = false;
   // Host, origin and token are checked before a body is read.
   s.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
-    return handler->Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                    : httplib::Server::HandlerResponse::Handled;
+    admitted = handler->Admit(req, res);
+    return admitted ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
-  auto route = [handler](const httplib::Request& req, httplib::Response& res) { handler->ServeAdmitted(req, res); };
+  auto route = [handler](const httplib::Request& req, httplib::Response& res) {
+    admitted = false;
+    handler->ServeAdmitted(req, res);
+  };
   s.Post("/mcp", route);
   s.Delete("/mcp", route);
   s.Get("/mcp", route);
@@ -564,8 +577,10 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   s.Patch("/mcp", route);
   s.Options("/mcp", route);
   s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    bool bodyRead = std::exchange(admitted, false);
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 413) FailWith(res, 413, kInvalidRequest, Sprintf("a message over %d bytes", kMaxMessage));
+    if (res.status == 400 && bodyRead) FailWith(res, 400, kParseError, httpd::BodyFailure());
+    else if (res.status == 413) FailWith(res, 413, kInvalidRequest, Sprintf("a message over %d bytes", kMaxMessage));
     else if (res.status == 404) FailWith(res, 404, kInvalidRequest, "not found: the endpoint is /mcp");
     else return httplib::Server::HandlerResponse::Unhandled;
     return httplib::Server::HandlerResponse::Handled;
@@ -579,9 +594,21 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   }
   bool stopped = ctx.Done();
   handler->Close();
-  s.Stop();
+  // The requests in flight are cancelled now and get kStopWait to answer. One whose tool does
+  // not heed that keeps the quit waiting no longer: its connection is closed, and the server
+  // (with the handler and tools its routes hold) goes to a task of its own that frees it once
+  // that request has returned.
+  bool whole = s.Stop(kStopWait);
   serve.join();
-  if (!stopped) return Fail("mcp http: the server stopped by itself");
+  if (!whole) {
+    Logf("mcp http: a request did not end within %d s of the stop; it is left to finish alone",
+         std::chrono::duration_cast<std::chrono::seconds>(kStopWait).count());
+    std::thread([left = std::move(l.impl_->srv)]() mutable {
+      left->Stop();
+      left.reset();
+    }).detach();
+  }
+  if (!stopped) return Fail("the server stopped by itself");
   return Ok();
 }
 

@@ -113,7 +113,8 @@ class HTTPListener {
 zorel::Result<std::unique_ptr<HTTPListener>> ListenHTTP(const std::string& addr, std::function<bool(SSL_CTX&)> tls = {});
 
 // Serves /mcp on the listener until the context ends, then ends the sessions and shuts the
-// server down (requests in flight get up to 2 seconds).
+// server down: requests in flight get up to 2 seconds, then their connections are closed and
+// AcceptHTTP returns; the server lives on, apart from the listener, until they have returned.
 Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Server> srv, const std::string& token,
                   HTTPOptions opt = {});
 

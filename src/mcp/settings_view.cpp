@@ -193,6 +193,32 @@ double NumberOf(const Json& v) {
   return v.get<double>();
 }
 
+// A copy whose objects, at every depth, hold their keys in byte order: the settings read as a
+// tree of plain maps, written out the way any map of ours is.
+Json SortedDeep(const Json& v) {
+  if (v.is_object()) {
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& k : keys) out[k] = SortedDeep(v.at(k));
+    return out;
+  }
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(SortedDeep(e));
+    return out;
+  }
+  return v;
+}
+
+// The settings as the encoder writes them, members in the record's order.
+Json Encoded(const settings::Settings& s) {
+  Json j = settings::ToJson(s);
+  if (auto it = j.find("mcpPolicy"); it != j.end() && it->is_string() && it->get<std::string>().empty()) *it = "ask";
+  return j;
+}
+
 Json Get(const Json& obj, const std::string& key) {
   if (!obj.is_object()) return Json();
   auto it = obj.find(key);
@@ -206,11 +232,7 @@ const std::vector<std::string>& secretPaths() {
   return p;
 }
 
-Json settingsJSON(const settings::Settings& s) {
-  Json j = settings::ToJson(s);
-  if (auto it = j.find("mcpPolicy"); it != j.end() && it->is_string() && it->get<std::string>().empty()) *it = "ask";
-  return j;
-}
+Json settingsJSON(const settings::Settings& s) { return SortedDeep(Encoded(s)); }
 
 Json settingsMap(const settings::Settings& s) {
   Json j = settingsJSON(s);
@@ -298,7 +320,7 @@ std::string linkSecrets(const Json& v) {
 }
 
 std::string secretRaw(std::string_view path, const settings::Settings& s) {
-  Json cur = settingsJSON(s);
+  Json cur = Encoded(s);  // the value exactly as the encoder wrote it
   size_t start = 0;
   for (;;) {
     size_t dot = path.find('.', start);
@@ -316,7 +338,7 @@ std::string secretRaw(std::string_view path, const settings::Settings& s) {
 
 std::string show(const Json& v) {
   if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
-  return EscapeJSONForHTML(DumpJson(v, -1));
+  return EscapeJSONForHTML(DumpJson(SortedDeep(v), -1));
 }
 
 std::string goValue(const Json& v) {

@@ -19,7 +19,8 @@ inline constexpr std::string_view kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\
 // The settings paths that hold secrets, in the order they are told.
 const std::vector<std::string>& secretPaths();
 
-// The settings as settings.json holds them, as a JSON tree; an empty mcpPolicy reads "ask".
+// The settings as settings.json holds them, as a JSON tree whose objects keep their keys in
+// byte order at every depth; an empty mcpPolicy reads "ask".
 Json settingsJSON(const settings::Settings& s);
 // settingsJSON with the secrets and the secret parts of links hidden.
 Json settingsMap(const settings::Settings& s);
@@ -38,8 +39,8 @@ std::string hideInLinks(std::string_view text);
 std::string linkSecrets(const Json& v);
 // The raw JSON text at a dotted path of the settings' JSON form; empty when missing.
 std::string secretRaw(std::string_view path, const settings::Settings& s);
-// A value as one line: a non-empty text as it is, anything else as compact JSON with <, >
-// and & escaped.
+// A value as one line: a non-empty text as it is, anything else as compact JSON (object keys
+// in byte order) with <, > and & escaped.
 std::string show(const Json& v);
 // A value as a list line writes it: texts bare, numbers shortest (1e+06 from a million up),
 // null as <nil>, lists as [a b], objects as map[k:v ...] sorted by key.

@@ -93,7 +93,6 @@ Json statusAnswer(const StatusFacts& f) {
   out["issue"] = f.issue ? *f.issue : Json(nullptr);
   out["mcpHttp"] = httpView(f.http);
   out["mode"] = f.mode;
-  if (f.more) out["more"] = *f.more;
   out["nodes"] = f.nodes;
   out["providers"] = f.providers;
   Json routes = Json::array();
@@ -160,7 +159,7 @@ std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host) {
 
   if (host.routes) {
     runs["list_routes"] = [host](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
-      auto [routes, nodes] = host.routes();
+      auto [routes, nodes, imported] = host.routes();
       Json r = Json::array();
       for (const auto& x : routes) r.push_back(mcpRoute(x));
       Json n = Json::array();
@@ -168,8 +167,7 @@ std::map<std::string, Tool::RunFn> stateRuns(const StateHost& host) {
       Json out = Json::object();
       out["nodes"] = std::move(n);
       out["routes"] = std::move(r);
-      if (host.imported)
-        if (auto imp = host.imported()) out["imported"] = std::move(*imp);
+      if (imported) out["imported"] = std::move(*imported);
       return ToolValue(out);
     };
   }

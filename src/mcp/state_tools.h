@@ -72,7 +72,6 @@ struct HTTPState {
 struct StatusFacts {
   std::string state;           // "ok", "degraded", "error", "off"
   std::optional<Json> issue;   // the snapshot's top issue
-  std::optional<Json> more;    // the snapshot's further issues (a list), when there are any
   Json core = Json::object();  // the snapshot's core record
   Json takeover = Json::object();
   std::string mode;
@@ -110,17 +109,22 @@ struct RuleSetFacts {
   std::string lastError;
 };
 
+// What list_routes reads, all from one snapshot.
+struct RoutesFacts {
+  std::vector<RouteFacts> routes;
+  std::vector<NodeFacts> nodes;      // with their tests on "default"
+  std::optional<Json> imported;      // the imported configuration that routes; none when none does
+};
+
 struct StateHost {
   // get_status
   std::function<StatusFacts()> status;
-  // list_routes: the routes and the nodes with their tests on "default", from one snapshot.
-  std::function<std::pair<std::vector<RouteFacts>, std::vector<NodeFacts>>()> routes;
+  // list_routes: the routes, the nodes and the imported configuration, from one snapshot.
+  std::function<RoutesFacts()> routes;
   // list_rules and get_whitelists: a copy of the settings.
   std::function<settings::Settings()> settings;
   // list_rules: the rule-set services of the built groups in match order.
   std::function<std::vector<RuleSetFacts>()> ruleSets;
-  // list_routes: the imported configuration that routes, as agents see it; none when none does.
-  std::function<std::optional<Json>()> imported;
 };
 
 // The get_whitelists answer for the settings.

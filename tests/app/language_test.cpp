@@ -50,8 +50,9 @@ TEST(Language, SavedFileDecides) {
       {R"({"language":""})", "zh"},
       {R"({"language":7})", "zh"},
       {R"({"language":)", "zh"},
-      // Read only as far as the language: what comes after it is never parsed.
-      {R"({"language":"en","bypass":[1,2,)", "en"},
+      // A broken file is broken whatever its language says (the settings store finds it so).
+      {R"({"language":"en","bypass":[1,2,)", "zh"},
+      {R"({"language":"en"} trailing)", "zh"},
       {R"({"nested":{"language":"en"},"language":"ja"})", "ja"},
       {"", "zh"},
   };

@@ -82,5 +82,38 @@ TEST(Utf8, TrimSpace) {
   EXPECT_FALSE(IsSpaceRune(0x180E));
 }
 
+TEST(Utf8, CaseFolding) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Телефон", "телефон", true},
+      {"Телефон", "ТЕЛЕФОН", true},
+      {"Über", "über", true},
+      {"ÄRGER-PC", "ärger-pc", true},
+      {"AA:BB:cc", "aa:bb:CC", true},
+      {"Σίσυφος", "ΣΊΣΥΦΟΣ", true},           // final sigma and capital sigma fold alike
+      {"\u212A", "k", true},                   // KELVIN SIGN
+      {"\u1E9E", "\u00DF", true},              // capital sharp s folds to sharp s (simple folding)
+      {"stra\u00DFe", "STRASSE", false},       // not to "ss": that is full folding
+      {"\u0130", "i", false},                  // dotted capital I has no simple fold
+      {"Телефон", "Телефо", false},
+      {"", "", true},
+      {"\xFF", "\xFE", false},                 // bytes that are not UTF-8 match only themselves
+      {"a\xFF", "A\xFF", true},
+      {"\xFF", "\xEF\xBF\xBD", false},         // nor the replacement character
+      {"\xC3", "\xC3\x9C", false},             // a cut sequence is not the letter it begins
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << ::testing::PrintToString(c.a) << " / " << ::testing::PrintToString(c.b);
+    EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.equal) << ::testing::PrintToString(c.a) << " / " << ::testing::PrintToString(c.b);
+  }
+  EXPECT_EQ(FoldCase("Über ТЕЛЕФОН"), "über телефон");
+  EXPECT_EQ(FoldCase("A\xFF" "Z"), "a\xFF" "z");
+  EXPECT_EQ(SimpleFold(U'\u03C2'), U'\u03C3');
+  EXPECT_EQ(SimpleFold(U'7'), U'7');
+}
+
 }  // namespace
 }  // namespace zorel

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/commands.h"
+#include "cli/render.h"
 #include "fake_instance.h"
 #include "run_helper.h"
 #include "testing/testing.h"
@@ -452,6 +453,38 @@ TEST(Providers, UpdateRemoveEnable) {
       {"provider_enable", {{"id", "solo"}, {"enabled", true}}}, {"provider_enable", {{"id", "a1"}, {"enabled", false}}},
   };
   EXPECT_EQ(fake.Calls(), want);
+}
+
+// A name is found in whatever letter case it is typed, in any script.
+TEST(Providers, NamesMatchUnderUnicodeCaseFolding) {
+  English en;
+  FakeInstance fake;
+  fake.On("list_providers", Object({{"providers", Json::array({Provider("u1", "Über"), Provider("r2", "Мой узел"),
+                                                              Provider("g3", "Σοφία"), Provider("s4", "Straße")})}}));
+  fake.On("update_providers", Object({{"providers", Json::array()}}));
+  struct Case {
+    std::string typed;
+    std::string id;  // empty: not found
+  };
+  const Case cases[] = {
+      {"über", "u1"}, {"ÜBER", "u1"}, {"мой узел", "r2"}, {"МОЙ УЗЕЛ", "r2"}, {"ΣΟΦΊΑ", "g3"}, {"σοφία", "g3"},
+      {"STRASSE", ""},  // a full fold (ß to ss) is not a simple one
+      {"uber", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = RunLine({"providers", "update", c.typed, "--json"}, {.socket = fake.path()});
+    if (c.id.empty()) {
+      EXPECT_EQ(r.code, 1) << c.typed;
+      EXPECT_EQ(r.err, "zorel: No such Provider: " + c.typed + "\n") << c.typed;
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << c.typed << ": " << r.err;
+    ASSERT_FALSE(fake.Calls().empty());
+    EXPECT_EQ(fake.Calls().back(), std::make_pair(std::string("update_providers"), Json{{"id", c.id}})) << c.typed;
+  }
+  EXPECT_EQ(SimpleFold(U'\u212A'), U'k');       // KELVIN SIGN
+  EXPECT_EQ(SimpleFold(U'\u03C2'), U'\u03C3');  // final sigma folds to sigma
+  EXPECT_EQ(SimpleFold(U'\u0130'), U'\u0130');  // İ has no simple fold
 }
 
 TEST(Commands, StopVersionModeTunDNS) {

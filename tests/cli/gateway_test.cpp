@@ -139,5 +139,40 @@ TEST(Gateway, Device) {
   EXPECT_EQ(fake.Calls().back(), (std::pair<std::string, Json>{"set_device_route", {{"device", "192.168.1.51"}, {"route", "bypass"}}}));
 }
 
+// Names in any script are found without regard to letter case, MACs in either case; an IP only
+// as written.
+TEST(Gateway, DeviceNamesInAnyScript) {
+  English en;
+  FakeInstance fake;
+  Json devs = Json::parse(R"([
+    {"ip": "192.168.1.60", "mac": "aa:bb:cc:00:00:60", "name": "Телефон", "route": "media", "routeName": "Media"},
+    {"ip": "192.168.1.61", "mac": "aa:bb:cc:00:00:61", "name": "Über-PC", "bypass": true},
+    {"ip": "192.168.1.62", "mac": "aa:bb:cc:00:00:62", "name": "straße"}
+  ])");
+  fake.On("list_devices", Object({{"devices", devs}, {"gateway", Gateway(true, "on")}}));
+  struct Case {
+    std::string who;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"телефон", 0, "Телефон (192.168.1.60)  Media\n"},
+      {"ТЕЛЕФОН", 0, "Телефон (192.168.1.60)  Media\n"},
+      {"über-pc", 0, "Über-PC (192.168.1.61)  left out\n"},
+      {"ÜBER-pc", 0, "Über-PC (192.168.1.61)  left out\n"},
+      {"AA:BB:CC:00:00:61", 0, "Über-PC (192.168.1.61)  left out\n"},
+      {"STRASSE", 1, ""},  // letter case only: ß is not "ss"
+      {"телефо", 1, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = RunLine({"gateway", "device", c.who}, {.socket = fake.path()});
+    EXPECT_EQ(r.code, c.code) << c.who;
+    EXPECT_EQ(r.out, c.out) << c.who;
+    if (c.code) {
+      EXPECT_EQ(r.err, "zorel: No such device: " + c.who + " (zorel gateway devices lists them)\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorel::cli

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 
+#include "base/format.h"
 #include "helpers.h"
 #include "i18n/i18n.h"
 #include "mcp/service.h"
@@ -330,8 +331,15 @@ TEST(CliServer, ListNodesDefaultsToTheDefaultRoute) {
   PairConn conn(srv);
   conn.Send(Call(1, "list_nodes"));
   EXPECT_EQ(conn.ReadJson()["result"]["structuredContent"]["route"], "default");
-  conn.Send(Call(2, "list_nodes", R"({"route":"direct","test":true})"));
-  EXPECT_EQ(Answer(conn), std::make_pair(std::string("This route uses no node"), true));
+  // What the controller refuses comes back as the tool's error (the controller's own refusal
+  // of a direct route is tested with it, in the agent sockets' tests).
+  f.host.listNodes = [](const Context&, const std::string& route, bool test) -> zorel::Result<Json> {
+    return Fail(Sprintf("refused %s with test %s", route, test ? "on" : "off"));
+  };
+  Server again = cliServer(AgentServer(), f.gate, f.host);
+  PairConn conn2(again);
+  conn2.Send(Call(2, "list_nodes", R"({"route":"direct","test":true})"));
+  EXPECT_EQ(Answer(conn2), std::make_pair(std::string("refused direct with test on"), true));
 }
 
 TEST(CliServer, StopAnswersFirstThenQuits) {

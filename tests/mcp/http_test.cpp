@@ -2,6 +2,8 @@
 // endpoint's TLS and helpers.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ const std::string kToken = "0123456789abcdef-token";
 // What the "wait" tool saw: 0 still waiting, 1 its request was cancelled, 2 it ran out.
 std::atomic<int> gWaitOutcome{0};
 std::atomic<bool> gWaitStarted{false};
+std::atomic<int> gWaiting{0};  // "wait" requests running now
+// The "stuck" tool: 1 while it runs, 2 once it has returned; it returns when gStuckGo is set.
+std::atomic<int> gStuck{0};
+std::atomic<bool> gStuckGo{false};
 
 std::shared_ptr<const Server> Echo() {
   auto s = std::make_shared<Server>();
@@ -48,10 +54,23 @@ std::shared_ptr<const Server> Echo() {
   w.Description = "waits until the request is cancelled";
   w.Run = [](const Context& ctx, Session&, const Json&) -> zorel::Result<ToolValue> {
     gWaitStarted = true;
+    gWaiting++;
     gWaitOutcome = ctx.WaitFor(std::chrono::seconds(90)) ? 1 : 2;
+    gWaiting--;
     return ToolValue(std::string("applied"));
   };
   s->Tools.push_back(w);
+  // A tool that does not heed its cancellation: it returns only when the test lets it.
+  Tool stuck;
+  stuck.Name = "stuck";
+  stuck.Description = "ignores its cancellation";
+  stuck.Run = [](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+    gStuck = 1;
+    while (!gStuckGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gStuck = 2;
+    return ToolValue(std::string("late"));
+  };
+  s->Tools.push_back(stuck);
   s->OnInit = [](Session& sess, const Json&) { sess.Set("remote", true); };
   return s;
 }
@@ -160,6 +179,28 @@ TEST(HTTPHandler, Refusals) {
   EXPECT_EQ(f.Do("POST", init, {{"Host", "ZOREL.example:7900"}}).status, 200);
   EXPECT_EQ(f.Do("POST", init, {{"Host", "[::1]:7900"}}).status, 200);
   EXPECT_EQ(f.Do("POST", init, {{"Host", "localhost"}}).status, 200);
+  // Member names go without regard to case here too, as the engine reads them.
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","id":1,"METHOD":"initialize"})").status, 200);
+}
+
+TEST(HTTPHandler, NoSessionIsEvictedWhileItsRequestRuns) {
+  FixtureInHttp f;
+  gWaiting = 0;
+  std::vector<std::thread> calls;
+  for (size_t i = 0; i < kMaxSessions; i++) {
+    std::string sid = f.Init();
+    calls.emplace_back([&f, sid] {
+      f.Do("POST", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"wait"}})", {{"Mcp-Session-Id", sid}});
+    });
+  }
+  ASSERT_TRUE(zorel::testing::Eventually([] { return gWaiting == int(kMaxSessions); }, 60s));
+  auto r = f.Do("POST", R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(Message(r), "too many sessions busy");
+  EXPECT_EQ(f.h.Sessions(), kMaxSessions);
+  f.h.Close();  // cancels the waiting requests
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(gWaiting.load(), 0);
 }
 
 TEST(HTTPHandler, RepeatedBadTokensSlowTheirAnswersButLockNobodyOut) {
@@ -258,7 +299,7 @@ struct Served {
   }
   ~Served() {
     ctx.Cancel();
-    th.join();
+    if (th.joinable()) th.join();
   }
   httplib::Result Init(const std::string& token) {
     httplib::Client c("127.0.0.1", port);
@@ -300,6 +341,100 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
   std::string got = zorel::testing::Exchange(s.port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " +
                                                   std::string(1 << 20, 'a') + "\r\n\r\n");
   EXPECT_EQ(zorel::testing::Status(got), 431) << got.substr(0, 300);
+}
+
+// Sends the whole text, closes the sending side and gives what comes back until the end.
+std::string SendAll(int port, const std::string& text) {
+  int fd = zorel::testing::Connect(port);
+  if (fd < 0) return "";
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, n);
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST(HTTPEndpoint, LongHeadsAndBodiesThatCannotBeRead) {
+  Served s;
+  auto sid = s.Init(kToken);
+  ASSERT_TRUE(sid);
+  std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+                     "\r\nMcp-Session-Id: " + sid->get_header_value("Mcp-Session-Id") +
+                     "\r\nContent-Type: application/json\r\n";
+  std::string ping = R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
+  auto sized = [&](const std::string& extra) {
+    return head + extra + "Content-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    int code;  // 0: an answer without an error
+    std::string message;
+  };
+  // 60 KiB in lines of 4 KiB (httplib takes no single line over 8 KiB).
+  std::string many;
+  for (int i = 0; i < 15; i++) many += "X-Cookie-" + std::to_string(i) + ": " + std::string(4000, 'c') + "\r\n";
+  std::vector<Case> cases = {
+      {"60 KiB of headers", sized(many), 200, 0, ""},
+      {"over 64 KiB of headers", sized("X-Cookie: " + std::string(65 << 10, 'c') + "\r\n"), 431, kInvalidRequest,
+       "the request's headers are too long"},
+      {"broken chunk framing", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + ping + "\r\n0\r\n\r\n", 400,
+       kParseError, "malformed chunked encoding"},
+      {"body cut short", head + "Content-Length: 100\r\n\r\n" + ping, 400, kParseError,
+       "the connection ended before the whole body came"},
+  };
+  for (const auto& c : cases) {
+    std::string got = SendAll(s.port, c.request);
+    EXPECT_EQ(zorel::testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
+    auto body = got.find("\r\n\r\n");
+    auto j = ParseJson(body == std::string::npos ? "" : got.substr(body + 4));
+    ASSERT_TRUE(j && j->is_object()) << c.what << ": " << got.substr(0, 300);
+    if (c.code == 0) {
+      EXPECT_FALSE(j->contains("error")) << c.what;
+      continue;
+    }
+    EXPECT_EQ((*j)["error"]["code"], c.code) << c.what;
+    EXPECT_EQ((*j)["error"]["message"], c.message) << c.what;
+    EXPECT_TRUE((*j)["id"].is_null()) << c.what;
+  }
+}
+
+// A tool that ignores its cancellation does not keep the endpoint from stopping: its
+// connection is closed, and what it runs on stays whole until it returns.
+TEST(HTTPEndpoint, StoppingDoesNotWaitForARequestThatIgnoresItsCancellation) {
+  gStuck = 0;
+  gStuckGo = false;
+  auto s = std::make_unique<Served>();
+  auto init = s->Init(kToken);
+  ASSERT_TRUE(init);
+  std::string body = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"stuck"}})";
+  int fd = zorel::testing::Connect(s->port);
+  ASSERT_GE(fd, 0);
+  std::string req = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+                    "\r\nMcp-Session-Id: " + init->get_header_value("Mcp-Session-Id") +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), ssize_t(req.size()));
+  ASSERT_TRUE(zorel::testing::Eventually([] { return gStuck == 1; }, 60s));
+  s.reset();  // cancels the endpoint's context and waits for AcceptHTTP, then drops the listener
+  EXPECT_EQ(gStuck.load(), 1) << "the stop waited for the tool";
+  // The client is told at once: its connection ends without an answer.
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
+  char buf[256];
+  EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);
+  ::close(fd);
+  gStuckGo = true;
+  EXPECT_TRUE(zorel::testing::Eventually([] { return gStuck == 2; }, 60s));
 }
 
 // An agent that goes away while its request waits (for the user's approval, say) takes the

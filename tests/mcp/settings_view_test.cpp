@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "i18n/i18n.h"
 #include "mcp/settings_patch.h"
 
@@ -87,6 +90,9 @@ TEST(ShowAndGoValue, Table) {
   EXPECT_EQ(show(Json(7899)), "7899");
   EXPECT_EQ(show(Json(nullptr)), "null");
   EXPECT_EQ(show(Json::array({"a<b", "c&d"})), R"(["a\u003cb","c\u0026d"])");
+  // An object is written with its keys in byte order at every depth, however it was built.
+  EXPECT_EQ(show(Json::parse(R"({"url":"u","name":"n","in":{"z":1,"a":[{"y":2,"b":3}]}})")),
+            R"({"in":{"a":[{"b":3,"y":2}],"z":1},"name":"n","url":"u"})");
   EXPECT_EQ(goValue(Json("text")), "text");
   EXPECT_EQ(goValue(Json(7899)), "7899");
   EXPECT_EQ(goValue(Json(1000000)), "1e+06");
@@ -294,11 +300,29 @@ TEST_F(Patch, UpdateSettingsTool) {
   EXPECT_EQ(tools[1].Name, "update_settings");
   Session sess;
 
+  stored.Tailnet.Hostname = "box";
+  stored.Tailnet.AuthKey = "tskey-1";
+  stored.Tailnet.ControlURL = "https://control.example.com";
   auto got = tools[0].Run(Context(), sess, Json::object());
   ASSERT_TRUE(got);
   const Json& g = std::get<Json>(*got);
   EXPECT_EQ(g.begin().key(), "choices");
   EXPECT_EQ(g["settings"]["logLevel"], "info");
+  // The settings come out as a map does, keys in byte order, the nested objects too.
+  std::function<void(const Json&, const std::string&)> sortedAt = [&](const Json& v, const std::string& where) {
+    if (v.is_array())
+      for (const auto& e : v) sortedAt(e, where + "[]");
+    if (!v.is_object()) return;
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << where << ": " << v.dump();
+    for (auto it = v.begin(); it != v.end(); ++it) sortedAt(it.value(), where + "." + it.key());
+  };
+  ASSERT_TRUE(g["settings"].contains("tailnet"));
+  EXPECT_GT(g["settings"]["tailnet"].size(), 2u);
+  EXPECT_EQ(g["settings"]["tailnet"]["authKey"], M);
+  sortedAt(g["settings"], "settings");
+  stored = s;
 
   auto changed = tools[1].Run(Context(), sess, Json::parse(R"({"changes":{"logLevel":"debug"},"confirmed":true})"));
   ASSERT_TRUE(changed) << changed.error().message();

@@ -2,6 +2,8 @@
 // the command-line socket gives its sessions, and agents' changes on the agent socket under
 // the user's policy, each noted in the log of agents' changes.
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -212,6 +214,37 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(what, (std::vector<std::string>{"Change settings", "Change settings", "Add Provider", "Remove Provider",
                                              "Add Provider"}));
   EXPECT_EQ(outcome, (std::vector<std::string>{"denied", "applied", "failed", "applied", "applied"}));
+}
+
+// list_nodes on the command-line socket as the controller answers it.
+TEST_F(Sockets, ListNodesOfTheDefaultRouteAndNoneForADirectOne) {
+  Start("ask");
+  Rpc rpc(mcp::cliSocketIn(Data(), Data()));
+  rpc.Init(Json{{"agent", ""}, {"terminal", true}});
+  Json def = rpc.Call("list_nodes");
+  ASSERT_TRUE(def.is_object()) << def.dump();
+  EXPECT_EQ(def["route"], "default");
+  EXPECT_TRUE(def.contains("current") && def.contains("auto")) << def.dump();
+  EXPECT_FALSE(def["nodes"].empty()) << def.dump();
+  EXPECT_EQ(rpc.Call("list_nodes", {{"route", "direct"}, {"test", true}}), "error: This route uses no node");
+  // Without a test a direct route is listed, not refused.
+  EXPECT_EQ(rpc.Call("list_nodes", {{"route", "direct"}})["route"], "direct");
+}
+
+// stop answers, and its quit comes a moment later from a thread of its own; a controller that
+// goes in that moment must not be reached by it.
+TEST_F(Sockets, AStopWhoseControllerGoesFirstQuitsNothing) {
+  Start("ask");
+  {
+    Rpc rpc(mcp::cliSocketIn(Data(), Data()));
+    rpc.Init(Json{{"agent", ""}, {"terminal", true}});
+    Json got = rpc.Call("stop");
+    ASSERT_TRUE(got.is_object()) << got.dump();
+    EXPECT_EQ(got["stopping"], true);
+  }
+  app_->shutdown();
+  app_.reset();
+  std::this_thread::sleep_for(400ms);  // past the quit's delay
 }
 
 }  // namespace

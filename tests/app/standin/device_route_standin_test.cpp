@@ -100,5 +100,33 @@ TEST_F(DeviceRoute, TakesTheNamesListRoutesShows) {
   }
 }
 
+// A device is named as the command line shows it, in any script and letter case.
+TEST_F(DeviceRoute, FindsDeviceNamesInAnyLetterCase) {
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    s.GatewayDevices = {{.IP = "192.0.2.60", .MAC = "aa:bb:cc:00:00:60", .Name = "Телефон", .Bypass = true},
+                        {.IP = "192.0.2.61", .MAC = "aa:bb:cc:00:00:61", .Name = "Über-PC", .Bypass = true},
+                        {.IP = "192.0.2.62", .MAC = "aa:bb:cc:00:00:62", .Name = "straße", .Bypass = true}};
+  }));
+  struct Case {
+    std::string device, route, ip, id;
+  };
+  const Case cases[] = {
+      {"телефон", "media", "192.0.2.60", "media"},
+      {"ТЕЛЕФОН", "direct", "192.0.2.60", "direct"},
+      {"über-pc", "media", "192.0.2.61", "media"},
+      {"ÜBER-pc", "direct", "192.0.2.61", "direct"},
+  };
+  for (const Case& c : cases) {
+    Status st = routeDevice(*app_, c.device, c.route);
+    ASSERT_TRUE(st) << c.device << ": " << st.error().message();
+    EXPECT_EQ(RouteOf(c.ip), c.id) << c.device;
+  }
+  // Letter case only: ß is not "ss".
+  Status st = routeDevice(*app_, "STRASSE", "media");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "No such device: STRASSE (zorel gateway devices lists them)");
+  EXPECT_EQ(RouteOf("192.0.2.62"), "");
+}
+
 }  // namespace device_route_standin_test
 }  // namespace zorel::app

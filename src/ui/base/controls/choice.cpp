@@ -45,7 +45,9 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
     b->press = b->rest;
     b->press.fill = [on, selFill, bracket, pc] { return on() && !bracket ? selFill : pc.hair; };
     auto* bl = b->row(0, QMargins(opts.pad, 0, opts.pad, 0));
-    bl->setAlignment(Qt::AlignCenter);
+    // A filling segment lets its caption take its whole width (centring it itself), so the
+    // caption is cut only when the segment is narrower than it.
+    if (!opts.fill) bl->setAlignment(Qt::AlignCenter);
     auto* t = CtlWord(b, p, [label, i] { return label(i); }, [on, pc] { return on() ? pc.ink : pc.ink2; }, 500);
     if (opts.fill) {
       // The text elides to whatever width the segment gets.

@@ -15,7 +15,10 @@ namespace zorel::ui::controls {
 namespace {
 
 constexpr int kRowHeight = 30;
-constexpr int kShownRows = 8;
+// The list is at most this high; the popup's shadow falls 10 below with a 30-px blur, in room
+// kept around the card.
+constexpr int kSugListMax = 320;
+constexpr int kSugShadowRoom = 40;
 
 QString Fold(const std::string& s) { return QString::fromStdString(s).toCaseFolded(); }
 
@@ -64,10 +67,14 @@ ComboField::ComboField(QWidget* parent, const Pal& p, kit::Signal<std::string>* 
   auto* outer = new QVBoxLayout(popup_);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new Box(popup_);
-  card->look.fill = Fixed(p.card);
+  card->look.fill = Fixed(p.sheet);
   card->look.border = Fixed(p.hair);
-  card->look.radius = p.r(8);
-  auto* col = card->column(0, QMargins(4, 4, 4, 4));
+  card->look.radius = p.r(10);
+  card->look.sy = 10;
+  card->look.blur = 30;
+  card->look.shadow = Fixed(theme::Color{0, 0, 0, 41});
+  card->shadowRoom = kSugShadowRoom;
+  auto* col = card->column(0, QMargins(4 + kSugShadowRoom, 4 + kSugShadowRoom, 4 + kSugShadowRoom, 4 + kSugShadowRoom));
   outer->addWidget(card);
   Pal pc = p;
   list_ = new VirtualList(
@@ -103,7 +110,7 @@ ComboField::ComboField(QWidget* parent, const Pal& p, kit::Signal<std::string>* 
       },
       kRowHeight);
   list_->setFocusPolicy(Qt::NoFocus);
-  list_->setObjectName("suggestion-list");
+  list_->setObjectName("sugs");
   list_->setAccessibleName(QS(std::string("Suggestions")));
   col->addWidget(list_);
   popup_->hide();
@@ -133,16 +140,23 @@ void ComboField::suggest() {
 }
 
 void ComboField::place() {
-  int rows = std::min<int>(static_cast<int>(shown_.size()), kShownRows);
   int lh = 0;
-  for (int i = 0; i < rows; ++i) lh += rowHeight ? rowHeight(static_cast<size_t>(i)) : kRowHeight;
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    int row = rowHeight ? rowHeight(i) : kRowHeight;
+    if (lh + row > kSugListMax) {
+      lh = std::max(lh, std::min(kSugListMax, row));
+      break;
+    }
+    lh += row;
+  }
   int h = lh + 8;
   QSize size(std::max(width(), minPopupWidth), h);
-  popup_->resize(size);
+  popup_->resize(size.grownBy(QMargins(kSugShadowRoom, kSugShadowRoom, kSugShadowRoom, kSugShadowRoom)));
   list_->setFixedHeight(lh);
   QRect a(mapToGlobal(QPoint(0, 0)), this->size());
   QRect room = screen() ? screen()->availableGeometry() : QRect();
-  popup_->move(PlaceBeside(a, size, room, Side::Below, 4));
+  // The card stands 6 px under the field; the popup reaches past it by the shadow's room.
+  popup_->move(PlaceBeside(a, size, room, Side::Below, 6) - QPoint(kSugShadowRoom, kSugShadowRoom));
 }
 
 void ComboField::hidePopup() {

@@ -31,6 +31,10 @@ constexpr int kEdge = 28;
 
 // The fade of a row growing in or shrinking away (a drag's own faint look is left alone).
 constexpr const char* kFade = "row-fade";
+// The faint look of a dragged row that had no effect of its own, and the opacity a row's own
+// effect had before the drag made it faint.
+constexpr const char* kDragFaint = "row-drag";
+constexpr const char* kDragWas = "zorelDragWas";
 
 void Fade(QWidget* w, double f) {
   auto* e = dynamic_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -1104,10 +1108,18 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
         // The row under the pointer must not take the drag's release for a click.
         if (auto* b = qobject_cast<QAbstractButton*>(row)) b->setDown(false);
         row->setProperty("dragging", true);
-        // The dragged row is drawn faint while it is carried.
-        auto* faint = new QGraphicsOpacityEffect(row);
-        faint->setOpacity(0.35);
-        row->setGraphicsEffect(faint);
+        // The dragged row is drawn faint while it is carried. A row with an opacity of its own
+        // (dimmed, fading) keeps that effect: it is set faint and given back its opacity when
+        // the drag ends.
+        if (auto* own = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect())) {
+          row->setProperty(kDragWas, own->opacity());
+          own->setOpacity(0.35);
+        } else {
+          auto* faint = new QGraphicsOpacityEffect(row);
+          faint->setObjectName(kDragFaint);
+          faint->setOpacity(0.35);
+          row->setGraphicsEffect(faint);
+        }
         row->update();
       }
       // The grabbing hand over whatever the pointer crosses (the rows keep cursors of their own).
@@ -1184,7 +1196,13 @@ void VirtualList::endDrag(bool drop) {
   endGrab(this);
   if (QWidget* row = rowWidget(key)) {
     row->setProperty("dragging", false);
-    row->setGraphicsEffect(nullptr);
+    auto* fx = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    QVariant was = row->property(kDragWas);
+    if (fx && fx->objectName() == QLatin1String(kDragFaint))
+      row->setGraphicsEffect(nullptr);
+    else if (fx && was.isValid())
+      fx->setOpacity(was.toDouble());
+    row->setProperty(kDragWas, QVariant());
     row->update();
   }
   placeMarks();

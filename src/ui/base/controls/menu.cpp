@@ -129,7 +129,7 @@ Button* EntryRow(QWidget* parent, const Pal& p, const MenuEntry& e, bool checkSl
   return b;
 }
 
-QWidget* BuildPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& entries, int width,
+QWidget* BuildPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& entries, int width, MenuWidth how,
                     std::function<void()> picked, std::vector<std::pair<Button*, const MenuEntry*>>* rows) {
   auto* panel = new FitBox(parent);
   panel->setObjectName("menu-panel");
@@ -178,6 +178,8 @@ QWidget* BuildPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>&
     if (rows) rows->emplace_back(row, &e);
     col->addWidget(row);
   }
+  // Entries measure themselves on one line; a menu that may be narrower takes that width.
+  if (how == MenuWidth::AtMost) panel->setFixedWidth(std::min(width, col->sizeHint().width()));
   panel->follow();
   return panel;
 }
@@ -221,15 +223,16 @@ MenuEntry Submenu(const std::string& key, const std::string& label, std::vector<
 }
 
 QWidget* MenuPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& entries, int width,
-                   std::function<void()> picked) {
-  return BuildPanel(parent, p, entries, width, std::move(picked), nullptr);
+                   std::function<void()> picked, MenuWidth how) {
+  return BuildPanel(parent, p, entries, width, how, std::move(picked), nullptr);
 }
 
-PopMenu::PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& entries, int width)
+PopMenu::PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& entries, int width, MenuWidth how)
     : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       anchor_(anchor),
       pal_(p),
-      width_(width) {
+      width_(width),
+      how_(how) {
   setObjectName("pop-menu");
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -248,7 +251,7 @@ PopMenu::PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& en
     };
   }
   std::vector<std::pair<Button*, const MenuEntry*>> rows;
-  l->addWidget(BuildPanel(this, p, later, width, nullptr, &rows));
+  l->addWidget(BuildPanel(this, p, later, width, how, nullptr, &rows));
   for (auto& [row, e] : rows) {
     if (!row->isEnabled()) continue;
     int i = static_cast<int>(rows_.size());
@@ -300,7 +303,7 @@ void PopMenu::openSub(int i) {
   if (i < 0 || i >= static_cast<int>(rows_.size()) || rowEntries_[i].children.empty()) return;
   if (sub_) sub_->close();
   Button* row = rows_[i];
-  auto* sub = new PopMenu(row, pal_, rowEntries_[i].children, width_);
+  auto* sub = new PopMenu(row, pal_, rowEntries_[i].children, width_, how_);
   sub->parentMenu_ = this;
   row->setProperty("zorelExpanded", true);
   QPointer<Button> keep(row);

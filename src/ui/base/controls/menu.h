@@ -47,9 +47,13 @@ MenuEntry MenuSection(const std::string& label);
 MenuEntry MenuSeparator();
 MenuEntry Submenu(const std::string& key, const std::string& label, std::vector<MenuEntry> children);
 
+// How a menu takes its width: exactly the width given, or as wide as its entries ask (labels
+// on one line, trailing words beside them) up to that width, where long labels wrap.
+enum class MenuWidth { Exactly, AtMost };
+
 // The menu's painted panel with its entries; a click on an entry calls picked, then its action.
 QWidget* MenuPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& entries, int width,
-                   std::function<void()> picked);
+                   std::function<void()> picked, MenuWidth how = MenuWidth::Exactly);
 
 // A pop-up holding a MenuPanel: closes on a click outside, Escape, or a choice (the action runs
 // after the pop-up closed, and a choice in a submenu closes every menu of the chain). Up and
@@ -58,7 +62,9 @@ QWidget* MenuPanel(QWidget* parent, const Pal& p, const std::vector<MenuEntry>& 
 // and Left or Escape closes it. The keyboard goes back to the anchor when the menu closes.
 class PopMenu : public QWidget {
  public:
-  PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& entries, int width = 300);
+  // A submenu takes its width the way its menu does.
+  PopMenu(QWidget* anchor, const Pal& p, const std::vector<MenuEntry>& entries, int width = 300,
+          MenuWidth how = MenuWidth::Exactly);
   // Shows below the anchor (above it when there is no room below), left edges aligned; a
   // submenu opens beside its entry.
   void open();
@@ -82,6 +88,7 @@ class PopMenu : public QWidget {
   QWidget* anchor_;
   Pal pal_;
   int width_;
+  MenuWidth how_;
   std::vector<Button*> rows_;
   std::vector<MenuEntry> rowEntries_;
   PopMenu* parentMenu_ = nullptr;

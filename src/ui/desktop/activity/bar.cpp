@@ -111,7 +111,7 @@ QWidget* FieldList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
     auto* b = new Button(box);
     b->setObjectName(QS("field:" + f.id));
     MenuRow(b, p);
-    auto* l = b->row(8, QMargins(8, 7, 8, 7));
+    auto* l = b->row(8, QMargins(8, 6, 8, 6));
     auto* name = Word(b, p, f.label(), {12.5, 400}, Fixed(p.ink));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(name, 1);
@@ -143,12 +143,9 @@ QWidget* FieldList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
     col->addWidget(rule);
     auto* ex = Plain(box, p, src->example, {11, 400}, p.mute);
     ex->setWrap(3);
+    // Its padding is the text's own.
     ex->setContentsMargins(8, 8, 8, 4);
-    auto* exw = new QWidget(box);
-    auto* exl = new QHBoxLayout(exw);
-    exl->setContentsMargins(8, 8, 8, 4);
-    exl->addWidget(ex);
-    col->addWidget(exw);
+    col->addWidget(ex);
   }
   return box;
 }
@@ -720,10 +717,12 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
   // One wrapping line: chips, the input and "＋ Filter", 6 apart and 4 between lines; the
   // input takes what its line leaves.
   auto* bl = new controls::WrapRow(box, 6, 4);
-  bl->setContentsMargins(4, 2, 4, 2);
+  bl->setContentsMargins(10, 2, 2, 2);
   UI* u = &ui;
   Pal pc = p;
-  auto* chips = kit::List<std::string>(
+  // The chips wrap among themselves too, when the box is narrower than they are; they are made
+  // again when the set of conditions changes (a chip follows its own values).
+  auto* chips = kit::Rebuild<std::vector<std::string>>(
       box,
       [src] {
         std::vector<std::string> out;
@@ -732,8 +731,20 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
             if (f.id == c.Field) out.push_back(c.Field);
         return out;
       },
-      [](const std::string& f) { return f; },
-      [u, pc, src](const std::string& f, QWidget* at) { return Chip(*u, pc, src, f, at); }, true, 6);
+      [u, pc, src](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* cl = new controls::WrapRow(w, 6, 4);
+        for (const std::string& f : kit::Untracked([&] {
+               std::vector<std::string> out;
+               for (const auto& c : src->conds->Peek())
+                 for (const auto& fd : src->fields)
+                   if (fd.id == c.Field) out.push_back(c.Field);
+               return out;
+             }))
+          cl->addWidget(Chip(*u, pc, src, f, w));
+        w->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        return w;
+      });
   chips->setObjectName(QS(src->key + "chips"));
   chips->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   bl->addWidget(chips);

@@ -873,9 +873,12 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* empty = MakeText(
       w, p, [st] { return st->logs.Get()->empty() ? Tr("还没有日志", "No logs yet") : Tr("没有符合条件的日志", "No matching logs"); },
       FontSpec{14, 600}, Fixed(p.mute));
-  empty->setAlign(Qt::AlignCenter);
+  // The note stands 40 px under the bar, centred across.
+  empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
   empty->setObjectName("log-empty");
-  col->addWidget(empty, 1);
+  empty->setContentsMargins(26, 40, 26, 40);
+  col->addWidget(empty);
+  col->addStretch(0);
   kit::Watch(list, [list, empty, shown, lines] {
     auto s = shown->Get();
     *lines = s;

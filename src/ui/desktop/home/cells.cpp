@@ -161,18 +161,36 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(18, 12, 18, 12);
   col->setSpacing(5);
+  const bool split = form == "column" && parts.headExtra;
   auto* head = new QHBoxLayout;
   head->setSpacing(10);
-  auto* k = CellKicker(w, p, id, parts.title);
-  if (form == "strip") k->setContentsMargins(0, 4, 0, 0);
+  QWidget* k = id == "hero" && parts.logo ? parts.logo(w) : CellKicker(w, p, id, parts.title);
+  k->setSizePolicy(QSizePolicy::Fixed, k->sizePolicy().verticalPolicy());
+  if (form == "strip") {
+    QMargins m = k->contentsMargins();
+    k->setContentsMargins(m.left(), 4, m.right(), m.bottom());
+  }
   head->addWidget(k);
-  head->addStretch(1);
+  if (!split && parts.headExtra) {
+    parts.headExtra(w, head);
+  } else {
+    head->addStretch(1);
+    if (split && parts.side) {
+      if (QWidget* side = parts.side(w)) head->addWidget(side, 0, Qt::AlignVCenter);
+    }
+  }
   col->addLayout(head);
+  if (split) {
+    auto* second = new QHBoxLayout;
+    second->setSpacing(10);
+    parts.headExtra(w, second);
+    col->addLayout(second);
+  }
   auto* value = new QHBoxLayout;
   value->setSpacing(10);
   double size = form == "wide" ? 24 : 17;
   QWidget* shown = parts.value ? parts.value(w, size) : nullptr;
-  if (shown) value->addWidget(shown);
+  if (shown) value->addWidget(shown, parts.side && !split ? 1 : 0);
   if (form == "strip" && parts.sub) {
     auto sub = parts.sub;
     auto* s = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
@@ -182,8 +200,11 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
     // The inline sub text stands on the value's baseline (a value that is a text).
     if (dynamic_cast<Text*>(shown)) OnBaseline(value, {shown, s});
-  } else {
+  } else if (!(parts.side && !split)) {
     value->addStretch(1);
+  }
+  if (parts.side && !split) {
+    if (QWidget* side = parts.side(w)) value->addWidget(side, 0, Qt::AlignVCenter);
   }
   col->addLayout(value);
   if (form == "column" || form == "wide") {

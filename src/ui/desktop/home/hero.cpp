@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QLayoutItem>
 #include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +79,81 @@ QVBoxLayout* Col(QWidget* w, int gap) {
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(gap);
   return l;
+}
+
+namespace {
+
+constexpr const char* kOutset = "zorel-outset";
+
+// A widget laid out over its cell grown by its outset: it asks for its size less the outset
+// and is placed that much further out on each side.
+class OutsetItem : public QWidgetItem {
+ public:
+  using QWidgetItem::QWidgetItem;
+  QSize sizeHint() const override { return less(QWidgetItem::sizeHint()); }
+  QSize minimumSize() const override { return less(QWidgetItem::minimumSize()); }
+  QSize maximumSize() const override { return less(QWidgetItem::maximumSize()); }
+  int heightForWidth(int w) const override {
+    QMargins m = OutsetOf(widget());
+    int h = QWidgetItem::heightForWidth(w + m.left() + m.right());
+    return h < 0 ? h : std::max(0, h - m.top() - m.bottom());
+  }
+  void setGeometry(const QRect& r) override { QWidgetItem::setGeometry(r.marginsAdded(OutsetOf(widget()))); }
+  QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(OutsetOf(widget())); }
+
+ private:
+  QSize less(QSize s) const {
+    QMargins m = OutsetOf(widget());
+    if (m.isNull() || s.width() >= QWIDGETSIZE_MAX) return s;
+    return QSize(std::max(0, s.width() - m.left() - m.right()),
+                 s.height() >= QWIDGETSIZE_MAX ? s.height() : std::max(0, s.height() - m.top() - m.bottom()));
+  }
+};
+
+}  // namespace
+
+void HeroBaselines(QBoxLayout* row, const std::vector<QWidget*>& items) {
+  // A one-line text is drawn centred in its box, so its baseline stands half the box's spare
+  // height plus the face's descent above the box's bottom.
+  auto below = [](const QWidget* w) {
+    QFontMetricsF fm(w->font());
+    return (std::ceil(fm.height()) - fm.height()) / 2 + fm.descent();
+  };
+  double deepest = 0;
+  for (const QWidget* w : items) deepest = std::max(deepest, below(w));
+  for (QWidget* w : items) {
+    QMargins m = w->contentsMargins();
+    m.setBottom(m.bottom() + static_cast<int>(std::lround(deepest - below(w))));
+    w->setContentsMargins(m);
+    row->setAlignment(w, Qt::AlignBottom);
+  }
+}
+
+void SetOutset(QWidget* w, QMargins m) {
+  if (!w || OutsetOf(w) == m) return;
+  w->setProperty(kOutset, QVariant::fromValue(m));
+  w->updateGeometry();
+}
+
+QMargins OutsetOf(const QWidget* w) {
+  QVariant v = w ? w->property(kOutset) : QVariant();
+  return v.isValid() ? v.value<QMargins>() : QMargins();
+}
+
+void AddOutset(QBoxLayout* l, QWidget* w, int stretch, Qt::Alignment a) {
+  if (l->parentWidget() && w->parentWidget() != l->parentWidget()) w->setParent(l->parentWidget());
+  auto* item = new OutsetItem(w);
+  item->setAlignment(a);
+  l->addItem(item);
+  l->setStretch(l->count() - 1, stretch);
+}
+
+double LandedExitWidth(const Pal& p, const std::string& headline, double size, bool ok) {
+  if (size <= 0) return 0;
+  QFont f = controls::MakeFont(p, {size, 700, false, -0.8 * size / 46, true});
+  double w = std::ceil(QFontMetricsF(f).horizontalAdvance(QS(headline)));
+  if (ok) w += std::round(0.8 * size) + std::round(0.34 * size);
+  return w;
 }
 
 Text* Line(QWidget* parent, const Pal& p, const std::string& text, controls::FontSpec f, Color c, int lines) {
@@ -197,6 +273,9 @@ QWidget* ExitElement(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, std::fun
         holder->setProperty("exitSize", size);
         app::NodeView node = ExOf(*u, h);
         int fs = static_cast<int>(std::lround(size));
+        // The pick block's padding reaches out past the exit's place, so its text stands where
+        // an unpicked exit's does and the row is no taller.
+        SetOutset(holder, h.ok && !pc.pick.empty() ? QMargins(10, 4, 0, 4) : QMargins());
         if (h.ok && !pc.pick.empty()) {
           auto* b = new PickBlock(host, pc);
           b->layout()->addWidget(controls::Flagged(
@@ -283,6 +362,7 @@ QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
       [u, pc, phone, lookOf](QWidget* host) -> QWidget* {
         GroupMenuLook look = kit::Untracked(lookOf);
         if (look.plain) {
+          SetOutset(host, QMargins());
           auto* t = Fixedw(Line(host, pc, heroGroupPlainText(look), {12, 650}, pc.ink));
           t->setObjectName("hero-route-plain");
           return t;
@@ -296,6 +376,9 @@ QWidget* GroupMenu(UI& ui, const Pal& p, QWidget* parent) {
         b->hover.fill = b->press.fill = Fixed(theme::Alpha(pc.ink, 0.06));
         b->hasHover = b->hasPress = true;
         b->follow();
+        // It reaches 1 above and below and 2 to each side past its place: the name stands 4
+        // in from it and the hover fill reaches past the words beside it.
+        SetOutset(host, QMargins(2, 1, 2, 1));
         auto* l = b->row(4, QMargins(6, 1, 6, 1));
         l->addWidget(Fixedw(Line(b, pc, look.name, {12, 650}, pc.ink)));
         l->addWidget(controls::Chevron(b, [] { return false; }, Fixed(pc.ink2)), 0, Qt::AlignVCenter);
@@ -326,7 +409,7 @@ QWidget* StateLineView(UI& ui, const Pal& p, QWidget* parent) {
         if (l.menu || l.shimmer) Fixedw(lead);
         controls::Shimmer(lead, l.shimmer, pc);
         rl->addWidget(lead, l.menu ? 0 : 1);
-        if (l.menu) rl->addWidget(GroupMenu(*u, pc, row));
+        if (l.menu) AddOutset(rl, GroupMenu(*u, pc, row));
         if (!l.tail.empty()) rl->addWidget(Line(row, pc, l.tail, {12, 500}, pc.ink2), 1);
         // A lead that may grow takes the whole row: a spacer beside it would take half.
         else if (l.menu || l.shimmer) rl->addStretch(1);
@@ -411,7 +494,7 @@ QWidget* BlockDeck(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands 
         }
         if (!b.noSentence) {
           std::string sentence = heroBlockShare(h);
-          auto* t = Line(w, pc, sentence, {13.5, 400}, pc.ink2, b.oneLine ? 0 : 4);
+          auto* t = Line(w, pc, sentence, {13.5, 400}, pc.ink2, b.oneLine ? 0 : std::numeric_limits<int>::max());
           t->setObjectName("share-sentence");
           if (b.oneLine) kit::SetTip(t, sentence);
           col->addWidget(t);
@@ -457,8 +540,15 @@ QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b
           t->setObjectName("delay");
           t->morphFrom(*was);
           *figure = t;
-          fr->addWidget(t, 0, Qt::AlignBottom);
-          if (n.Delay > 0) fr->addWidget(Fixedw(Line(fig, pc, "ms", {14, 500}, pc.mute)), 0, Qt::AlignBottom);
+          fr->addWidget(t);
+          if (n.Delay > 0) {
+            auto* unit = Fixedw(Line(fig, pc, "ms", {14, 500}, pc.mute));
+            unit->setObjectName("delay-unit");
+            fr->addWidget(unit);
+            HeroBaselines(fr, {t, unit});
+          } else {
+            fr->setAlignment(t, Qt::AlignBottom);
+          }
         }
         row->addWidget(fig, 0, Qt::AlignBottom);
         if (!n.History.empty()) {
@@ -769,7 +859,7 @@ QWidget* HeroNormal(UI& ui, const Pal& p, QWidget* parent, float W, float H) {
       return size;
     };
     col->addSpacing(b.gap);
-    col->addWidget(ExitElement(ui, p, block, m, sizeOf));
+    AddOutset(col, ExitElement(ui, p, block, m, sizeOf));
     col->addSpacing(std::max(0, b.gap - 4));
     col->addWidget(BlockDeck(ui, p, block, m, b, narrow));
     if (!b.low) {

@@ -176,6 +176,10 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
   auto* w = new QWidget(parent);
   w->setObjectName("hero-head-body");
   auto* col = Col(w, 0);
+  // Room for what reaches out past its place (the pick block's ground, the group button's
+  // hover fill); the body reaches as far out itself, so its content stands where it would.
+  col->setContentsMargins(10, 4, 0, 0);
+  SetOutset(w, QMargins(10, 4, 0, 0));
   // In the phone layout the head follows the phone's rules (its route choice among them).
   bool phone = kit::Untracked([&] {
     int ww = ui.winW.Get();
@@ -191,7 +195,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
       return heroSize([pc](const std::string& t, double s) { return Measure(pc, t, s); }, h.headline, h.ok, ww, 26, 20)
           .size;
     };
-    exitRow->addWidget(ExitElement(ui, p, w, m, sizeOf), 1);
+    AddOutset(exitRow, ExitElement(ui, p, w, m, sizeOf), 1);
     exitRow->addWidget(Switch(ui, p, w, true));
     col->addLayout(exitRow);
 
@@ -279,19 +283,23 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
     auto* share = new QWidget(w);
     share->setObjectName("hero-share");
     auto* sl = Row(share, 12);
-    sl->setContentsMargins(0, 8, 0, 0);
+    // Room for the group button's reach (2 to the left, 1 below), taken back by the row's own.
+    sl->setContentsMargins(2, 8, 0, 1);
+    SetOutset(share, QMargins(2, 0, 0, 1));
     // The group menu and the share sentence, 6 apart, give way before the action does.
     auto* which = new QWidget(share);
     which->setObjectName("hero-share-words");
     auto* wl = Row(which, 6);
-    wl->addWidget(GroupMenu(ui, p, which));
+    wl->setContentsMargins(2, 1, 0, 1);
+    SetOutset(which, QMargins(2, 1, 0, 1));
+    AddOutset(wl, GroupMenu(ui, p, which));
     auto* sw = MakeText(which, p, [m] { return heroShareWord(m->Get()); }, {12.5, 400}, Fixed(p.ink2));
     sw->setObjectName("share-word");
     sw->setMinimumWidth(0);
     wl->addWidget(sw, 1);
     which->setMinimumWidth(0);
     which->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    sl->addWidget(which, 1);
+    AddOutset(sl, which, 1);
     sl->addWidget(kit::Rebuild<LinkKind>(
         share,
         [m] {
@@ -307,7 +315,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           link->setObjectName("use-node");
           return link;
         }));
-    col->addWidget(share);
+    AddOutset(col, share);
     // Lock line.
     struct LockLook {
       std::string names;
@@ -426,7 +434,7 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   close->setObjectName("hero-close");
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
   kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
-  top->addWidget(headBody, 1, Qt::AlignTop);
+  AddOutset(top, headBody, 1, Qt::AlignTop);
   top->addSpacing(12);
   top->addWidget(close, 0, Qt::AlignTop);
   hl->addLayout(top);
@@ -504,7 +512,9 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     rowExit->setObjectName("bar-exit-text");
     rowExit->setMinimumWidth(0);
     rl->addWidget(rowExit);
-    rl->addWidget(Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute))));
+    auto* mode = Fixedw(MakeText(row, pc, [u] { return modeWord(u->snap.Get()->Mode); }, {12, 400}, Fixed(pc.mute)));
+    mode->setObjectName("bar-mode");
+    rl->addWidget(mode);
     rl->addStretch(1);
     auto* sw = Switch(ui, pc, row, false);
     sw->setObjectName("bar-takeover");
@@ -524,10 +534,13 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     if (!sp) return;
     float scrollY = static_cast<float>(sp->verticalScrollBar()->value());
     HeroMorph morph;
-    if (anchor && anchor->height() > 0) {
-      QPoint at = anchor->mapToGlobal(QPoint(0, 0)) - sp->mapToGlobal(QPoint(0, 0));
+    // The exit's own place in the head, without the pick block's reach past it.
+    QMargins reach = OutsetOf(anchor);
+    if (anchor && anchor->height() - reach.top() - reach.bottom() > 0) {
+      QPoint at = anchor->mapToGlobal(QPoint(reach.left(), reach.top())) - sp->mapToGlobal(QPoint(0, 0));
       morph = heroExitMorph(scrollY, static_cast<float>(at.x()), static_cast<float>(at.y()),
-                            static_cast<float>(anchor->height()), anchor->property("exitSize").toFloat());
+                            static_cast<float>(anchor->height() - reach.top() - reach.bottom()),
+                            anchor->property("exitSize").toFloat());
     }
     HeroBarLook b = heroBarLook(scrollY, morph);
     int w = v->width();
@@ -554,15 +567,20 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     if (m) kit::SetTip(fly, m->Peek().headline);
     rowExit->setVisible(b.present && !b.flying);
     if (b.flying) {
-      double natural = anchor ? anchor->width() : 0;
+      // The exit as wide as its headline and flag at the head's size (not the head's whole
+      // exit slot), at most half the window; the scale then shrinks it, and the room in the
+      // row is what it takes once landed at 16 px.
+      const HeroNow& h = m->Peek();
+      double natural = LandedExitWidth(pc, h.headline, morph.size, h.ok);
       double maxW = std::max(0.5 * u->winW.Peek(), 0.0);
-      double shown = std::min(natural * b.scale, maxW > 0 ? maxW : natural);
+      if (maxW > 0) natural = std::min(natural, maxW);
+      double shown = natural * b.scale;
       fly->size = morph.size;
       fly->scale = b.scale;
       fly->setGeometry(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(std::max(shown, 1.0)),
                        static_cast<int>(std::max(morph.h * b.scale, 1.0f)));
       fly->update();
-      room->setFixedWidth(static_cast<int>(natural * 16 / std::max(morph.size, 1.0f)));
+      room->setFixedWidth(static_cast<int>(std::ceil(natural * 16 / std::max(morph.size, 1.0f))));
     } else {
       room->setFixedWidth(0);
     }
@@ -607,7 +625,7 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   top->setSpacing(0);
   float hw = std::min(W - 92, 640.0f);
   auto* headBody = HeroHead(ui, p, head, hw);
-  top->addWidget(headBody, 1, Qt::AlignTop);
+  AddOutset(top, headBody, 1, Qt::AlignTop);
   auto* close = controls::IconBtn(head, p, "×", std::string(i18n::T("收起", "Collapse")), 18);
   close->setObjectName("hero-close");
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });

@@ -30,6 +30,19 @@ NowMemo* NowOf(UI& ui, const Pal& p, bool phone);
 app::NodeView ExOf(UI& ui, const HeroNow& h);
 QHBoxLayout* Row(QWidget* w, int gap);
 QVBoxLayout* Col(QWidget* w, int gap);
+// Stands one-line texts of different sizes in a row on one baseline (each at the row's bottom,
+// raised by how much deeper the deepest of them reaches below its baseline).
+void HeroBaselines(QBoxLayout* row, const std::vector<QWidget*>& items);
+// How far a widget reaches past the place its layout gives it (a pick block's ground, a
+// button's hover fill): the layout keeps its neighbours where they would stand without the
+// reach. Only a widget added with AddOutset reaches; its parent must have the room (Qt clips a
+// child to its parent).
+void SetOutset(QWidget* w, QMargins m);
+QMargins OutsetOf(const QWidget* w);
+void AddOutset(QBoxLayout* l, QWidget* w, int stretch = 0, Qt::Alignment a = {});
+// The exit's width in the bar once it has landed, measured at the head's size: the headline
+// in the exit's face and, with a node, the flag badge and its gap.
+double LandedExitWidth(const Pal& p, const std::string& headline, double size, bool ok);
 Text* Line(QWidget* parent, const Pal& p, const std::string& text, controls::FontSpec f, Color c, int lines = 0);
 // Keeps a text at its natural width (no shrinking).
 Text* Fixedw(Text* t);

@@ -751,19 +751,22 @@ struct CardFx {
   }
 };
 
-// Runs f whenever the watched widget's layout asks to be done again (a row came or went).
+// Runs f whenever the watched widget's layout asks to be done again (a row came or went), or
+// on another event of the watched widget's (its resize).
 class MapRelayout : public QObject {
  public:
-  MapRelayout(QObject* watched, std::function<void()> f) : QObject(watched), f_(std::move(f)) {
+  MapRelayout(QObject* watched, std::function<void()> f, QEvent::Type on = QEvent::LayoutRequest)
+      : QObject(watched), f_(std::move(f)), on_(on) {
     watched->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::LayoutRequest) f_();
+    if (e->type() == on_) f_();
     return false;
   }
 
  private:
   std::function<void()> f_;
+  QEvent::Type on_;
 };
 
 QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
@@ -1116,24 +1119,31 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       region->setGeometry(0, 0, static_cast<int>(W), static_cast<int>(H));
       region->raise();
     }
+    // The statistics row's height as it is measured now (0 without the row), followed by the
+    // card list and the legend whenever the row changes its size.
+    QPointer<QWidget> statsRow = s->stats;
+    auto statsH = [statsRow] { return statsRow ? static_cast<float>(statsRow->height()) : 0.0f; };
     if (expanded && W >= 600) {
-      float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
       auto* cards = RouteCards(ui, p, cell, s, arcMemo);
-      int top = static_cast<int>(std::max(16 + statsH + 14, 50.0f));
-      int maxH = static_cast<int>(std::max(H - statsH - 18, 0.0f));
-      // Only as tall as its cards (at most the room it has): below the last card the map
-      // itself takes the drags and the wheel.
-      int room = std::max(0, std::min(maxH, static_cast<int>(H) - top));
       QPointer<QScrollArea> cs = qobject_cast<QScrollArea*>(cards);
-      auto fitCards = [cs, W, top, room] {
+      auto fitCards = [cs, W, H, statsH] {
         if (!cs || !cs->widget()) return;
+        float sh = statsH();
+        int top = static_cast<int>(std::max(16 + sh + 14, 50.0f));
+        int maxH = static_cast<int>(std::max(H - sh - 18, 0.0f));
+        // Only as tall as its cards (at most the room it has): below the last card the map
+        // itself takes the drags and the wheel.
+        int room = std::max(0, std::min(maxH, static_cast<int>(H) - top));
         QLayout* l = cs->widget()->layout();
         int want = l ? l->sizeHint().height() : cs->widget()->sizeHint().height();
         cs->setGeometry(static_cast<int>(W) - 18 - 270, top, 270, std::clamp(want, 0, room));
       };
       fitCards();
       if (cs && cs->widget()) new MapRelayout(cs->widget(), fitCards);
-      // The list fades in over 140 ms as the cell opens.
+      if (statsRow) new MapRelayout(statsRow, fitCards, QEvent::Resize);
+      // The list fades in over 140 ms as the cell opens. It leaves with the view: the board
+      // takes one picture of the leaving view and fades that as a whole (Flights::leaving), so
+      // no widget of the list is left to fade on its own.
       if (!kit::Still()) {
         auto* fx = new QGraphicsOpacityEffect(cards);
         fx->setOpacity(0);
@@ -1150,7 +1160,6 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       }
     }
     if (!expanded && !s->compact) {
-      float statsH = s->stats ? static_cast<float>(s->stats->height()) : 0;
       // A scroll view: rows past its room scroll instead of being cut off. While they all fit
       // it lets the pointer through to the cell.
       auto* legendScroll = new QScrollArea(cell);
@@ -1166,9 +1175,9 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       legendHost->setWidget(leg);
       leg->setAutoFillBackground(false);
       s->legend = leg;
-      int maxH = static_cast<int>(std::max(H - 14 - statsH - 16 - 8, 0.0f));
-      auto place = [legendHost, leg, W, H, maxH] {
+      auto place = [legendHost, leg, W, H, statsH] {
         if (!legendHost) return;
+        int maxH = static_cast<int>(std::max(H - 14 - statsH() - 16 - 8, 0.0f));
         QSize sz = leg->layout() ? leg->layout()->sizeHint() : leg->sizeHint();
         bool scrolls = sz.height() > maxH;
         int w = sz.width() + (scrolls ? legendHost->verticalScrollBar()->sizeHint().width() : 0);
@@ -1177,6 +1186,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
         legendHost->setAttribute(Qt::WA_TransparentForMouseEvents, !scrolls);
       };
       new MapRelayout(leg, place);
+      if (statsRow) new MapRelayout(statsRow, place, QEvent::Resize);
       kit::Watch(legendHost, [u, legendHost, leg, place, phone] {
         bool show = u->home.x.Get().empty() && (phone || u->snap.Get()->Takeover.On);
         (void)u->snap.Get();

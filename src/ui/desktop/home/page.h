@@ -37,11 +37,17 @@ QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::str
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
                     const std::string& title, QWidget* actions = nullptr);
 // A compact cell: its kicker, a value, a line under it and extras by sub-form.
+// Every part but the title may be absent. The head extra follows the kicker in the head row,
+// or, in "column", has a row of its own under it (the split head); the side part ends the value
+// row, or the head row when the head is split. The hero's head leads with its logo mark.
 struct CompactParts {
   std::string title;
   std::function<QWidget*(QWidget* parent, double size)> value;
   std::function<std::string()> sub;
   std::function<void(QWidget* parent, ::QBoxLayout* into)> extras;
+  std::function<void(QWidget* parent, ::QBoxLayout* into)> headExtra;
+  std::function<QWidget*(QWidget* parent)> side;
+  std::function<QWidget*(QWidget* parent)> logo;  // the id "hero" only
 };
 QWidget* CompactWith(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& form, const std::string& id,
                      const CompactParts& parts);

@@ -427,15 +427,17 @@ const NodeRow::Geo& NodeRow::geo() const {
   g.name = QRectF(x, 0, std::max(0.0, end - x), h);
   g.nameCut = NrAdvance(r.hidden ? l.nameOff : l.name, QS(r.n.Display)) > g.name.width() + 0.5;
   if (r.hidden) return g;
-  // The exit location and its tag at the column's end.
+  // The exit location, its tag right after it; a long place name is cut to leave the tag room.
   LocFace face = LocTagFace(l.p, r.n.Where->Source);
   g.tagText = QS(l.p.cap(face.text));
   double tw = NrTextW(l.tag, g.tagText) + 12, th = NrTextH(l.tag) + 2;
   double px = col(2).x, pend = col(2).x + col(2).w;
-  double tx = std::max(px, pend - tw);
+  double room = std::max(0.0, pend - px - tw - 6);
+  double placeW = NrAdvance(l.place, QS(r.place()));
+  g.place = QRectF(px, 0, std::min<double>(room, NrTextW(l.place, QS(r.place()))), h);
+  g.placeCut = placeW > room + 0.5;
+  double tx = room > 0 ? std::min(pend - tw, px + g.place.width() + 6) : px;
   g.tag = QRectF(tx, (h - th) / 2, std::min(tw, pend - tx), th);
-  g.place = QRectF(px, 0, std::max(0.0, tx - 6 - px), h);
-  g.placeCut = NrAdvance(l.place, QS(r.place())) > g.place.width() + 0.5;
   // Protocol, history, ping.
   g.proto = QRectF(col(3).x, 0, col(3).w, h);
   g.protoCut = NrAdvance(l.proto, QS(r.n.Type.str())) > g.proto.width() + 0.5;
@@ -495,6 +497,8 @@ QRect NodeRow::partRect(Part part) const {
     default: return {};
   }
 }
+
+QRectF NodeRow::tagRect() const { return geo().tag; }
 
 std::string NodeRow::partText(Part part) const {
   const Row& r = *r_;

@@ -45,6 +45,8 @@ class NodeRow : public TableRow {
   enum Part { Tick, Name, Place, Proto, Hist, Ping, Delay, Used, kParts };
   // Where a part is drawn (empty when the row has none, as a composite node's tick).
   QRect partRect(Part part) const;
+  // Where the exit location's tag is drawn (empty for a node not in use).
+  QRectF tagRect() const;
   // The text a part reads as (what it shows; "—" for a placeholder).
   std::string partText(Part part) const;
   // The tooltip a point of the row shows (empty for none).

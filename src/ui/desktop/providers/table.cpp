@@ -290,8 +290,13 @@ QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& 
   b->setObjectName(QS(key));
   b->setAccessibleName(QS(none));
   ColorFn label = CtlFrame(b, p, 0, 32);
-  b->setMinimumWidth(0);
-  b->layout()->setContentsMargins(10, 0, 10, 0);
+  // The trigger gives way when the bar is short of room (its chosen words elide), down to no
+  // width; the frame alone would keep it at its size.
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  b->setMinimumWidth(1);
+  QMargins pad = b->layout()->contentsMargins();
+  pad.setRight(10);
+  b->layout()->setContentsMargins(pad);
   // The frame: mute while open, a 1.5 px ink border while a choice is in force.
   Look rest = b->rest;
   kit::Watch(b, [b, open, sel, pc, rest] {
@@ -301,8 +306,7 @@ QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& 
     b->rest.borderWidth = chosen ? 1.5f : rest.borderWidth;
     b->hover.border = b->rest.border;
     b->hover.borderWidth = b->rest.borderWidth;
-    b->setProperty("expanded", on);
-    b->setAccessibleDescription(on ? QStringLiteral("expanded") : QString());
+    SetExpanded(b, on);
     b->update();
   });
   auto sig = [sel, options, total] {
@@ -826,7 +830,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
                                       "not in use: route groups don't pick it, it stays so when the subscription updates, "
                                       "and it isn't tested.")),
                                 "200"),
-                           {11.5, 400}, Fixed(pc.mute));
+                           {11.5, 400, false, 0, false, false, 1.5}, Fixed(pc.mute));
         t->setObjectName("note-text");
         t->setWrap(4);
         l->addWidget(t);
@@ -905,7 +909,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
       return 0;
     });
   });
-  list->setObjectName("node-table");
+  list->setObjectName("rows");
   list->setMinimumHeight(0);
   list->setMinRowWidth(640);
   col->addWidget(list, 1);

@@ -1,6 +1,7 @@
 // The routes page: the summary bar, the route groups in match order (dragged or moved with
 // Alt+Up / Alt+Down to reorder) beside the detail of the shown group, with its name editor,
 // exit lock and delete confirmation.
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "routes/build.h"
 #include "routes/plan.h"
 #include "routes/services.h"
+#include "ui/base/controls/choice.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/padlock.h"
@@ -37,6 +39,7 @@
 #include "ui/desktop/routes/imported.h"
 #include "ui/desktop/routes/imported_view.h"
 #include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/outset.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/picker.h"
 #include "ui/desktop/routes/picker_view.h"
@@ -47,6 +50,7 @@
 #include "ui/window/tv_base.h"
 #include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
+#include "ui/window/view.h"
 
 namespace zorel::ui {
 
@@ -271,14 +275,19 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
     if (ui.snap.Get()->Imported) return std::nullopt;
     return rowNode(ui, view());
   };
+  // The exit text morphs into a new one, also when a new node or flag rebuilds the part: the
+  // new text starts from what the one it replaces showed.
+  auto exitText = std::make_shared<QPointer<controls::Text>>();
+  auto exitWas = std::make_shared<std::string>();
   auto* exitPart = kit::Rebuild<ExitNode>(
       mid,
-      [exitNode] {
+      [exitNode, exitText, exitWas] {
+        *exitWas = *exitText ? (*exitText)->leavingText().toStdString() : std::string();
         std::optional<app::NodeView> n = exitNode();
         return n ? ExitNode{n->Name, controls::NodeFlag(*n)} : ExitNode{};
       },
-      [&ui, p, id, view, exitNode](QWidget* at) -> QWidget* {
-        auto text = [&ui, p, id, view, exitNode](QWidget* parent) -> QWidget* {
+      [&ui, p, id, view, exitNode, exitText, exitWas](QWidget* at) -> QWidget* {
+        auto text = [&ui, p, id, view, exitNode, exitText, exitWas](QWidget* parent) -> QWidget* {
           auto* exit = MakeText(
               parent, p,
               [&ui, view, exitNode] {
@@ -288,6 +297,9 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
               FontSpec{11.5, 400}, [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
           exit->setObjectName("exit");
           exit->setMinimumWidth(0);
+          exit->setMorph(true);
+          exit->morphFrom(*exitWas);
+          *exitText = exit;
           kit::Watch(exit, [&ui, exit, p, id] {
             const auto& pending = ui.snap.Get()->Pending;
             bool busy = std::find(pending.begin(), pending.end(), "node:" + id) != pending.end();
@@ -451,6 +463,45 @@ QWidget* RestLine(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   return slid(ui, onPage, box, -18);
 }
 
+// The keys of the list's rows that are not groups: the rest line above "default", the restore
+// row and the inner groups of an imported configuration.
+constexpr std::string_view kRestKey = "\x01rest";
+constexpr std::string_view kRestoreKey = "\x01restore";
+constexpr std::string_view kInnerKey = "\x01inner";
+
+// The restore row under "default": a menu of the built-in groups the user deleted.
+QWidget* RestoreRow(UI& ui, const Pal& p, const std::vector<std::string>& ids, QWidget* at) {
+  auto* row = new Box(at);
+  row->setObjectName("restore-row");
+  row->look.fill = controls::Fixed(p.sheet);
+  new RowLayer(row, RowLayer::Top, controls::Fixed(p.hair));
+  auto* rl = row->row(0, QMargins(14, 10, 14, 12));
+  auto open = std::make_shared<kit::Signal<bool>>(false);
+  auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
+                                [open] { return open->Get(); }, 28);
+  b->setObjectName("restore-groups");
+  b->setAccessibleName(QS(std::string(T("恢复内置分组", "Restore built-in"))));
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, ids, open] {
+    std::vector<controls::MenuEntry> entries;
+    auto tmpl = routes::Template();
+    for (const auto& id : ids) {
+      std::string title = id;
+      for (const auto& r : tmpl)
+        if (r.ID == id) title = routes::Title(r);
+      entries.push_back(controls::MenuItem("restore:" + id, Sprintf(T("恢复「%s」", "Restore “%s”"), title), [&ui, id] {
+        ui.changeRouting([id](settings::Settings& s) { s.Routing.RestoreGroup(s.Rules, id); });
+        openGroup(ui, id);
+      }));
+    }
+    auto* menu = new controls::PopMenu(b, p, entries, 240);
+    open->Set(true);
+    menu->onClosed = [open] { open->Set(false); };
+    menu->open();
+  });
+  rl->addWidget(b, 1);
+  return row;
+}
+
 // The list column. On the home cell (onPage false) its heading is the board cell's, flying with
 // the cell, and a click on the column itself (not on a row or control) closes the cell.
 QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
@@ -510,105 +561,84 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
       });
   hl->addWidget(right, 1);
   l->addWidget(head);
-  // The rows: every listed group, then the rest line and "default" at the foot.
+  // The rows: every listed group, then the rest line and "default", then the restore row and
+  // the inner groups, all scrolling with the list.
   struct Item {
     std::string key;
+    std::vector<std::string> restorable;
   };
   auto* list = controls::VList<Item>(
       col, p,
       [&ui] {
         rv::MatchOrder m = orderOf(ui);
         std::vector<Item> items;
-        for (const auto& id : rv::listedIDs(m)) items.push_back({id});
+        for (const auto& id : rv::listedIDs(m)) items.push_back({id, {}});
         if (m.hasDefault) {
-          items.push_back({"\x01rest"});
-          items.push_back({"default"});
+          items.push_back({std::string(kRestKey), {}});
+          items.push_back({"default", {}});
+        }
+        std::shared_ptr<const app::Snapshot> snap = ui.snap.Get();
+        if (!snap->Imported) {
+          // Built-in groups the user deleted can be restored; a new set of them builds the row anew.
+          std::vector<std::string> ids = ui.shownSettings().Routing.Restorable();
+          if (!ids.empty()) {
+            std::string key(kRestoreKey);
+            for (const auto& id : ids) key += '\0' + id;
+            items.push_back({key, ids});
+          }
+        } else if (auto groups = imported::groupsOf(snap)) {
+          // The section is built anew when the inner groups come or go; their looks follow the
+          // snapshot inside it.
+          std::string key(kInnerKey);
+          for (const auto& g : imported::innerGroups(*groups)) key += '\0' + g.Name;
+          if (key != kInnerKey) items.push_back({key, {}});
         }
         return items;
       },
       [](const Item& it) { return it.key; },
       [&ui, p, onPage](const Item& it, QWidget* at) -> QWidget* {
-        if (it.key == "\x01rest") return RestLine(ui, p, at, onPage);
+        if (it.key == kRestKey) return RestLine(ui, p, at, onPage);
+        if (it.key.rfind(kRestoreKey, 0) == 0) return RestoreRow(ui, p, it.restorable, at);
+        if (it.key.rfind(kInnerKey, 0) == 0) return slid(ui, onPage, InnerGroupsSection(ui, p, at), -18);
         return GroupRow(ui, p, it.key, at, onPage);
       },
       nullptr, 54);
   list->setObjectName("nrows");
   list->setFrameShape(QFrame::NoFrame);
-  list->setSkip([](const std::string& k) { return k == "\x01rest"; });
-  list->onActivate = [&ui](const std::string& k) {
-    if (k != "\x01rest") openGroup(ui, k);
+  // The rest line, the restore row and the inner groups are not groups of the match order.
+  auto extra = [](const std::string& k) { return !k.empty() && k[0] == '\x01'; };
+  list->setSkip(extra);
+  list->onActivate = [&ui, extra](const std::string& k) {
+    if (!extra(k)) openGroup(ui, k);
   };
   kit::Watch(list, [&ui, list] { list->setReorderable(!ui.snap.Get()->Imported, 17); });
-  // "default" and the line above it stay at the foot: neither is dragged nor marked as a drop.
-  list->setMovable([](const std::string& k) { return k != "default" && k != "\x01rest"; });
+  // "default" and what follows it stay at the foot: none of them is dragged nor marked as a drop.
+  list->setMovable([extra](const std::string& k) { return k != "default" && !extra(k); });
   list->onMove = [&ui, list](const std::string& key, size_t to) {
     const auto& keys = list->keys();
     if (to >= keys.size()) return;
-    // Never across "default": it and the rest line stay at the foot.
     moveGroup(ui, key, keys[to]);
   };
   l->addWidget(list, 1);
-  // Built-in groups the user deleted can be restored; the row is gone while there are none.
-  auto* restore = kit::Rebuild<std::string>(
-      col,
-      [&ui] {
-        if (ui.snap.Get()->Imported) return std::string();
-        std::string key;
-        for (const auto& id : ui.shownSettings().Routing.Restorable()) key += id + '\0';
-        return key;
-      },
-      [&ui, p](QWidget* at) -> QWidget* {
-        std::vector<std::string> ids = kit::Untracked([&] {
-          return ui.snap.Peek()->Imported ? std::vector<std::string>{} : ui.shownSettings().Routing.Restorable();
-        });
-        if (ids.empty()) return new QWidget(at);
-        auto* row = new Box(at);
-        row->setObjectName("restore-row");
-        row->look.fill = controls::Fixed(p.sheet);
-        new RowLayer(row, RowLayer::Top, controls::Fixed(p.hair));
-        auto* rl = row->row(0, QMargins(14, 10, 14, 12));
-        auto open = std::make_shared<kit::Signal<bool>>(false);
-        auto* b = controls::SelectBtn(row, p, [] { return std::string(T("恢复内置分组", "Restore built-in")); },
-                                      [open] { return open->Get(); }, 28);
-        b->setObjectName("restore-groups");
-        b->setAccessibleName(QS(std::string(T("恢复内置分组", "Restore built-in"))));
-        QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, ids, open] {
-          std::vector<controls::MenuEntry> entries;
-          auto tmpl = routes::Template();
-          for (const auto& id : ids) {
-            std::string title = id;
-            for (const auto& r : tmpl)
-              if (r.ID == id) title = routes::Title(r);
-            entries.push_back(controls::MenuItem("restore:" + id, Sprintf(T("恢复「%s」", "Restore “%s”"), title), [&ui, id] {
-              ui.changeRouting([id](settings::Settings& s) { s.Routing.RestoreGroup(s.Rules, id); });
-              openGroup(ui, id);
-            }));
-          }
-          auto* menu = new controls::PopMenu(b, p, entries, 240);
-          open->Set(true);
-          menu->onClosed = [open] { open->Set(false); };
-          menu->open();
-        });
-        rl->addWidget(b, 1);
-        return row;
-      });
-  l->addWidget(restore);
-  l->addWidget(slid(ui, onPage, InnerGroupsSection(ui, p, col), -18));
   return col;
 }
 
 // The delete confirmation: what happens to the group's services and rules, the group that takes
 // them, and (for what the user added) the choice to delete them with it.
+// A dialog over the routes screen, 400 wide (narrower on a narrow window); closing it, by
+// Cancel, Delete or Escape, clears the group it was for.
 QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   RoutesUI& r = RoutesOf(ui);
-  auto* box = new Box(parent);
-  box->setObjectName("delete-group");
-  box->look.fill = controls::Fixed(p.card);
-  box->look.border = controls::Fixed(p.hair);
-  box->look.radius = 8;
-  auto* l = box->column(12, QMargins(14, 12, 14, 12));
-  // Escape dismisses it as Cancel does.
-  ui.escAway(box, [&r] { r.delOpen.Set(false); });
+  Box* scrim = nullptr;
+  auto* l = DialogCard(ui, p, parent, "delete-group", 400, &scrim);
+  l->setSpacing(12);
+  auto* box = l->parentWidget();
+  UI* self = &ui;
+  auto close = [self] {
+    RoutesOf(*self).delOpen.Set(false);
+    RoutesOf(*self).delOf.Set("");
+  };
+  ui.escAway(scrim, close);
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   // The name goes in as it is (one pass: a "%d" in a name stays a "%d").
   auto* q = MakeText(box, p, Sprintf(T("删除「%s」？", "Delete “%s”?"), title), FontSpec{18, 700}, controls::Fixed(p.ink));
@@ -684,10 +714,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   btns->addStretch(1);
   auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 32);
   cancel->setObjectName("delete-cancel");
-  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [&ui] {
-    RoutesOf(ui).delOpen.Set(false);
-    RoutesOf(ui).delOf.Set("");
-  });
+  QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
   // The filled danger button, at the panel's 32 px.
   auto* ok = controls::MakeButton(box, p, std::string(T("删除", "Delete")), 3, 32);
   ok->setObjectName("delete-confirm");
@@ -698,7 +725,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   btns->addWidget(cancel);
   btns->addWidget(ok);
   l->addLayout(btns);
-  return box;
+  return scrim;
 }
 
 // The name editor: the group's title, saved as typed (the newest text wins).
@@ -763,43 +790,47 @@ QWidget* Note(QWidget* parent, const Pal& p, controls::TextFn text, ColorFn fill
   return rulesparts::DetailNote(parent, p, std::move(text), std::move(fill));
 }
 
-// The segmented choice of a group's strategy kind.
+// The segmented choice of a group's strategy kind: the kit's segmented track, its segments
+// sharing the row's width and keyed by the kind id. It is rebuilt when the lock flips, which
+// enables or disables "direct" and "follow" (and, while locked, when the pick moves); otherwise
+// the picked segment follows the policy by itself.
 QWidget* PolicySeg(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  struct Key {
-    std::string picked;
-    bool locked = false;
-    bool operator==(const Key&) const = default;
-  };
+  using Key = std::pair<bool, std::string>;
   return kit::Rebuild<Key>(
-      parent, [&ui, id] {
+      parent,
+      [&ui, id] {
         bool locked = groupLocked(ui, id);
-        return Key{strategy::policyType(shownPolicy(ui, id), id, locked), locked};
+        return Key{locked, locked ? strategy::policyType(shownPolicy(ui, id), id, locked) : std::string()};
       },
       [&ui, p, id](QWidget* at) -> QWidget* {
         bool locked = kit::Untracked([&] { return groupLocked(ui, id); });
-        std::string picked = kit::Untracked([&] { return strategy::policyType(shownPolicy(ui, id), id, locked); });
-        auto* row = new Box(at);
-        row->setObjectName("policy");
-        row->look.fill = controls::Fixed(p.hair2);
-        row->look.radius = 8 * p.round;
-        row->setFixedHeight(32);
-        auto* rl = row->row(2, QMargins(2, 2, 2, 2));
-        for (const auto& k : strategy::policyTypes(id)) {
-          bool on = k.id == picked;
-          auto* b = controls::MakeButton(row, p, k.label, on ? 1 : 4, 28);
-          b->setObjectName(QS("kind-" + k.id));
-          b->setCheckable(true);
-          b->setChecked(on);
-          b->setAccessibleName(QS(k.label));
-          b->setMinimumWidth(0);
-          if (locked && !on && (k.id == "direct" || k.id == "follow")) {
-            b->setEnabled(false);
-            kit::SetTip(b, std::string(T("已锁定出口，先关掉出口锁定", "The exit is locked; turn the lock off first")));
-          }
-          QObject::connect(b, &QAbstractButton::clicked, b, [&ui, id, kind = k.id] { setPolicyType(ui, id, kind); });
-          rl->addWidget(b, 1);
-        }
-        return row;
+        auto kinds = std::make_shared<std::vector<PolicyKind>>(strategy::policyTypes(id));
+        auto pickedAt = [&ui, id, kinds] {
+          std::string picked = strategy::policyType(shownPolicy(ui, id), id, groupLocked(ui, id));
+          for (size_t i = 0; i < kinds->size(); ++i)
+            if ((*kinds)[i].id == picked) return static_cast<int>(i);
+          return -1;
+        };
+        // A kind that leaves the group's own node is closed while the exit is locked, except
+        // the one that is picked (so the choice still shows where the group is).
+        auto closed = [kinds, locked, pickedAt](int i) {
+          const std::string& k = (*kinds)[i].id;
+          return locked && (k == "direct" || k == "follow") && kit::Untracked(pickedAt) != i;
+        };
+        controls::SegOptions o;
+        o.key = [kinds](int i) { return (*kinds)[i].id; };
+        o.fill = true;
+        o.pad = 4;
+        o.enabled = [closed](int i) { return !closed(i); };
+        o.tip = [closed](int i) {
+          return closed(i) ? std::string(T("已锁定出口，先关掉出口锁定", "The exit is locked; turn the lock off first"))
+                           : std::string();
+        };
+        auto* seg = controls::SegmentedBy(
+            at, p, static_cast<int>(kinds->size()), [kinds](int i) { return (*kinds)[i].label; }, pickedAt,
+            [&ui, id, kinds](int i) { setPolicyType(ui, id, (*kinds)[i].id); }, 32, o);
+        seg->setObjectName("policy");
+        return seg;
       });
 }
 
@@ -891,7 +922,6 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     hl->addWidget(Note(head, p, noteText, controls::Fixed(p.hair2)));
     kit::Watch(head, [head, noteText] { head->setVisible(!noteText().empty()); });
     l->addWidget(head);
-    l->addSpacing(8);
     l->addWidget(GroupPicker(ui, p, id, w), 1);
     holdScroll(w, nullptr);
     return w;
@@ -946,10 +976,17 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
           cl->addStretch(1);
           return StrategyScroll(ui, p, id, w, at, content);
         }
-        // The picker shows the lead block at its head; its list scrolls on its own.
-        holdScroll(w, nullptr);
-        if (w->isVisibleTo(w->window())) kit::Untracked([&] { return RoutesOf(ui).dsc.Set(nullptr), 0; });
-        return NodePicker(ui, p, id, lead(at), at, place);
+        // The picker shows the lead block at its head (above its list, see NodePicker); the
+        // title folds with the node list's scroll.
+        QWidget* picker = NodePicker(ui, p, id, lead(at), at, place);
+        if (auto* nodes = picker->findChild<QAbstractScrollArea*>("nodes")) {
+          QPointer<QWidget> shownTab(w);
+          holdScroll(w, detailScrollState(ui, nodes, [shownTab] { return shownTab && shownTab->isVisibleTo(shownTab->window()); }));
+        } else {
+          holdScroll(w, nullptr);
+          if (w->isVisibleTo(w->window())) kit::Untracked([&] { return RoutesOf(ui).dsc.Set(nullptr), 0; });
+        }
+        return picker;
       });
   l->addWidget(body, 1);
   l->addWidget(DraftBar(ui, p, id, w));
@@ -1238,7 +1275,10 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   sum->setMinimumWidth(0);
   kit::Watch(sum, [sum, summary] { kit::SetTip(sum, summary()); });
   int winW = ui.winW.Peek();
-  if (winW > 0 && winW < 600 && groupRenamePhoneHook()) {
+  bool phone = winW > 0 && winW < 600 && groupRenamePhoneHook();
+  // The home cell's collapse button ends the title row, 8 px into the head's right padding.
+  bool closeInTitle = !onPage && !phone;
+  if (phone) {
     // A narrow window renames in a sheet and its Back bar already names the group: the title
     // row holds only the Rename button (for a group that can be renamed) before the lock
     // mark, the summary and More, wrapping onto further lines when they do not fit.
@@ -1272,9 +1312,10 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
     head->addWidget(LockMarkRow(ui, p, id, title));
     head->addWidget(sum, 1);
     head->addWidget(GroupMore(ui, p, id, known, title));
-    if (!onPage) {
+    if (closeInTitle) {
+      // The fold box reaches 8 px past the head's padding (below), so the button's right edge
+      // stands where the tabs row's one does.
       auto* close = DetailClose(ui, p, "collapse", title);
-      head->addSpacing(-8);
       head->addWidget(close);
       parts.closeTitle = close;
     }
@@ -1287,9 +1328,25 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   }
   auto* fl = new QVBoxLayout(fold);
   fl->setContentsMargins(0, 0, 0, 0);
-  fl->setSpacing(6);
+  fl->setSpacing(0);
   fl->addWidget(title);
-  l->addWidget(fold);
+  if (known && !phone) {
+    // Why the name typed is refused, under the title while it is this group's.
+    auto errText = [&ui, id] {
+      RoutesUI& r = RoutesOf(ui);
+      return r.nameOf.Get() == id ? r.nameErr.Get() : std::string();
+    };
+    auto* err = MakeText(fold, p, errText, FontSpec{11.5, 400}, controls::Fixed(p.signal));
+    err->setObjectName("name-error");
+    err->setContentsMargins(22, 4, closeInTitle ? 8 : 0, 0);
+    err->setMinimumWidth(0);
+    kit::Watch(err, [err, errText] { err->setVisible(!errText().empty()); });
+    fl->addWidget(err);
+  }
+  if (closeInTitle)
+    l->addItem(new OutsetItem(fold, QMargins(0, 0, 8, 0)));
+  else
+    l->addWidget(fold);
   // The node picker keeps the delays it shows fresh for the page the detail stands on.
   auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w, onPage ? "routes" : "home"), w);
   parts.tabs = tabsBody->findChild<QWidget*>("tabs");
@@ -1302,19 +1359,21 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
     if (auto* tl = qobject_cast<QHBoxLayout*>(parts.tabs->layout())) {
       auto* close = DetailClose(ui, p, "collapse-tabs", parts.tabs);
       tl->addWidget(close, 0, Qt::AlignVCenter);
-      tl->addSpacing(-8);
+      // 8 px into the head's right padding, as the title row's button.
+      QMargins m = tl->contentsMargins();
+      m.setRight(m.right() - 8);
+      tl->setContentsMargins(m);
       parts.closeTabs = close;
     }
   }
-  l->addWidget(tabsBody, 1);
+  // The tabs, the head's line and the tab body span the detail's width: the tabs row and the
+  // strategy tab keep the frame's padding themselves (GroupTabs), the rules tab pads its own.
+  l->addItem(new OutsetItem(tabsBody, QMargins(24, 0, 24, 18)));
+  l->setStretch(l->count() - 1, 1);
   FoldTitle(ui, fold, title, id, parts);
-  auto* delHost = kit::Rebuild<bool>(
-      w, [&ui, id] { return RoutesOf(ui).delOpen.Get() && RoutesOf(ui).delOf.Get() == id; },
-      [&ui, p, id](QWidget* at) -> QWidget* {
-        if (!(RoutesOf(ui).delOpen.Peek() && RoutesOf(ui).delOf.Peek() == id)) return new QWidget(at);
-        return DeletePanel(ui, p, id, at);
-      });
-  l->addWidget(delHost);
+  // The delete confirmations open on the routes dialog layer: the routes page's own, or, away
+  // from it, the one on the window.
+  MountRoutesDialogs(ui, p, w);
   return w;
 }
 
@@ -1359,7 +1418,7 @@ QWidget* DetailColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
 
 QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   auto* page = new Box(parent);
-  page->setObjectName("page-routes");
+  page->setObjectName("routes-page");
   page->look.fill = controls::Fixed(p.sheet);
   // A hair along the top parts the page from the title bar.
   new RowLayer(page, RowLayer::Top, controls::Fixed(p.hair));
@@ -1423,6 +1482,10 @@ std::function<QWidget*(UI&, const Pal&, const std::string&, QWidget*)>& groupRen
 
 QWidget* RoutesNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent, double size) {
   return NameEditor(ui, p, id, parent, size);
+}
+
+QWidget* GroupDeleteDialog(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
+  return DeletePanel(ui, p, id, parent);
 }
 
 QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {

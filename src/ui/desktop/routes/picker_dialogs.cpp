@@ -30,6 +30,8 @@
 #include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/picker.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/rules_parts.h"
 #include "ui/desktop/routes/scope.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
@@ -367,12 +369,16 @@ QWidget* RoutesDialogs(UI& ui, const Pal& p, QWidget* page, std::function<bool()
     RoutesUI& r = RoutesOf(*u);
     if (r.targetsOpen.Get()) return "targets:" + r.targetsFor;
     if (r.bwOpen.Get()) return "bw:" + r.bwFor;
+    if (r.delOpen.Get() && !r.delOf.Get().empty()) return "del:" + r.delOf.Get();
+    if (RulesOf(*u).itemOpen.Get()) return std::string("item");
     return std::string();
   };
   auto* layer = kit::Rebuild<std::string>(page, which, [u, p, which](QWidget* at) -> QWidget* {
     std::string now = kit::Untracked(which);
     if (now.rfind("targets:", 0) == 0) return TargetsDialog(*u, p, now.substr(8), at);
     if (now.rfind("bw:", 0) == 0) return BandwidthDialog(*u, p, now.substr(3), at);
+    if (now.rfind("del:", 0) == 0) return GroupDeleteDialog(*u, p, now.substr(4), at);
+    if (now == "item") return rulesparts::ItemDialog(*u, p, at);
     return nullptr;
   });
   layer->setObjectName("routes-dialog-layer");

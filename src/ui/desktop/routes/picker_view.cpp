@@ -120,7 +120,7 @@ class Flow : public QLayout {
 // ---- scope chips ----
 
 void openMenu(QWidget* anchor, const Pal& p, std::vector<controls::MenuEntry> entries) {
-  auto* menu = new controls::PopMenu(anchor, p, entries, 320);
+  auto* menu = new controls::PopMenu(anchor, p, entries, 320, controls::MenuWidth::AtMost);
   menu->open();
 }
 
@@ -149,6 +149,31 @@ Button* ScopePill(QWidget* parent, const Pal& p, const scope::Field& f, bool fra
 }
 
 // A set condition as a chip: its pill, a divider and the "×" that lifts it.
+// The chip's "×": its hover fill follows the chip's rounded right-hand corners (the chip's
+// content is clipped to its frame), square on the left where it meets the divider.
+class ChipX : public Button {
+ public:
+  ChipX(QWidget* parent, Color fill, float radius) : Button(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (hovered()) {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setClipRect(rect());
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(controls::Q(fill_));
+      // Drawn past the left edge, so only the right-hand corners are rounded.
+      painter.drawRoundedRect(QRectF(rect()).adjusted(-radius_ - 1, 0, 0, 0), radius_, radius_);
+    }
+    Button::paintEvent(e);
+  }
+
+ private:
+  Color fill_;
+  float radius_;
+};
+
 QWidget* ScopeChip(QWidget* parent, const Pal& p, const scope::Field& f) {
   auto* chip = new Box(parent);
   chip->setObjectName(QS("chip:" + f.key));
@@ -160,11 +185,13 @@ QWidget* ScopeChip(QWidget* parent, const Pal& p, const scope::Field& f) {
   auto* div = new Box(chip);
   div->setFixedWidth(1);
   div->look.fill = controls::Fixed(p.hair);
+  div->setObjectName("chip-div");
   div->setAttribute(Qt::WA_TransparentForMouseEvents);
+  controls::SetA11y(div, controls::A11y::Hidden);
   l->addWidget(div);
-  auto* x = new Button(chip);
+  // Inside the chip's 1-px border the corners curve by one pixel less.
+  auto* x = new ChipX(chip, p.hover, std::max(0.f, 6 * p.round - 1));
   x->setObjectName(QS("x:" + f.key));
-  x->hover.fill = controls::Fixed(p.hover);
   x->hasHover = true;
   x->follow();
   std::string word(T("去掉这个条件", "Remove this condition"));
@@ -658,8 +685,11 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
     std::vector<speed::SiteDelay> sites;
     std::string node;
     bool testing = false;
+    // The current node is one of the snapshot's: only then are the sites measured through it,
+    // so a node the snapshot lists only later registers its measurement when it appears.
+    bool known = false;
     bool operator==(const Key& o) const {
-      if (node != o.node || testing != o.testing || sites.size() != o.sites.size()) return false;
+      if (node != o.node || testing != o.testing || known != o.known || sites.size() != o.sites.size()) return false;
       for (size_t i = 0; i < sites.size(); i++) {
         const auto &a = sites[i], &b = o.sites[i];
         if (a.Name != b.Name || a.URL != b.URL || a.Delay != b.Delay || a.Tested != b.Tested || a.Refused != b.Refused)
@@ -672,7 +702,7 @@ QWidget* SiteStrip(UI& ui, const Pal& p, const std::string& id, const std::strin
       parent,
       [&ui, id] {
         app::RouteView r = ui.route(id);
-        return Key{r.Sites, r.Node, ui.pending("test:" + id)};
+        return Key{r.Sites, r.Node, ui.pending("test:" + id), ui.node(r.Node).has_value()};
       },
       [&ui, p, id, place](QWidget* at) -> QWidget* {
         app::RouteView r = kit::Untracked([&] { return ui.route(id); });
@@ -1205,6 +1235,14 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(8);
+  // The head (the lead block, the filter bar with the search and the test button, the
+  // common-regions row, the notes and the test-sites strip) stands above the node list rather
+  // than as the list's first row. The virtual list builds only the rows in view and drops or
+  // reuses those that scroll out, so a head row would lose the search field's focus and typed
+  // text, an open chip menu's anchor and the kind choice's state each time it left the view;
+  // keeping it alive would take a list that pins rows, which this one does not do. What can be
+  // kept is kept: the list's own scroll is the one the detail's title folds with (the strategy
+  // tab registers it through detailScrollState).
   if (lead) {
     lead->setParent(w);
     l->addWidget(lead);
@@ -1339,40 +1377,42 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   });
   l->addWidget(list, 1);
   // Away from the routes page (the home board's hero and routes cell) the picker's "Test
-  // sites…" and "Downloads" open their dialogs over the window: the first such picker shown
-  // mounts one layer there, which stands aside while the routes page (with its own) shows.
-  // The layer outlives the window's content, which a skin or light/dark switch rebuilds: a
-  // picker of another look than the layer's mounts a new one in its own colours (a dialog
-  // open then shows again in them).
-  if (place != "routes") {
-    struct Mount : QObject {
-      UI* u;
-      Pal p;
-      QWidget* picker;
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::Show) return false;
-        QWidget* top = picker->window();
-        if (!top || top == picker) return false;
-        QString look = QS(kit::Untracked([this] { return LookKey(*u); }));
-        if (QWidget* old = top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) {
-          if (old->property("look").toString() == look) return false;
-          delete old;
-        }
-        UI* ui = u;
-        QWidget* layer = RoutesDialogs(*u, p, top, [ui] { return ui->page.Get() != "routes"; });
-        layer->setObjectName("picker-dialog-layer");
-        layer->setProperty("look", look);
-        return false;
-      }
-    };
-    auto* mount = new Mount;
-    mount->setParent(w);
-    mount->u = u;
-    mount->p = p;
-    mount->picker = w;
-    w->installEventFilter(mount);
-  }
+  // sites…" and "Downloads" open their dialogs over the window.
+  if (place != "routes") MountRoutesDialogs(*u, p, w);
   return w;
+}
+
+void MountRoutesDialogs(UI& ui, const Pal& p, QWidget* view) {
+  // The first such view shown mounts one layer on its window, which stands aside while the
+  // routes page (with its own) shows. The layer outlives the window's content, which a skin or
+  // light/dark switch rebuilds: a view of another look than the layer's mounts a new one in its
+  // own colours (a dialog open then shows again in them).
+  struct Mount : QObject {
+    UI* u;
+    Pal p;
+    QWidget* view;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::Show) return false;
+      QWidget* top = view->window();
+      if (!top || top == view) return false;
+      QString look = QS(kit::Untracked([this] { return LookKey(*u); }));
+      if (QWidget* old = top->findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly)) {
+        if (old->property("look").toString() == look) return false;
+        delete old;
+      }
+      UI* ui = u;
+      QWidget* layer = RoutesDialogs(*u, p, top, [ui] { return ui->page.Get() != "routes"; });
+      layer->setObjectName("picker-dialog-layer");
+      layer->setProperty("look", look);
+      return false;
+    }
+  };
+  auto* mount = new Mount;
+  mount->setParent(view);
+  mount->u = &ui;
+  mount->p = p;
+  mount->view = view;
+  view->installEventFilter(mount);
 }
 
 }  // namespace zorel::ui

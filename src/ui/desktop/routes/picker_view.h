@@ -27,9 +27,16 @@ class UI;
 // are measured under it.
 QWidget* NodePicker(UI& ui, const theme::Pal& p, const std::string& id, QWidget* lead, QWidget* parent,
                     const std::string& place = "routes");
-// The layer that shows the test-sites and bandwidth dialogs over the page (covering it), while
-// mine (when given) holds.
+// The layer that shows the routes screen's dialogs over the page (covering it), while mine
+// (when given) holds: the test-sites and bandwidth dialogs and the group and item delete
+// confirmations.
 QWidget* RoutesDialogs(UI& ui, const theme::Pal& p, QWidget* page, std::function<bool()> mine = nullptr);
+// Away from the routes page (the home board's cells, the phone's group page), a view that can
+// open those dialogs mounts the layer on its window when it is first shown.
+void MountRoutesDialogs(UI& ui, const theme::Pal& p, QWidget* view);
+// The group delete confirmation for the group delOf names, and the item delete confirmation
+// (a rule, or a service with its rules) of itemDel.
+QWidget* GroupDeleteDialog(UI& ui, const theme::Pal& p, const std::string& id, QWidget* parent);
 
 // A toggle chip (keyed by key, checked or not) whose width holds the width text with its digits
 // at their widest; struck draws its text struck through. Chip is the chip without the strike.

@@ -287,14 +287,98 @@ struct FieldLooks : QObject {
   using QObject::QObject;
   bool eventFilter(QObject* o, QEvent* e) override {
     switch (e->type()) {
-      case QEvent::Enter: over.Set(true); break;
-      case QEvent::Leave: over.Set(false); break;
+      // The pointer is over the box (its parent) as long as the box has it, over its field too:
+      // the field's own crossings leave the look alone.
+      case QEvent::Enter:
+        if (o == parent()) over.Set(true);
+        break;
+      case QEvent::Leave:
+        if (o == parent()) over.Set(false);
+        break;
       case QEvent::FocusIn: focus.Set(true); break;
       case QEvent::FocusOut: focus.Set(false); break;
       default: break;
     }
     return QObject::eventFilter(o, e);
   }
+};
+
+// The soft ring of a focused field round its box: the accent at 0.16, kRing px outside the
+// box. The box paints only inside itself, so the ring lies on the nearest ancestor with room
+// for it, just under the box, and follows the box's place while shown.
+class BoxRing : public QWidget {
+ public:
+  static constexpr int kRing = 3;
+  BoxRing(QWidget* box, const Pal& p) : QWidget(box), box_(box), pal_(p) {
+    setObjectName("box-ring");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    controls::SetA11y(this, controls::A11y::Hidden);
+    hide();
+    box->installEventFilter(this);
+    QObject::connect(box, &QObject::destroyed, this, [this] { deleteLater(); });
+  }
+  void setOn(bool on) {
+    on_ = on;
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        place();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(controls::Q(theme::Alpha(pal_.accentLine, 0.16)));
+    float r = pal_.r(7) + kRing;
+    g.drawRoundedRect(QRectF(rect()), r, r);
+  }
+
+ private:
+  void place() {
+    if (!box_) return;
+    bool shown = on_ && box_->isVisible();
+    QWidget* host = nullptr;
+    QRect at;
+    if (shown) {
+      // The nearest ancestor the ring fits in; the ones between it and the box are followed.
+      for (QWidget* a = box_->parentWidget(); a; a = a->parentWidget()) {
+        a->installEventFilter(this);
+        at = QRect(box_->mapTo(a, QPoint(0, 0)), box_->size()).adjusted(-kRing, -kRing, kRing, kRing);
+        if (a->rect().contains(at) || a->isWindow()) {
+          host = a;
+          break;
+        }
+      }
+    }
+    if (!host) {
+      hide();
+      return;
+    }
+    if (parentWidget() != host) setParent(host);
+    setGeometry(at);
+    QWidget* top = box_;
+    while (top->parentWidget() && top->parentWidget() != host) top = top->parentWidget();
+    stackUnder(top);
+    show();
+  }
+
+  QPointer<QWidget> box_;
+  Pal pal_;
+  bool on_ = false;
 };
 
 // A 1-px line along a widget's right edge, kept there as the widget is resized.
@@ -461,6 +545,12 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   };
   box->look.radius = p.r(7);
   box->follow();
+  // While the field has the focus, the soft ring round the box as well.
+  auto* ring = new BoxRing(box, p);
+  kit::Watch(box, [ring = QPointer<BoxRing>(ring), looks] {
+    bool on = looks->focus.Get();
+    if (ring) ring->setOn(on);
+  });
   auto* bl = box->row(0);
   // Another kind reads the typed value another way; the value itself stays.
   bl->addWidget(KindPicker(box, p, &r.kind, true, [&r] { clearInput(r); }));
@@ -938,9 +1028,11 @@ class SlideStack : public QWidget {
     controls::SetA11y(veil_, controls::A11y::Hidden);
     (void)p;
   }
+  // The veil dims the list layer and moves with it.
   void setLayers(QWidget* list, QWidget* page) {
     list_ = list;
     page_ = page;
+    veil_->setParent(list);
     shade_ = new Shade(this);
     place();
   }
@@ -1001,7 +1093,7 @@ class SlideStack : public QWidget {
       list_->setVisible(v < 1 || target_ < 1);
       list_->setAttribute(Qt::WA_TransparentForMouseEvents, v > 0 || target_ > 0);
     }
-    veil_->setGeometry(0, 0, w, h);
+    veil_->setGeometry(list_ ? list_->rect() : QRect(0, 0, w, h));
     veil_->setVisible(v > 0 && v < 1);
     veil_->raise();
     veil_->update();
@@ -1098,6 +1190,8 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
     col->addWidget(sc, 1);
     return host;
   }
+  // A group the shown settings do not build (gone, or not made yet) has no services to list.
+  if (!kit::Untracked([&] { return bool(groupOf(built(*u), id)); })) return host;
   // The current service: the open one when this group holds it.
   auto current = [u, id] {
     std::string svc = RoutesOf(*u).svc.Get();
@@ -1112,14 +1206,27 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   auto* stack = new SlideStack(host, p);
   auto* content = new QWidget();
   auto* cl = new QVBoxLayout(content);
-  cl->setContentsMargins(24, 12, 24, 18);
+  // The list pads all but its rows by 24 a side itself: the rows and the lines between them
+  // run from edge to edge.
+  cl->setContentsMargins(0, 12, 0, 18);
   cl->addWidget(ServicesList(*u, p, id, content));
-  auto* sc = Scroll(stack, content, QMargins(0, 0, 0, 0), p);
+  // The list layer: the list's scroll, with the veil over it while a page slides.
+  auto* listBox = new QWidget(stack);
+  listBox->setObjectName("stack-list");
+  auto* ll = new QVBoxLayout(listBox);
+  ll->setContentsMargins(0, 0, 0, 0);
+  auto* sc = Scroll(listBox, content, QMargins(0, 0, 0, 0), p);
   sc->setObjectName(QS("rules:" + id));
+  sc->setMinimumHeight(0);
+  ll->addWidget(sc);
   std::shared_ptr<ScrollState> listScroll = detailScrollState(*u, sc);
   auto shown = std::make_shared<kit::Signal<std::string>>(kit::Untracked(current));
   auto* page = new QWidget(stack);
-  page->setObjectName("stack-page");
+  // Keyed by the service it shows.
+  kit::Watch(page, [page, shown] {
+    std::string svc = shown->Get();
+    page->setObjectName(svc.empty() ? QString() : QS("stack-page:" + svc));
+  });
   auto* pl = new QVBoxLayout(page);
   pl->setContentsMargins(0, 0, 0, 0);
   kit::Build(page, [&] {
@@ -1131,7 +1238,7 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
       return ServicePage(*u, p, *s, at);
     }));
   });
-  stack->setLayers(sc, page);
+  stack->setLayers(listBox, page);
   stack->setSlide(shown->Peek().empty() ? 0 : 1);
   QPointer<SlideStack> sp(stack);
   auto wasOpen = std::make_shared<bool>(!shown->Peek().empty());
@@ -1154,13 +1261,6 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   });
   stack->setObjectName(QS("rules-stack:" + id));
   col->addWidget(stack, 1);
-  auto* del = kit::Rebuild<bool>(
-      host, [u] { return RulesOf(*u).itemOpen.Get(); },
-      [u, p](QWidget* at) -> QWidget* {
-        if (!RulesOf(*u).itemOpen.Peek()) return nullptr;
-        return ItemDialog(*u, p, at);
-      });
-  col->addWidget(del);
   return host;
 }
 
@@ -1173,8 +1273,9 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   col->setSpacing(0);
   auto* tabsBox = new QWidget(w);
   tabsBox->setObjectName("tabs");
+  // The detail lays this out over its whole width: the tabs row keeps the head's 24 px a side.
   auto* tabs = new QHBoxLayout(tabsBox);
-  tabs->setContentsMargins(0, 4, 0, 0);
+  tabs->setContentsMargins(24, 4, 24, 0);
   tabs->setSpacing(24);
   auto tab = [&](const std::string& key, const std::string& label, std::function<std::string()> count) {
     auto* b = new Button(w);
@@ -1238,14 +1339,21 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   });
   tabs->addStretch(1);
   col->addWidget(tabsBox);
-  // The head ends with a hair line under the tabs.
+  // The head ends with a hair line under the tabs, from one edge of the detail to the other.
   auto* rule = new Box(w);
   rule->setObjectName("head-line");
   rule->setFixedHeight(1);
   rule->look.fill = controls::Fixed(p.hair);
   col->addWidget(rule);
-  col->addSpacing(8);
-  col->addWidget(strategy, 1);
+  // The strategy tab stands in the frame's padding (24 a side, 18 below) and 8 under the line;
+  // the rules tab spans the width and pads its own scroll.
+  auto* strategyBox = new QWidget(w);
+  strategyBox->setObjectName("strategy-box");
+  auto* sl = new QVBoxLayout(strategyBox);
+  sl->setContentsMargins(24, 8, 24, 18);
+  sl->setSpacing(0);
+  sl->addWidget(strategy, 1);
+  col->addWidget(strategyBox, 1);
   auto* rules = kit::Rebuild<bool>(
       w, [u] { return u->home.dtab.Get() == "rules"; },
       [u, p, id](QWidget* at) -> QWidget* {
@@ -1253,9 +1361,9 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
         return RulesTab(*u, p, id, at);
       });
   col->addWidget(rules, 1);
-  kit::Watch(w, [u, strategy, rules] {
+  kit::Watch(w, [u, strategy, strategyBox, rules] {
     bool on = u->home.dtab.Get() == "rules";
-    strategy->setVisible(!on);
+    strategyBox->setVisible(!on);
     rules->setVisible(on);
     // Back on the strategy tab the title fold follows its scroll again, or none where its
     // content has none (the node picker's list).

@@ -42,6 +42,7 @@
 #include "ui/base/controls/popover.h"
 #include "ui/window/tv_moves.h"
 #include "ui/window/ui.h"
+#include "ui/window/view.h"
 
 
 namespace zorel::ui {
@@ -616,11 +617,17 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   return row;
 }
 
+// The list spans the rules tab's width: the note, the head and the import panel keep 24 px a
+// side, the service rows (whose heads pad themselves) and the lines under them run edge to edge.
 QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* parent) {
   auto* w = new QWidget(parent);
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
+  auto* outer = new QVBoxLayout(w);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* col = new QVBoxLayout();
+  col->setContentsMargins(24, 0, 24, 0);
   col->setSpacing(0);
+  outer->addLayout(col);
   UI* u = &ui;
   if (routes::Pointless(group)) {
     auto* note = new Box(w);
@@ -658,7 +665,7 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
       [u, p, group](const routes::Service& s, QWidget* at) -> QWidget* {
         auto* frame = new QWidget(at);
         auto* fl = new QVBoxLayout(frame);
-        fl->setContentsMargins(-24, 0, -24, 0);
+        fl->setContentsMargins(0, 0, 0, 0);
         fl->setSpacing(0);
         fl->addWidget(ServiceRow(*u, p, group, s, frame));
         auto* line = new Box(frame);
@@ -668,29 +675,30 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
         return frame;
       });
   list->setObjectName("services");
-  col->addWidget(list);
-  col->addStretch(1);
+  outer->addWidget(list);
+  outer->addStretch(1);
   return w;
 }
 
-// The item delete confirmation.
+// The item delete confirmation: a dialog over the routes screen, 400 wide (narrower on a
+// narrow window).
 QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   RulesUI& r = RulesOf(ui);
   const ItemDel d = r.itemDel;
-  auto* card = new Box(parent);
-  card->setObjectName("item-del");
-  card->look.fill = controls::Fixed(p.card);
-  card->look.border = controls::Fixed(p.hair);
-  card->look.radius = p.r(10);
-  auto* col = card->column(12, QMargins(16, 14, 16, 14));
   UI* u = &ui;
-  ui.escAway(card, [u] { RulesOf(*u).itemOpen.Set(false); });
-  // A service that is gone by now leaves nothing to confirm: the card stays empty.
+  // A service that is gone by now leaves nothing to confirm: no dialog.
   if (!d.svc.empty() && !serviceOf(builtNow(ui), d.svc)) {
-    card->setObjectName("item-del-empty");
-    card->hide();
-    return card;
+    auto* none = new QWidget(parent);
+    none->setObjectName("item-del-empty");
+    none->hide();
+    kit::Post([u] { RulesOf(*u).itemOpen.Set(false); });
+    return none;
   }
+  Box* scrim = nullptr;
+  auto* col = DialogCard(ui, p, parent, "item-del", 400, &scrim);
+  col->setSpacing(12);
+  auto* card = col->parentWidget();
+  ui.escAway(scrim, [u] { RulesOf(*u).itemOpen.Set(false); });
   std::string title, body, yes;
   if (d.svc.empty()) {
     title = Sprintf(T("删除「%s」里的这条规则？", "Delete this rule of “%s”?"), d.in);
@@ -718,6 +726,7 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(Line(card, p, [body] { return body; }, 12.5, controls::Fixed(p.ink2), 3));
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
+  row->setContentsMargins(0, 4, 0, 0);
   row->addStretch(1);
   auto* cancel = controls::MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
   cancel->setObjectName("item-cancel");
@@ -745,7 +754,7 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   });
   row->addWidget(ok);
   col->addLayout(row);
-  return card;
+  return scrim;
 }
 
 }  // namespace rulesparts

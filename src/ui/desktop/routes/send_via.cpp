@@ -185,7 +185,7 @@ QWidget* ActRouteBtn(UI& ui, const theme::Pal& p, const app::ConnView& c, QWidge
     std::vector<controls::MenuEntry> entries;
     for (const auto& it : sendvia::menu(c, *kit::Untracked([&] { return u->snap.Get(); }), unknown))
       entries.push_back(entryOf(u, it));
-    (new controls::PopMenu(b, p, entries, 340))->open();
+    (new controls::PopMenu(b, p, entries, 340, controls::MenuWidth::AtMost))->open();
   });
   return b;
 }

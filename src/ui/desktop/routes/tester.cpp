@@ -23,6 +23,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/outset.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/window/ui.h"
 #include "ui/window/ago_clock.h"
@@ -230,8 +231,13 @@ QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
       switch (e->type()) {
-        case QEvent::Enter: over.Set(true); break;
-        case QEvent::Leave: over.Set(false); break;
+        // The bar's own crossings (its parent): the pointer over the input is over the bar.
+        case QEvent::Enter:
+          if (o == parent()) over.Set(true);
+          break;
+        case QEvent::Leave:
+          if (o == parent()) over.Set(false);
+          break;
         case QEvent::FocusIn: focus.Set(true); break;
         case QEvent::FocusOut: focus.Set(false); break;
         default: break;
@@ -384,15 +390,16 @@ QWidget* RoutesTop(UI& ui, const Pal& p, QWidget* parent) {
       },
       [u, p](QWidget* at) -> QWidget* {
         if (u->snap.Peek()->Imported) return ImportedNotes(*u, p, at);
-        // The banner 12 px under the column's top, out to the column's edges (a layout takes a
-        // negative margin for "the style's own", which would inset it instead); the room is
-        // there only while it shows.
+        // The banner 12 px under the column's top, its box reaching 4 px past the column's
+        // edges (laid out by geometry: a layout takes a negative margin for "the style's own"),
+        // so that with its own 26 px a side the banner stands 22 px in, as the imported card
+        // does; the room is there only while it shows.
         auto* box = new QWidget(at);
         box->setObjectName("hidden-box");
         auto* bl = new QVBoxLayout(box);
         bl->setContentsMargins(0, 12, 0, 0);
         bl->setSpacing(0);
-        bl->addWidget(HiddenBanner(*u, p, box));
+        bl->addItem(new OutsetItem(HiddenBanner(*u, p, box), QMargins(4, 0, 4, 0)));
         kit::Watch(box, [u, box] {
           auto o = RulesOf(*u).order.Get();
           box->setVisible(o && !o->hidden.empty());
@@ -415,28 +422,6 @@ std::vector<std::string> strings(const Json& o, const char* key) {
     if (x.is_string()) out.push_back(x.get<std::string>());
   return out;
 }
-
-// A layout item that lays its widget out beyond the item's own place by the given room, so
-// that the widget reaches into its parent's padding (Qt's layouts take no negative margins).
-class OutsetItem : public QWidgetItem {
- public:
-  OutsetItem(QWidget* w, QMargins out) : QWidgetItem(w), out_(out) {}
-  QSize sizeHint() const override { return inner(QWidgetItem::sizeHint()); }
-  QSize minimumSize() const override { return inner(QWidgetItem::minimumSize()); }
-  QSize maximumSize() const override { return inner(QWidgetItem::maximumSize()); }
-  int heightForWidth(int w) const override {
-    int h = QWidgetItem::heightForWidth(w + out_.left() + out_.right());
-    return h < 0 ? h : std::max(0, h - out_.top() - out_.bottom());
-  }
-  void setGeometry(const QRect& r) override { QWidgetItem::setGeometry(r.marginsAdded(out_)); }
-
- private:
-  QSize inner(QSize s) const {
-    auto less = [](int v, int by) { return v >= QWIDGETSIZE_MAX ? v : std::max(0, v - by); };
-    return {less(s.width(), out_.left() + out_.right()), less(s.height(), out_.top() + out_.bottom())};
-  }
-  QMargins out_;
-};
 
 // The offer to copy the imported configuration's DNS entries into the settings, once, with a
 // confirm step that names what changes. Its box reaches the card's edges; its content keeps to

@@ -18,6 +18,7 @@
 
 #include "base/json.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/tip.h"
 #include "mcp/endpoint.h"
@@ -273,6 +274,8 @@ QWidget* StatusBlock(UI& ui, const Pal& p, QWidget* parent) {
       kv->show();
     });
   });
+  // The hair2 line that closes the status rows, as under each change below.
+  TableRowRule(box, p);
   return box;
 }
 
@@ -313,20 +316,31 @@ QWidget* ChangeList(UI& ui, const Pal& p, QWidget* parent) {
         auto* rl = row->row(10, {0, 7, 0, 7});
         auto at = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(c.At));
         std::string clock = QDateTime::fromSecsSinceEpoch(at).toString("HH:mm:ss").toStdString();
-        auto* t = MakeText(row, p, clock, {11.5, 400, true}, Fixed(p.mute));
+        // The clock in the monospaced face, so the times line up down the list; it and the
+        // outcome keep their width in a narrow window, where only the line is cut.
+        Pal mono = p;
+        mono.font = "SF Mono, Menlo, monospace";
+        auto* t = MakeText(row, mono, clock, {11.5, 400, true}, Fixed(p.mute));
+        t->setObjectName("chg-time");
+        t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         t->setAccessible(clock);
         rl->addWidget(t);
         std::string word = OutcomeWord(c.Outcome);
         if (c.Outcome == "failed" && p.console) {
-          rl->addWidget(FailTag(row, p, word, 10.5));
+          QWidget* tag = FailTag(row, p, word, 10.5);
+          tag->setObjectName("chg-outcome");
+          rl->addWidget(tag);
         } else {
           Color col = c.Outcome == "denied" ? p.warn : c.Outcome == "failed" ? p.signal : p.good;
           auto* o = MakeText(row, p, word, {11.5, 600}, Fixed(col));
+          o->setObjectName("chg-outcome");
+          o->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
           o->setAccessible(word);
           rl->addWidget(o);
         }
         std::string line = ChangeLine(c);
         auto* lt = MakeText(row, p, line, {12, 400}, Fixed(p.ink));
+        lt->setObjectName("chg-line");
         lt->setMinimumWidth(0);
         lt->setAccessible(line);
         kit::SetTip(lt, line);

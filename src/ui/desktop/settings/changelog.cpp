@@ -9,11 +9,14 @@
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextList>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
 #include <map>
 
 #include "base/format.h"
@@ -292,11 +295,34 @@ struct ClogState {
   QPointer<QWidget> win;
 };
 
+// One per UI, dropped once its UI has ended (a window holds its UI, so none is open then); a
+// new UI made where an ended one lay starts afresh.
+struct ClogSlot {
+  std::weak_ptr<const UI> owner;
+  std::unique_ptr<ClogState> state;
+};
+
+std::map<const UI*, ClogSlot>& ClogSlots() {
+  static std::map<const UI*, ClogSlot> all;
+  return all;
+}
+
+void DropEndedClogs(const UI* keep) {
+  auto& all = ClogSlots();
+  for (auto it = all.begin(); it != all.end();)
+    it = it->first != keep && it->second.owner.expired() ? all.erase(it) : std::next(it);
+}
+
 ClogState& Clog(UI& ui) {
-  static std::map<const UI*, std::unique_ptr<ClogState>> all;
-  auto& s = all[&ui];
-  if (!s) s = std::make_unique<ClogState>();
-  return *s;
+  DropEndedClogs(&ui);
+  std::weak_ptr<const UI> self = ui.weak_from_this();
+  ClogSlot& s = ClogSlots()[&ui];
+  bool same = !s.owner.owner_before(self) && !self.owner_before(s.owner);
+  if (!s.state || !same) {
+    s.state = std::make_unique<ClogState>();
+    s.owner = self;
+  }
+  return *s.state;
 }
 
 // Release notes come from outside: Markdown without raw HTML, no image or file is loaded,
@@ -335,6 +361,81 @@ class Notes : public QTextBrowser {
  private:
   UI* ui_;
 };
+
+// The release notes' look, set on the document the Markdown reader made: lines at 1.5, 0.9 em
+// between blocks and 0.7 em between list items; ### headings at the body size, 650, in ink,
+// 1.1 em above and 0.3 em below; bold in ink, inline code in ink2 on hair2, quoted and struck
+// text muted, links in the accent line at 500.
+void StyleNotes(QTextDocument* doc, const Pal& p, const QFont& body) {
+  double em = body.pixelSize() > 0 ? body.pixelSize() : body.pointSizeF() * 96.0 / 72.0;
+  auto h3 = [](const QTextBlock& b) { return b.blockFormat().headingLevel() == 3; };
+  auto codeBlock = [](const QTextBlock& b) {
+    QTextBlockFormat f = b.blockFormat();
+    return f.hasProperty(QTextFormat::BlockCodeFence) || f.hasProperty(QTextFormat::BlockCodeLanguage) ||
+           f.nonBreakableLines();
+  };
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  QTextBlock prev;
+  for (QTextBlock b = doc->begin(); b.isValid(); prev = b, b = b.next()) {
+    QTextBlockFormat bf = b.blockFormat();
+    double above = 0;
+    if (prev.isValid()) {
+      if (h3(b)) above = 1.1;
+      else if (h3(prev)) above = 0.3;
+      else if (b.textList() && prev.textList()) above = 0.7;
+      else above = 0.9;
+    }
+    bf.setTopMargin(above * em);
+    bf.setBottomMargin(0);
+    // 1.5 times the text's size, as the window's other texts count it (a proportional height
+    // would multiply the face's own line spacing); taller glyphs still get their room.
+    bf.setLineHeight(std::round(1.5 * em), QTextBlockFormat::MinimumHeight);
+    c.setPosition(b.position());
+    c.setBlockFormat(bf);
+    bool heading = h3(b), code = codeBlock(b);
+    bool quoted = bf.intProperty(QTextFormat::BlockQuoteLevel) > 0;
+    auto look = [&](QTextCharFormat f) {
+      if (heading) {
+        f.clearProperty(QTextFormat::FontSizeAdjustment);
+        f.clearProperty(QTextFormat::FontPointSize);
+        f.setProperty(QTextFormat::FontPixelSize, static_cast<int>(std::lround(em)));
+        f.setFontWeight(650);
+        f.setForeground(Q(p.ink));
+      }
+      if (f.isAnchor()) {
+        f.setForeground(Q(p.accentLine));
+        f.setFontWeight(500);
+        return f;
+      }
+      if (!heading && f.fontWeight() >= QFont::Bold) f.setForeground(Q(p.ink));
+      if (!code && f.fontFixedPitch()) {
+        f.clearProperty(QTextFormat::FontPointSize);
+        f.setProperty(QTextFormat::FontPixelSize, static_cast<int>(std::lround(em)));
+        f.setForeground(Q(p.ink2));
+        f.setBackground(Q(p.hair2));
+      }
+      if (!heading && (quoted || f.fontStrikeOut())) f.setForeground(Q(p.mute));
+      return f;
+    };
+    if (heading) c.setBlockCharFormat(look(b.charFormat()));
+    // The fragments first: a new format may merge neighbours and move the iterator's ground.
+    struct Span {
+      int at, length;
+      QTextCharFormat format;
+    };
+    std::vector<Span> spans;
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (QTextFragment frag = it.fragment(); frag.isValid())
+        spans.push_back({frag.position(), frag.length(), look(frag.charFormat())});
+    for (const Span& sp : spans) {
+      c.setPosition(sp.at);
+      c.setPosition(sp.at + sp.length, QTextCursor::KeepAnchor);
+      c.setCharFormat(sp.format);
+    }
+  }
+  c.endEditBlock();
+}
 
 QWidget* ReleaseTag(QWidget* parent, const Pal& p, const std::string& text, bool accent) {
   auto* b = new Box(parent);
@@ -385,19 +486,7 @@ QWidget* EntryView(UI& ui, const Pal& p, QWidget* parent, const ChangelogEntry& 
   notes->document()->setMarkdown(QS(LinkIssues(e.Notes, RepoURL())),
                                  QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                                  QTextDocument::MarkdownNoHTML));
-  // Links in the palette's accent line, whatever colour the Markdown reader gave them.
-  for (QTextBlock b = notes->document()->begin(); b.isValid(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      QTextFragment frag = it.fragment();
-      if (!frag.isValid() || !frag.charFormat().isAnchor()) continue;
-      QTextCursor c(notes->document());
-      c.setPosition(frag.position());
-      c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
-      QTextCharFormat f = frag.charFormat();
-      f.setForeground(Q(p.accentLine));
-      f.setFontWeight(500);
-      c.setCharFormat(f);
-    }
+  StyleNotes(notes->document(), p, f);
   notes->setAccessibleName(QS(e.Version));
   l->addWidget(notes);
   return col;
@@ -415,12 +504,12 @@ class DragHead : public QWidget {
 
 QWidget* View(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
-  ClogState& c = Clog(ui);
   auto* root = new Box(parent);
   root->setObjectName("changelog");
   root->look.fill = Fixed(p.paper);
   auto* col = root->column(0);
-  auto key = std::function<std::string()>([u, &c] {
+  auto key = std::function<std::string()>([u] {
+    ClogState& c = Clog(*u);
     const app::Snapshot& s = *u->snap.Get();
     return c.from.Get() + "|" + std::to_string(c.next.Get()) + "|" + s.Version + "|" + Str(s.UpdateInfo, "from") + "|" +
            Str(s.Update, "version") + "|" + Str(s.Update, "status") + "|" + std::to_string(Str(s.Update, "notes").size()) +
@@ -520,6 +609,11 @@ class ClogWin : public QWidget {
 
 QWidget* ChangelogWindow(UI& ui) { return Clog(ui).win.data(); }
 
+size_t ChangelogStates() {
+  DropEndedClogs(nullptr);
+  return ClogSlots().size();
+}
+
 void ShowChangelog(UI& ui, const std::string& from, bool next) {
   ClogState& c = Clog(ui);
   c.from.Set(from);
@@ -555,6 +649,8 @@ void ShowChangelog(UI& ui, const std::string& from, bool next) {
   win->show();
   win->raise();
   win->activateWindow();
+  // Drawn once more when the window manager has placed it.
+  QTimer::singleShot(100, win, [win] { win->update(); });
 }
 
 }  // namespace zorel::ui::setwin

@@ -52,5 +52,7 @@ std::string UpdateRowKey(const app::Snapshot& s);
 // Opens the window (or brings it up) on the versions down to from; next: the found notes alone.
 void ShowChangelog(UI& ui, const std::string& from, bool next);
 QWidget* ChangelogWindow(UI& ui);
+// How many UIs hold a "What's new" state now, those of ended UIs dropped first (for tests).
+size_t ChangelogStates();
 
 }  // namespace zorel::ui::setwin

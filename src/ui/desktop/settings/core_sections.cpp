@@ -30,6 +30,11 @@ Row ListOf(UI& ui, const ListDef& d) {
       [field](Settings& s, std::vector<std::string> v) { s.*field = std::move(v); });
 }
 
+// An action this window was given no hook for: said as a failure, never as done.
+Status NoSuchAction() {
+  return Fail(Error(Tr("这里做不到：这个 Zorel 没有这项操作", "This can't be done here: this Zorel has no such action")));
+}
+
 }  // namespace
 
 bool TunOn(UI& ui) { return ui.snap.Get()->Takeover.Tun.Status == "on"; }
@@ -105,7 +110,7 @@ std::vector<Row> DnsRows(UI& ui) {
   rows.push_back(ActionRow(ui, Tr("清除 DNS 缓存", "Flush DNS cache"),
                            Tr("忘掉解析结果和 Fake-IP 映射，下次重新解析", "Forget resolved names and fake-ip mappings; they resolve again"),
                            "flush", Tr("清除", "Flush"), Tr("已清除 DNS 缓存", "DNS cache flushed"),
-                           [](Actions& a) { return a.flushDNS ? a.flushDNS() : Ok(); }));
+                           [](Actions& a) { return a.flushDNS ? a.flushDNS() : NoSuchAction(); }));
   return rows;
 }
 
@@ -124,7 +129,7 @@ std::vector<Row> GeoRows(UI& ui) {
                            Tr("从下面的地址重新下载，在后台进行", "Download again from the links below, in the background"),
                            "geonow", Tr("更新", "Update"),
                            Tr("已开始下载，内核下载完会自动载入", "Downloading; the core loads the files when done"),
-                           [](Actions& a) { return a.updateGeo ? a.updateGeo() : Ok(); }));
+                           [](Actions& a) { return a.updateGeo ? a.updateGeo() : NoSuchAction(); }));
   rows.push_back(Heading(Tr("下载地址", "Links")));
   struct Link {
     const char* key;

@@ -228,6 +228,13 @@ Row SelectRow(UI& ui, std::string title, std::string desc, const std::string& ke
   return r;
 }
 
+// The settings' text and number fields type in the monospaced face.
+static QFont FieldFont(const Pal& p) {
+  Pal mono = p;
+  mono.font = "mono";
+  return controls::MakeFont(mono, {12.5, 400});
+}
+
 Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, int min, int max,
            std::function<int(const settings::Settings&)> get, std::function<void(settings::Settings&, int)> put,
            std::string unit) {
@@ -241,6 +248,7 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
     // A text field 76 wide in the 32-high field frame.
     auto* f = new controls::Field(holder, p, 32);
     f->setFixedWidth(76);
+    f->setFont(FieldFont(p));
     f->setAccessibleName(controls::QS(name));
     f->setObjectName(controls::QS("field-" + key));
     kit::Watch(f, [f, u, get] {
@@ -291,6 +299,7 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
   std::string name = title;
   Row r = Opt(std::move(title), std::move(desc), [u, key, get, set, opts, name](QWidget* parent, const Pal& p) -> QWidget* {
     auto* f = new controls::Field(parent, p, 32);
+    f->setFont(FieldFont(p));
     f->setObjectName(controls::QS("field-" + key));
     f->setAccessibleName(controls::QS(name));
     if (opts.width > 0) f->setFixedWidth(opts.width);

@@ -237,6 +237,11 @@ std::vector<Row> Look(UI& ui) {
       textSizes(), [u] { return u->shownSettings().LargeText ? 1 : 0; },
       [u](int i) { SetOpt(*u, "largeText", [i](settings::Settings& s) { s.LargeText = i == 1; }); }});
   size.key = "largeText";
+  // Not in the phone layout (a phone's text size is the system's), except on the TV's panels.
+  {
+    bool tv = tvRowScope();
+    size.show = [u, tv] { return tv || !(phoneFlags().mobile || onPhone(*u)); };
+  }
   rows.push_back(size);
   rows.push_back(AccentRow(ui));
   rows.push_back(SegmentRow(ui, Tr("边框", "Borders"),

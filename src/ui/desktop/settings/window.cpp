@@ -171,12 +171,9 @@ void Flash(Box* row, const Pal& p, Color rest = theme::kClear) {
     row->setProperty("flash", v);
     row->update();
   };
-  if (kit::Still()) {
-    set(1);
-    QTimer::singleShot(1900, row, [set] { set(0); });
-    return;
-  }
+  // It plays whatever the motion settings say: it is how the eye finds the row.
   auto* a = new QVariantAnimation(row);
+  a->setObjectName("settings-flash");
   a->setDuration(1900);
   a->setStartValue(0.0);
   a->setEndValue(1900.0);
@@ -1020,7 +1017,9 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   // The page's header is 56 high; the window's is as high as its title bar.
   head->setFixedHeight(page ? 56 : 50);
   auto* hl = new QHBoxLayout(head);
-  hl->setContentsMargins(26, 0, 14, 0);
+  // The page's right padding is its side padding; the window's leaves its close button at the
+  // title bar's inset.
+  hl->setContentsMargins(26, 0, page ? 26 : 14, 0);
   hl->setSpacing(12);
   State& st = StateOf(ui);
   UI* u = &ui;
@@ -1030,7 +1029,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   kit::Watch(title, [title, &st] { title->setAccessible(st.searching() ? Tr("搜索", "Search") : st.current().name()); });
   kit::SetRole(title, QAccessible::Heading);
   hl->addWidget(title);
-  hl->addWidget(NearbyNetChip(ui, head, p), 0, Qt::AlignVCenter);
+  if (!page) hl->addWidget(NearbyNetChip(ui, head, p), 0, Qt::AlignVCenter);
   hl->addStretch(1);
   auto* applying = MakeText(head, p, Tr("正在应用…", "Applying…"), {12, 500}, Fixed(p.mute));
   applying->setAccessible(Tr("正在应用…", "Applying…"));
@@ -1097,20 +1096,22 @@ void OpenSettings(UI& ui) {
   lay->setContentsMargins(0, 0, 0, 0);
   UI* u = &ui;
   kit::Build(win, [&] {
-    auto wasNarrow = std::make_shared<std::optional<bool>>();
+    auto wasKey = std::make_shared<std::optional<std::string>>();
     lay->addWidget(kit::Rebuild<std::string>(
         win,
-        [u, win, wasNarrow] {
+        [u, win, wasKey] {
           bool narrow = NarrowForm(win->contentW.Get());
-          // A text being typed is kept, and a shortcut being recorded ends, before its form
-          // gives way to the other one.
-          if (*wasNarrow && **wasNarrow != narrow) kit::Untracked([u] {
+          std::string key = LookKey(*u) + (narrow ? "|narrow" : "");
+          // A text being typed is kept, and a shortcut being recorded ends, before the pane is
+          // built again under it: for the other form, or a new look (the desktop turning dark,
+          // a skin that finished downloading).
+          if (*wasKey && **wasKey != key) kit::Untracked([u] {
               EndHotkeyRec(*u);
               KeepEdits(*u);
               return 0;
             });
-          *wasNarrow = narrow;
-          return LookKey(*u) + (narrow ? "|narrow" : "");
+          *wasKey = key;
+          return key;
         },
         [u, win](QWidget* region) {
           Pal p = LookPal(*u, win);

@@ -431,11 +431,7 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
   gdl->addWidget(GwGuide(*u, guide, p));
   auto* fw = GatewayTip(guide, p, firewallTipOn("linux"), p.warn);
   gdl->addWidget(fw);
-  kit::Watch(fw, [u, fw] {
-    const Json& v = u->snap.Get()->Takeover.Gateway;
-    const Json* n = v.is_object() ? FindFold(v, "network") : nullptr;
-    fw->setVisible(n && GetBool(*n, "firewall"));
-  });
+  kit::Watch(fw, [u, fw] { fw->setVisible(GetBool(u->snap.Get()->Takeover.Gateway, "firewall")); });
   kit::Watch(guide, [u, guide] { guide->setVisible(gwShownOn(*u)); });
   gl->addWidget(guide);
   l->addWidget(WayRow(w, p, "gateway", std::string(T("网关", "Gateway")),

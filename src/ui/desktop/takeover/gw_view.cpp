@@ -62,9 +62,10 @@ struct NetKey {
   bool dhcp = false, wifi = false, firewall = false;
   bool operator==(const NetKey&) const = default;
 };
+// The view carries them at its top level, beside its status.
 NetKey NetOf(const app::Snapshot& s) {
-  const Json& n = memberInGwView(s.Takeover.Gateway, "network");
-  return {GetString(n, "ip"), GetBool(n, "dhcp"), GetBool(n, "wifi"), GetBool(n, "firewall")};
+  const Json& g = s.Takeover.Gateway;
+  return {GetString(g, "ip"), GetBool(g, "dhcp"), GetBool(g, "wifi"), GetBool(g, "firewall")};
 }
 
 std::string NoAddress() {

@@ -46,12 +46,8 @@ class DashedRule : public QWidget {
   Pal pal_;
 };
 
-bool firewallOn(const app::Snapshot& s) {
-  const Json& g = s.Takeover.Gateway;
-  if (!g.is_object() || !g.contains("network") || !g["network"].is_object()) return false;
-  const Json& n = g["network"];
-  return n.contains("firewall") && n["firewall"].is_boolean() && n["firewall"].get<bool>();
-}
+// The gateway view's network facts stand at its top level.
+bool firewallOn(const app::Snapshot& s) { return GetBool(s.Takeover.Gateway, "firewall"); }
 
 QWidget* Card(QWidget* parent, const Pal& p, const std::string& key, const std::string& title, const std::string& desc,
               QWidget* (*makeSwitch)(UI&, const Pal&, QWidget*), QWidget* (*makeBody)(UI&, const Pal&, QWidget*), UI& ui) {

@@ -363,9 +363,14 @@ class QtFrontend : public DesktopFrontend {
     ui_->closeWork(kWorkBound);
     return ui_->joinWork(kWorkBound);
   }
+  // Every window of the application goes: the main one (saving its place on the way) and the
+  // ones of their own (settings, what's new, dialogs), which would stay on screen through the
+  // shutdown with nothing behind them.
   void hideWindows() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != win_ && w->isWindow() && w->isVisible()) w->hide();
     if (!win_) return;
-    if (win_->isVisible()) win_->hide();  // saves the place on the way
+    if (win_->isVisible()) win_->hide();
     else savePlace();
   }
   void removeTray() override {

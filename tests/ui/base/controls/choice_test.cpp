@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -20,6 +21,48 @@ using ui::testing::WaitUntil;
 enum class Mode { Rule, Global, Direct };
 
 QAbstractButton* Segment(QWidget* seg, int i) { return seg->findChild<QAbstractButton*>(QString("segment-%1").arg(i)); }
+
+// Options of the segmented control: segments keyed as asked, sharing the track evenly when it
+// fills its row (captions cut short rather than widening it), one closed with its tooltip.
+TEST(Choosers, ASegmentedControlThatFillsItsRow) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* l = new QHBoxLayout(&host);
+  l->setContentsMargins(0, 0, 0, 0);
+  std::vector<std::string> labels = {"A", "A much longer caption", "Mid"};
+  int picked = 0;
+  SegOptions o;
+  o.key = [](int i) { return "k" + std::to_string(i); };
+  o.fill = true;
+  o.pad = 4;
+  o.enabled = [](int i) { return i != 2; };
+  o.tip = [](int i) { return i == 2 ? std::string("Closed for now") : std::string(); };
+  auto* seg = SegmentedBy(
+      &host, p, 3, [&](int i) { return labels[i]; }, [&] { return picked; }, [&](int i) { picked = i; }, 32, o);
+  l->addWidget(seg);
+  host.resize(450, 40);
+  host.show();
+  Settle();
+  auto segment = [&](int i) { return seg->findChild<QAbstractButton*>(QString("k%1").arg(i)); };
+  ASSERT_TRUE(segment(0) && segment(1) && segment(2));
+  EXPECT_EQ(seg->findChild<QAbstractButton*>("segment-0"), nullptr);
+  EXPECT_EQ(seg->width(), 450) << "the track fills its row";
+  EXPECT_NEAR(segment(0)->width(), segment(1)->width(), 1);
+  EXPECT_NEAR(segment(1)->width(), segment(2)->width(), 1);
+  for (int i = 0; i < 3; i++) {
+    auto* word = segment(i)->findChild<Text*>();
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->width(), segment(i)->width() - 2 * o.pad) << i << ": the caption has the segment's room";
+  }
+  EXPECT_FALSE(segment(1)->findChild<Text*>()->elided());
+  EXPECT_FALSE(segment(2)->isEnabled());
+  EXPECT_EQ(segment(2)->toolTip(), "Closed for now");
+  EXPECT_TRUE(segment(1)->toolTip().isEmpty());
+  host.resize(150, 40);
+  Settle();
+  EXPECT_LE(seg->width(), 150) << "and shrinks with it";
+  EXPECT_TRUE(segment(1)->findChild<Text*>()->elided());
+}
 
 TEST(Choosers, ASegmentedControlOverAnyValueType) {
   theme::Pal p = theme::PaperLight();

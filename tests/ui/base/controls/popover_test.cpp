@@ -3,6 +3,8 @@
 // dangerous entries, sections and submenus worked from the keyboard.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -176,6 +178,50 @@ std::vector<MenuEntry> Entries() {
       counted,
       danger,
   };
+}
+
+// A menu sized "at most" a width is as wide as its entries ask, up to that width, where a long
+// label wraps; one sized exactly keeps the width whatever it holds. Its submenus size the same way.
+TEST(Menu, AtMostAWidthFitsShortEntriesAndWrapsLongOnes) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  std::vector<MenuEntry> shortOnes = {MenuCheck("all", "All", true, nullptr), MenuItem("p1", "Alpha", nullptr)};
+  shortOnes.back().trailing = "12";
+  std::string longLabel = "A label long enough that it cannot stand on one line in a menu of this width at all";
+  std::vector<MenuEntry> longOnes = {MenuItem("long", longLabel, nullptr)};
+  auto* fixedShort = MenuPanel(&host, p, shortOnes, 320, nullptr);
+  auto* fitShort = MenuPanel(&host, p, shortOnes, 320, nullptr, MenuWidth::AtMost);
+  auto* fitLong = MenuPanel(&host, p, longOnes, 320, nullptr, MenuWidth::AtMost);
+  host.resize(400, 600);
+  host.show();
+  Settle();
+  EXPECT_EQ(fixedShort->width(), 320);
+  EXPECT_LT(fitShort->width(), 200) << "two short entries take the room they need";
+  // The trailing count still fits beside its label.
+  auto* row = fitShort->findChild<QWidget*>("p1");
+  auto* label = row->findChild<Text*>("entry-label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_FALSE(label->elided());
+  EXPECT_EQ(fitLong->width(), 320);
+  auto* wrapped = fitLong->findChild<Text*>("entry-label");
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_GT(wrapped->height(), 1.5 * QFontMetricsF(wrapped->font()).height()) << "the long label wraps";
+
+  QWidget anchorHost;
+  auto* anchor = new QPushButton("Open", &anchorHost);
+  anchorHost.show();
+  std::vector<MenuEntry> top = {Submenu("sub", "Sub", shortOnes)};
+  auto* menu = new PopMenu(anchor, p, top, 320, MenuWidth::AtMost);
+  QPointer<PopMenu> alive(menu);
+  menu->open();
+  Settle();
+  EXPECT_LT(menu->findChild<QWidget*>("menu-panel")->width(), 200);
+  menu->findChild<QAbstractButton*>("sub")->click();
+  Settle();
+  ASSERT_NE(menu->submenu(), nullptr);
+  EXPECT_LT(menu->submenu()->findChild<QWidget*>("menu-panel")->width(), 200);
+  if (alive) alive->close();
+  Settle();
 }
 
 TEST(Menu, EntriesShowTheirStateToTheEyeAndToAssistiveTechnology) {

@@ -181,6 +181,42 @@ TEST(TextLines, BalancedLinesAreOfAboutOneLength) {
   EXPECT_LT(balanced[0], plain[0]);
 }
 
+// Margins set on a text are its padding: its box grows by them and its ink keeps inside; a line
+// height makes each line that tall, one line or wrapped.
+TEST(TextLines, MarginsArePaddingAndALineHeightSetsTheLines) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* plain = new Text(&host, p, {13, 400}, Fixed(p.ink));
+  plain->setText("Nothing matches");
+  auto* padded = new Text(&host, p, {13, 400}, Fixed(p.ink));
+  padded->setText("Nothing matches");
+  padded->setContentsMargins(8, 10, 6, 4);
+  EXPECT_EQ(padded->sizeHint(), plain->sizeHint() + QSize(14, 14));
+  padded->resize(padded->sizeHint());
+  QImage img = Draw(padded);
+  int top = img.height(), left = img.width();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 160) {
+        top = std::min(top, y);
+        left = std::min(left, x);
+      }
+  EXPECT_GE(top, 10);
+  EXPECT_GE(left, 8);
+
+  auto* tall = new Text(&host, p, {.size = 12, .weight = 400, .lineHeight = 1.5}, Fixed(p.ink));
+  tall->setText("one line");
+  EXPECT_EQ(tall->sizeHint().height(), 18);
+  tall->setWrap(4);
+  tall->setText("a text long enough to take three lines at this width");
+  int w = 90;
+  int lines = static_cast<int>(std::lround(tall->heightForWidth(w) / 18.0));
+  EXPECT_GE(lines, 3);
+  EXPECT_EQ(tall->heightForWidth(w), lines * 18);
+  tall->setContentsMargins(0, 6, 0, 6);
+  EXPECT_EQ(tall->heightForWidth(w), lines * 18 + 12);
+}
+
 // A text built in place of another (a rebuilt region) morphs from the text it replaces; not
 // from its own text, nor from nothing, nor under the still flag.
 TEST(TextMorph, ARebuiltTextMorphsFromTheOneItReplaces) {

@@ -189,7 +189,10 @@ TEST(ActivityBar, TheFilterBoxWrapsItsInputUnderManyChips) {
     o.width = width;
     auto s = Show(o, "conns", [](UI& ui) {
       Act(ui).apply(Many(), {});
-      Act(ui).conds.Set(Conds{{"app", false, {"curl", "git"}}, {"net", true, {"UDP"}}, {"host", false, {"h1.example.com"}}});
+      Act(ui).conds.Set(Conds{{"app", false, {"curl", "git"}},
+                              {"net", true, {"UDP"}},
+                              {"host", false, {"h1.example.com"}},
+                              {"node", false, {"HK 01"}}});
     });
     Keep(s.img, "activity-chips-wrap-" + std::to_string(width));
     QWidget* box = s.host->findChild<QWidget*>("fbar");
@@ -201,6 +204,11 @@ TEST(ActivityBar, TheFilterBoxWrapsItsInputUnderManyChips) {
     EXPECT_EQ(under, width < 800) << width;
     EXPECT_GE(input->width(), 200) << width;
     EXPECT_LE(i.x() + input->width(), box->width()) << width;
+    // Four chips wider than the box take two lines of their own.
+    QWidget* last = s.host->findChild<QWidget*>("chip:node");
+    ASSERT_TRUE(last);
+    bool chipsWrap = last->mapTo(box, QPoint(0, 0)).y() > c.y() + chip->height() / 2;
+    EXPECT_EQ(chipsWrap, width < 800) << width;
   }
 }
 

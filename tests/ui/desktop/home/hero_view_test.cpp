@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -433,6 +434,149 @@ TEST(HeroView, PickStylesAndConsoleLooks) {
   Keep(RenderWidget(v.host.get(), 420, 450), "hero-console-timeout");
   EXPECT_EQ(v.w->findChild<QWidget*>("delay"), nullptr);
   EXPECT_TRUE(Shows(v.w, "Timeout"));
+}
+
+// A pick block's padding reaches out past the exit's place: with any pick style the exit's
+// text starts where an unpicked exit's does, in the board's block and in the head, and the
+// lines under it stay where they are.
+TEST(HeroView, PickStylesKeepTheExitTextInPlace) {
+  StillOn still;
+  struct Face {
+    std::string name;
+    int w, h;
+    std::function<QWidget*(UI&, const theme::Pal&, QWidget*)> make;
+  };
+  std::vector<Face> faces = {
+      {"normal", 420, 450, [](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); }},
+      {"head", 1062, 690, [](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroExpanded(ui, p, parent, 1062); }},
+  };
+  for (bool shortName : {false, true}) {
+    app::Snapshot s = Snap();
+    if (shortName) s.Nodes[0].Display = "Tokyo 01";
+    for (const Face& f : faces) {
+      std::optional<QPoint> text0;
+      std::optional<int> deck0;
+      for (const std::string pick : {"", "bracket", "block"}) {
+        std::string name = f.name + (pick.empty() ? "-none" : "-" + pick) + (shortName ? "-short" : "-long");
+        View v = Build(s, false, "en", f.w, f.h, f.make, "paper", [&](theme::Pal& p) { p.pick = pick; });
+        auto* text = v.w->findChild<QWidget*>("exit-text");
+        auto* deck = v.w->findChild<QWidget*>("hero-deck");
+        ASSERT_NE(text, nullptr) << name;
+        ASSERT_NE(deck, nullptr) << name;
+        EXPECT_EQ(v.w->findChild<QWidget*>("pick-block") != nullptr, !pick.empty()) << name;
+        QPoint at = text->mapTo(v.w, QPoint(0, 0));
+        int deckY = deck->mapTo(v.w, QPoint(0, 0)).y();
+        if (pick == "block" && f.name == "head") Keep(RenderWidget(v.host.get(), f.w, f.h), "hero-head-pick-block");
+        if (!text0) {
+          text0 = at;
+          deck0 = deckY;
+          continue;
+        }
+        EXPECT_EQ(at.x(), text0->x()) << name;
+        // With a short name the size is the same for every style, so the whole exit is.
+        if (shortName) {
+          EXPECT_EQ(at.y(), text0->y()) << name;
+          EXPECT_EQ(deckY, *deck0) << name;
+        }
+      }
+    }
+  }
+}
+
+// The board's delay figure and its "ms" share one baseline.
+TEST(HeroView, TheDelayAndItsUnitShareABaseline) {
+  StillOn still;
+  for (int h : {260, 450}) {
+    View v = Build(Snap(), false, "en", 420, h, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroNormal(ui, p, parent, 420, static_cast<float>(h));
+    });
+    auto* fig = v.w->findChild<QWidget*>("delay");
+    auto* unit = v.w->findChild<QWidget*>("delay-unit");
+    ASSERT_NE(fig, nullptr) << h;
+    ASSERT_NE(unit, nullptr) << h;
+    auto baseline = [&](QWidget* t) {
+      QFontMetricsF fm(t->font());
+      QRect box = t->contentsRect();
+      return t->mapTo(v.w, QPoint(0, 0)).y() + box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+    };
+    EXPECT_NEAR(baseline(fig), baseline(unit), 1.0) << h;
+    EXPECT_GT(fig->font().pixelSize(), unit->font().pixelSize()) << h;
+  }
+}
+
+// The group button reaches 2 px to each side and 1 px up and down past its place: the state
+// line's words stand as they would without it.
+TEST(HeroView, TheGroupButtonReachesPastItsPlace) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  QAbstractButton* b = nullptr;
+  for (auto* x : v.w->findChildren<QAbstractButton*>())
+    if (x->objectName() == "hero-route") b = x;
+  ASSERT_NE(b, nullptr);
+  auto* state = v.w->findChild<QWidget*>("hero-state");
+  ASSERT_NE(state, nullptr);
+  QWidget* region = b->parentWidget();
+  QLayout* row = state->layout();
+  ASSERT_NE(row, nullptr);
+  QRect cell;
+  for (int i = 0; i < row->count(); ++i)
+    if (row->itemAt(i)->widget() == region) cell = row->itemAt(i)->geometry();
+  ASSERT_TRUE(cell.isValid());
+  EXPECT_EQ(region->geometry(), cell.marginsAdded(QMargins(2, 1, 2, 1)));
+  // The lead ends 5 before the button's place, the button's fill 3 after it.
+  QWidget* lead = row->itemAt(0)->widget();
+  EXPECT_EQ(cell.left() - (lead->geometry().right() + 1), 5);
+  EXPECT_EQ(region->x() - (lead->geometry().right() + 1), 3);
+}
+
+// In the bar the landed exit's room is its headline and flag at 16 px, whatever the head's
+// exit slot; the switch is the phone's 51 x 31; without a morph the exit stands in the row.
+TEST(HeroView, TheBarReservesTheLandedExit) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Nodes[0].Display = "Frankfurt 02";
+  View v = Build(s, false, "en", 390, 420, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    ui.winW.Set(390);
+    return HeroExpandedPhone(ui, p, parent, 390);
+  });
+  auto* scroll = v.w->findChild<QScrollArea*>("hero-scroll");
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(120);
+  Settle();
+  auto* room = v.w->findChild<QWidget*>("exit-room");
+  auto* rowExit = v.w->findChild<QWidget*>("bar-exit-text");
+  auto* fly = v.w->findChild<QWidget*>("hero-bar-exit");
+  auto* mode = v.w->findChild<QWidget*>("bar-mode");
+  auto* anchor = v.w->findChild<QWidget*>("hero-head-body")->findChild<QWidget*>("hero-exit");
+  ASSERT_TRUE(room && rowExit && fly && mode && anchor);
+  EXPECT_TRUE(fly->isVisibleTo(v.host.get()));
+  EXPECT_FALSE(rowExit->isVisibleTo(v.host.get()));
+  Keep(RenderWidget(v.host.get(), 390, 420), "hero-bar-landed");
+  // The fallback's exit at 16 px is as wide as the landed one.
+  int landed = rowExit->sizeHint().width();
+  EXPECT_NEAR(room->width(), landed, 2);
+  EXPECT_LT(room->width(), anchor->width() * 16 / anchor->property("exitSize").toDouble() - 20);
+  EXPECT_EQ(mode->x(), room->x() + room->width() + 12);
+  EXPECT_EQ(room->x(), 26);
+  EXPECT_NEAR(fly->width(), room->width(), 2);
+  auto* sw = v.w->findChild<QWidget*>("bar-takeover");
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(sw->size(), QSize(51, 31));
+  // No exit size known: no flight, the exit at 16 px in the row itself.
+  anchor->setProperty("exitSize", 0.0);
+  scroll->verticalScrollBar()->setValue(0);
+  scroll->verticalScrollBar()->setValue(120);
+  Settle();
+  EXPECT_FALSE(fly->isVisibleTo(v.host.get()));
+  EXPECT_TRUE(rowExit->isVisibleTo(v.host.get()));
+  EXPECT_EQ(room->width(), 0);
+  auto* t = rowExit->findChild<QWidget*>("exit-text");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->font().pixelSize(), 16);
+  EXPECT_TRUE(Shows(rowExit, "Frankfurt 02"));
+  Keep(RenderWidget(v.host.get(), 390, 420), "hero-bar-fallback");
 }
 
 TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {

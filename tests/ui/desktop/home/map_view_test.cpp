@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -121,6 +123,52 @@ TEST(MapView, NormalCellDrawsLandArcsMarksAndOverlays) {
       EXPECT_TRUE(Shows(legend, "AI 助手")) << name;
       EXPECT_GT(heroOf(*v.ui).legendW.Peek(), 0) << name;
     }
+  }
+}
+
+// The legend keeps to the room above it: in a short cell its rows scroll (and it takes the
+// wheel), in a tall one it lets the pointer through. Its room follows the statistics row's
+// height as that row is measured.
+TEST(MapView, TheLegendScrollsInAShortCell) {
+  StillOn still;
+  struct Case {
+    int h;
+    bool scrolls;
+  };
+  // Ten groups: more rows than a cell of the least normal height has room for.
+  app::Snapshot snap = Snap();
+  for (int i = 4; i < 10; ++i) {
+    app::RouteView r = snap.Routes[static_cast<size_t>(i % 2)];
+    r.ID = "extra" + std::to_string(i);
+    r.Name = "Extra " + std::to_string(i);
+    snap.Routes.insert(snap.Routes.end() - 1, r);
+  }
+  for (const Case& c : std::vector<Case>{{170, true}, {600, false}}) {
+    View v = Build(snap, false, "en", "normal", 661, c.h);
+    auto* host = v.host->findChild<QScrollArea*>("map-legend-host");
+    auto* stats = v.host->findChild<QWidget*>("map-stats");
+    ASSERT_NE(host, nullptr) << c.h;
+    ASSERT_NE(stats, nullptr) << c.h;
+    auto room = [&] { return std::max(c.h - 14 - stats->height() - 16 - 8, 0); };
+    EXPECT_LE(host->height(), room()) << c.h;
+    EXPECT_EQ(host->geometry().bottom() + 1, c.h - 14) << c.h;
+    EXPECT_EQ(host->verticalScrollBar()->maximum() > 0, c.scrolls) << c.h;
+    EXPECT_EQ(host->testAttribute(Qt::WA_TransparentForMouseEvents), !c.scrolls) << c.h;
+    if (!c.scrolls) continue;
+    Keep(RenderWidget(v.host.get(), 661, c.h), "map-legend-short");
+    // Scrolled to its end, the last row shows whole inside the view.
+    host->verticalScrollBar()->setValue(host->verticalScrollBar()->maximum());
+    Settle();
+    auto* last = v.host->findChild<QWidget*>("legend-default");
+    ASSERT_NE(last, nullptr);
+    QRect r(last->mapTo(host->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(host->viewport()->rect().contains(r)) << r.y() << " in " << host->viewport()->height();
+    // A statistics row that grows leaves the legend less room.
+    int before = host->height();
+    stats->setFixedHeight(stats->height() + 6);
+    Settle();
+    EXPECT_EQ(host->height(), std::min(before, room()));
+    EXPECT_LE(host->height(), room());
   }
 }
 

@@ -1166,6 +1166,84 @@ TEST(HomePage, TheCompactRoutesCellIsCutAboveItsBottom) {
   EXPECT_EQ(b.cell("apps")->findChild<QWidget*>("compact-clip"), nullptr);
 }
 
+// The compact frame by sub-form: the sub text inline in "strip" and under the value in
+// "column" and "wide", extras only in those two, nothing of an empty sub text; a head extra in
+// the head row, or in a row of its own in "column" (the split head) with the side part ending
+// the head row; else the side part ends the value row.
+TEST(HomePage, TheCompactFrameLaysItsPartsOutBySubForm) {
+  using controls::Fixed;
+  using controls::MakeText;
+  using controls::Text;
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  theme::Pal p = *theme::Palette(false);
+  struct Case {
+    const char* form;
+    bool subInline, subUnder, extras, split;
+  } cases[] = {
+      {"mini", false, false, false, false},
+      {"strip", true, false, false, false},
+      {"column", false, true, true, true},
+      {"wide", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool emptySub : {false, true}) {
+      SCOPED_TRACE(std::string(c.form) + (emptySub ? " empty sub" : ""));
+      QWidget host;
+      host.resize(c.form == std::string("wide") || c.form == std::string("strip") ? 320 : 220, 200);
+      CompactParts parts;
+      parts.title = "Kick";
+      parts.value = [&](QWidget* at, double) { return MakeText(at, p, "Value", {17, 700}, Fixed(p.ink)); };
+      parts.sub = [emptySub] { return emptySub ? std::string() : std::string("Under the value"); };
+      parts.extras = [&](QWidget* at, QBoxLayout* into) {
+        auto* e = MakeText(at, p, "Extra", {12, 400}, Fixed(p.ink));
+        e->setObjectName("extra");
+        into->addWidget(e);
+      };
+      parts.headExtra = [&](QWidget* at, QBoxLayout* into) {
+        auto* e = MakeText(at, p, "State", {12, 400}, Fixed(p.ink));
+        e->setObjectName("head-extra");
+        into->addWidget(e);
+      };
+      parts.side = [&](QWidget* at) {
+        auto* e = MakeText(at, p, "Side", {12, 400}, Fixed(p.ink));
+        e->setObjectName("side");
+        return e;
+      };
+      QWidget* cell = nullptr;
+      kit::Build(&host, [&] { cell = CompactWith(*b.ui, p, &host, c.form, "traffic", parts); });
+      cell->setGeometry(0, 0, host.width(), host.height());
+      host.show();
+      Settle();
+      auto at = [&](const char* name) -> QWidget* {
+        QWidget* w = cell->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(cell) ? w : nullptr;
+      };
+      auto y = [&](QWidget* w) { return w->mapTo(cell, QPoint(0, 0)).y() + w->height() / 2; };
+      QWidget* value = nullptr;
+      for (auto* w : cell->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<Text*>(w); t && t->text() == "Value") value = t;
+      ASSERT_TRUE(value);
+      QWidget* sub = at("sub");
+      EXPECT_EQ(sub != nullptr, (c.subInline || c.subUnder) && !emptySub);
+      if (sub && c.subInline) EXPECT_NEAR(y(sub), y(value), 4);
+      if (sub && c.subUnder) EXPECT_GT(y(sub), y(value) + 8);
+      EXPECT_EQ(at("extra") != nullptr, c.extras);
+      QWidget* headExtra = at("head-extra");
+      QWidget* side = at("side");
+      ASSERT_TRUE(headExtra && side);
+      if (c.split) {
+        EXPECT_GT(y(headExtra), y(side) + 6) << "the head extra has a row of its own, under the side part";
+        EXPECT_LT(y(headExtra), y(value));
+      } else {
+        EXPECT_LT(y(headExtra), y(value) - 6) << "the head extra is in the head row";
+        EXPECT_NEAR(y(side), y(value), 6) << "the side part ends the value row";
+      }
+      EXPECT_GT(side->mapTo(cell, QPoint(0, 0)).x(), value->mapTo(cell, QPoint(0, 0)).x());
+    }
+  }
+}
+
 TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {
   StillOnInPage still;
   auto b = Make(false, "en");

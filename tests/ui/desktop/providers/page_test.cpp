@@ -181,7 +181,7 @@ TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
       QColor subDot = pg.img.pixelColor(dotOf(side->findChild<QWidget*>("s1"))->mapTo(pg.host.get(), QPoint(3, 3)));
       EXPECT_EQ(subDot, controls::Q(p.good));
       // The node table lists the open provider's nodes, right-to-left names included.
-      auto* table = pg.find<controls::VirtualList>("node-table");
+      auto* table = pg.find<controls::VirtualList>("rows");
       ASSERT_NE(table, nullptr);
       EXPECT_EQ(table->count(), 4u);  // three nodes and the closing note
       EXPECT_EQ(table->keys().back(), "note");
@@ -489,7 +489,7 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   RenderOptions o;
   Page pg(s, o, fake.actions());
   Keep(pg.img, "providers-hidden-light-en");
-  auto* table = pg.find<controls::VirtualList>("node-table");
+  auto* table = pg.find<controls::VirtualList>("rows");
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->count(), 5u);  // the hidden node keeps a row, last before the note
   EXPECT_EQ(table->keys()[3], "Seoul 02\u200b\u2039s1");
@@ -728,7 +728,7 @@ TEST(ProvidersPage, NodeTableGroupsFoldsSortsAndFilters) {
       i18n::Set(lang);  // for what is built after the first drawing
       UI& ui = *pg.ui;
       bool en = lang == "en";
-      auto* table = pg.find<controls::VirtualList>("node-table");
+      auto* table = pg.find<controls::VirtualList>("rows");
       ASSERT_NE(table, nullptr);
       EXPECT_EQ(NodeKeys(table), (std::vector<std::string>{"Tokyo 01", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
                                                            "Osaka very-long-hostname.node.example.net", "LA 2", "Nowhere",
@@ -829,7 +829,7 @@ TEST(ProvidersPage, NodeRowsReadAsCellsAndTheirTickWorksByBusKeyAndPointer) {
   s.Nodes[3].Display = "<b>Node</b> <img src=x> LA 2 with a name far too long for its column of the table";
   s.Nodes[4].Composite = true;
   Page pg(s, o, fake.actions());
-  auto* table = pg.find<controls::VirtualList>("node-table");
+  auto* table = pg.find<controls::VirtualList>("rows");
   ASSERT_NE(table, nullptr);
   auto row = [&](const std::string& key) { return dynamic_cast<NodeRow*>(table->rowWidget(key)); };
   const std::string tokyo = "Tokyo 01\u200b\u2039s1", la = "LA 2\u200b\u2039s1", nowhere = "Nowhere\u200b\u2039s1";
@@ -926,7 +926,7 @@ TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
   RenderOptions o;
   Page pg(TableFixture(), o, fake.actions());
   UI& ui = *pg.ui;
-  auto* table = pg.find<controls::VirtualList>("node-table");
+  auto* table = pg.find<controls::VirtualList>("rows");
   ASSERT_NE(table, nullptr);
   // The all-tick over the shown rows: a dash while one is hidden; its click brings it back.
   auto* all = pg.find<QAbstractButton>("ck:all");
@@ -1009,6 +1009,104 @@ TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
   auto* regions = pg.find<QWidget>("regions");
   ASSERT_NE(regions, nullptr);
   EXPECT_TRUE(regions->isVisible());
+}
+
+// The trigger of a node filter gives way to a narrow bar, keeps the frame's left padding with
+// 10 px on the right, and tells a screen reader whether its popover is open.
+TEST(ProvidersPage, FilterTriggersShrinkAndSayWhetherTheyAreOpen) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  UI& ui = *pg.ui;
+  auto* bar = pg.find<QWidget>("filters");
+  ASSERT_NE(bar, nullptr);
+  for (const char* key : {"states", "regions"}) {
+    SCOPED_TRACE(key);
+    auto* b = pg.find<QAbstractButton>(key);
+    ASSERT_NE(b, nullptr);
+    QMargins m = b->layout()->contentsMargins();
+    EXPECT_EQ(m.left(), 12);
+    EXPECT_EQ(m.right(), 10);
+    // Laid out at the bar's least width, the trigger is far narrower than it would like.
+    ASSERT_NE(bar->layout(), nullptr);
+    bar->layout()->setGeometry(QRect(0, 0, bar->layout()->minimumSize().width(), bar->height()));
+    EXPECT_LT(b->width(), b->sizeHint().width() / 2);
+    bar->layout()->setGeometry(QRect(0, 0, 1400, bar->height()));
+    EXPECT_EQ(b->width(), b->sizeHint().width());
+  }
+  auto* states = pg.find<QAbstractButton>("states");
+  auto expanded = [&] { return QAccessible::queryAccessibleInterface(states)->state().expanded; };
+  EXPECT_FALSE(expanded());
+  EXPECT_TRUE(states->accessibleDescription().isEmpty());
+  states->click();
+  Settle();
+  ASSERT_TRUE(ui.prov.stOpen.Peek());
+  EXPECT_TRUE(expanded());
+  EXPECT_TRUE(states->accessibleDescription().isEmpty());
+  ui.prov.stOpen.Set(false);
+  Settle();
+  EXPECT_FALSE(expanded());
+}
+
+// The location tag stands right after a short place name; a long one is cut so that the tag
+// still fits at the column's end.
+TEST(ProvidersPage, ExitLocationTagFollowsThePlaceName) {
+  struct Case {
+    const char* name;
+    std::string city;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"short", "东京", false},
+      {"long", "A place whose name is far too long for the exit location column of the node table", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    RenderOptions o;
+    o.width = 1400;  // a place column wide enough to leave room after a short name and its tag
+    app::Snapshot s = TableFixture();
+    app::Place pl = *s.Nodes[0].Where->Place;
+    pl.City = c.city;
+    s.Nodes[0].Where.edit().Place = pl;
+    s.Nodes[0].Where.edit().IP = "";
+    Page pg(s, o, fake.actions());
+    auto* table = pg.find<controls::VirtualList>("rows");
+    ASSERT_NE(table, nullptr);
+    auto* row = dynamic_cast<NodeRow*>(table->rowWidget("Tokyo 01\u200b\u2039s1"));
+    ASSERT_NE(row, nullptr);
+    QRect col = row->partRect(NodeRow::Place);
+    QRectF tag = row->tagRect();
+    ASSERT_FALSE(tag.isEmpty());
+    EXPECT_GE(tag.left(), col.left() + 6);
+    EXPECT_LE(tag.right(), col.x() + col.width() + 0.5);
+    // Without an exit address the place's tooltip is its full name, and only when cut.
+    std::string tip = row->tipAt(QPoint(col.left() + 2, row->height() / 2));
+    ASSERT_GT(col.width(), 150);
+    if (c.cut) {
+      EXPECT_NEAR(tag.right(), col.x() + col.width(), 1);
+      EXPECT_EQ(tip, c.city);
+    } else {
+      EXPECT_LT(tag.right(), col.x() + col.width() - 20) << "the tag is pushed to the column's end";
+      EXPECT_EQ(tip, "");
+    }
+  }
+}
+
+// The table's closing note reads at one and a half lines of its 11.5 px text.
+TEST(ProvidersPage, TableNoteHasItsLineHeight) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(TableFixture(), o, fake.actions());
+  auto* note = pg.find<controls::Text>("note-text");
+  ASSERT_NE(note, nullptr);
+  QFont f = note->font();
+  double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+  int step = static_cast<int>(std::lround(px * 1.5));
+  ASSERT_GT(step, QFontMetrics(f).height());
+  EXPECT_EQ(note->sizeHint().height(), step);
+  int lines = note->heightForWidth(200) / step;
+  EXPECT_GT(lines, 1);
+  EXPECT_EQ(note->heightForWidth(200), lines * step);
 }
 
 }  // namespace
@@ -1406,7 +1504,7 @@ TEST(ProvidersPage, TheOpenProviderChangesInPlace) {
   o.height = 640;
   Page pg(s, o, fake.actions());
   i18n::Set("en");
-  auto* table = pg.find<controls::VirtualList>("node-table");
+  auto* table = pg.find<controls::VirtualList>("rows");
   ASSERT_NE(table, nullptr);
   table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
   int at = table->verticalScrollBar()->value();
@@ -1433,7 +1531,7 @@ TEST(ProvidersPage, TheOpenProviderChangesInPlace) {
     st.change(s);
     pg.ui->snap.Set(s);
     Settle();
-    EXPECT_EQ(pg.find<controls::VirtualList>("node-table"), table) << st.name;
+    EXPECT_EQ(pg.find<controls::VirtualList>("rows"), table) << st.name;
     EXPECT_EQ(table->verticalScrollBar()->value(), at) << st.name;
     EXPECT_EQ(text->property("shimmer").toBool(), !s.Pending.empty()) << st.name;
   }

@@ -153,13 +153,13 @@ TEST(RoutesImported, MembersPickOnceAndADelayChangeRebuildsOneRow) {
   ASSERT_NE(row2, nullptr);
   ASSERT_NE(row3, nullptr);
   // One member's delay changes: its row is built again, its neighbour is kept.
-  QWidget* page = host->findChild<QWidget*>("page-routes");
+  QWidget* page = host->findChild<QWidget*>("routes-page");
   QWidget* det = host->findChild<QWidget*>("detail-default");
   app::Snapshot next = *ui->snap.Peek();
   (*next.Imported)["groups"][0]["members"][2]["delay"] = 999;
   ui->setSnapshot(next);
   testing::Settle();
-  EXPECT_EQ(host->findChild<QWidget*>("page-routes"), page);
+  EXPECT_EQ(host->findChild<QWidget*>("routes-page"), page);
   EXPECT_EQ(host->findChild<QWidget*>("detail-default"), det);
   ASSERT_EQ(host->findChild<controls::VirtualList*>("members"), list) << "the list itself stays";
   list->layoutNow();

@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
@@ -532,7 +534,7 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   ui->home.dtab.Set("");
   testing::Settle();
   // "In order" on a group without an order list is a draft: marked, with its bar, until discarded.
-  auto* order = host->findChild<QAbstractButton*>("kind-order");
+  auto* order = host->findChild<QWidget*>("policy")->findChild<QAbstractButton*>("order");
   ASSERT_NE(order, nullptr);
   order->click();
   testing::Settle();
@@ -546,14 +548,14 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   testing::Settle();
   EXPECT_FALSE(drafted(*ui, shown));
   // "Direct" saves at once and says why there is no node.
-  host->findChild<QAbstractButton*>("kind-direct")->click();
+  host->findChild<QWidget*>("policy")->findChild<QAbstractButton*>("direct")->click();
   testing::Settle();
   EXPECT_TRUE(ui->shownSettings().Routing.Policy(shown).Direct);
   EXPECT_TRUE(testing::Shows(host.get(), "This group's traffic uses this machine's network, with no node. Its node strategy is kept, and is as it was once you switch back to a node."));
   // A group sent direct has no exit lock to offer; back on a node strategy the lock toggles in
   // the plan, through the group's "More" menu.
   EXPECT_FALSE(pickFromMore(host.get(), "exit-lock"));
-  host->findChild<QAbstractButton*>("kind-auto")->click();
+  host->findChild<QWidget*>("policy")->findChild<QAbstractButton*>("auto")->click();
   testing::Settle();
   EXPECT_FALSE(ui->shownSettings().Routing.Policy(shown).Direct);
   ASSERT_TRUE(pickFromMore(host.get(), "exit-lock"));
@@ -585,6 +587,31 @@ TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
   EXPECT_EQ(ui->shownSettings().Routing.Restorable(), std::vector<std::string>{"ai"});
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "routes-page-restore");
   EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
+}
+
+// The restore row follows "default" inside the scrolling list, as wide as the list's rows:
+// it scrolls with them rather than standing at the column's foot.
+TEST(RoutesPage, TheRestoreRowFollowsDefaultInsideTheList) {
+  auto ui = routesUI(false, "en");
+  deleteGroup(*ui, "ai", "default");
+  testing::Settle();
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* list = host->findChild<controls::VirtualList*>("nrows");
+  ASSERT_NE(list, nullptr);
+  QWidget* restore = host->findChild<QWidget*>("restore-row");
+  QWidget* def = list->rowWidget("default");
+  ASSERT_NE(restore, nullptr);
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(list->viewport()->isAncestorOf(restore));
+  QRect d(def->mapTo(list->viewport(), QPoint(0, 0)), def->size());
+  QRect r(restore->mapTo(list->viewport(), QPoint(0, 0)), restore->size());
+  EXPECT_EQ(r.top(), d.bottom() + 1);
+  EXPECT_EQ(r.left(), d.left());
+  EXPECT_EQ(r.width(), d.width());
+  // Neither the keyboard nor a drag takes it for a group.
+  EXPECT_EQ(list->keys().back().rfind("\x01", 0), 0u);
+  EXPECT_EQ(list->keys()[list->keys().size() - 2], "default");
 }
 
 // Deleting a group through a controller that checks what it saves: the group's own test sites
@@ -822,6 +849,117 @@ TEST(RoutesDetailHead, FoldMovesPaddingTabsAndCollapse) {
     }
   }
   kit::SetStill(still);
+}
+
+// In the home cell: a refused name shows why under the title (11.5 px, signal, 4 px below and
+// 22 px in) and keeps the head open; the title row's collapse button stands where the tabs
+// row's does once folded; the head's line runs the detail's whole width.
+TEST(RoutesDetailHead, NameErrorLineCollapseButtonsAndHeadLine) {
+  bool still = kit::Still();
+  kit::SetStill(true);
+  auto ui = routesUI(false, "en");
+  std::string g;
+  ui->changeRouting([&](settings::Settings& s) {
+    g = s.Routing.AddGroup(s.Rules, "Work");
+    s.Routing.AddGroup(s.Rules, "Games");
+  });
+  ui->home.sub.Set(g);
+  auto pal = theme::WindowPal(theme::PaperLight(), [] { return true; }, false);
+  auto host = std::make_unique<QWidget>();
+  host->resize(800, 600);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  kit::Build(host.get(), [&] { l->addWidget(RoutesDetailColumn(*ui, pal, host.get())); });
+  host->show();
+  testing::Settle();
+  auto* detail = host->findChild<QWidget*>(QString::fromStdString("detail-" + g));
+  ASSERT_NE(detail, nullptr);
+  auto* title = detail->findChild<QWidget*>("title");
+  auto* err = detail->findChild<controls::Text*>("name-error");
+  auto* f = detail->findChild<QLineEdit*>();
+  ASSERT_TRUE(title && err && f);
+  EXPECT_FALSE(err->isVisibleTo(detail));
+  auto at = [&](QWidget* w) { return QRect(w->mapTo(detail, QPoint(0, 0)), w->size()); };
+  struct {
+    QString typed;
+    std::string shown;
+  } cases[] = {{"  ", "The name can't be empty"}, {"Games", "There's already a route group by that name"}, {"Office", ""}};
+  auto st = std::make_shared<ScrollState>();
+  st->serial = (1u << 30) + 77;
+  st->ymax.Set(2000);
+  republishScroll(*ui, st);
+  testing::Settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    f->setText(c.typed);
+    Q_EMIT f->textEdited(c.typed);
+    testing::Settle();
+    EXPECT_EQ(err->isVisibleTo(detail), !c.shown.empty());
+    if (c.shown.empty()) continue;
+    EXPECT_EQ(err->text().toStdString(), c.shown);
+    EXPECT_EQ(err->font().pixelSize(), controls::MakeFont(pal, controls::FontSpec{11.5, 400}).pixelSize());
+    EXPECT_EQ(err->color(), pal.signal);
+    EXPECT_EQ(err->contentsMargins().left(), 22);
+    EXPECT_EQ(err->contentsMargins().top(), 4);
+    EXPECT_EQ(at(err).top(), at(title).bottom() + 1);
+    // Held open: a scroll down does not fold it.
+    st->y.Set(300);
+    testing::Settle();
+    EXPECT_TRUE(title->isVisibleTo(detail));
+    EXPECT_GT(detail->findChild<QWidget*>("title-fold")->height(), title->height());
+    st->y.Set(0);
+    testing::Settle();
+  }
+  auto* closeTitle = detail->findChild<QWidget*>("collapse");
+  auto* closeTabs = detail->findChild<QWidget*>("collapse-tabs");
+  ASSERT_TRUE(closeTitle && closeTabs);
+  int titleRight = at(closeTitle).right();
+  EXPECT_EQ(titleRight, detail->width() - 24 + 8 - 1);
+  // Folded: the tabs row's button, at the same x.
+  st->y.Set(300);
+  testing::Settle();
+  ASSERT_TRUE(closeTabs->isVisibleTo(detail));
+  EXPECT_EQ(at(closeTabs).right(), titleRight);
+  auto* line = detail->findChild<QWidget*>("head-line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(at(line).left(), 0);
+  EXPECT_EQ(at(line).width(), detail->width());
+  kit::SetStill(still);
+}
+
+// A row dimmed by the mode stays dimmed after a drag that moves nothing, and is faint while
+// carried.
+TEST(RoutesPage, ADraggedRowKeepsItsModeDimming) {
+  for (std::string mode : {"direct", "global"}) {
+    SCOPED_TRACE(mode);
+    auto ui = routesUI(false, "en", [&](app::Snapshot& s) { s.Mode = mode; });
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, RenderOptions{}, &host);
+    auto* list = host->findChild<controls::VirtualList*>("nrows");
+    ASSERT_NE(list, nullptr);
+    QWidget* row = list->rowWidget("ai");
+    ASSERT_NE(row, nullptr);
+    auto opacity = [&] {
+      auto* fx = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+      return fx ? fx->opacity() : 1.0;
+    };
+    ASSERT_DOUBLE_EQ(opacity(), 0.35);
+    QPoint grip(8, 27), away(8, 27 + 2 * QApplication::startDragDistance() + 4);
+    auto send = [&](QEvent::Type t, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent e(t, at, row->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(row, &e);
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    send(QEvent::MouseMove, away, Qt::LeftButton);
+    EXPECT_TRUE(list->dragging());
+    EXPECT_DOUBLE_EQ(opacity(), 0.35);
+    send(QEvent::MouseMove, grip, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grip, Qt::NoButton);
+    testing::Settle();
+    EXPECT_FALSE(list->dragging());
+    EXPECT_EQ(list->rowWidget("ai"), row);
+    EXPECT_DOUBLE_EQ(opacity(), 0.35);
+  }
 }
 
 // The head's lock mark, summary and "More" button, by group: a lock holding shows "Exit

@@ -495,6 +495,40 @@ TEST(RoutesDetail, OnTheHomeCellTheNodesStayFreshAndTheHeadCloses) {
   EXPECT_EQ(ui->home.x.Peek(), "") << "the cell closed";
 }
 
+// The group delete confirmation is a dialog on the routes page's dialog layer, over the whole
+// page rather than inside the group's detail, 400 wide; Escape closes it as Cancel does and
+// forgets the group it was for.
+TEST(RoutesPage, TheGroupDeleteConfirmationIsADialogOverThePage) {
+  auto ui = paneUI("en");
+  ui->page.Set("routes");
+  openGroup(*ui, "ai");
+  RenderOptions o;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  RoutesOf(*ui).delOf.Set("ai");
+  RoutesOf(*ui).delOpen.Set(true);
+  testing::Settle();
+  auto* scrim = host->findChild<QWidget*>("delete-group");
+  ASSERT_NE(scrim, nullptr);
+  auto* layer = host->findChild<QWidget*>("routes-dialog-layer");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_TRUE(layer->isAncestorOf(scrim));
+  EXPECT_FALSE(host->findChild<QWidget*>("detail")->isAncestorOf(scrim));
+  EXPECT_TRUE(scrim->isVisible());
+  EXPECT_EQ(scrim->size(), layer->parentWidget()->size()) << "it covers the page";
+  QWidget* card = nullptr;
+  for (auto* w : scrim->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (controls::A11yOf(w) == controls::A11y::Dialog) card = w;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->width(), 400 + 40) << "400 for the content, inside the card's padding";
+  EXPECT_NE(card->findChild<QWidget*>("delete-confirm"), nullptr);
+  EXPECT_TRUE(ui->runEscape());
+  testing::Settle();
+  EXPECT_FALSE(RoutesOf(*ui).delOpen.Peek());
+  EXPECT_EQ(RoutesOf(*ui).delOf.Peek(), "");
+  EXPECT_EQ(host->findChild<QWidget*>("delete-group"), nullptr);
+}
+
 // The group delete panel says what happens to the group's services, in its title the group's
 // name as it is, and names the group that takes them.
 TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {

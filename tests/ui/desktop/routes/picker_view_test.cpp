@@ -144,7 +144,7 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
 }
 
 // The strategy tab's body: on a node of its own, the picker carries the lead block (the kind
-// choice) at its head; going direct, the lead block with its note sits in a scroll view the
+// choice) at its head and the title folds with its node list; going direct, the lead block with its note sits in a scroll view the
 // detail's title follows, and comes back as that scroll from the rules tab. The draft bar draws
 // one hair line along its top.
 TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
@@ -160,7 +160,19 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   EXPECT_NE(lead->findChild<QWidget*>("policy"), nullptr);
   EXPECT_EQ(host->findChild<QWidget*>(QString::fromStdString("pol:" + id)), nullptr);
   testing::Settle();
-  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), nullptr) << "the picker's list is no detail scroll";
+  // The node list's own scroll is the one the detail's title folds with, and it is that again
+  // on the way back from the rules tab.
+  auto* nodes = picker->findChild<QAbstractScrollArea*>("nodes");
+  ASSERT_NE(nodes, nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() != nullptr; }));
+  std::shared_ptr<ScrollState> listState = RoutesOf(*ui).dsc.Peek();
+  EXPECT_EQ(listState->ymax.Peek(), nodes->verticalScrollBar()->maximum());
+  ui->home.dtab.Set("rules");
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() && RoutesOf(*ui).dsc.Peek() != listState; }));
+  ui->home.dtab.Set("");
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), listState);
 
   setPolicyType(*ui, id, "direct");
   testing::Settle();
@@ -197,6 +209,59 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   EXPECT_NE(pixel(QPoint(bar->width() / 2, 0)), fill) << "the line along the top";
   EXPECT_EQ(pixel(QPoint(bar->width() / 2, bar->height() - 1)), fill) << "no line along the bottom";
   EXPECT_EQ(pixel(QPoint(0, bar->height() / 2)), fill) << "nor along the side";
+}
+
+// The kind choice is the kit's segmented track: one segment per kind, keyed by the kind id, all
+// sharing the row evenly however long their captions; the picked one reads in ink and is the
+// checked radio. A locked exit closes "direct" and "follow" with the lock's tooltip, and the
+// picked segment stays open.
+TEST(RoutesPickerView, KindSegmentsShareTheRowAndTheLockClosesTheWaysOut) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto* seg = host->findChild<QWidget*>("policy");
+  ASSERT_NE(seg, nullptr);
+  auto segment = [&](const std::string& k) { return seg->findChild<QAbstractButton*>(QString::fromStdString(k)); };
+  std::vector<PolicyKind> kinds = strategy::policyTypes(id);
+  ASSERT_EQ(kinds.size(), 5u);
+  int total = 0;
+  for (const auto& k : kinds) {
+    auto* b = segment(k.id);
+    ASSERT_NE(b, nullptr) << k.id;
+    EXPECT_NEAR(b->width(), segment(kinds[0].id)->width(), 1) << k.id << ": the segments share the row";
+    EXPECT_EQ(b->accessibleName().toStdString(), k.label);
+    EXPECT_EQ(b->isChecked(), k.id == "auto") << k.id;
+    total += b->width();
+  }
+  EXPECT_GE(total, seg->width() - 4 - 5) << "the segments fill the track";
+  auto word = [&](const std::string& k) { return segment(k)->findChild<controls::Text*>(); };
+  theme::Pal p = theme::PaperLight();
+  EXPECT_EQ(word("auto")->color(), p.ink);
+  EXPECT_EQ(word("fixed")->color(), p.ink2);
+  for (const auto& k : kinds) {
+    EXPECT_GE(word(k.id)->width(), segment(k.id)->width() - 8) << k.id << ": the caption has its segment's room";
+    EXPECT_FALSE(word(k.id)->elided()) << k.id;
+  }
+  // Narrower than its captions, the track cuts them rather than pushing out of its row.
+  seg->resize(150, seg->height());
+  testing::Settle();
+  EXPECT_LE(segment("direct")->width(), 40);
+  EXPECT_TRUE(word("follow")->elided());
+
+  // The first lock asks first; confirmed, it is in the plan.
+  ui->setLocked(id, true);
+  ui->setLocked(id, true);
+  testing::Settle();
+  ASSERT_TRUE(ui->shownSettings().Routing.Locked(id));
+  seg = host->findChild<QWidget*>("policy");
+  ASSERT_NE(seg, nullptr);
+  for (const auto& k : kinds) {
+    bool closed = k.id == "direct" || k.id == "follow";
+    EXPECT_EQ(segment(k.id)->isEnabled(), !closed) << k.id;
+    EXPECT_EQ(segment(k.id)->toolTip().toStdString(), closed ? "The exit is locked; turn the lock off first" : "") << k.id;
+  }
 }
 
 // Away from the routes page the picker's dialog layer follows the window's look: after a
@@ -375,6 +440,26 @@ TEST(RoutesPickerView, ScopeChipsSearchAndColumns) {
   ASSERT_NE(from, nullptr);
   EXPECT_TRUE(testing::Shows(from, "All but Beta 云")) << testing::Texts(from).join(" | ").toStdString();
   EXPECT_FALSE(testing::Shows(from, "Alpha"));
+  // The divider between the pill and "×" is decoration, left out for assistive technology;
+  // the "×" fill under the pointer keeps inside the chip's rounded right-hand corners.
+  auto* div = from->findChild<QWidget*>("chip-div");
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(controls::A11yOf(div), controls::A11y::Hidden);
+  {
+    auto* x = button(host.get(), "x:providers-menu");
+    ASSERT_NE(x, nullptr);
+    QPoint top(x->geometry().center().x(), x->geometry().top() + 2);
+    QPoint corner = x->geometry().topRight();
+    QImage before = RenderWidget(from, from->width(), from->height());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(x, &enter);
+    testing::Settle();
+    QImage after = RenderWidget(from, from->width(), from->height());
+    EXPECT_NE(after.pixelColor(top), before.pixelColor(top)) << "the hover fill shows";
+    EXPECT_EQ(after.pixelColor(corner), before.pixelColor(corner)) << "but not in the rounded corner";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(x, &leave);
+  }
   // The "×" of Where lifts it in the draft only.
   button(host.get(), "x:regions-menu")->click();
   testing::Settle();
@@ -703,6 +788,38 @@ TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
   const auto& v = ui->seen["window"];
   EXPECT_NE(std::find(v.pings.begin(), v.pings.end(), "jp1"), v.pings.end());
   EXPECT_NE(std::find_if(v.tests.begin(), v.tests.end(), [](const speed::Target& t) { return t.Node == "jp1"; }), v.tests.end());
+}
+
+// The test-sites strip measures its sites through the group's node only when the snapshot
+// lists that node, and starts doing so when a later snapshot brings the node in, with nothing
+// else about the strip changed.
+TEST(RoutesPickerView, SiteStripMeasuresOnceTheNodeAppears) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Node = "late";
+  ui->setSnapshot(s);
+  QWidget root;
+  root.resize(900, 800);
+  ui->watch(&root, "window");
+  QWidget* picker = NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes");
+  picker->resize(900, 800);
+  root.show();
+  testing::Settle();
+  auto throughLate = [&] {
+    const auto& seen = ui->seen["window"];
+    return std::find_if(seen.tests.begin(), seen.tests.end(), [](const speed::Target& t) {
+             return t.Node == "late" && t.URL == "https://github.com/";
+           }) != seen.tests.end();
+  };
+  ASSERT_NE(root.findChild<QWidget*>("sites"), nullptr);
+  EXPECT_FALSE(throughLate()) << "no measurement through a node the snapshot lacks";
+  s.Nodes.push_back(placed("late", "Late 01", "JP", "p1", 90));
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_TRUE(testing::WaitUntil(throughLate));
 }
 
 // A node row's cells line up under their column heads: the place number first, then the name,

@@ -147,7 +147,7 @@ done
 wait_for 30 stored locked || fail "the lock was not stored: $(cat "$tmp/data/settings.json")"
 # A new group opens on its rules tab; the strategy is on the other tab.
 "${a11y[@]}" press "$app" 30 "page tab" "This group's strategy" || fail "the strategy tab could not be pressed"
-"${a11y[@]}" press "$app" 30 "push button" "In order" || fail "\"In order\" could not be pressed"
+"${a11y[@]}" press "$app" 30 "radio button" "In order" || fail "\"In order\" could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Apply" || fail "no draft bar after \"In order\""
 stored order && fail "the draft was stored before it was applied"
 "${a11y[@]}" press "$app" 30 "push button" "Apply" || fail "\"Apply\" could not be pressed"

@@ -24,6 +24,8 @@
 #include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
+#include "ui/desktop/activity/model.h"
+#include "ui/desktop/activity/page_parts.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/desktop/routes/send_via.h"
@@ -143,6 +145,24 @@ TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   ASSERT_GE(order.size(), 4u);
   EXPECT_EQ(order[0], "Added by me");
   EXPECT_EQ(order[1], "Ads list");
+  // Each row and the hair line under it span the list's scroll viewport; the head keeps the
+  // 24 px padding, in line with the rows' own.
+  auto* sc = host->findChild<QAbstractScrollArea*>("rules:ai");
+  ASSERT_NE(sc, nullptr);
+  QWidget* vp = sc->viewport();
+  for (auto* r : rows) {
+    SCOPED_TRACE(r->accessibleName().toStdString());
+    QWidget* frame = r->parentWidget();
+    EXPECT_EQ(r->mapTo(vp, QPoint(0, 0)).x(), 0);
+    EXPECT_EQ(r->width(), vp->width());
+    EXPECT_EQ(frame->width(), vp->width());
+    EXPECT_EQ(frame->mapTo(vp, QPoint(0, 0)).x(), 0);
+  }
+  // The rules tab spans the detail: its scroll is as wide as the detail column.
+  QWidget* detail = host->findChild<QWidget*>("detail-ai");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(sc->width(), detail->width());
+  EXPECT_EQ(sc->mapTo(detail, QPoint(0, 0)).x(), 0);
   // Another group shown: the import form and the rule editors of this one close.
   openRuleSetImport(*f.ui);
   RulesOf(*f.ui).rule.Set("half typed");
@@ -522,23 +542,51 @@ TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
   EXPECT_EQ(RoutesOf(ui).svc.Peek(), before[1]);
 }
 
+// The rules tab of a group the shown settings build holds the service stack; of a group they
+// do not build (a route view left over from a group that is gone) it is empty: no list head,
+// no add controls.
+TEST(RulesTabView, AGroupNotBuiltHasAnEmptyTab) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  theme::Pal p = theme::PaperLight();
+  for (std::string id : {"ai", "gone-group"}) {
+    SCOPED_TRACE(id);
+    bool builtGroup = id == "ai";
+    QWidget root;
+    QWidget* tab = RulesTab(ui, p, id, &root);
+    root.resize(700, 600);
+    tab->resize(700, 600);
+    root.show();
+    testing::Settle();
+    EXPECT_EQ(tab->findChild<QWidget*>(QString::fromStdString("rules-stack:" + id)) != nullptr, builtGroup);
+    EXPECT_EQ(tab->findChild<QWidget*>("stack-list") != nullptr, builtGroup);
+    if (!builtGroup) EXPECT_TRUE(tab->findChildren<QWidget*>().isEmpty()) << testing::Texts(tab).join(" | ").toStdString();
+  }
+}
+
 TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
-  auto* list = host->findChild<QWidget*>("rules:ai");
-  auto* page = host->findChild<QWidget*>("stack-page");
-  ASSERT_TRUE(list && page);
+  // The list layer holds the list's scroll; no page layer names a service yet.
+  auto* list = host->findChild<QWidget*>("stack-list");
+  auto* scroll = host->findChild<QWidget*>("rules:ai");
+  ASSERT_TRUE(list && scroll);
+  EXPECT_TRUE(list->isAncestorOf(scroll));
   EXPECT_TRUE(list->isVisible());
-  EXPECT_FALSE(page->isVisible());
+  QString pageKey = QString::fromStdString("stack-page:" + f.work);
+  EXPECT_EQ(host->findChild<QWidget*>(pageKey), nullptr);
   bool still = kit::Still();
   kit::SetStill(false);
   pushService(ui, f.work);
   testing::Settle();
-  // Coming in from the right; at rest the page covers the list, which stays built.
+  // Coming in from the right, keyed by its service; at rest the page covers the list, which
+  // stays built.
+  auto* page = host->findChild<QWidget*>(pageKey);
+  ASSERT_NE(page, nullptr);
   ASSERT_TRUE(testing::WaitUntil([&] { return page->isVisible() && page->x() == 0 && !list->isVisible(); }));
-  EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), list);
+  EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), scroll);
   EXPECT_NE(page->findChild<QWidget*>("rule-input"), nullptr);
   popService(ui);
   testing::Settle();
@@ -546,6 +594,7 @@ TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
   EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
   ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
   EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>(pageKey), nullptr) << "the page layer names no service at rest";
   kit::SetStill(still);
 }
 
@@ -567,12 +616,14 @@ TEST(RulesTabView, TheDetailFollowsTheShownBodysScrollAndTheLeavingPageLeavesThe
   // The list published its scroll once it was built.
   ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() != nullptr; }));
   std::shared_ptr<ScrollState> listState = r.dsc.Peek();
-  auto* page = host->findChild<QWidget*>("stack-page");
-  ASSERT_NE(page, nullptr);
-  EXPECT_FALSE(listedUnder(page));
+  QString pageKey = QString::fromStdString("stack-page:" + f.work);
+  EXPECT_EQ(host->findChild<QWidget*>(pageKey), nullptr);
   bool still = kit::Still();
   kit::SetStill(false);
   pushService(ui, f.work);
+  testing::Settle();
+  auto* page = host->findChild<QWidget*>(pageKey);
+  ASSERT_NE(page, nullptr);
   // The page's body is now the scroll the title follows, and the page is on the bus.
   ASSERT_TRUE(testing::WaitUntil([&] { return r.dsc.Peek() && r.dsc.Peek() != listState && page->x() == 0; }));
   EXPECT_TRUE(listedUnder(page));
@@ -885,7 +936,7 @@ TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   theme::Pal pal = *theme::Palette(false);
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
-  auto* page = host->findChild<QWidget*>("page-routes");
+  auto* page = host->findChild<QWidget*>("routes-page");
   ASSERT_NE(page, nullptr);
   // The palette of the window as drawn.
   auto* box = new QWidget(page);
@@ -911,6 +962,67 @@ TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
   EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
   menu->close();
+}
+
+// The activity detail marks a connection that a rule of the user's routed with the routes
+// screen's "Yours" tag (the lent one: 10.5/600 ink2 on hair2 beside the rule); a connection that
+// a built-in rule, a rule set or the final match routed shows none.
+TEST(RulesTabView, TheActivityDetailTagsTheUsersOwnRule) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  theme::Pal pal = theme::PaperLight();
+  ASSERT_TRUE(UI::partBuilder("mineTag"));
+  struct Case {
+    std::string name, rule, payload;
+    bool mine;
+  } cases[] = {
+      {"a rule of a custom service", "DomainSuffix", "example.net", true},
+      {"a rule of the group's own", "Domain", "mine.example", true},
+      {"a rule set", "RuleSet", "rs-" + f.set, false},
+      {"a built-in rule", "GeoSite", "openai", false},
+      {"the final match", "Match", "", false},
+  };
+  settings::Settings s = ui.shownSettings();
+  auto built = routes::Build(s.Routing, s.Rules);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::ConnView conn;
+    conn.c.ID = "c1";
+    conn.c.Host = "x.example.net";
+    conn.c.Rule = c.rule;
+    conn.c.Payload = c.payload;
+    conn.Route = "ai";
+    actpage::Detail d;
+    d.id = "c1";
+    d.conn = conn;
+    d.rule = c.payload.empty() ? c.rule : c.rule + "," + c.payload;
+    d.route = "ai";
+    d.at = activity::ruleAt(conn, s.Rules, built, false);
+    EXPECT_EQ(d.at.mine, c.mine);
+    QWidget box;
+    auto* l = new QVBoxLayout(&box);
+    l->addWidget(actpage::DetailPane(ui, pal, d, &box));
+    box.resize(420, 700);
+    box.show();
+    testing::Settle();
+    auto* row = box.findChild<QWidget*>("rule-row");
+    ASSERT_NE(row, nullptr);
+    auto* tag = row->findChild<QWidget*>("mine");
+    EXPECT_EQ(tag != nullptr, c.mine);
+    if (!tag) continue;
+    auto* lent = dynamic_cast<controls::Box*>(tag);
+    ASSERT_NE(lent, nullptr);
+    ASSERT_TRUE(lent->look.fill);
+    EXPECT_EQ(lent->look.fill(), pal.hair2);
+    auto* word = tag->findChild<controls::Text*>();
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->text(), "Yours");
+    EXPECT_EQ(word->color(), pal.ink2);
+    EXPECT_EQ(word->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(tag->isVisibleTo(&box));
+  }
 }
 
 // The routes screen lends the activity views its address tester and its "Send via…" button;

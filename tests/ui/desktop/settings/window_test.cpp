@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QVariantAnimation>
+#include <QTextDocument>
+#include <QTextBlock>
 
 #include <map>
 #include <mutex>
@@ -86,6 +90,16 @@ std::shared_ptr<UI> MakeUI(std::shared_ptr<Actions> a, const std::string& lang =
 }
 
 // The pane in a bare host at the window's default size.
+// Holds a row's flash at ms after its start (the flash's animation, paused there).
+void HoldFlash(QWidget* row, int ms) {
+  for (auto* a : row->findChildren<QVariantAnimation*>("settings-flash")) {
+    a->pause();
+    a->setCurrentTime(ms);
+    return;
+  }
+  ADD_FAILURE() << "the row has no flash";
+}
+
 std::unique_ptr<QWidget> Pane(UI& ui) {
   auto host = std::make_unique<QWidget>();
   host->setAttribute(Qt::WA_DontShowOnScreen, true);
@@ -202,7 +216,6 @@ TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
 
   st.query.Set("port");
   Settle();
-  kit::SetStill(true);  // the steady mark, readable without timing
   auto* b = ButtonNamed(host.get(), "HTTP port");
   ASSERT_TRUE(b);
   b->click();
@@ -212,6 +225,7 @@ TEST(SettingsSearch, FindsRowsJumpsAndFlashesTheClickedTitle) {
   auto* lit = host->findChild<controls::Box*>("row:HTTP port");
   auto* other = host->findChild<controls::Box*>("row:Mixed port");
   ASSERT_TRUE(lit && other);
+  HoldFlash(lit, 300);  // the flash plays, motion off or not: read it at its top
   // The row's title is marked, not the row.
   EXPECT_GT(lit->property("flash").toDouble(), 0);
   EXPECT_FALSE(lit->look.fill && lit->look.fill().a > 0);
@@ -255,7 +269,7 @@ TEST(SettingsSearch, AKeptSectionShowsTheSameRowsAndAJumpFlashesThere) {
   st.section.Set("general");
   st.query.Set("port");
   Settle();
-  kit::SetStill(true);
+  kit::SetStill(true);  // motion off: the flash plays all the same
   auto* b = ButtonNamed(host.get(), "HTTP port");
   ASSERT_TRUE(b);
   b->click();
@@ -263,6 +277,7 @@ TEST(SettingsSearch, AKeptSectionShowsTheSameRowsAndAJumpFlashesThere) {
   EXPECT_EQ(st.section.Peek(), "inbound");
   EXPECT_FALSE(st.searching());
   EXPECT_TRUE(http->isVisibleTo(host.get()));
+  HoldFlash(http, 300);
   EXPECT_GT(http->property("flash").toDouble(), 0);
   auto* mixed = host->findChild<controls::Box*>("row:Mixed port");
   ASSERT_TRUE(mixed);
@@ -873,6 +888,34 @@ TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
   EXPECT_TRUE(Shows(host.get(), "The core is not running"));
 }
 
+// An action row whose hook the window was not given says it can't be done; it never reports
+// the action as done.
+TEST(SettingsFields, AnActionWithoutItsHookSaysItCannotBeDone) {
+  struct Case {
+    const char* section;
+    const char* button;
+    const char* done;
+  };
+  const std::vector<Case> cases = {{"dns", "action-flush", "DNS cache flushed"},
+                                   {"geo", "action-geonow", "Downloading; the core loads the files when done"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    FakeStore fake;
+    auto a = fake.actions();
+    a->flushDNS = nullptr;
+    a->updateGeo = nullptr;
+    auto ui = MakeUI(a);
+    StateOf(*ui).section.Set(c.section);
+    auto host = Pane(*ui);
+    auto* b = host->findChild<QAbstractButton*>(c.button);
+    ASSERT_TRUE(b);
+    b->click();
+    ASSERT_TRUE(WaitUntil([&] { return ToastCount(host.get()) > 0; }));
+    EXPECT_TRUE(Shows(host.get(), "This can't be done here: this Zorel has no such action"));
+    EXPECT_FALSE(Shows(host.get(), c.done));
+  }
+}
+
 TEST(SettingsRender, AgentAccessWithThirtyChanges) {
   auto a = std::make_shared<Actions>();
   a->agentChanges = [] {
@@ -954,6 +997,137 @@ TEST(WhatsNew, NotesAreMarkdownWithoutHTMLAndOnlyWebLinksOpen) {
   }));
   std::lock_guard l(mu);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/x", "https://example.com/x"}));
+}
+
+// The release notes' Markdown in the window's look: spacing, line height, the ### heading,
+// bold, inline code, quotes and links.
+TEST(WhatsNew, NotesTakeTheWindowsMarkdownLook) {
+  FakeStore fake;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = MakeUI(fake.actions(), "en", dark);
+    app::Snapshot s = *ui->snap.Peek();
+    s.Update = Json{{"status", "available"},
+                    {"version", "9.9.9"},
+                    {"notes", "Intro with **bold** and `code` words\n\n### Fixed\n\n- one, see #12\n- two\n  - nested\n\n"
+                              "> quoted\n\nAfter"}};
+    s.UpdateInfo = Json{{"can", true}};
+    ui->setSnapshot(s);
+    ShowChangelog(*ui, "", true);
+    QWidget* w = ChangelogWindow(*ui);
+    ASSERT_TRUE(w);
+    Settle();
+    auto* notes = w->findChild<QTextBrowser*>("notes");
+    ASSERT_TRUE(notes);
+    Keep(Grab(w, 560, 620), std::string("whatsnew-markdown-") + (dark ? "dark" : "light"));
+    theme::Pal p = LookPal(*ui, w);
+    QTextDocument* doc = notes->document();
+    QFont body = doc->defaultFont();
+    double em = body.pixelSize() > 0 ? body.pixelSize() : body.pointSizeF() * 96.0 / 72.0;
+    auto color = [](const QTextCharFormat& f) { return f.foreground().color(); };
+    auto fragment = [&](const QString& text) {
+      for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+          if (it.fragment().text().contains(text)) return it.fragment().charFormat();
+      ADD_FAILURE() << "no fragment " << text.toStdString();
+      return QTextCharFormat();
+    };
+    auto block = [&](const QString& text) {
+      for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.text().startsWith(text)) return b;
+      ADD_FAILURE() << "no block " << text.toStdString();
+      return QTextBlock();
+    };
+    // Every line at least 1.5 times the text's size; the gaps above each block.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      SCOPED_TRACE(b.text().toStdString());
+      EXPECT_EQ(b.blockFormat().lineHeightType(), int(QTextBlockFormat::MinimumHeight));
+      EXPECT_DOUBLE_EQ(b.blockFormat().lineHeight(), std::round(1.5 * em));
+      EXPECT_DOUBLE_EQ(b.blockFormat().bottomMargin(), 0);
+    }
+    struct Gap {
+      const char* block;
+      double above;
+    };
+    for (const Gap& g : std::vector<Gap>{{"Intro", 0}, {"Fixed", 1.1}, {"one", 0.3}, {"two", 0.7}, {"nested", 0.7},
+                                         {"quoted", 0.9}, {"After", 0.9}}) {
+      SCOPED_TRACE(g.block);
+      EXPECT_NEAR(block(g.block).blockFormat().topMargin(), g.above * em, 0.01);
+    }
+    // The heading: the body's size, 650, ink.
+    QTextBlock h = block("Fixed");
+    EXPECT_EQ(h.blockFormat().headingLevel(), 3);
+    QTextCharFormat hf = fragment("Fixed");
+    EXPECT_FALSE(hf.hasProperty(QTextFormat::FontSizeAdjustment));
+    EXPECT_EQ(hf.intProperty(QTextFormat::FontPixelSize), static_cast<int>(std::lround(em)));
+    EXPECT_EQ(hf.fontWeight(), 650);
+    EXPECT_EQ(color(hf), controls::Q(p.ink));
+    // Bold in ink, code in ink2 on hair2, quotes muted, plain text in ink2, links in the accent line.
+    EXPECT_EQ(color(fragment("bold")), controls::Q(p.ink));
+    QTextCharFormat code = fragment("code");
+    EXPECT_EQ(color(code), controls::Q(p.ink2));
+    EXPECT_EQ(code.background().color(), controls::Q(p.hair2));
+    EXPECT_EQ(color(fragment("quoted")), controls::Q(p.mute));
+    EXPECT_EQ(notes->palette().color(QPalette::Text), controls::Q(p.ink2));
+    QTextCharFormat link = fragment("#12");
+    EXPECT_TRUE(link.isAnchor());
+    EXPECT_EQ(color(link), controls::Q(p.accentLine));
+    EXPECT_EQ(link.fontWeight(), 500);
+    w->close();
+    Settle();
+  }
+}
+
+// Escape and Ctrl+W close the window wherever the focus is in it; other keys leave it open, and
+// the next opening makes a new window.
+TEST(WhatsNew, EscapeAndCtrlWCloseTheWindow) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  struct Key {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool closes;
+  };
+  const std::vector<Key> keys = {{"W", Qt::Key_W, Qt::NoModifier, false},
+                                 {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, false},
+                                 {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+                                 {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    ShowChangelog(*ui, "", false);
+    QPointer<QWidget> w = ChangelogWindow(*ui);
+    ASSERT_TRUE(w);
+    Settle();
+    auto* notes = w->findChild<QTextBrowser*>("notes");
+    ASSERT_TRUE(notes);
+    QKeyEvent press(QEvent::KeyPress, k.key, k.mods);
+    QApplication::sendEvent(notes, &press);
+    Settle();
+    EXPECT_EQ(ChangelogWindow(*ui) == nullptr, k.closes);
+    if (k.closes) {
+      ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }));
+    } else {
+      w->close();
+    }
+    Settle();
+  }
+}
+
+// A UI's "What's new" state goes once the UI has ended.
+TEST(WhatsNew, TheStateOfAnEndedUIIsDropped) {
+  FakeStore fake;
+  size_t before = ChangelogStates();
+  {
+    auto ui = MakeUI(fake.actions());
+    ShowChangelog(*ui, "0.0.1", false);
+    ASSERT_TRUE(ChangelogWindow(*ui));
+    EXPECT_EQ(ChangelogStates(), before + 1);
+    ChangelogWindow(*ui)->close();
+    Settle();
+  }
+  Settle();
+  EXPECT_EQ(ChangelogStates(), before);
 }
 
 TEST(SettingsRender, UpdateRowByState) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/gateway.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
@@ -232,12 +233,23 @@ TEST(TakeoverCell, TheHeadSwitchCallsOnceUntilItsAnswerIsBack) {
   EXPECT_EQ(c.seen(), (std::vector<std::string>{"takeover off"}));
 }
 
-app::Snapshot Gateway(bool handingOut) {
+// The gateway view as the controller makes it for a gateway in use on this network.
+Json GatewayView(const gateway::Network& net) {
+  settings::Settings st = settings::Defaults();
+  st.Gateway = true;
+  st.Tun = true;
+  st.Paused = false;
+  return app::gatewayView(st, app::GatewayFacts{.tunStatus = "on", .ready = true, .probed = true, .net = net,
+                                                .forwarding = true, .dns = true});
+}
+
+app::Snapshot Gateway(bool handingOut, const gateway::Network& net = {.IP = "192.168.7.2", .WiFi = true, .DHCP = true,
+                                                                      .Firewall = true}) {
   app::Snapshot s = WithWays(Fixture(), "on", "on");
   Json au = {{"supported", true}, {"wanted", handingOut}, {"status", handingOut ? "on" : ""}, {"checked", "2026-01-01T00:00:00Z"}};
-  s.Takeover.Gateway = {{"wanted", true},  {"status", "on"}, {"ready", true},
-                        {"network", {{"ip", "192.168.7.2"}, {"dhcp", true}, {"wifi", true}, {"firewall", true}}},
-                        {"auto", au}};
+  s.Takeover.Gateway = GatewayView(net);
+  if (!net.IP.empty()) EXPECT_EQ(s.Takeover.Gateway["status"], "on") << s.Takeover.Gateway.dump();
+  s.Takeover.Gateway["auto"] = au;
   return s;
 }
 
@@ -335,20 +347,22 @@ TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
   i18n::Set("en");
   struct Case {
     const char* name;
-    Json network;
+    gateway::Network network;
     std::vector<std::string> shown, hidden;
   };
   std::vector<Case> cases = {
       {"with an address and every warning",
-       {{"ip", "192.168.7.2"}, {"dhcp", true}, {"wifi", true}, {"firewall", true}},
-       {"192.168.7.2", "DNS", "Gateway", "LAN gateway", "This computer is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier."},
+       {.IP = "192.168.7.2", .WiFi = true, .DHCP = true, .Firewall = true},
+       {"192.168.7.2", "DNS", "Gateway", "LAN gateway", "This computer is on Wi‑Fi: every device's traffic goes through it, so a cable is faster and steadier.",
+        "gets its address from DHCP, so it may change", "A firewall (ufw or firewalld) is on"},
        {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}},
-      {"without an address", {{"ip", ""}}, {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}, {"DNS", "LAN gateway"}},
+      {"an address of its own, no warnings", {.IP = "192.168.7.2"}, {"192.168.7.2", "DNS", "LAN gateway"},
+       {"no LAN address yet", "is on Wi‑Fi", "gets its address from DHCP", "A firewall (ufw or firewalld) is on"}},
+      {"without an address", {}, {"This computer has no LAN address yet: connect it to Wi‑Fi or a cable first."}, {"DNS", "LAN gateway"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    app::Snapshot s = Gateway(false);
-    s.Takeover.Gateway["network"] = c.network;
+    app::Snapshot s = Gateway(false, c.network);
     RenderOptions o;
     auto ui = FixtureUI(s, o);
     theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
@@ -361,7 +375,7 @@ TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
     l->addStretch(1);
     Settle();
     QImage img = RenderWidget(host.get(), 620, 360);
-    Keep(img, std::string("takeover-gw-guide-") + (c.network["ip"].get<std::string>().empty() ? "none" : "all"));
+    Keep(img, std::string("takeover-gw-guide-") + (c.network.IP.empty() ? "none" : c.network.WiFi ? "all" : "plain"));
     for (const auto& t : c.shown) EXPECT_TRUE(Shows(host.get(), QString::fromStdString(t))) << t;
     for (const auto& t : c.hidden) EXPECT_FALSE(Shows(host.get(), QString::fromStdString(t))) << t;
     if (auto* dns = host->findChild<QAbstractButton*>("gw-copy-dns")) {

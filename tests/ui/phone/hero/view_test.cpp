@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/gateway.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -482,6 +483,22 @@ TEST(PhoneHeroSheet, OptionsAndClosingWhenThereIsNothingToPick) {
 
 // ---- the LAN and gateway cards ----
 
+// The gateway view as the controller makes it: in use on a LAN where this computer has an
+// address (or not wanted at all), behind a firewall or not.
+Json GatewayView(bool wanted, bool firewall) {
+  settings::Settings st = settings::Defaults();
+  st.Gateway = wanted;
+  st.Tun = true;
+  st.Paused = false;
+  app::GatewayFacts f{.tunStatus = "on", .ready = true};
+  if (wanted)
+    f = app::GatewayFacts{.tunStatus = "on", .ready = true, .probed = true,
+                          .net = {.IP = "192.0.2.7", .Firewall = firewall}, .forwarding = true, .dns = true};
+  Json v = app::gatewayView(st, f);
+  EXPECT_EQ(v["status"], wanted ? "on" : "off") << v.dump();
+  return v;
+}
+
 TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
   HeroStillOn still;
   struct Case {
@@ -506,8 +523,7 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
       s.Takeover.Port = 7890;
       s.Takeover.Lan = c.lan;
       s.Takeover.LanAddr = c.addr;
-      s.Takeover.Gateway = Json{{"wanted", c.gateway}, {"status", c.gateway ? "on" : "off"}, {"mode", "manual"},
-                                {"network", {{"firewall", c.firewall}, {"ip", "192.0.2.7"}}}};
+      s.Takeover.Gateway = GatewayView(c.gateway, c.firewall);
       View v = Build(s, dark, "en", 390, 420, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
       std::string name = c.name;
       for (auto& ch : name)
@@ -525,7 +541,7 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
   s.Takeover.Port = 7890;
   s.Takeover.Lan = true;
   s.Takeover.LanAddr = "192.0.2.7";
-  s.Takeover.Gateway = Json{{"wanted", true}, {"status", "on"}, {"mode", "manual"}, {"network", {{"firewall", true}, {"ip", "192.0.2.7"}}}};
+  s.Takeover.Gateway = GatewayView(true, true);
   View zh = Build(s, false, "zh", 390, 460, [](UI& ui, const theme::Pal& p, QWidget* parent) { return lanCards(ui, p, parent); });
   zh.draw("phone-lan-on-zh-light");
   EXPECT_TRUE(Shows(zh.host.get(), "允许局域网连接"));

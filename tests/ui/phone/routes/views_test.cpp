@@ -12,7 +12,10 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/desktop/routes/model.h"
+#include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/rules_parts.h"
 #include "ui/phone/routes/scene.h"
 #include "ui/phone/routes/routes_phone.h"
 #include "ui/support/render.h"
@@ -313,6 +316,67 @@ TEST(PhoneRoutesPage, NarrowDetailForms) {
     EXPECT_EQ(title->findChild<QWidget*>("group-title"), nullptr) << id;
     for (auto* w : title->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       EXPECT_NE(w->size(), QSize(12, 12)) << id << ": no swatch";
+  }
+}
+
+// On the phone's group page the delete confirmations open as dialogs over the window, no wider
+// than the narrow window leaves room for; Escape closes each as Cancel would.
+TEST(PhoneRoutesPage, DeleteConfirmationsAreDialogsOverTheWindow) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->page.Set("settings");
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  openGroup(*ui, sc.ai);
+  QWidget host;
+  host.resize(390, 844);
+  auto* l = new QVBoxLayout(&host);
+  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, sc.ai));
+  host.show();
+  testing::Settle();
+  struct Case {
+    std::string key;
+    std::function<void()> open;
+    std::function<bool()> opened;
+  } cases[] = {
+      {"delete-group",
+       [&] {
+         RoutesOf(*ui).delOf.Set(sc.ai);
+         RoutesOf(*ui).delOpen.Set(true);
+       },
+       [&] { return RoutesOf(*ui).delOpen.Peek() || !RoutesOf(*ui).delOf.Peek().empty(); }},
+      {"item-del",
+       [&] {
+         ItemDel d;
+         d.rule = {"domain", "mine.example", sc.ai, "", false};
+         d.text = "mine.example";
+         d.in = "Added by me";
+         rulesparts::askDelete(*ui, d);
+       },
+       [&] { return RulesOf(*ui).itemOpen.Peek(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    c.open();
+    testing::Settle();
+    auto* layer = host.findChild<QWidget*>("picker-dialog-layer", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(layer, nullptr) << "the dialog layer sits on the window";
+    auto* scrim = layer->findChild<QWidget*>(QString::fromStdString(c.key));
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_TRUE(scrim->isVisible());
+    EXPECT_EQ(scrim->geometry(), host.rect()) << "it covers the window";
+    QWidget* card = nullptr;
+    for (auto* w : scrim->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (controls::A11yOf(w) == controls::A11y::Dialog) card = w;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), ui->dialogW(400) + 40);
+    EXPECT_LE(card->width(), 390 - 40) << "it fits the narrow window with room around it";
+    EXPECT_GE(card->x(), 0);
+    EXPECT_TRUE(ui->runEscape());
+    testing::Settle();
+    EXPECT_FALSE(c.opened());
+    EXPECT_EQ(layer->findChild<QWidget*>(QString::fromStdString(c.key)), nullptr);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QVariantAnimation>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/gateway.h"
 #include "i18n/i18n.h"
 #include "settings/settings.h"
 #include "ui/base/controls/widgets.h"
@@ -904,7 +907,11 @@ TEST(TvSettingsSection, ASearchJumpFlashesItsRowAndTakesTheFocusThere) {
   auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *core); });
   auto* card = Find<controls::Box>(h.w.get(), "tv-opt:testurl");
   ASSERT_TRUE(card);
-  // Lit (held still: motion is off), in the accent over the card; the others keep the card.
+  // Lit, in the accent over the card (read at the flash's top); the others keep the card.
+  for (auto* a : card->findChildren<QVariantAnimation*>("settings-flash")) {
+    a->pause();
+    a->setCurrentTime(300);
+  }
   QColor lit = controls::Q(card->look.fill());
   EXPECT_NE(lit, controls::Q(h.p.card));
   auto* other = Find<controls::Box>(h.w.get(), "tv-opt:log");
@@ -962,15 +969,24 @@ TEST(TvSettingsRender, LongNamesInChineseAndJapanese) {
 namespace zorel::ui {
 namespace {
 
+// The gateway view as the controller makes it for gateway mode in use on this network.
+Json GatewayInUse(const gateway::Network& net) {
+  settings::Settings st = settings::Defaults();
+  st.Gateway = true;
+  st.Tun = true;
+  st.Paused = false;
+  return app::gatewayView(st, app::GatewayFacts{.tunStatus = "on", .ready = true, .probed = true, .net = net,
+                                                .forwarding = true, .dns = true});
+}
+
 // The states that bring out every control of the section pages: the LAN open, gateway mode on
 // with its guide (first the LAN check, then the question before turning it off), a device
 // found nearby while a send waits, and the terminal lines.
 std::shared_ptr<UI> EveryControlShown(FakeStore& store) {
   auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.AllowLan = true; });
   app::Snapshot s = *ui->snap.Peek();
-  s.Takeover.Gateway = Json{{"wanted", true},
-                            {"network", {{"ip", "192.168.1.5"}, {"dhcp", true}}},
-                            {"auto", {{"supported", true}}}};
+  s.Takeover.Gateway = GatewayInUse({.IP = "192.168.1.5", .DHCP = true});
+  s.Takeover.Gateway["auto"] = {{"supported", true}};
   s.Dev = Json{{"exports", "export http_proxy=http://127.0.0.1:7890"}, {"unsets", "unset http_proxy"}};
   ui->setSnapshot(s);
   setwin::NearState& n = setwin::NearOf(*ui);
@@ -1160,9 +1176,8 @@ TEST(TvSettingsSection, GatewayModeIsATvSwitchThatAsksBeforeCuttingDevicesOff) {
   ASSERT_TRUE(WaitUntil([&] { return flipped() == std::vector<bool>{true}; }));
 
   app::Snapshot s = *ui->snap.Peek();
-  s.Takeover.Gateway = Json{{"wanted", true},
-                            {"network", {{"ip", "192.168.1.5"}}},
-                            {"auto", {{"supported", true}, {"wanted", true}, {"status", "on"}}}};
+  s.Takeover.Gateway = GatewayInUse({.IP = "192.168.1.5"});
+  s.Takeover.Gateway["auto"] = {{"supported", true}, {"wanted", true}, {"status", "on"}};
   ui->setSnapshot(s);
   ASSERT_TRUE(WaitUntil([&] { return sw->isChecked() && !takeover::gatewayOf(*ui).flipping.Peek(); }));
   // The guide's buttons are pills too.
