@@ -22,6 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QPointer>
+#include <QCoreApplication>
+#include <QVariantAnimation>
 
 #include "app/switches.h"
 #include "base/format.h"
@@ -260,15 +263,37 @@ TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
   EXPECT_EQ(b.cell("traffic")->geometry().height(), 210);
 }
 
+// The motions a widget's change started (its own animations), paused at ms; empty when none
+// started within a few turns of the loop.
+std::vector<QPointer<QVariantAnimation>> HoldMotion(QWidget* w, int ms) {
+  std::vector<QPointer<QVariantAnimation>> held;
+  for (int i = 0; i < 200 && held.empty(); ++i) {
+    QCoreApplication::processEvents();
+    for (auto* a : w->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly))
+      if (a->state() == QAbstractAnimation::Running) held.push_back(a);
+  }
+  for (auto& a : held) {
+    a->pause();
+    a->setCurrentTime(ms);
+  }
+  return held;
+}
+
 TEST(HomePage, CellsGlideToTheirNewPlace) {
   kit::SetStill(false);
   auto b = Make(false, "en");
   QRect start = b.cell("traffic")->geometry();
   b.ui->home.open("traffic", "");
-  Settle();
   QRect end(191, 316, 680, 374);
-  EXPECT_NE(b.cell("traffic")->geometry(), end);  // still on its way
   EXPECT_NE(start, end);
+  // Held halfway (read at a moment of its own choosing, not of the machine's load), the cell is
+  // on its way; let go, it lands.
+  auto held = HoldMotion(b.cell("traffic"), kit::kSmoothMs / 2);
+  ASSERT_FALSE(held.empty());
+  EXPECT_NE(b.cell("traffic")->geometry(), end);
+  EXPECT_NE(b.cell("traffic")->geometry(), start);
+  for (auto& a : held)
+    if (a) a->resume();
   EXPECT_TRUE(WaitUntil([&] { return b.cell("traffic")->geometry() == end; }));
 }
 
@@ -1142,14 +1167,19 @@ TEST(HomePage, CellGroundsCrossFade) {
   auto* f = static_cast<controls::Button*>(b.cell("traffic"));
   ASSERT_NE(p.paper, p.sheet);
   EXPECT_EQ(f->rest.fill(), p.paper);
-  b.ui->home.open("traffic", "");
-  Settle();
-  EXPECT_NE(f->rest.fill(), p.sheet);  // on its way
-  EXPECT_TRUE(WaitUntil([&] { return f->rest.fill() == p.sheet; }));
-  b.ui->home.fold();
-  Settle();
-  EXPECT_NE(f->rest.fill(), p.paper);
-  EXPECT_TRUE(WaitUntil([&] { return f->rest.fill() == p.paper; }));
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "opening" : "folding");
+    if (open) b.ui->home.open("traffic", "");
+    else b.ui->home.fold();
+    theme::Color from = open ? p.paper : p.sheet, to = open ? p.sheet : p.paper;
+    auto held = HoldMotion(f, kit::kSmoothMs / 2);
+    ASSERT_FALSE(held.empty());
+    EXPECT_NE(f->rest.fill(), to);  // on its way
+    EXPECT_NE(f->rest.fill(), from);
+    for (auto& a : held)
+      if (a) a->resume();
+    EXPECT_TRUE(WaitUntil([&] { return f->rest.fill() == to; }));
+  }
 }
 
 // The compact routes cell is cut 12 px above its frame's bottom; the other cells are not.
