@@ -96,7 +96,8 @@ def items(app_name):
 
 def match(item, role, name, state=None):
     _, r, n, st, _ = item
-    if r != role:
+    # A menu's entry is a menu item, or a radio button when it is one of a set of choices.
+    if r != role and not (role == "menu item" and r == "radio button"):
         return False
     if name != "*" and n != name:
         return False

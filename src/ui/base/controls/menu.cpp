@@ -42,11 +42,11 @@ namespace {
 
 constexpr int kShadowRoom = 14;
 
-// The check mark slot of a checkable entry: a tick while checked.
+// The check mark slot of a checkable entry: a tick while checked, or a dot for a radio choice.
 class CheckMark : public QWidget {
  public:
-  CheckMark(QWidget* parent, QAbstractButton* owner, ColorFn color)
-      : QWidget(parent), owner_(owner), color_(std::move(color)) {
+  CheckMark(QWidget* parent, QAbstractButton* owner, ColorFn color, bool radio = false)
+      : QWidget(parent), owner_(owner), color_(std::move(color)), radio_(radio) {
     setFixedSize(14, 14);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -57,6 +57,12 @@ class CheckMark : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(width() / 14.0, height() / 14.0);
+    if (radio_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Q(kit::Untracked([&] { return color_(); })));
+      p.drawEllipse(QPointF(7, 7), 3, 3);
+      return;
+    }
     QPen pen(Q(kit::Untracked([&] { return color_(); })), 1.8);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
@@ -71,12 +77,13 @@ class CheckMark : public QWidget {
  private:
   QAbstractButton* owner_;
   ColorFn color_;
+  bool radio_ = false;
 };
 
 Button* EntryRow(QWidget* parent, const Pal& p, const MenuEntry& e, bool checkSlot) {
   auto* b = new Button(parent);
   // The role first: an interface made for an event before it would keep the button's role.
-  kit::SetRole(b, QAccessible::MenuItem);
+  kit::SetRole(b, e.radio ? QAccessible::RadioButton : QAccessible::MenuItem);
   b->setObjectName(QS(e.key));
   b->setAccessibleName(QS(e.label));
   if (!e.sub.empty()) b->setAccessibleDescription(QS(e.sub));
@@ -93,7 +100,7 @@ Button* EntryRow(QWidget* parent, const Pal& p, const MenuEntry& e, bool checkSl
   Color ink = e.disabled ? p.faint : e.danger ? p.signal : p.ink;
   auto* row = b->row(8, QMargins(checkSlot ? 6 : 10, 7, 10, 7));
   if (checkSlot) {
-    auto* mark = new CheckMark(b, b, Fixed(ink));
+    auto* mark = new CheckMark(b, b, Fixed(ink), e.radio);
     mark->setObjectName("entry-check");
     row->addWidget(mark, 0, Qt::AlignTop);
   }
@@ -198,6 +205,12 @@ MenuEntry MenuCheck(const std::string& key, const std::string& label, bool check
   MenuEntry e = MenuItem(key, label, std::move(action));
   e.checkable = true;
   e.checked = checked;
+  return e;
+}
+
+MenuEntry MenuRadio(const std::string& key, const std::string& label, bool checked, std::function<void()> action) {
+  MenuEntry e = MenuCheck(key, label, checked, std::move(action));
+  e.radio = true;
   return e;
 }
 

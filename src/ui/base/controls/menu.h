@@ -34,6 +34,7 @@ struct MenuEntry {
   bool separator = false;
   bool section = false;    // a head over the entries after it (its label), not an entry
   bool checkable = false;  // shows a check mark while checked
+  bool radio = false;      // one choice of several: a dot while checked, a radio item to readers
   bool checked = false;
   bool disabled = false;   // shown, not chosen
   bool danger = false;     // the label in the danger colour
@@ -43,6 +44,8 @@ struct MenuEntry {
 
 MenuEntry MenuItem(const std::string& key, const std::string& label, std::function<void()> action);
 MenuEntry MenuCheck(const std::string& key, const std::string& label, bool checked, std::function<void()> action);
+// One of a set of exclusive choices (the entries of one set are given together).
+MenuEntry MenuRadio(const std::string& key, const std::string& label, bool checked, std::function<void()> action);
 MenuEntry MenuSection(const std::string& label);
 MenuEntry MenuSeparator();
 MenuEntry Submenu(const std::string& key, const std::string& label, std::vector<MenuEntry> children);

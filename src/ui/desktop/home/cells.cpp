@@ -57,6 +57,8 @@ void OnBaseline(QBoxLayout* row, const std::vector<QWidget*>& items) {
 QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
   auto* k = controls::Kicker(parent, p, text);
   k->setObjectName("kicker");
+  // A kicker whose text changes morphs into the new one.
+  if (auto* t = dynamic_cast<controls::Text*>(k)) t->setMorph(true);
   return k;
 }
 

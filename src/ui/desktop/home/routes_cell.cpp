@@ -459,14 +459,29 @@ QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, b
     list->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
   } else {
+    // The box may be shorter than its rows, and cuts them at its bottom: the list keeps its own
+    // height inside it (laid out by hand, so its rows never squeeze), and the box ignores that
+    // height in the cell's layout.
     auto* clip = new QWidget(v);
-    auto* cl = new QVBoxLayout(clip);
-    cl->setContentsMargins(0, 0, 0, 0);
+    clip->setObjectName("routes-clip");
     list->setParent(clip);
-    cl->addWidget(list);
-    cl->addStretch(1);
-    // The box may be shorter than its rows (the cell cuts them): a minimum of 0 alone would
-    // count as none set, so its height is ignored outright.
+    struct Fit : QObject {
+      QWidget* box;
+      QWidget* list;
+      Fit(QWidget* b, QWidget* l) : QObject(b), box(b), list(l) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        // The box's size, and the list's own content changing its height.
+        if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
+          int h = list->hasHeightForWidth() ? list->heightForWidth(box->width()) : list->sizeHint().height();
+          QRect want(0, 0, box->width(), std::max(h, 0));
+          if (list->geometry() != want) list->setGeometry(want);
+        }
+        return false;
+      }
+    };
+    auto* fit = new Fit(clip, list);
+    clip->installEventFilter(fit);
+    list->installEventFilter(fit);
     clip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     clip->setMinimumHeight(0);
     col->addWidget(clip, 1);

@@ -448,7 +448,7 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
     auto kinds = rm::routeKinds();
     std::string now = kind->Peek();
     for (const auto& k : kinds)
-      entries.push_back(controls::MenuCheck("kind-" + (k.empty() ? std::string("detect") : k), rm::kindLabel(k), k == now,
+      entries.push_back(controls::MenuRadio("kind-" + (k.empty() ? std::string("detect") : k), rm::kindLabel(k), k == now,
                                             [kind, k, onChange] {
                                               if (kind->Peek() == k) return;
                                               kind->Set(k);

@@ -26,8 +26,7 @@ std::shared_ptr<const app::Snapshot> snapOf(const SnapFn& f) {
 }
 
 MenuEntry radio(const std::string& key, const std::string& label, bool on, std::function<void()> act) {
-  MenuEntry e = controls::MenuCheck(key, label, on, std::move(act));
-  return e;
+  return controls::MenuRadio(key, label, on, std::move(act));
 }
 
 }  // namespace
@@ -334,7 +333,7 @@ Field regionFilter(SnapFn snapFn, const std::vector<picker::NodeRegion>& entries
       std::string text = e.id.empty() ? std::string(T("全部地区", "All regions"))
                          : e.id == "?" ? e.label
                                        : withFlag(e, regionMenuLabel(e.id));
-      MenuEntry m = controls::MenuCheck("r" + e.id, text, e.id == region, [setRegion, id = e.id] { setRegion(id); });
+      MenuEntry m = controls::MenuRadio("r" + e.id, text, e.id == region, [setRegion, id = e.id] { setRegion(id); });
       m.trailing = std::to_string(count);
       out.push_back(m);
     }

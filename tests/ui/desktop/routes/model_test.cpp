@@ -855,6 +855,7 @@ TEST(RoutesDetailHead, FoldMovesPaddingTabsAndCollapse) {
 // 22 px in) and keeps the head open; the title row's collapse button stands where the tabs
 // row's does once folded; the head's line runs the detail's whole width.
 TEST(RoutesDetailHead, NameErrorLineCollapseButtonsAndHeadLine) {
+  i18n::Set("en");
   bool still = kit::Still();
   kit::SetStill(true);
   auto ui = routesUI(false, "en");
