@@ -727,12 +727,16 @@ class TakeoverControl : public Takeover {
     (void)a_.coreCall(5s, [](const Context& ctx, mihomo::Client& c) { return c.CloseAllConnections(ctx); });
   }
 
+  // A direct default group has no group of its own in the core's configuration: global mode
+  // then goes straight out, as the configuration's own apply points it.
   void pointGlobal() {
     auto rs = a_.routes();
     std::string name;
     for (const auto& r : *rs)
-      if (r.ID == "default") name = routes::Group(r);
-    (void)a_.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
+      if (r.ID == "default") name = r.Direct ? "DIRECT" : routes::Group(r);
+    if (name.empty()) return;
+    auto st = a_.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
+    if (!st) Logf("core: %s", st.error().message());
   }
 
   // Mode changes run one at a time. One that waited behind another switches to the newest

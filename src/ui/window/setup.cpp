@@ -450,7 +450,8 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   auto* err = MakeText(w, p, [first] { return first().Error; }, {12, 400}, Fixed(p.signal));
   err->setWrap(2);
   kit::Watch(err, [err, first] { err->setVisible(!first().Error.empty()); });
-  col->addSpacing(10);
+  // Its 10 px above go with it: a hidden line leaves no gap.
+  err->setContentsMargins(0, 10, 0, 0);
   col->addWidget(err);
   // The provider's routing lines with their actions: what its own configuration brings and the
   // choice to route by it. The lines rebuild themselves when the provider's routing changes.
@@ -551,7 +552,6 @@ QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   }
   auto* name = Kicker(w, p, step2 ? std::string(i18n::T("接管流量", "Take over traffic")) : std::string(i18n::T("添加节点", "Add nodes")));
   name->setContentsMargins(4, 0, 0, 0);
-  row->addSpacing(4);
   row->addWidget(name);
   row->addStretch(1);
   std::string skipText = step2 ? std::string(i18n::T("暂不接管，先进入主界面", "Not now, open the main window"))

@@ -125,6 +125,26 @@ TEST_F(ApplyOrder, ModeChangedWhileTheFirstApplyRunsIsTheCoresMode) {
   EXPECT_NE(ReadFile(tmp_ / "data/core/config.yaml").value_or("").find("\nmode: global\n"), std::string::npos);
 }
 
+// Global mode with a direct default group goes straight out: the core's GLOBAL picks DIRECT,
+// whether the whole configuration is applied or only the mode changes.
+TEST_F(ApplyOrder, GlobalModeWithADirectDefaultGroupSelectsDirect) {
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    if (auto* g = s.Routing.group("default")) g->Policy.Direct = true;
+  }));
+  ASSERT_TRUE(app_->applyConfig());
+  ASSERT_TRUE(app_->services().takeover->setMode("direct"));
+  ASSERT_TRUE(app_->services().takeover->setMode("global"));
+  std::string now;
+  auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto g = c.ProxyNamed(ctx, "GLOBAL");
+    if (!g) return Fail(g.error());
+    now = std::string(g->now);
+    return Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(now, "DIRECT");
+}
+
 // Two mode changes at once: whichever ran last, the core and settings.json hold the same mode.
 TEST_F(ApplyOrder, QuickModeChangesEndWithTheCoreAndSettingsAgreeing) {
   ASSERT_TRUE(app_->applyConfig());
