@@ -124,7 +124,7 @@ Button* SelectBy(QWidget* parent, const Pal& p, int count, std::function<std::st
     int at = kit::Untracked(selected);
     for (int i = 0; i < count; ++i) {
       std::string l = kit::Untracked([&] { return label(i); });
-      entries.push_back(MenuCheck("option-" + std::to_string(i), l, i == at, [choose, i] { choose(i); }));
+      entries.push_back(MenuRadio("option-" + std::to_string(i), l, i == at, [choose, i] { choose(i); }));
     }
     auto* menu = new PopMenu(b, pc, entries, std::max(b->width(), 160));
     open->Set(true);

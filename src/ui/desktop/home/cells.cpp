@@ -192,7 +192,10 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   value->setSpacing(10);
   double size = form == "wide" ? 24 : 17;
   QWidget* shown = parts.value ? parts.value(w, size) : nullptr;
-  if (shown) value->addWidget(shown, parts.side && !split ? 1 : 0);
+  // A value that takes the width it is given (its width policy ignores its own size) grows
+  // into the row; one of its own size leaves the rest to what follows.
+  const bool grows = shown && shown->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+  if (shown) value->addWidget(shown, grows || (parts.side && !split) ? 1 : 0);
   if (form == "strip" && parts.sub) {
     auto sub = parts.sub;
     auto* s = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
@@ -202,7 +205,7 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
     // The inline sub text stands on the value's baseline (a value that is a text).
     if (dynamic_cast<Text*>(shown)) OnBaseline(value, {shown, s});
-  } else if (!(parts.side && !split)) {
+  } else if (!(parts.side && !split) && !grows) {
     value->addStretch(1);
   }
   if (parts.side && !split) {

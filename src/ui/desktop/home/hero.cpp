@@ -884,19 +884,22 @@ QWidget* HeroNormal(UI& ui, const Pal& p, QWidget* parent, float W, float H) {
 
 // ---- compact ----
 
+// The compact hero is the shared compact frame: the logo heads it, the state line is its head
+// extra (a row of its own in "column"), the switch its side part, the exit its value, the
+// summary its sub text and the exit's source and way its extras.
 QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& size) {
   UI* u = &ui;
   Pal pc = p;
   auto* outer = new QWidget(parent);
   outer->setObjectName(QS("hero-compact-" + size));
-  auto* col = Col(outer, 5);
-  col->setContentsMargins(18, 12, 18, 12);
-  double s = size == "wide" ? 24 : 17;
+  auto* ol = Col(outer, 0);
+  ol->setContentsMargins(0, 0, 0, 0);
   bool mini = size == "mini";
   kit::Build(outer, [&] {
     SeeExit(ui, outer, false);
     auto state = kit::MakeMemo<CompactState>([u] { return heroCompactState(*u->snap.Get(), u->shownSettings()); });
-    auto body = [&](QWidget* host) {
+    double s = size == "wide" ? 24 : 17;
+    auto body = [u, pc, state, s](QWidget* host) {
       auto* holder = new QWidget(host);
       holder->setObjectName("exit");
       auto* hl = Row(holder, 0);
@@ -933,36 +936,19 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
       Share(holder, exitMatch("default"));
       return holder;
     };
-    auto line = [u] { return heroCompactLine(*u->snap.Get(), u->shownSettings()); };
-    // First row: the logo, then the state (not in "column"); in "column" the switch ends it.
-    auto* first = new QHBoxLayout;
-    first->setSpacing(10);
-    auto* logo = Logo(outer, pc, 13);
-    if (size == "strip") logo->setContentsMargins(0, 4, 2, 0);
-    first->addWidget(logo);
-    if (!mini && size != "column") first->addWidget(StateLineView(ui, pc, outer), 1);
-    else first->addStretch(1);
-    if (size == "column") first->addWidget(Switch(ui, pc, outer, true));
-    col->addLayout(first);
-    if (size == "column") col->addWidget(StateLineView(ui, pc, outer));
-    auto* bodyRow = new QHBoxLayout;
-    bodyRow->setSpacing(10);
-    bodyRow->addWidget(body(outer), 1);
-    if (size == "strip") {
-      auto* t = MakeText(outer, pc, line, {11.5, 400}, Fixed(pc.mute));
-      t->setObjectName("summary");
-      t->setMinimumWidth(0);
-      kit::Watch(t, [t, line] { t->setVisible(!line().empty()); });
-      bodyRow->addWidget(t, 1);
+    CompactParts parts;
+    parts.logo = [pc, size](QWidget* at) -> QWidget* {
+      auto* logo = Logo(at, pc, 13);
+      if (size == "strip") logo->setContentsMargins(0, 0, 2, 0);
+      return logo;
+    };
+    parts.value = [body](QWidget* at, double) { return body(at); };
+    parts.sub = [u] { return heroCompactLine(*u->snap.Get(), u->shownSettings()); };
+    if (!mini) {
+      parts.headExtra = [u, pc](QWidget* at, QBoxLayout* into) { into->addWidget(StateLineView(*u, pc, at), 1); };
+      parts.side = [u, pc](QWidget* at) -> QWidget* { return Switch(*u, pc, at, true); };
     }
-    if (!mini && size != "column") bodyRow->addWidget(Switch(ui, pc, outer, true), 0, Qt::AlignVCenter);
-    col->addLayout(bodyRow);
-    if (size == "column" || size == "wide") {
-      auto* t = MakeText(outer, pc, line, {11.5, 400}, Fixed(pc.mute));
-      t->setObjectName("summary");
-      t->setWrap(2);
-      kit::Watch(t, [t, line] { t->setVisible(!line().empty()); });
-      col->addWidget(t);
+    parts.extras = [u, pc](QWidget* outer, QBoxLayout* col) {
       struct Meta {
         bool ok = false;
         std::string prov, mode;
@@ -1011,8 +997,10 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
             return w;
           });
       col->addWidget(extras);
-    }
-    col->addStretch(1);
+    };
+    QWidget* frame = CompactWith(ui, pc, outer, size, "hero", parts);
+    for (QWidget* w : frame->findChildren<QWidget*>("sub")) w->setObjectName("summary");
+    ol->addWidget(frame);
   });
   return outer;
 }

@@ -630,7 +630,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
 QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   RoutesUI& r = RoutesOf(ui);
   Box* scrim = nullptr;
-  auto* l = DialogCard(ui, p, parent, "delete-group", 400, &scrim);
+  auto* l = DialogCard(ui, p, parent, "del-dialog", 400, &scrim);
   l->setSpacing(12);
   auto* box = l->parentWidget();
   UI* self = &ui;
@@ -639,6 +639,15 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     RoutesOf(*self).delOf.Set("");
   };
   ui.escAway(scrim, close);
+  {
+    // A group that is gone has nothing to delete: the dialog stays empty and closes itself.
+    settings::Settings now = kit::Untracked([&] { return ui.shownSettings(); });
+    auto built = routes::Build(now.Routing, now.Rules);
+    if (std::none_of(built.begin(), built.end(), [&](const auto& b) { return b.ID == id; })) {
+      kit::Post([close] { close(); });
+      return scrim;
+    }
+  }
   std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   // The name goes in as it is (one pass: a "%d" in a name stays a "%d").
   auto* q = MakeText(box, p, Sprintf(T("删除「%s」？", "Delete “%s”?"), title), FontSpec{18, 700}, controls::Fixed(p.ink));
@@ -684,7 +693,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   row->setSpacing(10);
   row->addWidget(MakeText(toRow, p, handTo, FontSpec{12.5, 400}, controls::Fixed(p.mute)));
   auto* sel = controls::Select(toRow, p, &r.delTo, choices, 32);
-  sel->setObjectName("delete-to");
+  sel->setObjectName("del-to");
   sel->setAccessibleName(QS(handTo));
   row->addWidget(sel, 1);
   l->addWidget(toRow);
@@ -713,11 +722,11 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   btns->setContentsMargins(0, 4, 0, 0);
   btns->addStretch(1);
   auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 32);
-  cancel->setObjectName("delete-cancel");
+  cancel->setObjectName("del-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
   // The filled danger button, at the panel's 32 px.
   auto* ok = controls::MakeButton(box, p, std::string(T("删除", "Delete")), 3, 32);
-  ok->setObjectName("delete-confirm");
+  ok->setObjectName("del-yes");
   QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id, canDrop] {
     RoutesUI& rr = RoutesOf(ui);
     deleteGroup(ui, id, rr.delTo.Peek(), canDrop && rr.delDrop.Peek());

@@ -2,6 +2,8 @@
 // a click outside with the keyboard back on the anchor, and menus with checks, unavailable and
 // dangerous entries, sections and submenus worked from the keyboard.
 #include <gtest/gtest.h>
+#include <QImage>
+#include <QAbstractButton>
 
 #include <QPushButton>
 
@@ -182,6 +184,43 @@ std::vector<MenuEntry> Entries() {
 
 // A menu sized "at most" a width is as wide as its entries ask, up to that width, where a long
 // label wraps; one sized exactly keeps the width whatever it holds. Its submenus size the same way.
+// A radio choice is a radio button to readers, checked when picked, with a dot rather than a
+// tick; a check entry stays a menu item.
+TEST(Menu, RadioChoicesAreRadioItemsWithADot) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  std::vector<MenuEntry> entries = {MenuRadio("one", "One", true, nullptr), MenuRadio("two", "Two", false, nullptr),
+                                    MenuCheck("tick", "Tick", true, nullptr)};
+  auto* panel = MenuPanel(&host, p, entries, 240, nullptr);
+  host.resize(300, 300);
+  host.show();
+  Settle();
+  struct Case {
+    const char* key;
+    QAccessible::Role role;
+    bool checked;
+  } cases[] = {{"one", QAccessible::RadioButton, true},
+               {"two", QAccessible::RadioButton, false},
+               {"tick", QAccessible::MenuItem, true}};
+  QImage dot, tick;
+  for (const Case& c : cases) {
+    auto* b = panel->findChild<QAbstractButton*>(c.key);
+    ASSERT_NE(b, nullptr) << c.key;
+    QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(b);
+    ASSERT_NE(ai, nullptr) << c.key;
+    EXPECT_EQ(ai->role(), c.role) << c.key;
+    EXPECT_EQ(b->isChecked(), c.checked) << c.key;
+    QWidget* mark = b->findChild<QWidget*>("entry-check");
+    ASSERT_NE(mark, nullptr) << c.key;
+    QImage img(mark->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    mark->render(&img);
+    if (std::string(c.key) == "one") dot = img;
+    if (std::string(c.key) == "tick") tick = img;
+  }
+  EXPECT_FALSE(dot == tick) << "the picked radio shows a dot, not the tick";
+}
+
 TEST(Menu, AtMostAWidthFitsShortEntriesAndWrapsLongOnes) {
   theme::Pal p = theme::PaperLight();
   QWidget host;

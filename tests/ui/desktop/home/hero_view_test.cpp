@@ -262,6 +262,10 @@ TEST(HeroView, CompactForms) {
       Keep(RenderWidget(v.host.get(), c.w, c.h), name);
       EXPECT_TRUE(Shows(v.w, "东京 01 · 很长很长的节点名字 Premium IPLC")) << name;
       EXPECT_EQ(v.w->findChild<QWidget*>("summary") != nullptr, c.summary) << name;
+      // The exit takes the row's width: it is what the cell is for.
+      QWidget* exit = v.w->findChild<QWidget*>("exit");
+      ASSERT_TRUE(exit) << name;
+      EXPECT_GT(exit->width(), c.w / 3) << name;
       EXPECT_EQ(v.w->findChild<QWidget*>("takeover") != nullptr, c.size != "mini") << name;
       if (c.extras) EXPECT_TRUE(Shows(v.w, "Auto-pick fastest")) << name;
     }

@@ -569,7 +569,7 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   // Deleting hands its services to the chosen group and the detail falls back.
   ASSERT_TRUE(pickFromMore(host.get(), "delete-group"));
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-delete");
-  auto* ok = host->findChild<QAbstractButton*>("delete-confirm");
+  auto* ok = host->findChild<QAbstractButton*>("del-yes");
   ASSERT_NE(ok, nullptr);
   ok->click();
   testing::Settle();

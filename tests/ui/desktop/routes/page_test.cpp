@@ -508,7 +508,7 @@ TEST(RoutesPage, TheGroupDeleteConfirmationIsADialogOverThePage) {
   RoutesOf(*ui).delOf.Set("ai");
   RoutesOf(*ui).delOpen.Set(true);
   testing::Settle();
-  auto* scrim = host->findChild<QWidget*>("delete-group");
+  auto* scrim = host->findChild<QWidget*>("del-dialog");
   ASSERT_NE(scrim, nullptr);
   auto* layer = host->findChild<QWidget*>("routes-dialog-layer");
   ASSERT_NE(layer, nullptr);
@@ -521,12 +521,12 @@ TEST(RoutesPage, TheGroupDeleteConfirmationIsADialogOverThePage) {
     if (controls::A11yOf(w) == controls::A11y::Dialog) card = w;
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->width(), 400 + 40) << "400 for the content, inside the card's padding";
-  EXPECT_NE(card->findChild<QWidget*>("delete-confirm"), nullptr);
+  EXPECT_NE(card->findChild<QWidget*>("del-yes"), nullptr);
   EXPECT_TRUE(ui->runEscape());
   testing::Settle();
   EXPECT_FALSE(RoutesOf(*ui).delOpen.Peek());
   EXPECT_EQ(RoutesOf(*ui).delOf.Peek(), "");
-  EXPECT_EQ(host->findChild<QWidget*>("delete-group"), nullptr);
+  EXPECT_EQ(host->findChild<QWidget*>("del-dialog"), nullptr);
 }
 
 // The group delete panel says what happens to the group's services, in its title the group's
@@ -562,14 +562,14 @@ TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
       std::unique_ptr<QWidget> host;
       QImage img = RenderWindow(ui, o, &host);
       if (c.handTo) testing::Keep(img, "routes-delete-panel-" + lang);
-      auto* panel = host->findChild<QWidget*>("delete-group");
+      auto* panel = host->findChild<QWidget*>("del-dialog");
       ASSERT_NE(panel, nullptr);
       auto* title = panel->findChild<controls::Text*>("delete-title");
       ASSERT_NE(title, nullptr);
       EXPECT_EQ(title->text().toStdString(), c.title);
       EXPECT_EQ(title->font().weight(), QFont::Bold);
       EXPECT_TRUE(testing::Shows(panel, QString::fromStdString(c.why)));
-      auto* to = panel->findChild<QWidget*>("delete-to");
+      auto* to = panel->findChild<QWidget*>("del-to");
       ASSERT_NE(to, nullptr);
       EXPECT_EQ(to->isVisibleTo(panel), c.handTo);
       EXPECT_EQ(to->accessibleName().toStdString(), lang == "en" ? "Hand services to" : "服务交给");

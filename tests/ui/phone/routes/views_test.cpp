@@ -340,7 +340,7 @@ TEST(PhoneRoutesPage, DeleteConfirmationsAreDialogsOverTheWindow) {
     std::function<void()> open;
     std::function<bool()> opened;
   } cases[] = {
-      {"delete-group",
+      {"del-dialog",
        [&] {
          RoutesOf(*ui).delOf.Set(sc.ai);
          RoutesOf(*ui).delOpen.Set(true);
