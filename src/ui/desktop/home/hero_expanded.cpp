@@ -2,6 +2,8 @@
 // and the desktop and narrow-window layouts of the open cell.
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QTextDocument>
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
 #include <QPainter>
@@ -347,12 +349,63 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           auto* rl = Row(row, 6);
           rl->setContentsMargins(0, 6, 0, 0);
           rl->addWidget(new HeroPadlock(row, pc.ink2));
-          rl->addWidget(Fixedw(Line(row, pc, std::string(i18n::T("出口锁定", "Exit lock")), {12, 600}, pc.ink)));
           std::string rest = " · " + l.names + std::string(i18n::T("：", ": ")) +
                              (l.on ? std::string(i18n::T("走不了节点时断开，不改走直连", "cut off when no node can carry them, never sent direct"))
                                    : std::string(i18n::T("现在没有接管，这些分组的连接被拦下",
                                                "not taken over now, so their connections are refused")));
-          rl->addWidget(Line(row, pc, rest, {12, 400}, pc.ink2, 2), 1);
+          // One text of up to two lines: "Exit lock" in ink and semibold, the rest in ink2, the
+          // second line starting under the first word. The names are the user's: escaped.
+          std::string word(i18n::T("出口锁定", "Exit lock"));
+          auto* t = new QLabel(row);
+          t->setObjectName("hero-lock-text");
+          t->setTextFormat(Qt::RichText);
+          t->setWordWrap(true);
+          t->setTextInteractionFlags(Qt::NoTextInteraction);
+          t->setFont(controls::MakeFont(pc, {12, 400}));
+          auto richAt = [word, pc](const QString& tail) {
+            return QString("<span style=\"color:%1;font-weight:600\">%2</span><span style=\"color:%3\">%4</span>")
+                .arg(controls::Q(pc.ink).name(), QS(word).toHtmlEscaped(), controls::Q(pc.ink2).name(),
+                     tail.toHtmlEscaped());
+          };
+          t->setText(richAt(QS(rest)));
+          // Past two lines the rest is cut with "…", measured at the label's width as it is laid out.
+          struct Cut : QObject {
+            QLabel* label;
+            QString rest;
+            std::function<QString(const QString&)> rich;
+            Cut(QLabel* l, QString r, std::function<QString(const QString&)> f)
+                : QObject(l), label(l), rest(std::move(r)), rich(std::move(f)) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+              if (e->type() != QEvent::Resize || label->width() <= 0) return false;
+              QFontMetricsF fm(label->font());
+              double two = 2 * fm.lineSpacing() + 1;
+              auto fits = [&](const QString& tail) {
+                QTextDocument doc;
+                doc.setDefaultFont(label->font());
+                doc.setDocumentMargin(0);
+                doc.setTextWidth(label->width());
+                doc.setHtml(rich(tail));
+                return doc.size().height() <= two;
+              };
+              QString shown = rest;
+              if (!fits(shown)) {
+                int lo = 0, hi = static_cast<int>(rest.size());
+                while (hi - lo > 1) {
+                  int mid = (lo + hi) / 2;
+                  (fits(rest.left(mid) + "…") ? lo : hi) = mid;
+                }
+                shown = rest.left(lo) + "…";
+              }
+              QString want = rich(shown);
+              if (label->text() != want) label->setText(want);
+              return false;
+            }
+          };
+          t->installEventFilter(new Cut(t, QS(rest), richAt));
+          t->setAccessibleName(QS(word + rest));
+          t->setMaximumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(t->font()).lineSpacing())) + 1);
+          t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+          rl->addWidget(t, 1);
           return row;
         }));
   });

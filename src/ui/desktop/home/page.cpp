@@ -349,7 +349,7 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
   f->follow();
   UI* u = &ui;
   QObject::connect(f, &QAbstractButton::clicked, f, [u, id] {
-    if (id == "routes" && u->mainShell()) {
+    if (id == "routes" && WindowHasRoutesTab(*u)) {
       u->openRoutes("", "");
       return;
     }

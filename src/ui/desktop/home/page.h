@@ -36,6 +36,9 @@ QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::str
 // The same for the cell id, whose kicker flies with the cell.
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
                     const std::string& title, QWidget* actions = nullptr);
+// Whether the window has a routes page to open (the desktop's main shell, or no shell yet or the
+// first-run setup in a desktop build); else the routes cell opens in place.
+bool WindowHasRoutesTab(const UI& u);
 // A compact cell: its kicker, a value, a line under it and extras by sub-form.
 // Every part but the title may be absent. The head extra follows the kicker in the head row,
 // or, in "column", has a row of its own under it (the split head); the side part ends the value

@@ -410,6 +410,8 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
 
 }  // namespace
 
+bool WindowHasRoutesTab(const UI& u) { return HasRoutesTab(u); }
+
 QWidget* RoutesNormal(UI& ui, const Pal& p, QWidget* parent, float w, float h, bool isShort) {
   auto* v = new QWidget(parent);
   v->setObjectName("routes-normal-view");

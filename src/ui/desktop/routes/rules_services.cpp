@@ -230,7 +230,8 @@ QWidget* ServiceControls(UI& ui, const Pal& p, const routes::Service& s, QWidget
       if (!s.Builtin) {
         auto e = controls::MenuItem("delete-svc", Sprintf(T("删除服务「%s」", "Delete service “%s”"), routes::ServiceTitle(s)),
                                     [u, s] {
-                                      int count = int(s.Rules.size());
+                                      // A rule set's count is its saved copy's (none saved yet: 0).
+                                      int count = s.Source.empty() ? int(s.Rules.size()) : 0;
                                       if (!s.Source.empty()) {
                                         const Json& sets = u->snap.Peek()->RuleSets;
                                         if (sets.is_object() && sets.contains(s.ID))
