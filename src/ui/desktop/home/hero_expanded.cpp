@@ -390,11 +390,16 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
               QString shown = rest;
               if (!fits(shown)) {
                 int lo = 0, hi = static_cast<int>(rest.size());
+                // Cut between characters, never inside a surrogate pair (a flag, an emoji).
+                auto head = [&](int n) {
+                  if (n > 0 && n < rest.size() && rest[n - 1].isHighSurrogate()) --n;
+                  return rest.left(n);
+                };
                 while (hi - lo > 1) {
                   int mid = (lo + hi) / 2;
-                  (fits(rest.left(mid) + "…") ? lo : hi) = mid;
+                  (fits(head(mid) + "…") ? lo : hi) = mid;
                 }
-                shown = rest.left(lo) + "…";
+                shown = head(lo) + "…";
               }
               QString want = rich(shown);
               if (label->text() != want) label->setText(want);

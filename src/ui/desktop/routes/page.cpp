@@ -682,7 +682,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
                                                 "leaves from there."))
                                 : std::string(T("这个分组里没有服务，删除不影响现在的流量。",
                                                 "This group has no services; deleting it doesn't change current traffic.")),
-                       FontSpec{12.5, 400}, controls::Fixed(p.ink2));
+                       FontSpec{.size = 12.5, .weight = 400, .lineHeight = 1.45}, controls::Fixed(p.ink2));
   why->setObjectName("delete-why");
   why->setWrap(4);
   l->addWidget(why);

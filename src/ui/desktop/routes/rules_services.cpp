@@ -724,7 +724,11 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     v->setFont(mono(p, 12.5));
     col->addWidget(v);
   }
-  col->addWidget(Line(card, p, [body] { return body; }, 12.5, controls::Fixed(p.ink2), 3));
+  {
+    auto* why = Line(card, p, [body] { return body; }, 12.5, controls::Fixed(p.ink2), 3);
+    if (auto* t = dynamic_cast<controls::Text*>(why)) t->setLineHeight(1.45);
+    col->addWidget(why);
+  }
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   row->setContentsMargins(0, 4, 0, 0);
