@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QGraphicsOpacityEffect>
 #include <QScrollBar>
@@ -390,10 +391,12 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
               QString shown = rest;
               if (!fits(shown)) {
                 int lo = 0, hi = static_cast<int>(rest.size());
-                // Cut between characters, never inside a surrogate pair (a flag, an emoji).
+                // Cut only where one character the eye sees ends (never inside a flag or an emoji).
                 auto head = [&](int n) {
-                  if (n > 0 && n < rest.size() && rest[n - 1].isHighSurrogate()) --n;
-                  return rest.left(n);
+                  QTextBoundaryFinder b(QTextBoundaryFinder::Grapheme, rest);
+                  b.setPosition(n);
+                  if (!b.isAtBoundary()) n = static_cast<int>(b.toPreviousBoundary());
+                  return rest.left(std::max(0, n));
                 };
                 while (hi - lo > 1) {
                   int mid = (lo + hi) / 2;
