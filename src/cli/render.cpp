@@ -35,7 +35,6 @@ struct FoldPair {
   char32_t to;
 };
 
-#include "cli/fold_table.inc"
 
 template <size_t N>
 bool InTable(const Range (&t)[N], char32_t c) {
@@ -66,21 +65,6 @@ const Json& Member(const Json& j, std::string_view key) {
   const Json* v = FindFold(j, key);
   return v ? *v : null;
 }
-
-char32_t SimpleFold(char32_t c) {
-  auto it = std::lower_bound(std::begin(kSimpleFold), std::end(kSimpleFold), c,
-                             [](const FoldPair& p, char32_t v) { return p.from < v; });
-  return it != std::end(kSimpleFold) && it->from == c ? it->to : c;
-}
-
-std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) AppendRune(out, SimpleFold(NextRune(s, i)));
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
 
 int dispWidth(std::string_view s) {
   int w = 0;

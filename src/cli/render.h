@@ -2,6 +2,8 @@
 // The terminal UI uses the same functions.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,11 +24,6 @@ const Json& Member(const Json& j, std::string_view key);
 // Width in terminal columns: wide East Asian characters and emoji count two, combining
 // marks, U+200D and U+FE0F none.
 int dispWidth(std::string_view s);
-// Unicode simple case folding (each code point to its one-code-point fold), and whether two
-// texts are equal under it: "Über" and "über", "Мой узел" and "мой УЗЕЛ".
-char32_t SimpleFold(char32_t c);
-std::string FoldCase(std::string_view s);
-bool EqualFold(std::string_view a, std::string_view b);
 // The text followed by blanks up to the width; never cut.
 std::string pad(std::string_view s, int width);
 // "999 B", "0.98 KB", "1.50 KB", "10.0 KB", "977 KB", "1.00 MB".

@@ -32,6 +32,8 @@ using theme::Pal;
 
 namespace {
 
+}  // namespace
+
 // Lines up texts of different sizes in a row on their baseline: each stands at the row's
 // bottom, raised by the depth the deepest of them reaches below its baseline less its own.
 // A single-line text is drawn centred in its box, so its baseline lies half the box's spare
@@ -52,7 +54,6 @@ void OnBaseline(QBoxLayout* row, const std::vector<QWidget*>& items) {
   }
 }
 
-}  // namespace
 
 QWidget* CellKicker(QWidget* parent, const Pal& p, const std::string& text) {
   auto* k = controls::Kicker(parent, p, text);

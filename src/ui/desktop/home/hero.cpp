@@ -112,22 +112,6 @@ class OutsetItem : public QWidgetItem {
 
 }  // namespace
 
-void HeroBaselines(QBoxLayout* row, const std::vector<QWidget*>& items) {
-  // A one-line text is drawn centred in its box, so its baseline stands half the box's spare
-  // height plus the face's descent above the box's bottom.
-  auto below = [](const QWidget* w) {
-    QFontMetricsF fm(w->font());
-    return (std::ceil(fm.height()) - fm.height()) / 2 + fm.descent();
-  };
-  double deepest = 0;
-  for (const QWidget* w : items) deepest = std::max(deepest, below(w));
-  for (QWidget* w : items) {
-    QMargins m = w->contentsMargins();
-    m.setBottom(m.bottom() + static_cast<int>(std::lround(deepest - below(w))));
-    w->setContentsMargins(m);
-    row->setAlignment(w, Qt::AlignBottom);
-  }
-}
 
 void SetOutset(QWidget* w, QMargins m) {
   if (!w || OutsetOf(w) == m) return;
@@ -545,7 +529,7 @@ QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, HeroBands b
             auto* unit = Fixedw(Line(fig, pc, "ms", {14, 500}, pc.mute));
             unit->setObjectName("delay-unit");
             fr->addWidget(unit);
-            HeroBaselines(fr, {t, unit});
+            OnBaseline(fr, {t, unit});
           } else {
             fr->setAlignment(t, Qt::AlignBottom);
           }

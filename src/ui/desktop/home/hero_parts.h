@@ -30,9 +30,6 @@ NowMemo* NowOf(UI& ui, const Pal& p, bool phone);
 app::NodeView ExOf(UI& ui, const HeroNow& h);
 QHBoxLayout* Row(QWidget* w, int gap);
 QVBoxLayout* Col(QWidget* w, int gap);
-// Stands one-line texts of different sizes in a row on one baseline (each at the row's bottom,
-// raised by how much deeper the deepest of them reaches below its baseline).
-void HeroBaselines(QBoxLayout* row, const std::vector<QWidget*>& items);
 // How far a widget reaches past the place its layout gives it (a pick block's ground, a
 // button's hover fill): the layout keeps its neighbours where they would stand without the
 // reach. Only a widget added with AddOutset reaches; its parent must have the room (Qt clips a

@@ -36,6 +36,8 @@ QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::str
 // The same for the cell id, whose kicker flies with the cell.
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
                     const std::string& title, QWidget* actions = nullptr);
+// Lines up single-line texts of different sizes in a row of layout row on their baseline.
+void OnBaseline(::QBoxLayout* row, const std::vector<QWidget*>& items);
 // Whether the window has a routes page to open (the desktop's main shell, or no shell yet or the
 // first-run setup in a desktop build); else the routes cell opens in place.
 bool WindowHasRoutesTab(const UI& u);
