@@ -675,6 +675,11 @@ std::map<std::string, UI::PageBuilder>& Parts() {
 
 void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name] = std::move(build); }
 
+std::function<void(UI&)>& UI::lookLeaving() {
+  static std::function<void(UI&)> f;
+  return f;
+}
+
 std::function<bool()>& UI::touchEdition() {
   static std::function<bool()> f;
   return f;

@@ -632,6 +632,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // Whether a touch edition's build switch (mobile or tablet) is on, for the shell choice: the
   // phone layout's library sets it at start; unset, the window is the desktop's.
   static std::function<bool()>& touchEdition();
+  // Runs just before the window's content is built again for a new look (light or dark, skin,
+  // language): the settings screen carries what is being typed in its fields over to the new
+  // ones. Unset, nothing runs.
+  static std::function<void(UI&)>& lookLeaving();
   // Selects a route group on the routes screen and the service to reveal in it, for
   // openRoutes: the routes screen's library plugs it in (the window does not know that
   // screen's state); unset, openRoutes only shows the page.

@@ -304,8 +304,10 @@ void BuildRoot(UI& ui, QWidget* host) {
         [&ui, lastLook] {
           std::string k = LookKey(ui);
           if (*lastLook != k) {
+            bool rebuilt = lastLook->has_value();
             *lastLook = k;
             kit::Untracked([&] {
+              if (auto& leaving = UI::lookLeaving(); rebuilt && leaving) leaving(ui);
               tvThemePass(ui, ui.shownSettings().LargeText);
               return 0;
             });

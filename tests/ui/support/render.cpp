@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -83,7 +84,16 @@ QStringList Texts(QWidget* w) {
   QStringList out;
   auto add = [&](QWidget* x) {
     if (!x->isVisibleTo(w) && x != w) return;
-    if (auto* l = qobject_cast<QLabel*>(x); l && !l->text().isEmpty()) out << l->text();
+    if (auto* l = qobject_cast<QLabel*>(x); l && !l->text().isEmpty()) {
+      // A label written as rich text (for its line height, say) shows its plain text.
+      if (l->textFormat() == Qt::RichText) {
+        QTextDocument doc;
+        doc.setHtml(l->text());
+        out << doc.toPlainText();
+      } else {
+        out << l->text();
+      }
+    }
     else if (auto* b = qobject_cast<QAbstractButton*>(x); b && !b->text().isEmpty()) out << b->text();
     else if (auto* e = qobject_cast<QLineEdit*>(x)) out << e->text() << e->placeholderText();
     else if (auto* t = qobject_cast<QPlainTextEdit*>(x)) out << t->toPlainText() << t->placeholderText();

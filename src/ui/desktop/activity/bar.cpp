@@ -16,6 +16,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/popover.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -712,6 +713,9 @@ QWidget* ActBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* side
   auto state = FieldStateOf(box);
   box->look.border = [state, p] { return state->focused.Get() ? p.accentLine : state->hovered.Get() ? p.mute : p.hair; };
   box->follow();
+  // The ring is drawn round the box on the bar, in its side margin.
+  auto* ring = new controls::OuterRing(box, p, p.r(7), w);
+  kit::Watch(box, [state, ring] { ring->setOn(state->focused.Get()); });
   box->setMinimumHeight(32);
   box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // One wrapping line: chips, the input and "＋ Filter", 6 apart and 4 between lines; the

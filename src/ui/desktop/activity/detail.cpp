@@ -285,7 +285,8 @@ class LogRow : public QWidget {
     l->addWidget(tag_, 0, Qt::AlignTop);
     text_ = new QLabel(this);
     text_->setObjectName("log-text");
-    text_->setTextFormat(Qt::PlainText);
+    // Rich text only for its line height (1.5); the line itself is escaped and kept as it is.
+    text_->setTextFormat(Qt::RichText);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setFont(MakeFont(mono, FontSpec{11.5, 400}));
@@ -304,7 +305,7 @@ class LogRow : public QWidget {
     tp.setColor(QPalette::Text, Q(textC));
     text_->setPalette(tp);
     // Selectable text wraps at word boundaries, or anywhere in a word longer than the row.
-    text_->setText(QS(line.Text));
+    text_->setText("<div style=\"line-height:150%; white-space:pre-wrap\">" + QS(line.Text).toHtmlEscaped() + "</div>");
     text_->setAccessibleName(QS(tag + " " + line.Text));
     updateGeometry();
   }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/widgets.h"
 
 namespace zorel::ui::providers {
@@ -14,7 +15,7 @@ class FieldFrame : public QWidget {
  public:
   // The ring reaches kRing px past the frame; it is drawn on host (the parent when none),
   // which must leave that much room around the frame.
-  static constexpr int kRing = 3;
+  static constexpr int kRing = controls::OuterRing::kRing;
   FieldFrame(QWidget* parent, const controls::Pal& p, QWidget* host = nullptr);
   ~FieldFrame() override;
   // The area inside: the frame is focused while it (or a child of it) has the focus.
@@ -24,20 +25,17 @@ class FieldFrame : public QWidget {
   // The border painted now.
   controls::Color borderNow() const;
   // The ring's layer (shown while focused).
-  QWidget* ring() const { return ring_; }
+  QWidget* ring() const { return ring_ ? ring_->layer() : nullptr; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
-  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void placeRing();
   controls::Pal pal_;
   QPointer<QWidget> inner_;
-  QPointer<QWidget> host_;
-  QPointer<QWidget> ring_;
+  controls::OuterRing* ring_ = nullptr;
   bool focused_ = false;
   bool hovered_ = false;
   QMetaObject::Connection focus_;

@@ -110,6 +110,19 @@ struct State {
   // window is closing now.
   std::map<std::string, std::function<void()>> keep;
   bool closing = false;
+  // What is typed in a field whose pane is built again (a new look, the other form): the new
+  // field takes the text over, with its caret and the focus. What no new field claims by the
+  // next turn of the event loop is committed as typed.
+  struct Carried {
+    std::string text;
+    int cursor = 0;
+    bool focus = false;
+  };
+  std::map<std::string, Carried> carried;
+  // How to read the field an uncommitted edit is typed in, by row key (nothing once it is gone).
+  std::map<std::string, std::function<std::optional<Carried>()>> reading;
+  // The last text typed in each such field, for committing it once the field has gone.
+  std::map<std::string, std::string> typed;
   // Field texts of the sections whose buttons read them (backup, WebDAV): kept while the
   // window is open, dropped when it closes; fieldsVer is bumped when the section sets them.
   std::map<std::string, std::string> fields;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QVBoxLayout>
 
@@ -228,6 +229,51 @@ Row SelectRow(UI& ui, std::string title, std::string desc, const std::string& ke
   return r;
 }
 
+// The text a commit reads (and the edit is no longer pending): the field's own or, once the
+// field has gone (a rebuild, another section), what was last typed in it.
+static std::optional<std::string> TypedIn(UI* u, const std::string& key, const QPointer<controls::Field>& fp) {
+  State& st = StateOf(*u);
+  std::optional<std::string> t;
+  if (fp) t = fp->text().toStdString();
+  else if (auto it = st.typed.find(key); it != st.typed.end()) t = it->second;
+  st.keep.erase(key);
+  st.reading.erase(key);
+  st.typed.erase(key);
+  return t;
+}
+
+static void NoteTyping(UI* u, const std::string& key, const QPointer<controls::Field>& fp, const std::function<void()>& commit) {
+  State& st = StateOf(*u);
+  st.keep[key] = commit;
+  if (fp) st.typed[key] = fp->text().toStdString();
+  st.reading[key] = [fp]() -> std::optional<State::Carried> {
+    if (!fp) return std::nullopt;
+    return State::Carried{fp->text().toStdString(), static_cast<int>(fp->cursorPosition()), fp->hasFocus()};
+  };
+}
+
+// An edit registers how it is committed and read; a new field takes over what the one it
+// replaces carried (its text, caret and focus), and the edit stays uncommitted.
+static void TrackEdits(UI* u, const std::string& key, controls::Field* f, const std::function<void()>& commit) {
+  QPointer<controls::Field> fp = f;
+  QObject::connect(f, &QLineEdit::textEdited, f, [u, key, fp, commit] { NoteTyping(u, key, fp, commit); });
+  State& st = StateOf(*u);
+  auto it = st.carried.find(key);
+  if (it == st.carried.end()) return;
+  State::Carried c = std::move(it->second);
+  st.carried.erase(it);
+  f->setText(controls::QS(c.text));
+  f->setCursorPosition(c.cursor);
+  NoteTyping(u, key, fp, commit);
+  if (c.focus)
+    QTimer::singleShot(0, f, [fp] {
+      if (fp && fp->isVisible()) fp->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+// Whether the field holds an edit not committed yet (the stored value must not replace it).
+static bool Typing(UI* u, const std::string& key) { return StateOf(*u).keep.count(key) > 0; }
+
 // The settings' text and number fields type in the monospaced face.
 static QFont FieldFont(const Pal& p) {
   Pal mono = p;
@@ -251,19 +297,19 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
     f->setFont(FieldFont(p));
     f->setAccessibleName(controls::QS(name));
     f->setObjectName(controls::QS("field-" + key));
-    kit::Watch(f, [f, u, get] {
+    kit::Watch(f, [f, u, get, key] {
       int v = get(u->shownSettings());
-      if (!f->hasFocus()) f->setText(QString::number(v));
+      if (!f->hasFocus() && !Typing(u, key)) f->setText(QString::number(v));
     });
     QPointer<controls::Field> fp = f;
     auto commit = [fp, u, key, get, put, name] {
-      StateOf(*u).keep.erase(key);
-      if (!fp) return;
+      auto typed = TypedIn(u, key, fp);
+      if (!typed) return;
       int shown = get(u->shownSettings());
-      auto v = ParseWhole(fp->text().toStdString());
+      auto v = ParseWhole(*typed);
       if (!v) {
         if (!StateOf(*u).closing) StateOf(*u).toast(WholeToast(name));
-        if (!fp->hasFocus()) fp->setText(QString::number(shown));
+        if (fp && !fp->hasFocus()) fp->setText(QString::number(shown));
         return;
       }
       // Beyond the setting's own type it is out of every range: the checks refuse it.
@@ -271,7 +317,7 @@ Row NumRow(UI& ui, std::string title, std::string desc, const std::string& key, 
       if (n == shown) return;
       SetOpt(*u, key, [put, n](settings::Settings& s) { put(s, n); });
     };
-    QObject::connect(f, &QLineEdit::textEdited, f, [u, key, commit] { StateOf(*u).keep[key] = commit; });
+    TrackEdits(u, key, f, commit);
     QObject::connect(f, &QLineEdit::editingFinished, f, [f, commit, u, get] {
       commit();
       if (!f->hasFocus()) f->setText(QString::number(get(u->shownSettings())));
@@ -306,31 +352,30 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     else f->setMinimumWidth(0);
     if (!opts.placeholder.empty()) f->setPlaceholderText(controls::QS(opts.placeholder));
     if (opts.password) f->setEchoMode(QLineEdit::Password);
-    kit::Watch(f, [f, u, get] {
+    kit::Watch(f, [f, u, get, key] {
       std::string v = get(u->shownSettings());
-      if (!f->hasFocus()) {
+      if (!f->hasFocus() && !Typing(u, key)) {
         f->setText(controls::QS(v));
         f->setCursorPosition(0);  // a long link shows its start
       }
     });
     QPointer<controls::Field> fp = f;
     auto commit = std::make_shared<std::function<void()>>([fp, u, key, get, set] {
-      StateOf(*u).keep.erase(key);
-      if (!fp) return;
-      std::string typed = fp->text().toStdString();
-      std::string t = TrimInRows(typed);
+      auto typed = TypedIn(u, key, fp);
+      if (!typed) return;
+      std::string t = TrimInRows(*typed);
       if (t == get(u->shownSettings())) return;
       // The setter may refuse what was typed before anything is saved (its text is a toast).
       settings::Settings probe = u->shownSettings();
       std::string why = set(probe, t);
       if (!why.empty()) {
         StateOf(*u).toast(why);
-        fp->setText(controls::QS(get(u->shownSettings())));
+        if (fp) fp->setText(controls::QS(get(u->shownSettings())));
         return;
       }
       SetOpt(*u, key, [set, t](settings::Settings& s) { set(s, t); });
     });
-    QObject::connect(f, &QLineEdit::textEdited, f, [u, key, commit] { StateOf(*u).keep[key] = *commit; });
+    TrackEdits(u, key, f, *commit);
     QObject::connect(f, &QLineEdit::editingFinished, f, [f, u, get, commit] {
       (*commit)();
       if (!f->hasFocus()) {
@@ -564,6 +609,33 @@ Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& ke
   return r;
 }
 
+// What no new field claimed: committed as typed, unless its own field is still there (that pane
+// was not built again), which keeps it.
+static void SettleCarried(UI& ui) {
+  State& st = StateOf(ui);
+  std::map<std::string, State::Carried> left;
+  left.swap(st.carried);
+  for (auto& [k, _] : left) {
+    auto r = st.reading.find(k);
+    if (r != st.reading.end() && r->second && r->second()) continue;
+    auto it = st.keep.find(k);
+    if (it == st.keep.end() || !it->second) continue;
+    auto fn = it->second;
+    fn();
+  }
+}
+
+void CarryEdits(UI& ui) {
+  State& st = StateOf(ui);
+  for (auto& [k, read] : st.reading)
+    if (st.keep.count(k) && read)
+      if (auto c = read()) st.carried[k] = std::move(*c);
+  if (st.carried.empty()) return;
+  QTimer::singleShot(0, qApp, [w = ui.weak_from_this()] {
+    if (auto u = w.lock()) SettleCarried(*u);
+  });
+}
+
 void KeepEdits(UI& ui) {
   State& st = StateOf(ui);
   st.closing = true;
@@ -572,6 +644,7 @@ void KeepEdits(UI& ui) {
   for (auto& [k, fn] : keep)
     if (fn) fn();
   st.closing = false;
+  st.carried.clear();
 }
 
 }  // namespace zorel::ui::setwin

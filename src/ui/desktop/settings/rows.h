@@ -102,5 +102,8 @@ Row ActionRow(UI& ui, std::string title, std::string desc, const std::string& ke
 
 // Commits every text edit not yet committed (the window closes).
 void KeepEdits(UI& ui);
+// Carries every text edit not yet committed over to the fields of the pane built next (its
+// look or form changes): nothing is saved, and typing goes on where it was.
+void CarryEdits(UI& ui);
 
 }  // namespace zorel::ui::setwin

@@ -1072,6 +1072,11 @@ QWidget* SettingsPage(UI& ui, const Pal& p, QWidget* parent) {
 namespace {
 [[maybe_unused]] const bool kSettingsPage = [] {
   UI::registerPage("settings", [](UI& ui, const Pal& p, QWidget* parent) { return SettingsPage(ui, p, parent); });
+  // The main window's settings page is built again with the window's look.
+  UI::lookLeaving() = [](UI& ui) {
+    EndHotkeyRec(ui);
+    CarryEdits(ui);
+  };
   return true;
 }();
 }  // namespace
@@ -1102,12 +1107,12 @@ void OpenSettings(UI& ui) {
         [u, win, wasKey] {
           bool narrow = NarrowForm(win->contentW.Get());
           std::string key = LookKey(*u) + (narrow ? "|narrow" : "");
-          // A text being typed is kept, and a shortcut being recorded ends, before the pane is
-          // built again under it: for the other form, or a new look (the desktop turning dark,
-          // a skin that finished downloading).
+          // A text being typed goes on in the new field, and a shortcut being recorded ends,
+          // when the pane is built again under it: for the other form, or a new look (the
+          // desktop turning dark, a skin that finished downloading).
           if (*wasKey && **wasKey != key) kit::Untracked([u] {
               EndHotkeyRec(*u);
-              KeepEdits(*u);
+              CarryEdits(*u);
               return 0;
             });
           *wasKey = key;

@@ -163,9 +163,15 @@ TEST(ActivityBar, TheFilterBoxAndChipsShowHoverAndFocus) {
   Settle();
   ASSERT_EQ(QApplication::focusWidget(), input);
   EXPECT_EQ(box->look.border(), p.accentLine);
+  // The soft ring reaches 3 px past the box, under it.
+  QWidget* ring = s.host->findChild<QWidget*>("field-ring");
+  ASSERT_TRUE(ring);
+  EXPECT_TRUE(ring->isVisible());
+  EXPECT_EQ(ring->geometry(), QRect(box->mapTo(ring->parentWidget(), QPoint(0, 0)), box->size()).adjusted(-3, -3, 3, 3));
   input->clearFocus();
   Settle();
   EXPECT_EQ(box->look.border(), p.hair);
+  EXPECT_FALSE(ring->isVisible());
 
   QWidget* chip = s.host->findChild<QWidget*>("chip:app");
   ASSERT_TRUE(chip);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
@@ -805,7 +806,7 @@ TEST(ActivityPage, LogLinesShowTheirTimeWrapAndCanBeSelected) {
     auto* text = row->findChild<QLabel*>("log-text");
     ASSERT_TRUE(text) << c.key;
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse) << c.key;
-    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->textFormat(), Qt::RichText);  // for the line height only
     EXPECT_EQ(text->palette().color(QPalette::WindowText), controls::Q(c.text)) << c.key;
     EXPECT_EQ(text->palette().color(QPalette::Text), controls::Q(c.text)) << c.key;  // what selectable text paints with
   }
@@ -813,8 +814,18 @@ TEST(ActivityPage, LogLinesShowTheirTimeWrapAndCanBeSelected) {
   // The long line takes several lines of its row, all of it shown.
   QWidget* longRow = list->rowWidget("1");
   auto* text = longRow->findChild<QLabel*>("log-text");
-  EXPECT_EQ(text->text().toStdString(), longText);
+  QTextDocument shown;
+  shown.setHtml(text->text());
+  EXPECT_EQ(shown.toPlainText().toStdString(), longText);
   EXPECT_GT(longRow->height(), 3 * text->fontMetrics().height());
+  // Its lines are 1.5 times the face's height apart.
+  QLabel plain;
+  plain.setFont(text->font());
+  plain.setWordWrap(true);
+  plain.setTextFormat(Qt::PlainText);
+  plain.setText(QString::fromStdString(longText));
+  double ratio = double(text->heightForWidth(text->width())) / plain.heightForWidth(text->width());
+  EXPECT_NEAR(ratio, 1.5, 0.15);
   EXPECT_LE(text->heightForWidth(text->width()), text->height() + 1);
   unsetenv("TZ");
   tzset();

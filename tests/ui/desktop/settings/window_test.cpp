@@ -669,6 +669,77 @@ TEST(SettingsFields, AnEditLeftInAFieldIsStoredWhenTheWindowCloses) {
   EXPECT_TRUE(StateOf(*ui).keep.empty());
 }
 
+// A look that changes while a field is being typed in (the desktop turning dark, a skin pack
+// landing) builds the pane again: the new field goes on with what was typed, nothing half-typed
+// is saved, and finishing the edit saves it. In the settings window and the main window's page.
+TEST(SettingsFields, TypingGoesOnAcrossALookChange) {
+  for (bool page : {false, true}) {
+    SCOPED_TRACE(page ? "main window's page" : "settings window");
+    FakeStore fake;
+    auto ui = MakeUI(fake.actions());
+    StateOf(*ui).section.Set("inbound");
+    std::unique_ptr<QWidget> host;
+    QWidget* w = nullptr;
+    if (page) {
+      host = std::make_unique<QWidget>();
+      host->setAttribute(Qt::WA_DontShowOnScreen, true);
+      host->resize(1100, 760);
+      ui->setWindow(host.get());
+      BuildRoot(*ui, host.get());
+      host->show();
+      ui->page.Set("settings");
+      w = host.get();
+    } else {
+      OpenSettings(*ui);
+      w = SettingsWindow(*ui);
+    }
+    ASSERT_TRUE(w);
+    Settle();
+    QPointer<QLineEdit> f = FieldOf(w, "port");
+    ASSERT_TRUE(f);
+    int before = fake.stored.MixedPort;
+    f->setText("80");
+    f->setCursorPosition(1);
+    Q_EMIT f->textEdited(f->text());
+    ui->dark.Set(true);
+    Settle();
+    EXPECT_TRUE(f.isNull()) << "the look change built the field again";
+    QLineEdit* g = FieldOf(w, "port");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->text(), "80");
+    EXPECT_EQ(g->cursorPosition(), 1);
+    Settle();
+    EXPECT_EQ(fake.stored.MixedPort, before) << "nothing half-typed is saved";
+    g->setText("8080");
+    Q_EMIT g->textEdited(g->text());
+    Q_EMIT g->editingFinished();
+    ASSERT_TRUE(WaitUntil([&] { return fake.stored.MixedPort == 8080 && !ui->over.Peek(); }));
+    EXPECT_TRUE(StateOf(*ui).keep.empty());
+    if (!page) SettingsWindow(*ui)->close();
+  }
+}
+
+// An edit whose field the new pane does not have (the section changed with the look) is saved
+// as it was typed rather than lost.
+TEST(SettingsFields, AnEditNoNewFieldTakesIsSavedAsTyped) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("controller");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  auto* f = FieldOf(w, "ctl");
+  ASSERT_TRUE(f);
+  f->setText("127.0.0.1:9091");
+  Q_EMIT f->textEdited(f->text());
+  StateOf(*ui).section.Set("general");
+  ui->dark.Set(true);
+  ASSERT_TRUE(WaitUntil([&] { return fake.stored.ExtController == "127.0.0.1:9091" && !ui->over.Peek(); }));
+  EXPECT_TRUE(StateOf(*ui).carried.empty());
+  w->close();
+}
+
 TEST(SettingsFields, ANumberThatIsNotWholeIsAToastAndWritesNothing) {
   FakeStore fake;
   auto ui = MakeUI(fake.actions());

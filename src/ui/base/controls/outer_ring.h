@@ -1,0 +1,38 @@
+// The soft focus ring of a frame that holds a field (a filter box, a text area's frame): the
+// accent at 0.16 in a rounded box kRing px larger than the frame, on a layer of a host widget
+// that leaves that much room round the frame (a layout margin), under the frame. It follows the
+// frame when the frame or any widget between it and the host moves.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/base/controls/widgets.h"
+
+namespace zorel::ui::controls {
+
+class OuterRing : public QObject {
+ public:
+  static constexpr int kRing = 3;
+  // radius: the frame's corner radius. The host is the frame's parent when none.
+  OuterRing(QWidget* frame, const Pal& p, float radius, QWidget* host = nullptr);
+  ~OuterRing() override;
+  // Shows the ring (while the frame is shown) or hides it.
+  void setOn(bool on);
+  bool on() const { return on_; }
+  // The ring's layer.
+  QWidget* layer() const { return layer_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void place();
+  QPointer<QWidget> frame_;
+  QPointer<QWidget> host_;
+  QPointer<QWidget> layer_;
+  bool on_ = false;
+};
+
+}  // namespace zorel::ui::controls
