@@ -87,6 +87,7 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
   in.UserRules = routes::Active(*rs, s.Rules);
   in.Guard = svc_.takeover->guarding(s);
   in.GatewayOn = svc_.gateway->on(s);
+  in.GatewayAddr = svc_.gateway->lanAddr(s);
   if (std::string lan = svc_.gateway->stunLAN(s); !lan.empty()) in.StunLAN = config::NetPrefix{lan};
   for (auto& [ip, route] : svc_.gateway->deviceRoutes(s)) in.DeviceRoutes.push_back({ip, route});
   in.GroupURLs = svc_.tests->mainURLs(s);
@@ -141,9 +142,14 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   bool loaded = false, handed = false;
   Status outcome = [&]() -> Status {
     config::Overlay overlay = svc_.dev->overlayFor(s);
-    SteadyTime b0 = std::chrono::steady_clock::now();
-    auto yaml = buildConfig(s, overlay);
-    build += std::chrono::steady_clock::now() - b0;
+    // Every build is timed, the ones after a refusal too: the note gives their sum.
+    auto timedBuild = [&](const config::Overlay& o) {
+      SteadyTime b0 = std::chrono::steady_clock::now();
+      auto y = buildConfig(s, o);
+      build += std::chrono::steady_clock::now() - b0;
+      return y;
+    };
+    auto yaml = timedBuild(overlay);
     if (!yaml) return Fail(yaml.error());
     if (keepIfSame && core_->Loaded(*yaml)) {
       loaded = true;
@@ -154,7 +160,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     Status st = core_->Apply(*yaml);
     // The TUN copy that did not start gives way to the bundled core, built for once more.
     if (!st && svc_.takeover->leaveTunCore(st.error())) {
-      auto again = buildConfig(s, overlay);
+      auto again = timedBuild(overlay);
       if (!again) return Fail(again.error());
       st = core_->Apply(*again);
     }
@@ -162,7 +168,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     if (!st) {
       if (auto plain = svc_.dev->fallback(s)) {
         Logf("developer networks: the core refused what was detected: %s", st.error().message());
-        auto y = buildConfig(s, *plain);
+        auto y = timedBuild(*plain);
         if (y && core_->Apply(*y)) {
           st = Ok();
           fellBack = true;

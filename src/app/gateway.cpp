@@ -6,6 +6,8 @@
 #include "app/single_flight.h"
 #include "routes/services.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -132,6 +134,20 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (!s.BlockSTUN || s.Mode != "rule" || !on(s)) return {};
     auto p = gateway::lanPrefix(sys_->GetNetwork());
     return p ? p->Prefix.String() : std::string();
+  }
+
+  // Read at every build: the address the core's DNS listener is given is the one the probes
+  // compare with, so a move of the LAN address builds the configuration again.
+  std::string lanAddr(const settings::Settings& s) override {
+    std::string ip;
+    if (on(s)) {
+      ip = sys_->GetNetwork().IP;
+      unsigned char raw[16];
+      if (::inet_pton(ip.find(':') == std::string::npos ? AF_INET : AF_INET6, ip.c_str(), raw) != 1) ip.clear();
+    }
+    std::lock_guard lock(mu_);
+    gwAddr_ = ip;
+    return ip;
   }
 
   std::vector<std::pair<std::string, std::string>> deviceRoutes(const settings::Settings& s) override {
@@ -285,8 +301,8 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     {
       std::lock_guard lock(mu_);
       probe_ = p;
-      moved = !p.net.IP.empty() && !gwAddr_.empty() && gwAddr_ != p.net.IP;
-      if (!p.net.IP.empty()) gwAddr_ = p.net.IP;
+      // The configuration in force was built for gwAddr_ (empty: every address).
+      moved = on(s) && !p.net.IP.empty() && gwAddr_ != p.net.IP;
     }
     if (moved) {
       if (auto st = a_.applyConfigKeep(true, false); !st)

@@ -378,8 +378,9 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   // placed by the judgement among the others; the first of all is the one shown. A core that
   // is down or can't listen is the one issue told.
   if (state == "off") {
-    // Off, only the open controller is told.
+    // Off, only the open controller is told; what the builder noted waits for takeover.
     if (!issues.empty()) out.FirstIssue = issues.front();
+    out.More.clear();
     return;
   }
   // The notes of other parts are placed by the judgement (none when the core is down).

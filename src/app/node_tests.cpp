@@ -164,7 +164,7 @@ void NodeTests::keepMeasured() {
     if (auto it = viewing_.find("window"); it != viewing_.end()) win = it->second;
   }
   std::vector<speed::Target> targets;
-  if (s.ImportedRouting.empty()) targets = speed::Fixed(*proxies, *a_.routes(), s);
+  if (!importedNow(a_)) targets = speed::Fixed(*proxies, *a_.routes(), s);
   std::vector<std::string> pingList;
   if (a_.windowShown()) {
     targets.insert(targets.end(), win.tests.begin(), win.tests.end());
@@ -891,7 +891,7 @@ speed::bandwidthPlan NodeTests::planBandwidthOf(const std::string& id,
   speed::bandwidthPlan plan;
   plan.URL = s.DownloadURL.empty() ? std::string(settings::kDefaultDownloadURL) : s.DownloadURL;
   plan.Cap = limit;
-  if (!route || !route->NodeGroups() || !s.ImportedRouting.empty()) return plan;
+  if (!route || !route->NodeGroups() || importedNow(a_)) return plan;
   auto sites = s.TargetsOf(id);
   if (sites.empty()) return plan;
   std::string url = sites.front().URL;
@@ -1086,7 +1086,7 @@ void NodeTests::scheduledDownload(const std::string& id) {
 
 void NodeTests::runDueDownloads() {
   settings::Settings s = a_.settings().Get();
-  if (!s.ImportedRouting.empty()) return;
+  if (importedNow(a_)) return;
   SysTime now = std::chrono::system_clock::now();
   auto list = a_.routes();
   std::vector<std::string> due;
@@ -1159,7 +1159,7 @@ std::string NodeTests::downloadWant(const std::string& routeID) {
 
 void NodeTests::followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) {
   settings::Settings s = a_.settings().Get();
-  if (!s.ImportedRouting.empty()) return;
+  if (importedNow(a_)) return;
   std::vector<std::pair<std::string, std::string>> moves;
   for (const auto& r : *a_.routes()) {
     if (!r.Policy.ByDownload() || r.Direct || !r.NodeGroups()) continue;

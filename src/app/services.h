@@ -172,6 +172,9 @@ class Gateway {
   // For the configuration: the LAN prefix STUN blocking also covers (empty for none), and the
   // per-device routes as (address, route group id; empty: direct).
   virtual std::string stunLAN(const settings::Settings&) { return {}; }
+  // This computer's LAN address, for the DNS listener the LAN's devices reach on port 53
+  // (empty: every address); the configuration built with it is the one the probes compare with.
+  virtual std::string lanAddr(const settings::Settings&) { return {}; }
   virtual std::vector<std::pair<std::string, std::string>> deviceRoutes(const settings::Settings&) { return {}; }
 };
 

@@ -133,7 +133,7 @@ Result<RunResult> RunProcess(const RunOptions& opt) {
   if (opt.input) posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
   else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, opt.joinErr ? outPipe[1] : errPipe[1], 2);
   if (!opt.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.dir.c_str());
 
   posix_spawnattr_t attr;

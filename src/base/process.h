@@ -24,6 +24,7 @@ struct RunOptions {
   std::vector<std::string> env;          // "KEY=VALUE" added to (or replacing in) our environment
   bool clearEnv = false;                 // start from an empty environment instead
   size_t maxOutput = 16 << 20;           // bytes kept of each stream; the rest is read and dropped
+  bool joinErr = false;                  // standard error into out, in the order written (err stays empty)
 };
 
 struct RunResult {

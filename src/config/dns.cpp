@@ -13,6 +13,12 @@ std::atomic<int> dnsPort{kDNSListenPort};
 }
 
 int DNSListenPort() { return dnsPort.load(); }
+
+std::string gatewayDNSListen(const std::string& lanAddr) {
+  if (lanAddr.empty()) return "0.0.0.0:53";
+  if (lanAddr.find(':') != std::string::npos) return "[" + lanAddr + "]:53";
+  return lanAddr + ":53";
+}
 void SetDNSListenPort(int port) { dnsPort.store(port); }
 
 namespace {
@@ -199,8 +205,7 @@ Node dnsSection(const Input& in, const core::Options& o, bool ipv6On) {
     addLocked(p, locked);
     if (!p.empty()) dns["nameserver-policy"] = policyNode(p);
     if (in.TunOn) {
-      dns["listen"] = in.GatewayOn ? std::string(gatewayDNSListen)
-                                   : "127.0.0.1:" + std::to_string(DNSListenPort());
+      dns["listen"] = in.GatewayOn ? gatewayDNSListen(in.GatewayAddr) : "127.0.0.1:" + std::to_string(DNSListenPort());
     }
     directDNS(dns, system, o);
     nodeDNS(dns, o);

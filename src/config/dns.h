@@ -33,7 +33,9 @@ void directDNS(Node& dns, const std::optional<std::vector<std::string>>& system,
 // Adds the keys for resolving the nodes' own server names.
 void nodeDNS(Node& dns, const core::Options& o);
 
-inline constexpr std::string_view gatewayDNSListen = "0.0.0.0:53";
+// The DNS listener of gateway mode: port 53 on this computer's LAN address, on every address
+// when none is known.
+std::string gatewayDNSListen(const std::string& lanAddr);
 inline constexpr int kDNSListenPort = 1053;
 // The port of the core's DNS listener on loopback in this process: kDNSListenPort, or another
 // one a development run uses beside an installed release.

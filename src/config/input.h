@@ -70,6 +70,7 @@ struct Input {
   bool AllowLan = false;
   bool TunOn = false;
   bool GatewayOn = false;
+  std::string GatewayAddr;  // the DNS listener's address in gateway mode; empty: every address
   std::optional<NetPrefix> StunLAN;
   std::string LogLevel;
   std::string TestURL;

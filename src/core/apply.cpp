@@ -130,6 +130,8 @@ zorel::Status Manager::Test(const std::string& file) {
   opt.ctx = &closing_;
   opt.dir = dir_;
   opt.env = CoreEnv();
+  // Both streams in one, so that the last lines are the last the core printed.
+  opt.joinErr = true;
   auto r = RunCommand(opt);
   if (closing_.Done()) return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
   std::string detail;

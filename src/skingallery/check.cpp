@@ -55,6 +55,7 @@ struct Walked {
   std::string full;
   uint64_t size = 0;
   bool link = false;
+  bool special = false;  // a pipe, socket or device: never opened (reading a pipe would wait forever)
 };
 
 // Walks dir in lexical order: hidden entries are passed over, links give findings, folders
@@ -80,6 +81,8 @@ Status Walk(const std::string& dir, const std::string& prefix, int depth, std::v
       files.push_back({rel, full, 0, true});
     } else if (S_ISDIR(st.st_mode)) {
       if (auto s = Walk(full, rel, depth + 1, files); !s) return s;
+    } else if (!S_ISREG(st.st_mode)) {
+      files.push_back({rel, full, 0, false, true});
     } else {
       files.push_back({rel, full, uint64_t(st.st_size)});
     }
@@ -262,6 +265,10 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
       out.push_back({f.rel, "a link; a pack holds plain files"});
       continue;
     }
+    if (f.special) {
+      out.push_back({f.rel, "not a plain file; a pack holds plain files"});
+      continue;
+    }
     count++;
     total += f.size;
     if (f.rel == "skin.json") {
@@ -284,12 +291,18 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
     for (auto& f : checkImage(img.full, img.rel)) out.push_back(f);
   }
   std::string err;
-  std::string data = ReadUpTo(dir + "/skin.json", kMaxJSON + 1, &err);
   struct stat st{};
-  if (!err.empty() || ::lstat((dir + "/skin.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::lstat((dir + "/skin.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     out.push_back({"skin.json", "missing"});
     return r;
   }
+  std::string data = ReadUpTo(dir + "/skin.json", kMaxJSON + 1, &err);
+  if (!err.empty()) {
+    out.push_back({"skin.json", "missing"});
+    return r;
+  }
+  // Too large: its size is the finding, and nothing of it is decoded (a cut text is no JSON).
+  if (data.size() > kMaxJSON) return r;
   auto meta = readMeta(dir);
   if (!meta) {
     out.push_back({"skin.json", "not JSON: " + meta.error().message()});

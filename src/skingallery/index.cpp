@@ -137,10 +137,10 @@ int Compare(std::string_view a, std::string_view b) {
   std::string_view ra, pa, rb, pb;
   bool ha = prep(a, ra, pa), hb = prep(b, rb, pb);
   if (int c = compareDots(ra, rb, true)) return c;
-  if (pa == pb && ha == hb) return 0;
+  // Equal pre-release texts are equal versions ("1.0-" is "1.0": an empty pre-release is none).
+  if (pa == pb) return 0;
   if (!ha && hb) return 1;
   if (ha && !hb) return -1;
-  if (pa == pb) return 0;
   return compareDots(pa, pb, false);
 }
 

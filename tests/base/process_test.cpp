@@ -21,6 +21,11 @@ TEST(Run, CapturesOutputAndStatus) {
   auto o = Output({.argv = {"sh", "-c", "echo bad >&2; exit 1"}});
   ASSERT_FALSE(o);
   EXPECT_EQ(o.error().message(), "exit status 1: bad");
+  // Joined, the two streams keep the order they were written in.
+  auto j = RunCommand({.argv = {"sh", "-c", "echo 1; echo 2 >&2; echo 3; echo 4 >&2"}, .joinErr = true});
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->out, "1\n2\n3\n4\n");
+  EXPECT_EQ(j->err, "");
 }
 
 TEST(Run, ArgumentsAreNeverShellWords) {

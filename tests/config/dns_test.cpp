@@ -43,12 +43,17 @@ TEST(DNS, BasicSectionKeepsTheUsersPolicy) {
 TEST(DNS, FullSectionByTunAndGateway) {
   struct Case {
     bool tun, gateway;
-    std::string listen;
+    std::string lan, listen;
   };
-  for (const auto& c : {Case{true, false, "127.0.0.1:1053"}, Case{true, true, "0.0.0.0:53"}}) {
+  // The gateway's listener is on this computer's LAN address only (not on every interface),
+  // on every address while that is not known.
+  for (const auto& c : {Case{true, false, "", "127.0.0.1:1053"}, Case{true, true, "", "0.0.0.0:53"},
+                        Case{true, true, "192.168.1.20", "192.168.1.20:53"}, Case{true, true, "fd00::20", "[fd00::20]:53"},
+                        Case{true, false, "192.168.1.20", "127.0.0.1:1053"}}) {
     Input in = BaseInput();
     in.TunOn = c.tun;
     in.GatewayOn = c.gateway;
+    in.GatewayAddr = c.lan;
     in.Options.DNSMode = "redir-host";
     Node dns = section(in);
     EXPECT_EQ(dns.Find("listen")->str(), c.listen);

@@ -3,6 +3,7 @@
 #include "skingallery/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -110,6 +111,15 @@ TEST(GalleryCheck, LimitsAndTheEngineLast) {
   std::string json = Paper();
   testing::WriteFile(dir + "/skin.json", json + std::string(262145 - json.size(), ' '));
   EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings), std::vector<std::string>{"skin.json: 256 KB; at most 256 KB"});
+  // Well past the limit: the size is the one finding (the text is not cut and called no JSON).
+  testing::WriteFile(dir + "/skin.json", json + std::string(300 * 1024 - json.size(), ' '));
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings), std::vector<std::string>{"skin.json: 300 KB; at most 256 KB"});
+  testing::WriteFile(dir + "/skin.json", Paper());
+  // A pipe in a developer's folder is named, never opened (reading it would wait forever).
+  ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings),
+            std::vector<std::string>{"pipe.png: not a plain file; a pack holds plain files"});
+  fs::remove(dir + "/pipe.png");
 
   // The engine runs only on a pack with no other finding, its texts split at ": ".
   testing::WriteFile(dir + "/skin.json", Paper());
