@@ -1,9 +1,11 @@
 // The idle cost of the real window, the way a person leaves it: the `zorel` window process on
 // the stand-in core under its own X server, with 2,000 and then 20,000 nodes, shown with the
-// focus (as a desktop gives it to a window it opens) and hidden in the tray, each quiet for a
-// stretch (60 s by default). For each: the CPU of the window process and of the core, as % of
-// one core over the whole stretch and the highest 10-s part of it, and the window's anonymous
-// memory; the 20,000-node figure is printed beside its target with its ratio to 2,000.
+// focus (as a desktop gives it to a window it opens) and hidden in the tray, each left alone
+// for a while (180 s by default: the window's own rounds of node tests fall inside it). Its CPU
+// and anonymous memory are sampled every 5 s; what is printed is the spread over every 40-s and
+// every 60-s stretch of that time (lowest, median, highest), since a target must hold whichever
+// stretch is measured. The targets are judged on the highest stretch and the highest memory
+// sample; the 20,000-node figures are printed beside their ratio to 2,000.
 //
 //   zorel_bench_idle_window [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]
 //
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -180,11 +183,39 @@ void DumpStacks(int pid, const std::string& file) {
   std::fprintf(stderr, "its threads: %s\n", file.c_str());
 }
 
+// The CPU of one stretch length over all its placings in the run, as % of one core.
+struct Spread {
+  double low = 0, median = 0, high = 0;
+};
+
 struct Figures {
-  double cpu = 0, cpuPeak10 = 0, core = 0, corePeak10 = 0, anon = 0;
+  double cpu = 0, core = 0, anon = 0, anonLow = 0;
+  std::map<int, Spread> window, corePart;  // by stretch length in seconds
   int nodes = 0;
   bool focused = false;
 };
+
+constexpr int kSample = 5;
+constexpr int kStretches[] = {40, 60};
+
+// The spread of the CPU over every stretch of `length` seconds along samples taken every kSample
+// seconds (cpu holds the process's CPU seconds at each sample, at holds the time).
+Spread SpreadOf(const std::vector<double>& cpu, const std::vector<double>& at, int length) {
+  std::vector<double> each;
+  for (size_t i = 0; i < cpu.size(); i++)
+    for (size_t j = i + 1; j < cpu.size(); j++)
+      if (at[j] - at[i] >= length - 0.5) {
+        each.push_back(100.0 * (cpu[j] - cpu[i]) / (at[j] - at[i]));
+        break;
+      }
+  Spread s;
+  if (each.empty()) return s;
+  std::sort(each.begin(), each.end());
+  s.low = each.front();
+  s.high = each.back();
+  s.median = each[each.size() / 2];
+  return s;
+}
 
 struct Run {
   std::string root;
@@ -296,20 +327,26 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
   }
   if (!hidden) r.focused = Focus(w, display);
   int core = CoreOf(w.pid);
-  double w0 = CpuSeconds(w.pid), k0 = core > 0 ? CpuSeconds(core) : 0;
+  std::vector<double> wcpu, kcpu, at;
   auto t0 = Clock::now();
-  for (int done = 0; done < idleSeconds; done += 10) {
-    double wa = CpuSeconds(w.pid), ka = core > 0 ? CpuSeconds(core) : 0;
-    auto ta = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(std::min(10, idleSeconds - done)));
-    double secs = std::chrono::duration<double>(Clock::now() - ta).count();
-    r.cpuPeak10 = std::max(r.cpuPeak10, 100.0 * (CpuSeconds(w.pid) - wa) / secs);
-    if (core > 0) r.corePeak10 = std::max(r.corePeak10, 100.0 * (CpuSeconds(core) - ka) / secs);
+  r.anonLow = 1e9;
+  for (int done = 0;; done += kSample) {
+    wcpu.push_back(CpuSeconds(w.pid));
+    kcpu.push_back(core > 0 ? CpuSeconds(core) : 0);
+    at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    double mb = StatusMB("RssAnon", w.pid);
+    r.anon = std::max(r.anon, mb);
+    r.anonLow = std::min(r.anonLow, mb);
+    if (done >= idleSeconds) break;
+    std::this_thread::sleep_for(std::chrono::seconds(kSample));
   }
-  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  r.cpu = 100.0 * (CpuSeconds(w.pid) - w0) / secs;
-  r.core = core > 0 ? 100.0 * (CpuSeconds(core) - k0) / secs : -1;
-  r.anon = StatusMB("RssAnon", w.pid);
+  double secs = at.back();
+  r.cpu = 100.0 * (wcpu.back() - wcpu.front()) / secs;
+  r.core = core > 0 ? 100.0 * (kcpu.back() - kcpu.front()) / secs : -1;
+  for (int len : kStretches) {
+    r.window[len] = SpreadOf(wcpu, at, len);
+    if (core > 0) r.corePart[len] = SpreadOf(kcpu, at, len);
+  }
   if (!hidden && !Focus(w, display)) r.focused = false;
   return r;
 }
@@ -326,11 +363,11 @@ std::string Ratio(double large, double small) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int idle = 60, small = 2000, large = 20000;
+  int idle = 180, small = 2000, large = 20000;
   bool keep = false, shown = true, hiddenToo = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--idle" && i + 1 < argc) idle = std::max(10, std::atoi(argv[++i]));
+    if (a == "--idle" && i + 1 < argc) idle = std::max(60, std::atoi(argv[++i]));
     else if (a == "--small" && i + 1 < argc) small = std::max(1, std::atoi(argv[++i]));
     else if (a == "--large" && i + 1 < argc) large = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep") keep = true;
@@ -359,21 +396,31 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench: the window %s, %d nodes, %d s idle…\n", how, n, idle);
       f[k] = Measure(x.name, hidden, n, idle, keep);
       if (!f[k]) return 1;
-      std::printf("window %s, %d nodes (%d shown%s): window CPU %.2f %% (highest 10 s %.2f %%), core CPU %.2f %% "
-                  "(highest 10 s %.2f %%), anonymous memory %.1f MB\n",
-                  how, n, f[k]->nodes, hidden ? "" : (f[k]->focused ? ", focused" : ", NOT focused"), f[k]->cpu,
-                  f[k]->cpuPeak10, f[k]->core, f[k]->corePeak10, f[k]->anon);
+      std::printf("window %s, %d nodes (%d shown%s), %d s: window CPU %.2f %%, core CPU %.2f %%, anonymous memory "
+                  "%.1f–%.1f MB\n",
+                  how, n, f[k]->nodes, hidden ? "" : (f[k]->focused ? ", focused" : ", NOT focused"), idle, f[k]->cpu,
+                  f[k]->core, f[k]->anonLow, f[k]->anon);
+      for (int len : kStretches) {
+        const Spread& w = f[k]->window[len];
+        const Spread& c = f[k]->corePart[len];
+        std::printf("  every %d-s stretch: window CPU lowest %.2f %%, median %.2f %%, highest %.2f %%; core CPU highest %.2f %%\n",
+                    len, w.low, w.median, w.high, c.high);
+      }
     }
     const Figures &s = *f[0], &l = *f[1];
     double cpuTarget = hidden ? 0.3 : 1.0;
-    std::printf("window %s: window CPU at %d nodes %.2f %% (target <= %.1f %%: %s)\n", how, large, l.cpu, cpuTarget,
-                Met(l.cpu <= cpuTarget).c_str());
-    std::printf("window %s: window CPU %d/%d nodes %s (target <= 2x: %s)\n", how, large, small,
-                Ratio(l.cpu, s.cpu).c_str(), Met((s.cpu > 0 && Rounded(l.cpu, s.cpu) <= 2) || l.cpu <= 0.05).c_str());
+    for (int len : kStretches) {
+      const Spread &ls = l.window.at(len), &ss = s.window.at(len);
+      std::printf("window %s: window CPU at %d nodes, highest %d-s stretch %.2f %% (target <= %.1f %%: %s)\n", how, large, len,
+                  ls.high, cpuTarget, Met(ls.high <= cpuTarget).c_str());
+      std::printf("window %s: window CPU %d/%d nodes, highest %d-s stretch %s, median %s (target <= 2x: %s)\n", how, large,
+                  small, len, Ratio(ls.high, ss.high).c_str(), Ratio(ls.median, ss.median).c_str(),
+                  Met((ss.high > 0 && Rounded(ls.high, ss.high) <= 2) || ls.high <= 0.05).c_str());
+    }
     std::printf("window %s: core CPU at %d nodes %.2f %%, %d/%d nodes %s\n", how, large, l.core, large, small,
                 Ratio(l.core, s.core).c_str());
-    std::printf("window %s: anonymous memory at %d nodes %.1f MB (target <= 40 MB: %s), %d/%d nodes %s\n", how, large,
-                l.anon, Met(l.anon <= 40).c_str(), large, small, Ratio(l.anon, s.anon).c_str());
+    std::printf("window %s: anonymous memory at %d nodes, highest sample %.1f MB (target <= 40 MB: %s), %d/%d nodes %s\n",
+                how, large, l.anon, Met(l.anon <= 40).c_str(), large, small, Ratio(l.anon, s.anon).c_str());
   }
   if (!keep) std::filesystem::remove_all(tmpl);
   return 0;

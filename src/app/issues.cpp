@@ -378,9 +378,11 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   // placed by the judgement among the others; the first of all is the one shown. A core that
   // is down or can't listen is the one issue told.
   if (state == "off") {
-    // Off, only the open controller is told; what the builder noted waits for takeover.
+    // Off, only the open controller is judged. What the builder noted (a Provider the core
+    // can't load, an imported configuration waiting, an open agents' endpoint) stays told: with
+    // takeover off the core still carries what reaches its port (programs set to it, LAN
+    // devices, a daemon's clients), and `zorel status` on a server says why a Provider is empty.
     if (!issues.empty()) out.FirstIssue = issues.front();
-    out.More.clear();
     return;
   }
   // The notes of other parts are placed by the judgement (none when the core is down).

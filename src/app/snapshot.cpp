@@ -1266,24 +1266,14 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   }
   svc_.tests->fill(out, s);
   if (!summary) markUnresolved(out);
-  auto plainAgents = [&]() -> std::optional<Issue> {
-    auto http = mcp::httpState();
-    if (!http || !http->Plain) return std::nullopt;
+  if (auto http = mcp::httpState(); http && http->Plain) {
     Issue i;
     i.Level = "warn";
     i.Text = i18n::T("给 agent 的 HTTP 接口没有用 TLS，别的机器也能连上", "The agents' HTTP endpoint has no TLS and other machines can reach it");
     i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
-    return i;
-  };
-  if (auto i = plainAgents()) out.More.push_back(std::move(*i));
+    out.More.push_back(std::move(i));
+  }
   judge(*this, out, s, cs, on, list, switchFor(s, cs, on), summary ? &nodes : nullptr);
-  // With takeover off the judgement keeps no issue of the others but this one is told all the
-  // same: the token crosses the network in the clear whatever the takeover.
-  if (out.State == "off")
-    if (auto i = plainAgents()) {
-      if (!out.FirstIssue) out.FirstIssue = std::move(*i);
-      else out.More.push_back(std::move(*i));
-    }
   // What opening the stored files found and kept aside (told until the user acts on it), and
   // what the start made of an import a crash cut short.
   for (const std::string& note : {settings_->OpenNote(), providers_->OpenNote(), importNote(dataDir_)}) {

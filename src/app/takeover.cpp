@@ -27,6 +27,33 @@ namespace {
 // The text in the current language, as a string of its own.
 }  // namespace
 
+// ---- the TUN-up query's slot ----
+
+namespace {
+std::mutex& tunUpMu() {
+  static std::mutex mu;
+  return mu;
+}
+TunUpQuery& tunUpSlot() {
+  static TunUpQuery q;
+  return q;
+}
+}  // namespace
+
+void setTunUpQuery(TunUpQuery q) {
+  std::lock_guard lock(tunUpMu());
+  tunUpSlot() = std::move(q);
+}
+
+std::pair<bool, bool> askTunUp(core::Manager& m, const Context& ctx) {
+  TunUpQuery q;
+  {
+    std::lock_guard lock(tunUpMu());
+    q = tunUpSlot();
+  }
+  return q ? q(m, ctx) : m.TunUp(ctx);
+}
+
 // ---- the rules ----
 
 bool takeoverOn(const settings::Settings& s) { return !s.Paused && (s.SystemProxy || s.Tun); }
@@ -367,7 +394,7 @@ class TakeoverControl : public Takeover {
     // bounded by 3 seconds, one probe at a time (busy).
     a_.go([this, copy] {
       Context ctx = Context::WithTimeout(a_.lifetime(), 3s);
-      auto [up, known] = a_.core().TunUp(ctx);
+      auto [up, known] = askTunUp(a_.core(), ctx);
       if (noteTunUp(up, known, copy)) a_.emit();
     });
   }
@@ -397,7 +424,7 @@ class TakeoverControl : public Takeover {
     bool known = false, up = false;
     while (true) {
       Context ctx = Context::WithTimeout(Context::Background(), 2s);
-      std::tie(up, known) = a_.core().TunUp(ctx);
+      std::tie(up, known) = askTunUp(a_.core(), ctx);
       if (known && up) {
         noteTunUp(true, true, copy);
         return;
@@ -517,6 +544,9 @@ class TakeoverControl : public Takeover {
             TakeoverView& t) override {
     bool on = takeoverOn(s);
     t.Tun = tunEntry(s.Tun, on, tun::Installed(tunBin_), fault(), cs.state);
+    // Never asking: the authorization goes through pkexec, whose polkit agent opens its own
+    // dialog, so no window of ours is raised, flashed or hidden around it.
+    t.Tun.Asking = false;
     if (t.Tun.Status == "on") {
       if (std::string down = tunDown(cs); !down.empty()) {
         t.Tun.Status = "error";

@@ -3,18 +3,31 @@
 // TUN core copy). App plugs these into its SystemProxy and Takeover slots at construction.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/services.h"
 #include "app/snapshot.h"
 #include "settings/settings.h"
 
+namespace zorel::core {
+class Manager;
+}
+
 namespace zorel::app {
 
 class App;
+
+// The TUN-up query that both TUN-up probes ask, through one process-wide slot: {TUN up, answer
+// known}. The core manager's TunUp by default; a test puts its own in (an empty one puts the
+// default back). The slot is read afresh for every question.
+using TunUpQuery = std::function<std::pair<bool, bool>(core::Manager&, const Context&)>;
+void setTunUpQuery(TunUpQuery q);
+std::pair<bool, bool> askTunUp(core::Manager& m, const Context& ctx);
 
 // Takeover is on: not paused, and the system proxy or TUN chosen.
 bool takeoverOn(const settings::Settings& s);

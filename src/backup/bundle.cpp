@@ -21,21 +21,60 @@ namespace zorel::backup {
 
 using i18n::T;
 
-Error errNeedPassword() {
-  return Error(T("这个文件设了密码，请输入密码", "This file has a password; enter it"), 0, kKindNeedPassword);
+namespace {
+
+// The five failures' words by kind: looked up in the catalogue each time they are wanted.
+struct FailureWords {
+  std::string_view kind, zh, en;
+};
+constexpr FailureWords kFailures[] = {
+    {kKindNeedPassword, "这个文件设了密码，请输入密码", "This file has a password; enter it"},
+    {kKindWrongPassword, "密码不对，或者文件已损坏", "Wrong password, or the file is damaged"},
+    {kKindNotBundle, "这不是 Zorel 导出的配置文件", "This is not a configuration exported by Zorel"},
+    {kKindNewer, "这个文件来自更新版本的 Zorel，请先更新", "This file comes from a newer Zorel; update first"},
+    {kKindTooBig, "配置文件太大了", "That configuration file is too big"},
+};
+
+const FailureWords* WordsOf(const Error& err) {
+  for (const FailureWords& f : kFailures)
+    if (err.Is(f.kind)) return &f;
+  return nullptr;
 }
-Error errWrongPassword() {
-  return Error(T("密码不对，或者文件已损坏", "Wrong password, or the file is damaged"), 0, kKindWrongPassword);
+
+Error Failure(std::string_view kind) {
+  for (const FailureWords& f : kFailures)
+    if (f.kind == kind) return Error(T(f.zh, f.en), 0, kind);
+  return Error(kind);
 }
-Error errNotBundle() {
-  return Error(T("这不是 Zorel 导出的配置文件", "This is not a configuration exported by Zorel"), 0, kKindNotBundle);
-}
-Error errNewer() {
-  return Error(T("这个文件来自更新版本的 Zorel，请先更新", "This file comes from a newer Zorel; update first"), 0, kKindNewer);
-}
-Error errTooBig() { return Error(T("配置文件太大了", "That configuration file is too big"), 0, kKindTooBig); }
+
+}  // namespace
+
+Error errNeedPassword() { return Failure(kKindNeedPassword); }
+Error errWrongPassword() { return Failure(kKindWrongPassword); }
+Error errNotBundle() { return Failure(kKindNotBundle); }
+Error errNewer() { return Failure(kKindNewer); }
+Error errTooBig() { return Failure(kKindTooBig); }
 
 bool IsPassword(const Error& err) { return err.Is(kKindNeedPassword) || err.Is(kKindWrongPassword); }
+
+std::string FailureText(const Error& err) {
+  const FailureWords* f = WordsOf(err);
+  if (!f) return err.message();
+  std::string now(T(f->zh, f->en));
+  // The words were made in one of the catalogue's languages; a wrapped failure keeps its
+  // context in front of them.
+  const std::string& msg = err.message();
+  for (const std::string& lang : i18n::Langs()) {
+    std::string then;
+    {
+      i18n::Scope in(lang);
+      then = T(f->zh, f->en);
+    }
+    if (!then.empty() && msg.size() >= then.size() && msg.compare(msg.size() - then.size(), then.size(), then) == 0)
+      return msg.substr(0, msg.size() - then.size()) + now;
+  }
+  return now;
+}
 
 bool ValidID(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;

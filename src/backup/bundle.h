@@ -76,6 +76,11 @@ bool SameContent(const Bundle& a, const Bundle& b);
 bool Holds(std::string_view data, const std::string& password, const Bundle& bundle);
 // Whether an error of reading a bundle is a missing or wrong password.
 bool IsPassword(const Error& err);
+// An error as it is shown now: one of the five failures above (recognised by its kind, also
+// when wrapped) in the language in force at this call, whichever language it was made in, with
+// any context it was wrapped in kept; any other error is its message as it stands. The
+// failure's own message stays the words of the moment it was made, for callers that keep it.
+std::string FailureText(const Error& err);
 
 // The manifest's time as written (RFC 3339, UTC, whole seconds) and read back.
 std::string FormatTime(SysTime t);

@@ -263,13 +263,19 @@ struct Checker {
       Err("", "skin.json is " + std::to_string(p.data.size() / 1024) + " KB; at most " + std::to_string(kCheckSkinJSON / 1024) + " KB");
     }
     if (!p.fs) return;
-    auto list = p.fs->Files();
-    if (!list) return;
+    // What the walk reaches counts: a folder it cannot open or that lies too deep is skipped.
+    FileSystem::Reach reach = p.fs->Reached();
     uint64_t sum = 0;
-    for (const auto& f : *list) {
+    for (const auto& f : reach.files) {
       if (auto n = p.fs->Size(f)) sum += *n;
     }
-    if (sum > kCheckPack) Err("", "the pack is " + std::to_string(sum / 1024) + " KB; at most " + std::to_string(kCheckPack / 1024) + " KB");
+    if (sum > kCheckPack) {
+      Err("", "the pack is " + std::to_string(sum / 1024) + " KB; at most " + std::to_string(kCheckPack / 1024) + " KB");
+    } else if (!reach.stopped.empty()) {
+      // A walk cut short (more files than a pack may hold) leaves the size unknown: the pack
+      // is not passed on a part of it.
+      Err("", reach.stopped + "; the pack's size cannot be counted");
+    }
   }
 
   void top() {

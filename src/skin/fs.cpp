@@ -137,19 +137,36 @@ class Dir final : public FileSystem {
     std::vector<std::string> out;
     Fd root(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return std::unexpected(Error::FromErrno("open " + dir_));
-    auto st = Walk(root.get(), "", 0, out);
+    auto st = Walk(root.get(), "", 0, out, false);
     if (!st) return std::unexpected(st.error());
     return out;
   }
 
+  Reach Reached() const override {
+    Reach r;
+    Fd root(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) {
+      r.stopped = "the pack's files cannot be listed: " + Error::FromErrno("open " + dir_).message();
+      return r;
+    }
+    if (auto st = Walk(root.get(), "", 0, r.files, true); !st) r.stopped = st.error().message();
+    return r;
+  }
+
  private:
-  static Status Walk(int fd, const std::string& prefix, int depth, std::vector<std::string>& out) {
-    if (depth > kMaxDirDepth) return Fail(prefix + ": folders nested deeper than " + std::to_string(kMaxDirDepth));
+  // skip: a folder that cannot be read, or lies too deep, is left out instead of failing the
+  // walk; the limit on the number of files ends it either way.
+  static Status Walk(int fd, const std::string& prefix, int depth, std::vector<std::string>& out, bool skip) {
+    if (depth > kMaxDirDepth) {
+      if (skip) return Ok();
+      return Fail(prefix + ": folders nested deeper than " + std::to_string(kMaxDirDepth));
+    }
     int dup = ::dup(fd);
     if (dup < 0) return std::unexpected(Error::FromErrno("dup"));
     DIR* d = ::fdopendir(dup);
     if (!d) {
       ::close(dup);
+      if (skip) return Ok();
       return std::unexpected(Error::FromErrno("read folder " + prefix));
     }
     std::vector<std::pair<std::string, bool>> entries;
@@ -170,8 +187,11 @@ class Dir final : public FileSystem {
       std::string rel = prefix.empty() ? name : prefix + "/" + name;
       if (isDir) {
         Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.get() < 0) return std::unexpected(Error::FromErrno("open " + rel));
-        auto st = Walk(sub.get(), rel, depth + 1, out);
+        if (sub.get() < 0) {
+          if (skip) continue;
+          return std::unexpected(Error::FromErrno("open " + rel));
+        }
+        auto st = Walk(sub.get(), rel, depth + 1, out, skip);
         if (!st) return st;
       } else {
         if (out.size() >= kMaxFiles) return Fail("more than " + std::to_string(kMaxFiles) + " files in the pack");
@@ -234,6 +254,15 @@ class Sub final : public FileSystem {
       if (p.starts_with(pre)) out.push_back(p.substr(pre.size()));
     }
     return out;
+  }
+  Reach Reached() const override {
+    Reach all = fs_->Reached();
+    Reach r{{}, std::move(all.stopped)};
+    std::string pre = dir_ + "/";
+    for (auto& p : all.files) {
+      if (p.starts_with(pre)) r.files.push_back(p.substr(pre.size()));
+    }
+    return r;
   }
 
  private:

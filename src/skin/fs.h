@@ -19,6 +19,19 @@ class FileSystem {
   virtual Result<std::string> Read(const std::string& rel, size_t maxBytes) const = 0;
   // Every regular file, as relative paths with "/" (any order).
   virtual Result<std::vector<std::string>> Files() const = 0;
+  // What a walk from the root reaches, for a count of the whole pack: every regular file it
+  // can list, skipping the folders it cannot open or that lie deeper than the nesting limit.
+  // `stopped` says why the list is short of the pack (empty when it is not): the walk ends at
+  // the limit on the number of files.
+  struct Reach {
+    std::vector<std::string> files;
+    std::string stopped;
+  };
+  virtual Reach Reached() const {
+    auto all = Files();
+    if (!all) return {{}, "the pack's files cannot be listed: " + all.error().message()};
+    return {std::move(*all), ""};
+  }
   // The size of one file in bytes, without reading it where the file system allows.
   virtual Result<uint64_t> Size(const std::string& rel) const {
     auto d = Read(rel, SIZE_MAX);

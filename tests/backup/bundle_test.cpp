@@ -300,6 +300,47 @@ TEST(Bundle, SameContentAndIsPassword) {
   EXPECT_FALSE(IsPassword(errTooBig()));
 }
 
+// A failure kept from one language is shown in the language in force when it is shown, its
+// wrapping context kept; its own message and kind stay as made.
+TEST(Bundle, FailuresTakeTheirWordsWhenShown) {
+  struct Case {
+    Error (*make)();
+    const char* en;
+    const char* ja;
+  } cases[] = {
+      {errNeedPassword, "This file has a password; enter it", "このファイルにはパスワードが設定されています。パスワードを入力してください"},
+      {errWrongPassword, "Wrong password, or the file is damaged", "パスワードが違うか、ファイルが壊れています"},
+      {errNotBundle, "This is not a configuration exported by Zorel", "これは Zorel がエクスポートした設定ファイルではありません"},
+      {errNewer, "This file comes from a newer Zorel; update first",
+       "このファイルは新しいバージョンの Zorel で作られています。先に更新してください"},
+      {errTooBig, "That configuration file is too big", "設定ファイルが大きすぎます"},
+  };
+  for (const Case& c : cases) {
+    i18n::Set("zh");
+    Error kept = c.make();
+    Error wrapped = c.make().Wrap("webdav restore");
+    std::string zh = kept.message();
+    i18n::Set("en");
+    EXPECT_EQ(kept.message(), zh);
+    EXPECT_NE(zh, c.en);
+    EXPECT_EQ(FailureText(kept), c.en);
+    EXPECT_EQ(FailureText(wrapped), std::string("webdav restore: ") + c.en);
+    i18n::Set("ja");
+    EXPECT_EQ(FailureText(kept), c.ja);
+    EXPECT_EQ(FailureText(c.make()), c.ja);
+    {
+      i18n::Scope caller("en");
+      EXPECT_EQ(FailureText(wrapped), std::string("webdav restore: ") + c.en);
+    }
+    EXPECT_EQ(wrapped.kind(), c.make().kind());
+    i18n::Set("zh");
+    EXPECT_EQ(FailureText(wrapped), "webdav restore: " + zh);
+  }
+  i18n::Set("en");
+  EXPECT_EQ(FailureText(Error("disk full")), "disk full");
+  EXPECT_EQ(FailureText(Error("x", 0, kKindNotBundle)), "This is not a configuration exported by Zorel");
+}
+
 TEST(Bundle, WriteFileIsPrivateAndKeepsTheOldFileOnFailure) {
   TempDir dir;
   std::string path = dir / "out.zorel";

@@ -7,11 +7,16 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
 #include "skin/builtin.h"
 #include "skin/drawer.h"
 #include "skin/fs.h"
 #include "skin/pack.h"
 #include "skin/fixture.h"
+#include "testing/testing.h"
 
 namespace zorel::skin {
 namespace {
@@ -447,6 +452,66 @@ TEST(SkinCheck, DrawBudgetAndPackLimits) {
   EXPECT_EQ(Findings(BasePack(), {{"a.bin", std::string(2097152 - json, 'x')}}), std::vector<std::string>{});
   EXPECT_EQ(Findings(BasePack(), {{"a.bin", std::string(2097153 - json, 'x')}}),
             std::vector<std::string>{": the pack is 2048 KB; at most 2048 KB"});
+}
+
+// A pack on disk that the walk cannot take whole still has its size counted: a folder that
+// cannot be opened or lies too deep is skipped, the rest is added up; a walk cut short at the
+// file-count limit refuses the pack when what it reached is not already too big.
+TEST(SkinCheck, ThePackLimitHoldsWhenTheWalkIsCutShort) {
+  const std::string json = BasePack().dump(2);
+  const std::string big(3 * 1048576, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    uint64_t counted;  // bytes besides skin.json the limit sees; 0: the walk's own refusal
+  };
+  auto deep = [](const std::string& dir, int levels) {
+    std::string at = dir;
+    for (int i = 0; i < levels; i++) at += "/d";
+    ASSERT_TRUE(MakeDirs(at));
+    zorel::testing::WriteFile(at + "/deep.bin", std::string(1000, 'y'));
+  };
+  std::vector<Case> cases = {
+      {"a folder nested too deep", [&](const std::string& dir) {
+         deep(dir, 20);
+         zorel::testing::WriteFile(dir + "/big.bin", big);
+       }, big.size()},
+      {"more files than a pack may hold, the first of them already too big", [&](const std::string& dir) {
+         ASSERT_TRUE(MakeDirs(dir + "/many"));
+         for (int i = 0; i < 5000; i++) zorel::testing::WriteFile(dir + "/many/" + std::to_string(i), std::string(1024, 'z'));
+       }, 1},
+      {"more files than a pack may hold, small ones", [&](const std::string& dir) {
+         ASSERT_TRUE(MakeDirs(dir + "/many"));
+         for (int i = 0; i < 5000; i++) zorel::testing::WriteFile(dir + "/many/" + std::to_string(i), "z");
+       }, 0},
+  };
+  if (::geteuid() != 0)
+    cases.push_back({"a folder that cannot be opened", [&](const std::string& dir) {
+                       ASSERT_TRUE(MakeDirs(dir + "/shut"));
+                       zorel::testing::WriteFile(dir + "/shut/a.bin", "a");
+                       ::chmod((dir + "/shut").c_str(), 0);
+                       zorel::testing::WriteFile(dir + "/big.bin", big);
+                     }, big.size()});
+  for (const Case& c : cases) {
+    zorel::testing::TempDir tmp;
+    std::string dir = tmp / "tt";
+    ASSERT_TRUE(MakeDirs(dir));
+    zorel::testing::WriteFile(dir + "/skin.json", json);
+    c.make(dir);
+    auto p = LoadDir(dir);
+    ASSERT_TRUE(p) << c.name << ": " << p.error().message();
+    std::vector<std::string> got;
+    for (const auto& f : Check(**p)) got.push_back(f.String());
+    ::chmod((dir + "/shut").c_str(), 0700);
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    if (c.counted == 0) {
+      EXPECT_EQ(got[0], ": more than 4096 files in the pack; the pack's size cannot be counted") << c.name;
+    } else if (c.counted == 1) {
+      EXPECT_TRUE(got[0].starts_with(": the pack is ") && got[0].ends_with(" KB; at most 2048 KB")) << c.name << ": " << got[0];
+    } else {
+      EXPECT_EQ(got[0], ": the pack is " + std::to_string((c.counted + json.size()) / 1024) + " KB; at most 2048 KB") << c.name;
+    }
+  }
 }
 
 // Copies nest: a scatter of scatters of scatters asks for 20000^3 copies from a few lines of JSON.

@@ -23,7 +23,7 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* name = MakeText(card, p, base, {12, 400}, Fixed(p.mute));
   kit::SetTip(name, path);
   col->addWidget(name);
-  auto* pass = new Field(card, p, 38);
+  auto* pass = new Field(card, p, 32);
   pass->setObjectName("drop-pass");
   pass->setEchoMode(QLineEdit::Password);
   pass->setPlaceholderText(QS(std::string(i18n::T("密码，未加密则留空", "Password; empty if none"))));

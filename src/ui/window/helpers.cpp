@@ -116,6 +116,7 @@ std::string dropKind(const std::string& path) {
 }
 
 void dropFiles(UI& ui, const std::vector<std::string>& paths) {
+  std::vector<std::string> lists;
   for (const auto& path : paths) {
     std::string kind = dropKind(path);
     if (kind == "backup") {
@@ -123,12 +124,14 @@ void dropFiles(UI& ui, const std::vector<std::string>& paths) {
       ui.drop.pass.Set("");
       ui.drop.open.Set(true);
     } else if (kind == "nodes") {
-      std::weak_ptr<UI> self = ui.weak_from_this();
-      ui.provFile(path, [self](const std::string& msg) {
-        if (auto u = self.lock()) u->toast(msg);
-      });
+      lists.push_back(path);
     }
   }
+  // Every node list of the drop is added, one after another.
+  std::weak_ptr<UI> self = ui.weak_from_this();
+  ui.provFiles(lists, [self](const std::string& msg) {
+    if (auto u = self.lock()) u->toast(msg);
+  });
 }
 
 }  // namespace zorel::ui

@@ -11,6 +11,7 @@
 
 #include "app/nearby.h"
 #include "app/links.h"
+#include "backup/bundle.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
@@ -112,7 +113,7 @@ void UI::openNearbyLink(const std::string& addr, const std::string& key) {
 
 std::string NearbyOutcome(const std::string& name, const std::string& answer, const Status& st, bool cancelled) {
   if (cancelled) return {};
-  if (!st) return st.error().message();
+  if (!st) return backup::FailureText(st.error());
   if (answer == "merge" || answer == "overwrite") return Sprintf(T("%s 已接收", "%s took it"), name);
   if (answer == "busy")
     return Sprintf(T("%s 正在处理别的配置，稍后再发", "%s is answering another offer; send again later"), name);
@@ -156,7 +157,11 @@ void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const st
         u->near.code.Set("");
         u->near.cancel = nullptr;
         std::string text = NearbyOutcome(to.Name, r.answer, r.st, r.cancelled);
-        if (!text.empty()) u->toast(text);
+        if (text.empty()) return;
+        // The outcome goes to the settings window's toasts whichever view started the send.
+        // The TV program shows no settings toasts: there it is one of the window's own.
+        if (auto& settings = settingsToaster(); settings && u->shell != "tv") settings(*u, text);
+        else u->toast(text);
       });
   if (!started) {
     near.sending.Set("");
@@ -382,9 +387,13 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
     b->setAccessibleName(QS(title));
     b->rest.radius = p.r(11);
     b->rest.border = [u, mode, p] { return u->near.mode.Get() == mode ? p.ink : p.hair; };
-    b->rest.borderWidth = 1.5;
     b->rest.fill = [u, mode, p] { return u->near.mode.Get() == mode ? p.sheet : theme::kClear; };
     b->follow();
+    // The selected card's ink border is 1.5 px, the others' hair border 1 px.
+    kit::Watch(b, [b, u, mode] {
+      b->rest.borderWidth = u->near.mode.Get() == mode ? 1.5f : 1.0f;
+      b->update();
+    });
     auto* c = b->column(3, QMargins(12, 10, 12, 10));
     c->addWidget(MakeText(b, p, title, {14, 800}, Fixed(p.ink)));
     auto* d = MakeText(b, p, desc, {11, 400}, Fixed(p.mute));

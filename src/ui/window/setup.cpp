@@ -208,6 +208,7 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
   col->addSpacing(12);
   col->addWidget(t);
   auto* s = MakeText(parent, p, sub, {15, 400}, Fixed(p.ink2));
+  s->setObjectName("sub");
   s->setWrap(3);
   col->addSpacing(12);
   col->addWidget(s);
@@ -448,6 +449,7 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
         std::string(i18n::T("选择 Zorel 接管流量的方式，之后可以随时更改。", "Choose how Zorel takes over traffic. You can change this anytime.")),
         phone);
   auto* err = MakeText(w, p, [first] { return first().Error; }, {12, 400}, Fixed(p.signal));
+  err->setObjectName("provider-error");
   err->setWrap(2);
   kit::Watch(err, [err, first] { err->setVisible(!first().Error.empty()); });
   // Its 10 px above go with it: a hidden line leaves no gap.
@@ -501,41 +503,6 @@ class LeftToAdd : public QObject {
   QPointer<QWidget> page_;
 };
 
-// The place the skip button keeps in its row: its text's size; the button, a sibling, stands
-// over it 6 px wider on each side and 5 px taller above and below.
-class SkipSlot : public QWidget {
- public:
-  SkipSlot(QWidget* parent, QWidget* button) : QWidget(parent), button_(button) {
-    setObjectName("skip-slot");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    QSize hint = button->sizeHint();
-    setFixedSize(std::max(0, hint.width() - 12), std::max(0, hint.height() - 10));
-    button->raise();
-  }
-
- protected:
-  void moveEvent(QMoveEvent* e) override {
-    QWidget::moveEvent(e);
-    place();
-  }
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    place();
-  }
-  void showEvent(QShowEvent* e) override {
-    QWidget::showEvent(e);
-    place();
-  }
-
- private:
-  void place() {
-    if (!button_) return;
-    button_->setGeometry(geometry().adjusted(-6, -5, 6, 5));
-    button_->raise();
-  }
-  QPointer<QWidget> button_;
-};
-
 QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   auto* w = new QWidget(parent);
   w->setObjectName("setup-foot");
@@ -568,7 +535,8 @@ QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
   // Its padding reaches past its place (margins of −5 and −6), so the button takes no more room
   // in the row than its text: the row holds a stand-in of the text's size, and the button
   // stands over it.
-  auto* slot = new SkipSlot(w, skip);
+  auto* slot = new controls::Overhang(w, skip, QMargins(6, 5, 6, 5));
+  slot->setObjectName("skip-slot");
   row->addWidget(slot);
   return w;
 }

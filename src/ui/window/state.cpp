@@ -603,7 +603,8 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       auto* act = ActWord(w, p, word.label, Fixed(p.ink), word.busy);
       act->setObjectName("act");
       QObject::connect(act, &QAbstractButton::clicked, act, [u, a = is.Action] { u->issueAction(a); });
-      buttons->addWidget(act);
+      // Its padding reaches past its place, so the word lines up with the text above.
+      buttons->addWidget(new Overhang(w, act));
     }
     if (is.Action.rfind("fix:", 0) == 0) {
       auto* all = ActWord(w, p, std::string(i18n::T("改用全部节点自动", "Use all nodes")), Fixed(p.ink));
@@ -623,7 +624,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
           }
         });
       });
-      buttons->addWidget(all);
+      buttons->addWidget(new Overhang(w, all));
     }
   }
   if (item.up) {
@@ -646,7 +647,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
         }
         u->updateAction(key);
       });
-      buttons->addWidget(act);
+      buttons->addWidget(new Overhang(w, act));
     }
   }
   buttons->addStretch(1);
@@ -687,7 +688,7 @@ QWidget* Calm(UI& ui, const Pal& p, QWidget* parent, bool off) {
     u->stateOpen.Set(false);
     u->page.Set("activity");
   });
-  logRow->addWidget(log);
+  logRow->addWidget(new Overhang(w, log));
   logRow->addStretch(1);
   col->addLayout(logRow);
   row->addLayout(col, 1);

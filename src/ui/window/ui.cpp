@@ -591,6 +591,33 @@ void UI::provFile(const std::string& path, std::function<void(const std::string&
       });
 }
 
+void UI::provFiles(const std::vector<std::string>& paths, std::function<void(const std::string&)> fail) {
+  if (paths.empty() || !app || !app->addFile) return;
+  auto add = app->addFile;
+  std::weak_ptr<UI> self = weak_from_this();
+  bool started = call<std::vector<Result<app::ProviderView>>>(
+      "add",
+      [add, paths](const Context& ctx) {
+        std::vector<Result<app::ProviderView>> out;
+        for (const auto& path : paths) {
+          if (ctx.Done()) break;
+          out.push_back(add(ctx, path));
+        }
+        return out;
+      },
+      [self, fail](std::vector<Result<app::ProviderView>> rs) {
+        auto ui = self.lock();
+        for (auto& r : rs) {
+          if (!r) {
+            if (fail) fail(std::string(r.error().message()));
+          } else if (ui && !r->ID.empty()) {
+            ui->provAdded(*r);
+          }
+        }
+      });
+  if (!started && fail) fail(std::string(i18n::T("正在添加另一个 Provider，稍后再拖进来", "Another Provider is being added; drop the files in again in a moment")));
+}
+
 void UI::provSelect(const std::string& id) {
   if (prov.open.Peek() == id) return;
   prov.open.Set(id);
@@ -677,6 +704,11 @@ void UI::registerPart(const std::string& name, PageBuilder build) { Parts()[name
 
 std::function<void(UI&)>& UI::lookLeaving() {
   static std::function<void(UI&)> f;
+  return f;
+}
+
+std::function<void(UI&, const std::string&)>& UI::settingsToaster() {
+  static std::function<void(UI&, const std::string&)> f;
   return f;
 }
 

@@ -545,6 +545,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
+  // Adds node lists one after another in one background task (files dropped together); each
+  // failure goes to fail, and one text when another add is under way.
+  void provFiles(const std::vector<std::string>& paths, std::function<void(const std::string&)> fail);
   // Opens a provider (a new one clears the search and the filters); after an add, also arms
   // the routing offer of a configuration that brings usable route groups of its own.
   void provSelect(const std::string& id);
@@ -636,6 +639,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // language): the settings screen carries what is being typed in its fields over to the new
   // ones. Unset, nothing runs.
   static std::function<void(UI&)>& lookLeaving();
+  // Queues a text among the settings window's toasts (shown when that window, or the settings
+  // page, next takes its queue): the settings screen's library plugs it in; unset, a caller
+  // falls back to the window's own toasts.
+  static std::function<void(UI&, const std::string&)>& settingsToaster();
   // Selects a route group on the routes screen and the service to reveal in it, for
   // openRoutes: the routes screen's library plugs it in (the window does not know that
   // screen's state); unset, openRoutes only shows the page.

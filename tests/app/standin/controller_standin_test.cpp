@@ -489,10 +489,9 @@ TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
 namespace zorel::app {
 namespace {
 
-// A record whose id was edited by hand into a path stays in index.json and is left out of the
-// core's configuration (which the core then accepts); with takeover off it is not told as an
-// issue (no issue is, but an open controller's).
-TEST(HandEditedProviders, InvalidIdIsLeftOutAndNotToldWhileOff) {
+// A record whose id was edited by hand into a path stays in index.json, is left out of the
+// core's configuration (which the core then accepts) and shows as an issue.
+TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
   i18n::Set("en");
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
@@ -510,9 +509,11 @@ TEST(HandEditedProviders, InvalidIdIsLeftOutAndNotToldWhileOff) {
   EXPECT_TRUE(st) << st.error().message();
   EXPECT_EQ((*a)->core().Status().state, "running");
   Snapshot s = (*a)->snapshot();
-  ASSERT_EQ(s.State, "off");
-  EXPECT_TRUE(s.More.empty());
-  EXPECT_FALSE(s.FirstIssue.has_value());
+  bool shown = false;
+  for (const auto& i : s.More)
+    shown = shown || (i.Text == "A Provider record with an invalid id is left out" &&
+                      i.Detail.find("../../x") != std::string::npos);
+  EXPECT_TRUE(shown);
   auto kept = ReadFile(tmp / "data/providers/index.json");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("../../x"), std::string::npos);

@@ -290,8 +290,18 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   EXPECT_NE(texts.find("macOS · wants to send you its configuration"), std::string::npos) << texts;
   EXPECT_NE(texts.find("Subscriptions\n3\n"), std::string::npos) << texts;
 
+  // The selected mode card has a 1.5-px border, the other a 1-px one; a click moves both.
+  auto border = [&](const char* key) {
+    auto* b = d->findChild<controls::Button*>(key);
+    return b ? b->rest.borderWidth : -1.0f;
+  };
+  EXPECT_FLOAT_EQ(border("nearby-mode-compatible"), 1.5f);
+  EXPECT_FLOAT_EQ(border("nearby-mode-overwrite"), 1.0f);
   // Overwrite, then Accept.
   Click(d, "nearby-mode-overwrite");
+  Settle();
+  EXPECT_FLOAT_EQ(border("nearby-mode-compatible"), 1.0f);
+  EXPECT_FLOAT_EQ(border("nearby-mode-overwrite"), 1.5f);
   Click(d, "nearby-accept");
   EXPECT_EQ(Answered(second), "overwrite");
   EXPECT_EQ(OpenDialog(ui), "");

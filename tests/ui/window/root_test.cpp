@@ -452,16 +452,20 @@ TEST(Helpers, DroppedFilesByExtension) {
   };
   auto ui = UI::newUI(a);
   ui->drop.pass.Set("old");
-  dropFiles(*ui, {"/x/one.zorel", "/x/nodes.yml", "/x/two.zorel", "/x/skip.png"});
+  dropFiles(*ui, {"/x/one.zorel", "/x/nodes.yml", "/x/two.zorel", "/x/skip.png", "/x/more.txt"});
   EXPECT_TRUE(ui->drop.open.Peek());
   EXPECT_EQ(ui->drop.path.Peek(), "/x/two.zorel");  // the last backup
   EXPECT_EQ(ui->drop.pass.Peek(), "");
+  // Every node list of the drop is added, in order.
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard lock(mu);
-    return added.size() == 1;
+    return added.size() == 2;
   }));
-  std::lock_guard lock(mu);
-  EXPECT_EQ(added[0], "/x/nodes.yml");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(added, (std::vector<std::string>{"/x/nodes.yml", "/x/more.txt"}));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !ui->pending("add"); }));
 }
 
 TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {

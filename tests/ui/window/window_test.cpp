@@ -229,6 +229,69 @@ TEST(Window, StateListShowsIssuesWithTheirButtons) {
   }
 }
 
+// The list's action words reach past their places by their padding (6 at the sides, 5 above and
+// below): each word's text starts where the entry's text does, and the next word keeps the row's
+// gap of 14 from the text of the one before, not from its padding.
+TEST(Window, StateListActionWordsSitWhereTheirTextWould) {
+  i18n::Set("en");
+  app::Snapshot snap = FixtureInWindow("ok.json");
+  snap.State = "degraded";
+  snap.FirstIssue = app::Issue{"warn", "No node of AI answers", "", "", "fix:ai", "Fix it"};
+  auto ui = FixtureUI(snap, {});
+  QWidget holder;
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto* lay = new QVBoxLayout(&holder);
+  lay->setContentsMargins(0, 0, 0, 0);
+  QWidget* list = StateList(*ui, p, &holder);
+  lay->addWidget(list);
+  lay->addStretch();
+  RenderWidget(&holder, 360, 240);
+  QWidget* entry = list->findChild<QWidget*>("issue-0");
+  ASSERT_NE(entry, nullptr);
+  auto* act = entry->findChild<QAbstractButton*>("act");
+  auto* all = entry->findChild<QAbstractButton*>("all-auto");
+  // The issue's own text, the column's first line.
+  auto textNamed = [](QWidget* in, const QString& said) -> QWidget* {
+    for (auto* w : in->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == said) return w;
+    return nullptr;
+  };
+  QWidget* main = textNamed(entry, "No node of AI answers");
+  ASSERT_TRUE(act && all && main);
+  auto textOf = [entry](QAbstractButton* b) {
+    QWidget* t = nullptr;
+    for (auto* w : b->findChildren<QWidget*>())
+      if (!t && dynamic_cast<controls::Text*>(w)) t = w;
+    return t ? QRect(t->mapTo(entry, QPoint()), t->size()) : QRect();
+  };
+  QRect a = textOf(act), b = textOf(all);
+  ASSERT_FALSE(a.isEmpty() || b.isEmpty());
+  EXPECT_EQ(a.left(), main->geometry().left());
+  EXPECT_EQ(b.left() - (a.right() + 1), 14);
+  for (QAbstractButton* w : {act, all}) {
+    QRect t = textOf(w);
+    EXPECT_EQ(w->geometry(), t.marginsAdded(QMargins(6, 5, 6, 5))) << w->objectName().toStdString();
+  }
+  // The calm summary's "View log" lines up the same way.
+  ui->snap.Update([](app::Snapshot& s) {
+    s.State = "ok";
+    s.FirstIssue.reset();
+    s.More.clear();
+  });
+  Settle();
+  RenderWidget(&holder, 360, 240);
+  QWidget* calm = list->findChild<QWidget*>("calm");
+  ASSERT_NE(calm, nullptr);
+  auto* log = calm->findChild<QAbstractButton*>("state-log");
+  QWidget* title = textNamed(calm, "All good");
+  ASSERT_TRUE(log && title);
+  QWidget* lt = nullptr;
+  for (auto* w : log->findChildren<QWidget*>())
+    if (!lt && dynamic_cast<controls::Text*>(w)) lt = w;
+  ASSERT_NE(lt, nullptr);
+  EXPECT_EQ(lt->mapTo(calm, QPoint()).x(), title->geometry().left());
+}
+
 TEST(Window, StateListCalmForms) {
   i18n::Set("en");
   auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
@@ -642,6 +705,8 @@ TEST(Window, DropImportDialogInLightAndDark) {
       ASSERT_TRUE(dialog->isVisible()) << c.name;
       auto* pass = s.host->findChild<QWidget*>("drop-pass");
       ASSERT_NE(pass, nullptr);
+      // The password field's frame is the field: 32 high.
+      EXPECT_EQ(pass->height(), 32) << c.name;
       QWidget* card = pass->parentWidget();
       QRect cardR(card->mapTo(s.host.get(), QPoint(0, 0)), card->size());
       EXPECT_TRUE(QRect(QPoint(0, 0), s.host->size()).contains(cardR)) << c.name;

@@ -268,6 +268,8 @@ class Painted : public QAccessibleWidget, public QAccessibleTableInterface {
     if (k == A11y::Text) st.readOnly = true;
     if (auto* b = dynamic_cast<const Button*>(w)) {
       if (b->busy) st.busy = true;
+      // Shown but not usable now: disabled for assistive tech, while its input still works.
+      if (b->off) st.disabled = true;
     }
     if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
       st.checkable = true;

@@ -101,12 +101,13 @@ Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return
 
 // ---- segmented controls, selects, kv, info tips ----
 
-QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices) {
+QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
+                   int height) {
   auto* track = new Box(parent);
   SetA11y(track, A11y::Choices);
   track->look.fill = Fixed(p.hair2);
   track->look.radius = p.r(8);
-  track->setFixedHeight(32);
+  track->setFixedHeight(height);
   auto* l = track->row(0, QMargins(2, 2, 2, 2));
   Pal pc = p;
   Color selFill = p.dark ? theme::Mix(p.paper, p.ink, 0.14) : p.card;

@@ -1,5 +1,6 @@
 #include "ui/base/controls/widgets.h"
 
+#include <QAbstractScrollArea>
 #include <QActionGroup>
 #include <QApplication>
 #include <QBoxLayout>
@@ -22,6 +23,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -30,9 +32,96 @@ namespace zorel::ui::controls {
 
 // ---- fields ----
 
+namespace {
+
+// A field's focus ring: a band kRing px wide round the field's frame, on a layer of an ancestor
+// that has room for it (so a field set flush in a row still shows its whole ring), above the
+// widgets there. It takes no input and is hidden from screen readers; it follows the field's
+// place while shown.
+class FieldRing final : public QWidget {
+ public:
+  FieldRing(Field* f, QWidget* host, Color colour, float radius)
+      : QWidget(host), f_(f), colour_(colour), radius_(radius) {
+    setObjectName("field-focus-ring");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    SetA11y(this, A11y::Hidden);
+    for (QWidget* w = f; w && w != host; w = w->parentWidget()) w->installEventFilter(this);
+    connect(f, &QObject::destroyed, this, &QObject::deleteLater);
+    place();
+  }
+  void setColour(Color c) {
+    if (c == colour_) return;
+    colour_ = c;
+    update();
+  }
+
+  // The nearest ancestor of f whose box holds the ring, stopping at a scrolled view's viewport
+  // (a ring there is cut where the view cuts the field) and at the window.
+  static QWidget* hostFor(QWidget* f) {
+    QWidget* h = f->parentWidget();
+    while (h) {
+      QRect ring = QRect(f->mapTo(h, QPoint(0, 0)), f->size()).adjusted(-Field::kRing, -Field::kRing, Field::kRing, Field::kRing);
+      auto* area = h->parentWidget() ? qobject_cast<QAbstractScrollArea*>(h->parentWidget()) : nullptr;
+      if (h->rect().contains(ring) || h->isWindow() || (area && area->viewport() == h) || !h->parentWidget()) return h;
+      h = h->parentWidget();
+    }
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        place();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(colour_));
+    QPainterPath band;
+    band.setFillRule(Qt::OddEvenFill);
+    QRectF r = QRectF(rect());
+    band.addRoundedRect(r, radius_ + Field::kRing, radius_ + Field::kRing);
+    band.addRoundedRect(r.adjusted(Field::kRing, Field::kRing, -Field::kRing, -Field::kRing), radius_, radius_);
+    g.drawPath(band);
+  }
+
+ private:
+  void place() {
+    if (!f_ || !parentWidget()) return;
+    bool shown = f_->isVisible();
+    if (shown) {
+      setGeometry(QRect(f_->mapTo(parentWidget(), QPoint(0, 0)), f_->size())
+                      .adjusted(-Field::kRing, -Field::kRing, Field::kRing, Field::kRing));
+      raise();
+    }
+    setVisible(shown);
+  }
+
+  QPointer<Field> f_;
+  Color colour_;
+  float radius_;
+};
+
+}  // namespace
+
 Field::Field(QWidget* parent, const Pal& p, float height) : QLineEdit(parent), pal_(p) {
+  // The frame is the whole widget: a fixed width or height set on a field is its frame's.
   setFixedHeight(static_cast<int>(height));
-  int w = static_cast<int>(CtlPad(height)) - 2;
+  // The line edit keeps 2 px a side inside its margins, so the text stands W - 2 in from the
+  // frame's edge (10 in a 32-px field, 14 in a 38, 8 in a 28).
+  int w = static_cast<int>(CtlPad(height)) - 4;
   setTextMargins(w, 0, w, 0);
   setFrame(false);
   setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -55,15 +144,48 @@ void Field::setError(std::function<bool()> on) {
     bool now = on();
     if (now == error_) return;
     error_ = now;
+    if (ring_) static_cast<FieldRing*>(ring_.data())->setColour(theme::Alpha(error_ ? pal_.signal : pal_.accentLine, 0.16));
     update();
   });
 }
 
 void Field::setTitleLook() {
   title_ = true;
+  showRing(false);
   // The line edit keeps 2 px a side inside its margins.
   setTextMargins(2, 0, 2, 0);
   update();
+}
+
+void Field::showRing(bool on) {
+  on = on && !title_ && !bare && isVisible();
+  if (!on) {
+    delete ring_.data();
+    return;
+  }
+  QWidget* host = FieldRing::hostFor(this);
+  if (!host) return;
+  if (ring_ && ring_->parentWidget() == host) return;
+  delete ring_.data();
+  ring_ = new FieldRing(this, host, theme::Alpha(error_ ? pal_.signal : pal_.accentLine, 0.16), pal_.r(7));
+}
+
+bool Field::event(QEvent* e) {
+  bool r = QLineEdit::event(e);
+  switch (e->type()) {
+    case QEvent::FocusIn:
+    case QEvent::Show:
+    case QEvent::ParentChange:
+      showRing(hasFocus());
+      break;
+    case QEvent::FocusOut:
+    case QEvent::Hide:
+      showRing(false);
+      break;
+    default:
+      break;
+  }
+  return r;
 }
 
 void Field::paintEvent(QPaintEvent* e) {
@@ -80,14 +202,7 @@ void Field::paintEvent(QPaintEvent* e) {
     l.radius = pal_.r(7);
     l.fill = Fixed(pal_.card);
     l.border = Fixed(borderNow());
-    QRectF frame = QRectF(rect()).adjusted(3, 3, -3, -3);
-    if (hasFocus()) {
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(Q(theme::Alpha(error_ ? pal_.signal : pal_.accentLine, 0.16)));
-      p.drawRoundedRect(QRectF(rect()), l.radius + 3, l.radius + 3);
-    }
-    PaintLook(p, frame, l);
+    PaintLook(p, QRectF(rect()), l);
   }
   QLineEdit::paintEvent(e);
 }

@@ -65,7 +65,9 @@ std::string fmtTest(int64_t delay, bool tested, bool refused) {
   return std::to_string(delay) + " ms";
 }
 
-void SetNow(std::function<Clock::time_point()> now) { NowFn() = std::move(now); }
+std::function<Clock::time_point()> SetNow(std::function<Clock::time_point()> now) {
+  return std::exchange(NowFn(), std::move(now));
+}
 Clock::time_point Now() { return NowFn() ? NowFn()() : Clock::now(); }
 
 std::string ago(Clock::time_point t) { return ago(t, Now()); }

@@ -17,8 +17,9 @@ std::string failWord(bool refused);
 std::string fmtTest(int64_t delay, bool tested, bool refused);
 
 using Clock = std::chrono::system_clock;
-// The UI's clock; the headless renderer replaces it with a fixed time.
-void SetNow(std::function<Clock::time_point()> now);
+// The UI's clock; the headless renderer replaces it with a fixed time. Returns the clock it
+// replaces (empty: the system's), for a caller that puts it back.
+std::function<Clock::time_point()> SetNow(std::function<Clock::time_point()> now);
 Clock::time_point Now();
 // "—" for the zero time, else how long ago t was.
 std::string ago(Clock::time_point t);

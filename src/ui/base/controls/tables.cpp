@@ -133,7 +133,7 @@ Button* TableSortHead(QWidget* parent, const Pal& p, const std::string& label, s
   kit::Watch(b, [b, isSorted, ascending] {
     bool on = isSorted();
     bool up = ascending && ascending();
-    b->setAccessibleDescription(!on ? QString() : up ? QStringLiteral("ascending") : QStringLiteral("descending"));
+    b->setAccessibleDescription(!on ? QString() : QS(std::string(up ? i18n::T("升序", "ascending") : i18n::T("降序", "descending"))));
   });
   b->follow();
   return b;

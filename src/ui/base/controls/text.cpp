@@ -1,6 +1,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/flag_text.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QBoxLayout>
@@ -740,8 +741,21 @@ const Look& Button::drawnLook() const {
 constexpr const char* kOffDim = "off-dim";
 constexpr double kOffOpacity = 0.45;
 
+namespace {
+// Tells assistive tech that a button's disabled state (read from off) changed.
+void TellOff(Button* b) {
+  if (!QAccessible::isActive()) return;
+  QAccessible::State changed;
+  changed.disabled = true;
+  QAccessibleStateChangeEvent ev(b, changed);
+  QAccessible::updateAccessibility(&ev);
+}
+}  // namespace
+
 void Button::setOff(bool on) {
+  bool told = off != on;
   off = on;
+  if (told) TellOff(this);
   auto* e = dynamic_cast<QGraphicsOpacityEffect*>(graphicsEffect());
   bool ours = e && e->objectName() == QLatin1String(kOffDim);
   if (on && !graphicsEffect()) {
@@ -927,11 +941,14 @@ Button* DangerBtn(QWidget* parent, const Pal& p, const std::string& text, bool f
 }
 
 ColorFn CtlOff(Button* b, const Pal& p) {
-  b->off = true;
+  if (!b->off) {
+    b->off = true;
+    TellOff(b);
+  }
   b->rest.fill = b->rest.border = Fixed(p.hair2);
   b->rest.shadow = nullptr;
   b->hover = b->press = b->rest;
-  b->setAccessibleDescription("unavailable");
+  // A screen reader hears it as disabled (the accessible state reads off).
   b->update();
   return Fixed(p.mute);
 }
@@ -999,6 +1016,48 @@ Button* ActWord(QWidget* parent, const Pal& p, const std::string& label, ColorFn
   l->addWidget(t);
   if (shimmer) Shimmer(t, true, p);
   return b;
+}
+
+Overhang::Overhang(QWidget* parent, QWidget* over, QMargins reach) : QWidget(parent), over_(over), reach_(reach) {
+  setObjectName("overhang");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  SetA11y(this, A11y::Hidden);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  fit();
+  if (over) {
+    over->installEventFilter(this);
+    over->raise();
+  }
+}
+
+void Overhang::fit() {
+  if (!over_) return;
+  QSize hint = over_->sizeHint();
+  setFixedSize(std::max(0, hint.width() - reach_.left() - reach_.right()),
+               std::max(0, hint.height() - reach_.top() - reach_.bottom()));
+}
+
+void Overhang::place() {
+  if (!over_) return;
+  over_->setGeometry(geometry().marginsAdded(reach_));
+  over_->raise();
+}
+
+bool Overhang::event(QEvent* e) {
+  bool r = QWidget::event(e);
+  switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show: place(); break;
+    default: break;
+  }
+  return r;
+}
+
+bool Overhang::eventFilter(QObject* o, QEvent* e) {
+  // A new text or face in the widget changes its hint: the stand-in takes the new size.
+  if (o == over_ && e->type() == QEvent::LayoutRequest) fit();
+  return false;
 }
 
 QWidget* Swatch(QWidget* parent, int size, Color c) {

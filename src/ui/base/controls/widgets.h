@@ -247,7 +247,8 @@ ColorFn CtlOff(Button* b, const Pal& p);
 // stays flat. Sets the rest look, so call it before hover and press copy rest.
 void Lit(Button* b, const Pal& p);
 
-// A one-line field in the field frame (hover border, accent ring while focused).
+// A one-line field in the field frame (hover border, accent ring while focused). The frame is
+// the widget itself, as high as given; its text stands CtlPad(height) - 2 px in from each side.
 class Field : public QLineEdit {
  public:
   Field(QWidget* parent, const Pal& p, float height);
@@ -263,17 +264,25 @@ class Field : public QLineEdit {
   bool titleLook() const { return title_; }
   // The border colour painted now.
   Color borderNow() const;
+  // The soft focus ring, shown while the field has the focus: it lies outside the frame (the
+  // frame fills the whole widget), kRing px wide, on a layer of an ancestor with room for it.
+  // Null while none is shown (a bare field or a title has none).
+  static constexpr int kRing = 3;
+  QWidget* focusRing() const { return ring_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  bool event(QEvent* e) override;
 
  private:
+  void showRing(bool on);
   Pal pal_;
   bool hover_ = false;
   bool error_ = false;
   bool title_ = false;
+  QPointer<QWidget> ring_;
 };
 
 // A multi-line text area bound to a text signal.
@@ -297,8 +306,30 @@ Button* Btn(QWidget* parent, const Pal& p, const std::string& label);
 Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize);
 // A link-looking button (11.5 px, weight 600, ink, ink2 under the pointer).
 Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action);
-// An underlined action word (issue buttons, state list): padding 5/6 with negative margins.
+// An underlined action word (issue buttons, state list): padding 5 above and below, 6 at the
+// sides. Lay it out through an Overhang of 6/5, so the padding reaches past its place and the
+// text sits where a plain word would.
 Button* ActWord(QWidget* parent, const Pal& p, const std::string& label, ColorFn color, bool shimmer = false);
+
+// The place a widget keeps in a layout when its padding reaches past it (negative margins of
+// `reach`): the stand-in goes into the layout with the widget's size less the reach, and the
+// widget, a sibling under the same parent, stands over it that much larger on each side. The
+// stand-in follows the widget's size hint; it is invisible to the pointer and to screen readers.
+class Overhang : public QWidget {
+ public:
+  Overhang(QWidget* parent, QWidget* over, QMargins reach = QMargins(6, 5, 6, 5));
+  QWidget* over() const { return over_; }
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void fit();
+  void place();
+  QPointer<QWidget> over_;
+  QMargins reach_;
+};
 QWidget* Swatch(QWidget* parent, int size, Color c);
 
 // The switch on a bool signal; progress animates over 140 ms.
@@ -366,7 +397,9 @@ QWidget* LocTag(QWidget* parent, const Pal& p, const std::string& source);
 struct Choice {
   std::string value, label;
 };
-QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices);
+// A track of the given height with one segment per choice.
+QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
+                   int height = 32);
 // A button showing the chosen label that opens a menu of the choices.
 Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
                float height = 28);

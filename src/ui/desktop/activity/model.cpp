@@ -334,7 +334,7 @@ Conns filterBy(const Conns& all, const std::string& query, const Conds& conds, c
 Idx holdOrderIdx(const std::vector<std::string_view>& held, const Conns& all, const Idx& fresh) {
   std::unordered_map<std::string_view, size_t> at;
   at.reserve(fresh.size());
-  for (size_t i = 0; i < fresh.size(); ++i) at.emplace(all[fresh[i]].c.ID, i);
+  for (size_t i = 0; i < fresh.size(); ++i) at[all[fresh[i]].c.ID] = i;  // a repeated id: the later row wins
   std::vector<bool> used(fresh.size(), false);
   Idx out;
   out.reserve(fresh.size());
@@ -358,7 +358,7 @@ Conns holdOrder(const Conns& held, const Conns& fresh) {
 
 Conns holdOrderIDs(const std::vector<std::string>& held, Conns fresh) {
   std::unordered_map<std::string, size_t> at;
-  for (size_t i = 0; i < fresh.size(); ++i) at.emplace(fresh[i].c.ID, i);
+  for (size_t i = 0; i < fresh.size(); ++i) at[fresh[i].c.ID] = i;  // a repeated id: the later row wins
   std::vector<bool> used(fresh.size(), false);
   Conns out;
   out.reserve(fresh.size());

@@ -17,6 +17,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/menu.h"
@@ -81,55 +82,12 @@ QVBoxLayout* Col(QWidget* w, int gap) {
   return l;
 }
 
-namespace {
+void SetOutset(QWidget* w, QMargins m) { controls::SetReach(w, m); }
 
-constexpr const char* kOutset = "zorel-outset";
-
-// A widget laid out over its cell grown by its outset: it asks for its size less the outset
-// and is placed that much further out on each side.
-class OutsetItem : public QWidgetItem {
- public:
-  using QWidgetItem::QWidgetItem;
-  QSize sizeHint() const override { return less(QWidgetItem::sizeHint()); }
-  QSize minimumSize() const override { return less(QWidgetItem::minimumSize()); }
-  QSize maximumSize() const override { return less(QWidgetItem::maximumSize()); }
-  int heightForWidth(int w) const override {
-    QMargins m = OutsetOf(widget());
-    int h = QWidgetItem::heightForWidth(w + m.left() + m.right());
-    return h < 0 ? h : std::max(0, h - m.top() - m.bottom());
-  }
-  void setGeometry(const QRect& r) override { QWidgetItem::setGeometry(r.marginsAdded(OutsetOf(widget()))); }
-  QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(OutsetOf(widget())); }
-
- private:
-  QSize less(QSize s) const {
-    QMargins m = OutsetOf(widget());
-    if (m.isNull() || s.width() >= QWIDGETSIZE_MAX) return s;
-    return QSize(std::max(0, s.width() - m.left() - m.right()),
-                 s.height() >= QWIDGETSIZE_MAX ? s.height() : std::max(0, s.height() - m.top() - m.bottom()));
-  }
-};
-
-}  // namespace
-
-
-void SetOutset(QWidget* w, QMargins m) {
-  if (!w || OutsetOf(w) == m) return;
-  w->setProperty(kOutset, QVariant::fromValue(m));
-  w->updateGeometry();
-}
-
-QMargins OutsetOf(const QWidget* w) {
-  QVariant v = w ? w->property(kOutset) : QVariant();
-  return v.isValid() ? v.value<QMargins>() : QMargins();
-}
+QMargins OutsetOf(const QWidget* w) { return controls::ReachOf(w); }
 
 void AddOutset(QBoxLayout* l, QWidget* w, int stretch, Qt::Alignment a) {
-  if (l->parentWidget() && w->parentWidget() != l->parentWidget()) w->setParent(l->parentWidget());
-  auto* item = new OutsetItem(w);
-  item->setAlignment(a);
-  l->addItem(item);
-  l->setStretch(l->count() - 1, stretch);
+  controls::AddReaching(l, w, controls::ReachOf(w), stretch, a);
 }
 
 double LandedExitWidth(const Pal& p, const std::string& headline, double size, bool ok) {

@@ -514,6 +514,9 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
   sl->addSpacing(14);
   if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
+  // The takeover panel's developer sections, as the wide window's expanded card has them.
+  if (auto build = UI::partBuilder("takeover:tools")) sl->addWidget(build(ui, p, sec));
+  if (auto build = UI::partBuilder("takeover:sources")) sl->addWidget(build(ui, p, sec));
   bl->addWidget(sec);
   bl->addStretch(1);
   body->setMinimumWidth(1);

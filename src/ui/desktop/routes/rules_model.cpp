@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/time.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
@@ -46,7 +47,15 @@ int servicesListed(const std::vector<routes::Service>& services) {
 
 std::string servicesHead(int n) { return Sprintf(T("服务 · %d", "Services · %d"), n); }
 
-SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets) {
+std::string ruleSetUpdated(const Json& view, std::chrono::system_clock::time_point now) {
+  SysTime at{};  // never read: ago gives "—"
+  if (view.is_object())
+    if (auto it = view.find("updatedAt"); it != view.end() && it->is_string())
+      if (auto t = ParseRFC3339(it->get<std::string>())) at = *t;
+  return Sprintf(T("%s更新", "updated %s"), routes::toLower(controls::ago(at, now)));
+}
+
+SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets, std::chrono::system_clock::time_point now) {
   if (s.Off) return {std::string(T("已停用，这些规则不再生效", "Off: these rules no longer apply")), false};
   const Json* v = nullptr;
   if (ruleSets.is_object()) {
@@ -57,13 +66,14 @@ SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets) {
   if (v->contains("error") && (*v)["error"].is_string() && !(*v)["error"].get<std::string>().empty())
     return {std::string(T("更新失败，继续使用上次的规则", "Update failed; still using the last rules")), true};
   int64_t count = v->value("count", int64_t(0));
-  return {Sprintf(count == 1 ? T("%d 条规则", "%d rule") : T("%d 条规则", "%d rules"), count) + " · " + ruleSetWhere(s.Source),
+  return {Sprintf(count == 1 ? T("%d 条规则", "%d rule") : T("%d 条规则", "%d rules"), count) + " · " +
+              ruleSetUpdated(*v, now) + " · " + ruleSetWhere(s.Source),
           false};
 }
 
-RowSummary rowSummary(const routes::Service& s, const Json& ruleSets) {
+RowSummary rowSummary(const routes::Service& s, const Json& ruleSets, std::chrono::system_clock::time_point now) {
   if (!s.Source.empty()) {
-    SetState st = ruleSetRowWord(s, ruleSets);
+    SetState st = ruleSetRowWord(s, ruleSets, now);
     return {st.word, st.warn};
   }
   if (s.Off) return {std::string(T("已停用，这些流量回到「其他流量」", "Off: its traffic goes back to Other")), false};

@@ -4,6 +4,7 @@
 // how rule-set links are shown without their secrets.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "routes/model.h"
 #include "routes/route.h"
 #include "routes/shadow.h"
+#include "ui/base/controls/format.h"
 
 namespace zorel::ui::rulesview {
 
@@ -38,15 +40,20 @@ struct SetState {
   std::string word;
   bool warn = false;
 };
-// From the snapshot's "ruleSets" entry of a service: count, update failure.
-SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets);
+// From the snapshot's "ruleSets" entry of a service: count, when it was read, where from;
+// or the update failure. Relative times are seen at now.
+SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets,
+                        std::chrono::system_clock::time_point now = controls::Now());
+// "updated 3 min ago" for a rule set's view (its "updatedAt"), seen at now.
+std::string ruleSetUpdated(const Json& view, std::chrono::system_clock::time_point now);
 
 struct RowSummary {
   std::string text;
   bool warn = false;
   bool operator==(const RowSummary&) const = default;
 };
-RowSummary rowSummary(const routes::Service& s, const Json& ruleSets);
+RowSummary rowSummary(const routes::Service& s, const Json& ruleSets,
+                      std::chrono::system_clock::time_point now = controls::Now());
 // The rules' short names, a kind added where another kind shows the same text.
 std::vector<std::string> ruleNames(const std::vector<routes::Rule>& rules);
 

@@ -33,6 +33,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/window/ago_clock.h"
 #include "ui/desktop/routes/apps_model.h"
 #include "ui/desktop/routes/detail_scroll.h"
 #include "ui/desktop/routes/model.h"
@@ -559,6 +560,8 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   // The service as the shown settings build it now: the row outlives edits of its rules.
   auto summary = [u, s] {
     auto now = serviceOf(built(*u), s.ID);
+    // A rule set's "updated … ago" ages with the window's clock of relative times.
+    if (!s.Source.empty()) (void)AgoClock().Get();
     return rm::rowSummary(now ? *now : s, u->snap.Get()->RuleSets);
   };
   auto* sum = MakeText(row, p, [summary] { return summary().text; }, FontSpec{11.5, 400},
@@ -649,7 +652,14 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
       w, [u] { return RulesOf(*u).rs.open.Get(); },
       [u, p, group](QWidget* at) -> QWidget* {
         if (!RulesOf(*u).rs.open.Peek()) return nullptr;
-        return RuleSetImport(*u, p, group, at);
+        // The card keeps 10 px from the service list below it.
+        auto* place = new QWidget(at);
+        place->setObjectName("import-place");
+        auto* pl = new QVBoxLayout(place);
+        pl->setContentsMargins(0, 0, 0, 10);
+        pl->setSpacing(0);
+        pl->addWidget(RuleSetImport(*u, p, group, place));
+        return place;
       });
   col->addWidget(imp);
   auto* list = kit::List<routes::Service>(

@@ -18,6 +18,7 @@
 #include "routes/user_rule.h"
 #include "ruleset/store.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -765,11 +766,19 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
           rl->addWidget(MakeText(w, p, Sprintf(T("已经导入到「%s」了", "Already imported to %s"),
                                                kit::Untracked([&] { return u->route(dupGroup).Name; })),
                                  FontSpec{11.5, 400}, controls::Fixed(p.ink2)));
-          auto* see = controls::Link(w, p, std::string(T("查看", "View")), [u, dupGroup, dup] {
+          // A link-looking word, underlined: 11.5 px, weight 600, ink (ink2 under the pointer).
+          std::string seeText(T("查看", "View"));
+          auto* see = new controls::Button(w);
+          see->setObjectName("see");
+          see->setAccessibleName(QS(seeText));
+          see->ring = [p] { return p.accLine(); };
+          see->row(0)->addWidget(MakeText(see, p, seeText, FontSpec{11.5, 600, false, 0, false, true},
+                                          [p, see] { return see->hovered() ? p.ink2 : p.ink; }));
+          see->follow();
+          QObject::connect(see, &QAbstractButton::clicked, see, [u, dupGroup, dup] {
             closeRuleSetImport(*u);
             openRoutes(*u, dupGroup, dup);
           });
-          see->setObjectName("see");
           rl->addWidget(see);
           rl->addStretch(1);
           l->addLayout(rl);
@@ -816,8 +825,8 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
   imp->setAccessibleName(QS(std::string(T("导入", "Import"))));
   kit::Watch(imp, [u, imp] {
     RuleSetDraft& dd = RulesOf(*u).rs;
-    imp->off = !dd.checked.Get() || dd.importing.Get();
-    imp->update();
+    // Drawn at 0.45 until a checked source can be imported.
+    imp->setOff(!dd.checked.Get() || dd.importing.Get());
   });
   QObject::connect(imp, &QAbstractButton::clicked, imp, [u, group] { doImport(*u, group); });
   brow->addWidget(imp);
@@ -919,11 +928,14 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
           for (const auto& r : (*v)["preview"]) {
             if (n >= 5) break;
             ++n;
+            std::string kind = r.value("Kind", std::string()), value = r.value("Value", std::string());
+            // Keyed by the rule's text, with a hairline below.
             auto* pr = new QWidget(box);
+            pr->setObjectName(QS("preview:" + r.value("Text", kind + "," + value)));
+            controls::TableRowRule(pr, p)->setObjectName("preview-rule");
             auto* pl = new QHBoxLayout(pr);
             pl->setContentsMargins(0, 5, 0, 5);
             pl->setSpacing(10);
-            std::string kind = r.value("Kind", std::string()), value = r.value("Value", std::string());
             auto* mark = Glyph(pr, kind, 14, p.mute);
             mark->setAccessibleName(QS(routes::KindName(kind)));
             pl->addWidget(mark);

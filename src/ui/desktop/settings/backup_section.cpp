@@ -74,7 +74,7 @@ std::string ImportErrText(const Error& e) {
   if (e.Is(backup::kKindNeedPassword))
     return Tr("这个文件设了密码，请先填上面的「配置文件密码」再导入",
               "This file has a password: fill in “Configuration file password” above, then import again");
-  return e.message();
+  return backup::FailureText(e);
 }
 
 namespace {
@@ -140,7 +140,8 @@ void RunBackup(UI* u, const std::string& key, const Work& work, const std::funct
       "backup:" + key, [a, work, copy](const Context&) { return work(*a, copy); },
       [u, after](Result<std::string> r) {
         if (r && after) after(*u);
-        std::string text = r ? *r : r.error().message();
+        // A failure takes its words in the language shown now.
+        std::string text = r ? *r : backup::FailureText(r.error());
         if (!text.empty()) StateOf(*u).toast(text);
       });
 }
@@ -225,7 +226,7 @@ void RunFile(UI* u, QWidget* from, const std::string& key, bool save, const std:
           return ExportedText(path, password);
         }
         if (!a->importConfigMode) return std::string();
-        if (Status st = a->importConfigMode(path, password, mode); !st) return Fail(Error(ImportErrText(st.error())));
+        if (Status st = a->importConfigMode(path, password, mode); !st) return Fail(st.error());
         return mode == "compatible"
                    ? Tr("已导入（兼容：只补了本机没有的 Provider）；本机的端口、局域网和接管设置没有变",
                         "Imported (merge: only the Providers this machine lacked were added); this machine's ports, LAN "
@@ -233,8 +234,9 @@ void RunFile(UI* u, QWidget* from, const std::string& key, bool save, const std:
                    : Tr("已导入；本机的端口、局域网和接管设置没有变",
                         "Imported; this machine's ports, LAN and takeover settings are as they were");
       },
-      [u](Result<std::string> r) {
-        std::string text = r ? *r : r.error().message();
+      [u, save](Result<std::string> r) {
+        // The failure's kind came back with it: its words are taken here, when it is shown.
+        std::string text = r ? *r : save ? backup::FailureText(r.error()) : ImportErrText(r.error());
         if (!text.empty()) StateOf(*u).toast(text);
       });
 }

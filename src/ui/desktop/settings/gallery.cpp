@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include "app/startup.h"
 #include "app/snapshot.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -62,8 +63,9 @@ std::string RemoveText(bool builtin, const std::string& name, const std::string&
   if (builtin)
     return Sprintf(i18n::T("删除下载的「%s」%s，换回内置的版本", "Deletes the downloaded “%s” %s and goes back to the built-in one"), name,
                    version);
-  return Sprintf(i18n::T("「%s」会从这台电脑删除，之后可以在皮肤库重新下载",
-                         "“%s” is deleted from this computer; you can download it again from the gallery"),
+  // "this computer" is "this phone" in the phone editions.
+  return Sprintf(app::phoneWording(i18n::T("「%s」会从这台电脑删除，之后可以在皮肤库重新下载",
+                                           "“%s” is deleted from this computer; you can download it again from the gallery")),
                  name);
 }
 

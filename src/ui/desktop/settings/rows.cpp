@@ -178,7 +178,8 @@ Row SegmentRow(UI& ui, std::string title, std::string desc, const std::string& k
                      if (before) before(val);
                      SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; });
                    });
-               auto* seg = controls::Segmented(holder, p, v, choices);
+               // A settings row's segmented track is 28 high.
+               auto* seg = controls::Segmented(holder, p, v, choices, 28);
                seg->setAccessibleName(controls::QS(name));
                holder->layout()->addWidget(seg);
                return holder;
@@ -217,10 +218,11 @@ Row SelectRow(UI& ui, std::string title, std::string desc, const std::string& ke
           return i < 0 ? std::string() : choices[static_cast<size_t>(i)].value;
         },
         [u, key, field](const std::string& val) { SetOpt(*u, key, [field, val](settings::Settings& s) { s.*field = val; }); });
-    auto* sel = controls::Select(holder, p, v, choices);
+    // 32 high and 140 wide, whatever the chosen label.
+    auto* sel = controls::Select(holder, p, v, choices, 32);
     sel->setAccessibleName(controls::QS(name));
     sel->setObjectName(controls::QS("select-" + key));
-    sel->setMinimumWidth(140);
+    sel->setFixedWidth(140);
     holder->layout()->addWidget(sel);
     return holder;
   });

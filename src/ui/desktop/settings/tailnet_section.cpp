@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/rows.h"
@@ -61,9 +62,11 @@ QWidget* TailnetHead(QWidget* parent, const Pal& p, const std::string& text) {
   return t;
 }
 
+// The blocks' buttons are the phone button (44 high; primary filled with the accent, the other
+// outlined), in a row that wraps when the labels do not fit the width.
 Button* TnButton(QWidget* parent, const Pal& p, const std::string& key, const std::string& label, bool primary,
                  std::function<void()> run) {
-  Button* b = MakeButton(parent, p, label, primary ? 1 : 0, 30);
+  Button* b = phoneBtn(parent, p, label, primary);
   b->setObjectName(QS(key));
   b->setAccessibleName(QS(label));
   QObject::connect(b, &QAbstractButton::clicked, b, [run] {
@@ -109,11 +112,14 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
       bool own = !u->shownSettings().Tailnet.ControlURL.empty();
       bool running = u->snap.Get()->Core.State == "running";
       bool busy = TailnetOf(*u).busy.Get();
-      auto* box = new Box(at);
+      // The block, then its 1-px hairline along the bottom edge under the 10 px of padding.
+      auto* frame = new QWidget(at);
+      frame->setObjectName("tn-login-frame");
+      auto* fl = new QVBoxLayout(frame);
+      fl->setContentsMargins(0, 0, 0, 0);
+      fl->setSpacing(0);
+      auto* box = new Box(frame);
       box->setObjectName("tn-login");
-      box->look.border = Fixed(p.hair);
-      box->look.borderWidth = 0;
-      // The hairline along the bottom.
       auto* bl = box->column(8, QMargins(0, 0, 0, 10));
       std::string word = TailnetStateWord(st, running);
       auto* state = MakeText(box, p, word, {15, 600}, Fixed(p.ink));
@@ -146,9 +152,9 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
         bl->addWidget(e);
       }
       auto* buttons = new QWidget(box);
-      auto* row = new QHBoxLayout(buttons);
+      buttons->setObjectName("tn-login-buttons");
+      auto* row = new WrapRow(buttons, 8, 8);
       row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(8);
       if (link) {
         std::string url = st.LoginURL;
         row->addWidget(TnButton(buttons, p, "tn-open", Tr("打开登录链接", "Open the login link"), true,
@@ -162,13 +168,14 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
       }
       row->addWidget(TnButton(buttons, p, "tn-logout", Tr("退出登录", "Log out"), false,
                               [u] { TailnetOf(*u).confirm.Set(true); }));
-      row->addStretch(1);
       bl->addWidget(buttons);
-      auto* line = new Box(box);
+      fl->addWidget(box);
+      auto* line = new Box(frame);
+      line->setObjectName("tn-login-line");
       line->setFixedHeight(1);
       line->look.fill = Fixed(p.hair);
-      bl->addWidget(line);
-      return box;
+      fl->addWidget(line);
+      return frame;
     });
   });
   col->addWidget(region);
@@ -235,9 +242,9 @@ QWidget* LogBlock(UI& ui, QWidget* parent, const Pal& p) {
       }
       hl->addWidget(box);
       auto* buttons = new QWidget(holder);
-      auto* row = new QHBoxLayout(buttons);
+      buttons->setObjectName("tn-log-buttons");
+      auto* row = new WrapRow(buttons, 8, 8);
       row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(8);
       if (lines.size() > 8)
         row->addWidget(TnButton(buttons, p, "tn-log-all", open ? Tr("只看最近", "Latest only") : Tr("显示全部", "Show all"), false,
                                 [u] { TailnetOf(*u).logOpen.Update([](bool& v) { v = !v; }); }));
@@ -246,7 +253,6 @@ QWidget* LogBlock(UI& ui, QWidget* parent, const Pal& p) {
         for (const std::string& l : TailnetLines(*u)) all += (all.empty() ? "" : "\n") + l;
         TnCopy(*u, all);
       }));
-      row->addStretch(1);
       hl->addWidget(buttons);
       return holder;
     });

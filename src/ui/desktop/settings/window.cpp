@@ -1077,6 +1077,7 @@ namespace {
     EndHotkeyRec(ui);
     CarryEdits(ui);
   };
+  UI::settingsToaster() = [](UI& ui, const std::string& text) { StateOf(ui).toast(text); };
   return true;
 }();
 }  // namespace

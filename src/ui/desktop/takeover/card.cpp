@@ -24,6 +24,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/home/hero.h"
 #include "ui/desktop/home/page.h"
 #include "ui/desktop/takeover/fold.h"
@@ -102,6 +103,9 @@ QWidget* WayRow(QWidget* parent, const Pal& p, const std::string& id, const std:
   tf.display = true;
   auto* t = controls::MakeText(left, p, title, tf, Fixed(p.ink));
   t->setObjectName("row-title");
+  // A way's title is the way's shared element: it flies to and from the way's word on the
+  // normal card (and the TUN card's title).
+  if (id == kSys || id == kTun || id == "gateway") home::Share(t, home::entryMatch(id));
   ll->addWidget(t);
   if (!note.empty()) {
     auto* n = controls::MakeText(left, p, note, FontSpec{11.5}, Fixed(p.mute));
@@ -218,7 +222,7 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
 
 // Each mode segment carries its icon before its word: ink on the current mode, else muted.
 // Long mode words (as in Japanese) stay whole where the card is narrower than the segments at
-// their full padding: the padding gives way first, down to 3 px a side.
+// their full padding of 6 px a side: the padding gives way first, down to 3 px a side.
 class SegmentPad : public QObject {
  public:
   explicit SegmentPad(QWidget* seg) : QObject(seg), seg_(seg) {
@@ -235,11 +239,9 @@ class SegmentPad : public QObject {
  private:
   std::vector<QWidget*> segments() const {
     std::vector<QWidget*> out;
-    for (int i = 0;; ++i) {
-      auto* b = seg_->findChild<QWidget*>(QString("segment-%1").arg(i), Qt::FindDirectChildrenOnly);
-      if (!b) return out;
-      out.push_back(b);
-    }
+    for (const auto& mode : modeIds())
+      if (auto* b = seg_->findChild<QWidget*>(QS(modeKey(mode)), Qt::FindDirectChildrenOnly)) out.push_back(b);
+    return out;
   }
   void fit() {
     QWidget* par = seg_->parentWidget();
@@ -257,7 +259,7 @@ class SegmentPad : public QObject {
     QMargins tm = seg_->layout()->contentsMargins();
     int n = static_cast<int>(bs.size());
     int spare = room - tm.left() - tm.right() - seg_->layout()->spacing() * (n - 1) - content;
-    int pad = std::clamp(spare / (2 * n), 3, 10);
+    int pad = std::clamp(spare / (2 * n), 3, kModePad);
     for (QWidget* b : bs) {
       QMargins m = b->layout()->contentsMargins();
       if (m.left() != pad || m.right() != pad) b->layout()->setContentsMargins(pad, m.top(), pad, m.bottom());
@@ -269,10 +271,10 @@ class SegmentPad : public QObject {
 void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
   const auto& ids = modeIds();
   for (int i = 0; i < static_cast<int>(ids.size()); i++) {
-    auto* b = seg->findChild<QWidget*>(QString("segment-%1").arg(i));
+    std::string mode = ids[i];
+    auto* b = seg->findChild<QWidget*>(QS(modeKey(mode)));
     auto* bl = b ? qobject_cast<QBoxLayout*>(b->layout()) : nullptr;
     if (!bl) continue;
-    std::string mode = ids[i];
     auto* icon = kit::Rebuild<bool>(b, [u, mode] { return u->snap.Get()->Mode == mode; }, [u, mode, p](QWidget* par) {
       bool now = kit::Untracked([&] { return u->snap.Peek()->Mode == mode; });
       return home::ModeIcon(par, mode, 12, now ? p.ink : p.mute);
@@ -453,7 +455,7 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   kicker->setMinimumWidth(kicker->sizeHint().width());
   l->addWidget(DevFoldHead(ui, body, p, kicker));
   l->addSpacing(-2);
-  l->addWidget(WayLineView(ui, body, p, true));
+  AddWayLine(l, WayLineView(ui, body, p, true));
   l->addSpacing(2);
   QWidget* modes = ModeLineView(ui, body, p);
   ModeIcons(u, modes, p);

@@ -79,7 +79,13 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
     std::string label = value->Get();
     kit::Untracked([&] {
       if (label == current) return 0;
-      auto back = [value, current] { kit::Post([value, current] { value->Set(current); }); };
+      // Posted: the row (and value with it) may be gone by then, when the panel is rebuilt.
+      QPointer<QWidget> shown = row;
+      auto back = [value, current, shown] {
+        kit::Post([value, current, shown] {
+          if (shown) value->Set(current);
+        });
+      };
       if (Busy(*u->snap.Peek()) || u->pending("gateway:device") || !u->app || !u->app->routeDevice) {
         back();
         return 0;

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 
 #include <map>
@@ -12,9 +13,11 @@
 #include "base/json.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/window/helpers.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
@@ -73,6 +76,25 @@ std::string NoAddress() {
              "This Mac has no LAN address yet: connect it to Wi‑Fi or a cable first."));
 }
 
+// An address as the user types it into a device: monospaced, in ink, and selectable, so it
+// can be taken by hand as well as by its Copy button.
+QLabel* AddrValue(QWidget* parent, const Pal& p, const std::string& value, double size, int weight) {
+  Pal mono = p;
+  mono.font = "SF Mono, Menlo, monospace";
+  QFont f = controls::MakeFont(mono, FontSpec{size, weight});
+  f.setStyleHint(QFont::Monospace);
+  auto* val = new QLabel(parent);
+  val->setObjectName("gw-addr");
+  val->setTextFormat(Qt::PlainText);
+  val->setText(QS(value));
+  val->setFont(f);
+  val->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QPalette qp = val->palette();
+  qp.setColor(QPalette::WindowText, controls::Q(p.ink));
+  val->setPalette(qp);
+  return val;
+}
+
 // A labelled address row with a Copy button (the settings window's guide).
 QWidget* AddrRow(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                  const std::string& value, Sink sink) {
@@ -82,10 +104,7 @@ QWidget* AddrRow(UI& ui, QWidget* parent, const Pal& p, const std::string& key, 
   auto* lab = controls::MakeText(w, p, label, FontSpec{tvSized(12, tvOptScale.desc)}, Fixed(p.mute));
   lab->setFixedWidth(static_cast<int>(tvSized(110, 150)));
   l->addWidget(lab);
-  FontSpec mono{tvSized(13, tvOptScale.control), 600};
-  mono.tabular = true;
-  auto* val = controls::MakeText(w, p, value, mono, Fixed(p.ink));
-  val->setObjectName("gw-addr");
+  QLabel* val = AddrValue(w, p, value, tvSized(13, tvOptScale.control), 600);
   val->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(val, 1);
   std::string word = std::string(T("复制", "Copy"));
@@ -105,24 +124,20 @@ QWidget* AddrRow(UI& ui, QWidget* parent, const Pal& p, const std::string& key, 
 QWidget* CopyLine(QWidget* parent, const Pal& p, const std::string& key, const std::string& label, const std::string& value,
                   Sink sink) {
   auto* w = new QWidget(parent);
-  auto* l = HRow(w, 6);
+  w->setObjectName(QS(key + "-line"));
+  // Where the label, the address and the button don't fit on one line, they wrap.
+  auto* l = new controls::WrapRow(w, 6, 6);
   if (!label.empty()) {
     auto* lab = controls::MakeText(w, p, label, FontSpec{12}, Fixed(p.ink2));
     lab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     l->addWidget(lab);
   }
-  FontSpec mono{13, 700};
-  mono.tabular = true;
-  auto* val = controls::MakeText(w, p, value, mono, Fixed(p.ink));
-  val->setObjectName("gw-addr");
-  val->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  l->addWidget(val);
+  l->addWidget(AddrValue(w, p, value, 13, 700));
   auto* copy = controls::Btn(w, p, std::string(T("复制", "Copy")));
   copy->setObjectName(QS(key));
   copy->setAccessibleName(QS(std::string(T("复制", "Copy")) + " " + value));
   QObject::connect(copy, &QAbstractButton::clicked, copy, [value, sink] { Copy(value, sink); });
   l->addWidget(copy);
-  l->addStretch(1);
   return w;
 }
 
@@ -281,7 +296,10 @@ QWidget* GatewayTip(QWidget* parent, const Pal& p, const std::string& text, Colo
   dc->addWidget(dot);
   dc->addStretch(1);
   l->addLayout(dc);
-  auto* t = controls::MakeText(w, p, text, FontSpec{tvSized(11.5, tvOptScale.desc)}, Fixed(p.mute));
+  FontSpec tf{tvSized(11.5, tvOptScale.desc)};
+  tf.lineHeight = 1.45;
+  auto* t = controls::MakeText(w, p, text, tf, Fixed(p.mute));
+  t->setObjectName("gw-tip-text");
   t->setWrap(6);
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(t, 1);
@@ -306,12 +324,17 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
     l->addWidget(cap, 0, Qt::AlignTop);
     auto* texts = new QWidget(w);
     auto* tl = VColInGwView(texts, 2);
-    auto* title = controls::MakeText(texts, p, st.title, FontSpec{tvSized(12.5, tvOptScale.control), 600}, Fixed(st.col));
+    FontSpec titleF{tvSized(12.5, tvOptScale.control), 600};
+    titleF.lineHeight = 1.4;
+    auto* title = controls::MakeText(texts, p, st.title, titleF, Fixed(st.col));
     title->setObjectName("gw-auto-title");
     title->setWrap(3);
     tl->addWidget(title);
     if (!st.sub.empty()) {
-      auto* sub = controls::MakeText(texts, p, st.sub, FontSpec{tvSized(11.5, tvOptScale.desc)}, Fixed(p.mute));
+      FontSpec subF{tvSized(11.5, tvOptScale.desc)};
+      subF.lineHeight = 1.45;
+      auto* sub = controls::MakeText(texts, p, st.sub, subF, Fixed(p.mute));
+      sub->setObjectName("gw-auto-sub");
       sub->setWrap(3);
       tl->addWidget(sub);
     }
@@ -525,7 +548,8 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
           std::string(T("Zorel 来分配局域网的地址：新设备一连上 Wi‑Fi 就跟着 Zorel 走，不用在每台设备上设置网关。",
               "Zorel hands out the LAN's addresses: a new device follows Zorel as soon as it joins the Wi‑Fi, with no "
               "gateway to set on each one.")),
-          FontSpec{13}, Fixed(p.ink2));
+          FontSpec{13, 400, false, 0, false, false, 1.5}, Fixed(p.ink2));
+      text->setObjectName("gw-auto-text");
       text->setWrap(4);
       col->addWidget(text);
       auto* frame = new controls::Box(card);
@@ -579,39 +603,46 @@ QWidget* SideSwitch(QWidget* parent, const Pal& p, const std::string& key, const
   l->setContentsMargins(0, 4, 0, 4);
   Color faded = theme::ToContrast(4.8, p.ink, p.paper);
   auto* texts = new QWidget(w);
-  auto* tl = HRow(texts, 12);
+  texts->setObjectName("side-texts");
+  // The status stands beside the label, or under it where the row is narrower than both.
+  auto* tl = new controls::WrapRow(texts, 12, 2);
   FontSpec lf{16, 600};
   lf.display = true;
   auto* lab = controls::MakeText(texts, p, label, lf, [line, p, faded] { return line().lit ? p.ink : faded; });
   lab->setObjectName("side-label");
   lab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The way's label flies between the panel's views, as its entry's title does.
+  home::Share(lab, home::entryMatch(key));
   tl->addWidget(lab);
-  auto* dot = new controls::Box(texts);
+  auto* status = new QWidget(texts);
+  status->setObjectName("side-status-row");
+  auto* sl = HRow(status, 6);
+  auto* dot = new controls::Box(status);
   dot->setFixedSize(6, 6);
   dot->look.radius = p.r(3);
   dot->look.fill = [line] { return line().dot; };
   dot->follow();
-  tl->addWidget(dot, 0, Qt::AlignVCenter);
-  tl->addSpacing(-6);
+  sl->addWidget(dot, 0, Qt::AlignVCenter);
   auto* text = controls::MakeText(
-      texts, p, [line] { return line().text; }, FontSpec{11.5},
+      status, p, [line] { return line().text; }, FontSpec{11.5},
       [line, p] {
         Color d = line().dot;
         return d == p.signal || d == p.warn ? d : p.mute;
       });
   text->setObjectName("side-status");
-  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // One line at its full width where there is room, cut with "…" where there is not.
+  text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   text->setMinimumWidth(1);
-  // A second line where the row is narrower than its words (a long label beside them).
-  text->setWrap(2);
-  tl->addWidget(text, 1, Qt::AlignVCenter);
+  sl->addWidget(text, 1, Qt::AlignVCenter);
+  tl->addWidget(status);
   kit::Watch(text, [line, lab, text, p] {
     bool busy = line().busy;
     controls::Shimmer(lab, busy, p);
     controls::Shimmer(text, busy, p);
   });
   texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  l->addWidget(texts, 1);
+  // As tall as its lines, centred beside a taller control.
+  l->addWidget(texts, 1, Qt::AlignVCenter);
   if (control) {
     control->setParent(w);
     control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -91,9 +91,10 @@ QWidget* SourceWay(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
   w->setMinimumHeight(36);
   auto* l = w->row(12, {0, 4, 0, 4});
   l->setAlignment(Qt::AlignVCenter);
-  FontSpec nf{12.5};
-  nf.tabular = !mirror.empty();
-  auto* t = controls::MakeText(w, p, name, nf, Fixed(p.ink));
+  // A mirror is named by its host, set in the monospaced face; the official source by words.
+  Pal face = p;
+  if (!mirror.empty()) face.font = "SF Mono, Menlo, monospace";
+  auto* t = controls::MakeText(w, face, name, FontSpec{12.5}, Fixed(p.ink));
   t->setObjectName("way-name");
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   t->setMinimumWidth(0);

@@ -1,13 +1,19 @@
 #include "ui/desktop/takeover/ways.h"
 
 #include <QBoxLayout>
+#include <QWidgetItem>
+
+#include <algorithm>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/choice.h"
+#include "ui/base/controls/dress.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/takeover/model.h"
 
 namespace zorel::ui::takeover {
@@ -18,14 +24,21 @@ using controls::QS;
 
 namespace {
 
-// A way word over its underline; a click asks for that way alone.
+// On skins that pick with brackets a way word stands in a box this much larger on each side,
+// the box reaching past the word's place so that nothing around it moves.
+constexpr int kBracketX = 8, kBracketY = 3;
+
+bool Bracket(const Pal& p) { return p.pick == "bracket"; }
+
+// A way word over its underline; a click asks for that way alone. The word is the way's shared
+// element: it flies to and from the way's title in the takeover table.
 controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view way) {
   std::string id(way);
   auto* b = new controls::Button(parent);
   b->setObjectName(QS(id));
   b->setAccessibleName(QS(wayLabel(id)));
   b->setCursor(Qt::PointingHandCursor);
-  auto* col = b->column(3);
+  auto* col = Bracket(p) ? b->column(3, {kBracketX, kBracketY, kBracketX, kBracketY}) : b->column(3);
   Color faded = theme::ToContrast(4.8, p.ink, p.paper);
   auto color = [u, b, p, id, faded] {
     WordLook w = wordLook(*u->snap.Get(), id);
@@ -36,6 +49,7 @@ controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view
   f.display = true;
   auto* word = controls::MakeText(b, p, wayLabel(id), f, color);
   word->setObjectName("word");
+  home::Share(word, home::entryMatch(id));
   col->addWidget(word);
   auto* bar = new controls::Box(b);
   bar->setFixedHeight(2);
@@ -43,6 +57,7 @@ controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view
   bar->follow();
   col->addWidget(bar);
   kit::Watch(word, [u, word, p, id] { controls::Shimmer(word, wordLook(*u->snap.Get(), id).busy, p); });
+  controls::Picked(b, p, [u, id] { return wordLook(*u->snap.Get(), id).picked; });
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
     if (!u->app || !u->app->setWay) return;
     // The snapshot's busy keys come after the click: this window's own in-flight marks
@@ -61,12 +76,16 @@ QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p, bool wrap) {
   auto* line = new QWidget(parent);
   line->setObjectName("ways");
   auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(0, 6, 0, 6);
-  row->setSpacing(12);
+  // A bracket box round a word takes the gaps beside it and the line's own padding above and
+  // below; on the left the line reaches out into its parent's padding (see AddWayLine).
+  bool bracket = Bracket(p);
+  row->setContentsMargins(0, bracket ? 6 - kBracketY : 6, 0, bracket ? 6 - kBracketY : 6);
+  row->setSpacing(bracket ? 12 - kBracketX : 12);
+  if (bracket) controls::SetReach(line, QMargins(kBracketX, 0, 0, 0));
   auto* words = new QWidget(line);
   auto* wr = new QHBoxLayout(words);
   wr->setContentsMargins(0, 0, 0, 0);
-  wr->setSpacing(18);
+  wr->setSpacing(bracket ? 18 - 2 * kBracketX : 18);
   wr->addWidget(WayWord(u, words, p, kSys));
   wr->addWidget(WayWord(u, words, p, kTun));
   words->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -106,8 +125,20 @@ QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p, bool wrap) {
   return line;
 }
 
+void AddWayLine(QBoxLayout* l, QWidget* line) {
+  QMargins reach = controls::ReachOf(line);
+  if (reach.isNull()) l->addWidget(line);
+  else controls::AddReaching(l, line, reach);
+}
+
+std::string modeKey(const std::string& mode) { return "mode-" + mode; }
+
 QWidget* ModeLineView(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
+  controls::SegOptions opts;
+  opts.key = [](int i) { return modeKey(modeIds()[i]); };
+  opts.pad = kModePad;
+  opts.tip = [](int i) { return modeTip(modeIds()[i]); };
   auto* seg = controls::SegmentedBy(
       parent, p, static_cast<int>(modeIds().size()), [](int i) { return modeLabel(modeIds()[i]); },
       [u] {
@@ -120,11 +151,9 @@ QWidget* ModeLineView(UI& ui, QWidget* parent, const Pal& p) {
         if (!pickModeCalls(*u->snap.Peek(), mode, u->app && u->app->setMode)) return;
         u->doAction("mode", [f = u->app->setMode, mode](const Context&) { return f(mode); });
       },
-      28);
+      28, opts);
   seg->setObjectName("home-mode");
   seg->setAccessibleName(QS(std::string(i18n::T("模式", "Mode"))));
-  for (int i = 0; i < static_cast<int>(modeIds().size()); i++)
-    if (auto* b = seg->findChild<QWidget*>(QString("segment-%1").arg(i))) kit::SetTip(b, modeTip(modeIds()[i]));
   return seg;
 }
 

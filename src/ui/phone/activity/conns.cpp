@@ -279,6 +279,8 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
         },
         58);
     list->setReuseRows(true);
+    // Rows that change place glide to it with the shared list move.
+    list->setMoveMotion(true);
     list->setObjectName("pconns");
     list->setAccessibleName(QS(Tr("连接", "Connections")));
     list->setPadding(QMargins(16, 0, 16, 16));

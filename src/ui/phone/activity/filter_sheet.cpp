@@ -3,13 +3,20 @@
 // with Reset and Apply. The sections edit a working copy that only Apply hands over.
 #include "ui/phone/activity/filter_sheet.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/base/controls/accessible.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/activity/parts.h"
+#include "ui/phone/kit/sheet.h"
 
 namespace zorel::ui {
 
@@ -38,28 +45,34 @@ Button* Pressable(QWidget* parent, const Pal& p, const std::string& key) {
   return b;
 }
 
-// The 22 x 22 mark: a radio circle with a dot, or a rounded square with a tick.
+// The 22 x 22 mark: a radio circle with a dot, or a rounded square with a tick. A change of
+// choice moves its colours over 150 ms (ease-out): the border from hair to the mark colour and
+// the fill, dot and tick from clear to full.
 QWidget* Mark(QWidget* parent, const Pal& p, std::function<bool()> chosen, bool single, std::function<Color()> color) {
-  auto* m = new phoneact::Painted(parent, 22, 22, [p, chosen, single, color](QPainter& g, QRectF r) {
-    bool on = chosen();
+  struct Shade {
+    double t = -1;  // 0 plain … 1 chosen; below 0 before the first look
+  };
+  auto shade = std::make_shared<Shade>();
+  auto* m = new phoneact::Painted(parent, 22, 22, [p, shade, single, color](QPainter& g, QRectF r) {
+    double t = std::clamp(shade->t, 0.0, 1.0);
     Color c = color();
     QRectF box = r.adjusted(0.8, 0.8, -0.8, -0.8);
-    g.setPen(QPen(Q(on ? c : p.hair), 1.6));
+    g.setPen(QPen(Q(theme::Mix(p.hair, c, t)), 1.6));
     if (single) {
       g.setBrush(Qt::NoBrush);
       g.drawEllipse(box);
-      if (on) {
+      if (t > 0) {
         g.setPen(Qt::NoPen);
-        g.setBrush(Q(c));
+        g.setBrush(Q(theme::Alpha(c, t)));
         g.drawEllipse(r.center(), 5.5, 5.5);
       }
       return;
     }
     float rad = p.r(6);
-    g.setBrush(on ? QBrush(Q(c)) : QBrush(Qt::NoBrush));
+    g.setBrush(t > 0 ? QBrush(Q(theme::Alpha(c, t))) : QBrush(Qt::NoBrush));
     g.drawRoundedRect(box, rad, rad);
-    if (on) {
-      QPen tick(Q(p.paper), 2.2);
+    if (t > 0) {
+      QPen tick(Q(theme::Alpha(p.paper, t)), 2.2);
       tick.setCapStyle(Qt::RoundCap);
       tick.setJoinStyle(Qt::RoundJoin);
       g.setPen(tick);
@@ -71,10 +84,27 @@ QWidget* Mark(QWidget* parent, const Pal& p, std::function<bool()> chosen, bool 
       g.drawPath(path);
     }
   });
-  kit::Watch(m, [m, chosen, color] {
-    chosen();
+  m->setProperty("chosen", false);
+  QPointer<QWidget> mp(m);
+  kit::Watch(m, [m, mp, shade, chosen, color] {
+    bool on = chosen();
     color();
-    m->update();
+    double to = on ? 1 : 0;
+    m->setProperty("chosen", on);
+    if (shade->t < 0 || kit::Still()) {
+      shade->t = to;
+      m->update();
+      return;
+    }
+    if (shade->t == to) {
+      m->update();
+      return;
+    }
+    kit::Animate(m, shade->t, to, 150, QEasingCurve(QEasingCurve::OutCubic), [mp, shade, on](double v) {
+      if (!mp || mp->property("chosen").toBool() != on) return;  // a later change took over
+      shade->t = v;
+      mp->update();
+    });
   });
   return m;
 }
@@ -221,6 +251,27 @@ QWidget* Body(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilterDim
   return w;
 }
 
+// A section's body coming in: its height opens from 0 and its opacity rises from 0 over
+// 180 ms (ease-out); then the layout has it whole again. Nothing moves under the still flag.
+void filterBodyIn(QWidget* body) {
+  if (!body || kit::Still()) return;
+  auto* fx = new QGraphicsOpacityEffect(body);
+  fx->setOpacity(0);
+  body->setGraphicsEffect(fx);
+  body->setMaximumHeight(0);
+  QPointer<QWidget> bp(body);
+  kit::Animate(body, 0, 1, 180, QEasingCurve(QEasingCurve::OutCubic), [bp](double t) {
+    if (!bp) return;
+    if (t >= 1) {
+      bp->setMaximumHeight(QWIDGETSIZE_MAX);
+      bp->setGraphicsEffect(nullptr);
+      return;
+    }
+    bp->setMaximumHeight(static_cast<int>(std::lround(bp->sizeHint().height() * t)));
+    if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(bp->graphicsEffect())) e->setOpacity(t);
+  });
+}
+
 QWidget* Section(const Pal& p, std::shared_ptr<FilterState> s, bool notFirst, const phoneFilterDim& d, QWidget* parent) {
   auto* sec = new QWidget(parent);
   sec->setObjectName(QS(d.ID));
@@ -260,10 +311,16 @@ QWidget* Section(const Pal& p, std::shared_ptr<FilterState> s, bool notFirst, co
     }
   });
   col->addWidget(head);
+  // A section opened after the sheet is built lets its body in from no height and opacity 0.
+  auto first = std::make_shared<bool>(true);
   col->addWidget(kit::Rebuild<bool>(
-      sec, open, [pc, s, d](QWidget* at) -> QWidget* {
+      sec, open, [pc, s, d, first](QWidget* at) -> QWidget* {
+        bool entering = !*first;
+        *first = false;
         if (!kit::Untracked([&] { return s->expanded.Peek() == d.ID; })) return nullptr;
-        return Body(pc, s, d, at);
+        QWidget* body = Body(pc, s, d, at);
+        if (entering) filterBodyIn(body);
+        return body;
       }));
   return sec;
 }
@@ -382,11 +439,13 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
 
 QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open,
                           std::function<phoneFilterSpec()> form) {
-  // The resting height, worked out at each opening from the form then in force.
+  // The resting height, worked out at each opening from the form then in force: what the
+  // content needs, up to the largest height, with no floor of its own.
   auto need = std::make_shared<float>(0);
-  auto measure = [form, need] {
-    phoneFilterSpec s = kit::Untracked(form);
-    *need = phoneFilterNeed(phoneFilterExpandAt(s), 0, s);
+  auto spec = std::make_shared<phoneFilterSpec>();
+  auto measure = [form, need, spec] {
+    *spec = kit::Untracked(form);
+    *need = phoneFilterNeed(phoneFilterExpandAt(*spec), 0, *spec);
   };
   measure();
   QWidget* sheet = nullptr;
@@ -404,6 +463,10 @@ QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>
         [need](float) { return *need; },
         // The sheet builds its body at each opening: a new working copy from a new form.
         [pc, open, form](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneFilterContent(pc, open, form, body)); });
+    if (auto* sh = dynamic_cast<phonekit::Sheet*>(sheet)) {
+      // A desktop window has no safe-area insets.
+      sh->detentOf = [spec](float, float H) { return phoneFilterHeight(phoneFilterExpandAt(*spec), H, 0, 0, *spec); };
+    }
     if (sheet) sheet->setAccessibleName(QS(title));
   });
   return sheet;

@@ -2,6 +2,8 @@
 // result line, the tab's list, the dock (chips, search, filter, test, live) and the sheets.
 #include <QEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -14,6 +16,7 @@
 #include "base/files.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/activity/parts.h"
@@ -153,20 +156,67 @@ QWidget* ConnsHead(UI& ui, const Pal& p, QWidget* parent) {
   return ActResultHead(ui, p, actPhoneSortMark(ui, p, parent), parent);
 }
 
+// The dock's fade: a button coming in fades from 0 to full opacity over 200 ms (ease-out), one
+// going fades to 0 and then gives its place up. Under the still flag, or on a button that
+// wears an effect of its own, it only shows or hides.
+void actDockFade(QWidget* w, bool on) {
+  static const char* kFade = "dock-fade";
+  auto* fx = dynamic_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+  bool ours = fx && fx->objectName() == QLatin1String(kFade);
+  // Where the button is headed: the last fade's aim, else whether it shows now.
+  QVariant aimed = w->property(kFade);
+  bool aim = aimed.isValid() ? aimed.toBool() : !w->isHidden();
+  if (aim == on) return;
+  w->setProperty(kFade, on);
+  if (kit::Still() || (w->graphicsEffect() && !ours) || !w->window()->isVisible()) {
+    if (ours) fx->setEnabled(false);
+    w->setVisible(on);
+    return;
+  }
+  if (!ours) {
+    fx = new QGraphicsOpacityEffect(w);
+    fx->setObjectName(kFade);
+    fx->setOpacity(on ? 0 : 1);
+    w->setGraphicsEffect(fx);
+  }
+  fx->setEnabled(true);
+  if (on) w->setVisible(true);
+  QPointer<QWidget> wp(w);
+  QPointer<QGraphicsOpacityEffect> fp(fx);
+  kit::Animate(fx, fx->opacity(), on ? 1 : 0, 200, QEasingCurve(QEasingCurve::OutCubic), [wp, fp, on](double v) {
+    if (!wp || !fp || wp->property("dock-fade").toBool() != on) return;  // a later fade took over
+    fp->setOpacity(v);
+    if (on ? v >= 1 : v <= 0) {
+      fp->setEnabled(false);
+      if (!on) wp->setVisible(false);
+    }
+  });
+}
+
+// A chip's touch face: the element is the 44-px target and its ink face, 36 high, is drawn
+// centred in it, so the buttons on it take the whole 44 px.
+class ChipFace : public Box {
+ public:
+  using Box::Box;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    controls::PaintLook(g, QRectF(rect()).adjusted(0, 4, 0, -4), look);
+  }
+};
+
 // A removable chip: the edit button (head and value) and the remove button on an ink face.
 QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
-  auto* chip = new Box(parent);
+  auto* chip = new ChipFace(parent);
   chip->setObjectName(QS(c.key));
   chip->setFixedHeight(44);
   chip->setMaximumWidth(280);
   chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  auto* face = new Box(chip);
-  face->look.fill = Fixed(p.ink);
-  face->look.radius = std::min(p.r(18), 18.f);
-  auto* fl = face->row(0, {});
-  auto* l = new QHBoxLayout(chip);
-  l->setContentsMargins(0, 4, 0, 4);
-  l->addWidget(face);
+  chip->look.fill = Fixed(p.ink);
+  chip->look.radius = std::min(p.r(18), 18.f);
+  auto* face = chip;
+  auto* fl = chip->row(0, {});
   auto* edit = new Button(face);
   edit->setObjectName("edit");
   auto* el = edit->row(5, QMargins(13, 0, 2, 0));
@@ -186,7 +236,7 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   fl->addWidget(edit, 1);
   auto* x = new Button(face);
   x->setObjectName("x");
-  x->setFixedSize(40, 36);
+  x->setFixedSize(44, 44);
   auto* xl = x->row(0, {});
   auto* xt = new Text(x, p, FontSpec{16, 400}, Fixed(theme::Alpha(p.paper, 0.8)));
   xt->setText("×");
@@ -196,6 +246,8 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   x->ring = Fixed(p.paper);
   auto removeFn = c.remove;
   QObject::connect(x, &QAbstractButton::clicked, [removeFn] { removeFn(); });
+  // The remove target reaches 4 px back over the edit button's end.
+  fl->addSpacing(-4);
   fl->addWidget(x);
   return chip;
 }
@@ -219,6 +271,8 @@ class Search : public controls::Field {
   ActivityState* st_;
 };
 
+// Its width follows the buttons beside it at once: the box layout has no animated widths, and
+// the fade of those buttons already carries the change.
 QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
@@ -459,6 +513,8 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
+// The mark keeps its whole 44-px height in the result line (the desktop's result frame lays
+// its end out and has no stand-in for a target that reaches past its place).
 QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
@@ -467,6 +523,13 @@ QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
   b->setMinimumHeight(44);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   b->ring = Fixed(p.accentLine);
+  // Drawn at 0.7 while pressed.
+  auto* dim = new QGraphicsOpacityEffect(b);
+  dim->setOpacity(0.7);
+  dim->setEnabled(false);
+  b->setGraphicsEffect(dim);
+  QObject::connect(b, &QAbstractButton::pressed, dim, [dim] { dim->setEnabled(true); });
+  QObject::connect(b, &QAbstractButton::released, dim, [dim] { dim->setEnabled(false); });
   auto* l = b->row(0, QMargins(8, 0, 0, 0));
   l->addWidget(kit::Rebuild<std::string>(
       b, [st] { return st->sort.Get() + (st->asc.Get() ? "\1" : "\2"); },
@@ -515,6 +578,8 @@ QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWid
   return row;
 }
 
+// The toggle changes its face at once (no press scale, no 150-ms colour and width blend, no
+// rising rows): its face is rebuilt between the two states, not blended.
 QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
@@ -653,10 +718,10 @@ QWidget* actPhoneDock(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget
   row->addWidget(live);
   kit::Watch(dock, [st, u, cancel, filter, test, live] {
     bool searching = st->searching.Get();
-    cancel->setVisible(searching);
-    filter->setVisible(!searching);
-    live->setVisible(!searching);
-    if (test) test->setVisible(!searching && !u->snap.Get()->Imported.has_value());
+    actDockFade(cancel, searching);
+    actDockFade(filter, !searching);
+    actDockFade(live, !searching);
+    if (test) actDockFade(test, !searching && !u->snap.Get()->Imported.has_value());
   });
   col->addLayout(row);
   return dock;

@@ -153,10 +153,13 @@ QWidget* phoneAddRuleNote(UI& ui, const Pal& p, QWidget* parent) {
   kit::Build(w, [&] {
     auto* t = controls::MakeText(
         w, pc,
-        [u] { return pausedText(*u->snap.Get()); }, {15}, Fixed(pc.ink2));
+        [u] { return pausedText(*u->snap.Get()); }, {15, 400, false, 0, false, false, 1.45}, Fixed(pc.ink2));
     t->setObjectName("add-rule-note");
-    t->setWrap(8);
-    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    t->setWrap(1000);  // as many lines as the note takes
+    // Any width, and the height its lines take at that width.
+    QSizePolicy sp(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    t->setSizePolicy(sp);
     l->addWidget(t);
     controls::Button* go = phoneBtnSmall(w, pc, Tr("去提供商", "Go to Providers"));
     go->setObjectName("to-providers");
@@ -182,12 +185,10 @@ QWidget* phoneAddRuleSheet(UI& ui, const Pal& p, QWidget* host) {
         auto* holder = new QWidget(h);
         holder->setFixedSize(0, 0);
         if (imported) {
+          // The note fits as its widgets measure, from the first opening on.
+          SheetBody body = [u, pc](QWidget* b, QVBoxLayout* col) { col->addWidget(phoneAddRuleNote(*u, pc, b)); };
           phoneSheetFit(*u, holder, pc, &u->phone.addRule, Tr("你的规则暂停中", "Your rules are paused"), "",
-                               [u, pc](float W) {
-                                 std::string text = kit::Untracked([&] { return pausedText(*u->snap.Peek()); });
-                                 return phoneTextH(pc, text, 0, 15, 1.45f, std::max(1.0f, W - 32)) + 12 + 44;
-                               },
-                               [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneAddRuleNote(*u, pc, body)); });
+                        phoneBodyNeed(body), body);
           return holder;
         }
         phonePick(

@@ -9,6 +9,7 @@
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/phone/hero/hero.h"
 #include "ui/phone/hero/internal.h"
 
@@ -61,13 +62,17 @@ QWidget* HeadlineRow(QWidget* parent, const Pal& p, const phoneHero& h, int size
   return w;
 }
 
-QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, const phoneHero& h) {
-  auto* w = new QWidget(parent);
-  w->setObjectName("hero-delay-row");
-  auto* l = HRow(w, 12);
+// The delay row, laid into the block's column col (its widgets are col's children, so the
+// swap pill may reach past the row): the delay, a spacer and the pill. The pill's 44 px reach
+// 8 px above and below the row, which stays as tall as its other content (28 px for the pill).
+void DelayRow(UI& ui, const Pal& p, QWidget* col, QVBoxLayout* into, const phoneHero& h) {
+  auto* l = new QHBoxLayout;
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(12);
+  into->addLayout(l);
   if (h.ok && h.ex.Tested) {
     if (h.ex.Delay > 0) {
-      auto* d = new QWidget(w);
+      auto* d = new QWidget(col);
       d->setObjectName("delay");
       auto* dl = HRow(d, 0);
       FontSpec big{17, 700, true};
@@ -77,14 +82,15 @@ QWidget* DelayRow(UI& ui, const Pal& p, QWidget* parent, const phoneHero& h) {
       FontSpec unit{13, 400, true};
       dl->addWidget(controls::MakeText(d, p, " ms", unit, Fixed(p.mute)), 0, Qt::AlignBaseline);
       d->setAccessibleName(QS(std::to_string(h.ex.Delay) + " ms"));
-      l->addWidget(d);
+      l->addWidget(d, 0, Qt::AlignVCenter);
     } else {
-      l->addWidget(controls::FailedDelay(w, p, 14, h.ex));
+      l->addWidget(controls::FailedDelay(col, p, 14, h.ex), 0, Qt::AlignVCenter);
     }
   }
   l->addStretch(1);
-  l->addWidget(phoneSwapPill(ui, p, w, h.rid));
-  return w;
+  QWidget* pill = phoneSwapPill(ui, p, col, h.rid);
+  pill->setObjectName("hero-swap");
+  phoneOverhang(l, pill, QMargins(0, 8, 0, 8), 0, Qt::AlignVCenter);
 }
 
 }  // namespace
@@ -166,7 +172,7 @@ QWidget* phoneHeroNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
     auto* r2 = new QWidget(top);
     r2->setObjectName("hero-block");
     r2->setMinimumHeight(76);
-    auto* r2l = HRow(r2, 12, QMargins(0, 4, 0, 8));
+    auto* r2l = HRow(r2, 12, QMargins(0, 4, 0, 0));  // the 8 px below are the block's own
     QWidget* block = kit::Rebuild<BlockKey>(
         r2,
         [u] {
@@ -179,8 +185,10 @@ QWidget* phoneHeroNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
             phoneHero h = phoneHeroNow(*u);
             return BlockKey{h, phoneSwap(*u, h.rid).first};
           });
+          // The column keeps 8 px below the delay row (the block's bottom padding, which the
+          // row above leaves out) for the swap pill's overhang.
           auto* col = new QWidget(host);
-          auto* cl = VCol(col, 2);
+          auto* cl = VCol(col, 2, QMargins(0, 0, 0, 8));
           if (k.h.ok) phoneSeeExit(*u, col, k.h.rid);
           if (k.swap) {
             auto* b = new controls::Button(col);
@@ -196,7 +204,7 @@ QWidget* phoneHeroNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
             hr->setObjectName("hero-exit");
             cl->addWidget(hr);
           }
-          cl->addWidget(DelayRow(*u, pc, col, k.h));
+          DelayRow(*u, pc, col, cl, k.h);
           return col;
         });
     block->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -216,7 +224,7 @@ QWidget* phoneHeroStrip(UI& ui, const Pal& p, QWidget* parent, const std::string
   Pal pc = p;
   auto* w = new QWidget(parent);
   w->setObjectName(QS("hero-" + kind));
-  auto* l = HRow(w, 10, QMargins(16, 0, 16, 0));
+  auto* l = HRow(w, 8, QMargins(16, 0, 16, 0));
   kit::Build(w, [&] {
     QWidget* head = kit::Rebuild<phoneHero>(
         w, [u] { return phoneHeroNow(*u); },
@@ -245,6 +253,10 @@ QWidget* phoneHeroStrip(UI& ui, const Pal& p, QWidget* parent, const std::string
       });
     });
     kit::Watch(sw, [u, sw] { sw->setEnabled(!u->pending("takeover")); });
+    // The same element as the open hero's switch, for a board that flies shared elements
+    // between a cell's faces. The phone board has no such layer yet (its faces cross-fade),
+    // so here the mark only pairs the two switches.
+    home::Share(sw, home::heroSwitchMatch());
     l->addWidget(sw, 0, Qt::AlignVCenter);
   });
   return w;

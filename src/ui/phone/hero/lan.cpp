@@ -225,10 +225,14 @@ QWidget* lanCards(UI& ui, const Pal& p, QWidget* parent) {
                     1, Qt::AlignTop);
     l->addWidget(cards);
     if (mobile) return;
+    QPointer<QWidget> cardsRow = cards;
     l->addWidget(kit::Rebuild<bool>(
         w, [u] { return takeover::gwShownOn(*u) && firewallOn(*u->snap.Get()); },
-        [u, pc](QWidget* host) -> QWidget* {
-          if (!kit::Untracked([&] { return takeover::gwShownOn(*u) && firewallOn(*u->snap.Peek()); })) return nullptr;
+        [u, pc, cardsRow](QWidget* host) -> QWidget* {
+          bool warn = kit::Untracked([&] { return takeover::gwShownOn(*u) && firewallOn(*u->snap.Peek()); });
+          // The warning stands 4 px into the 14 px under the cards: that space shrinks to 10.
+          if (cardsRow) cardsRow->layout()->setContentsMargins(0, 0, 0, warn ? 10 : 14);
+          if (!warn) return nullptr;
           auto* box = new QWidget(host);
           box->setObjectName("lan-fw");
           auto* bl = new QVBoxLayout(box);

@@ -165,7 +165,10 @@ phoneModeChoice phoneModeFit(const Pal& p, float seg) {
     if (room <= 0) continue;
     controls::FontSpec f{c.size, 700};
     if (p.caps) f.spacing = 0.6;
-    QFontMetricsF fm(controls::MakeFont(p, f));
+    // Measured in the face the labels are printed in: the skin's label face when it names one.
+    QFont font = controls::MakeFont(p, f);
+    if (!p.label.empty()) font.setFamilies(controls::FaceFamilies(p.label));
+    QFontMetricsF fm(font);
     const auto& labels = c.full ? full : shortL;
     bool fits = true;
     for (const auto& l : labels)

@@ -157,7 +157,7 @@ QWidget* phoneWayRow(UI& ui, const Pal& p, QWidget* parent) {
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(16, 0, 16, 8);
   l->setSpacing(0);
-  kit::Build(w, [&] { l->addWidget(takeover::WayLineView(ui, w, p)); });
+  kit::Build(w, [&] { takeover::AddWayLine(l, takeover::WayLineView(ui, w, p)); });
   return w;
 }
 
@@ -254,35 +254,12 @@ QWidget* phoneStateBody(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
-namespace {
-
-// The state sheet's body height at a window width W: the entries' rows (12/11/12/12 around
-// an 8-px dot and an 11-px gap) with their texts, details and action words, or the calm line.
-float stateNeed(UI& ui, const Pal& p, float W) {
-  auto items = kit::Untracked([&] { return itemsOf(ui); });
-  float w = std::max(1.0f, W - 8 - 24 - 8 - 11);
-  if (items.empty()) return 23 + 17 + 3 + phoneTextH(p, Tr("所有应用直接上网。打开主区域的总开关开始接管。",
-                                                         "Every app goes online directly. Turn on the main switch to take over."),
-                                                      3, 12, 0, w) + 30;
-  float h = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const StateItem& it = items[i];
-    h += (i > 0 ? 1 : 0) + 23 + phoneTextH(p, it.text, 4, 13, 0, w);
-    if (!it.detail.empty()) h += 3 + phoneTextH(p, it.detail, 6, 12, 0, w);
-    bool acts = (it.issue && !it.issue->Action.empty()) || (it.up && !it.up->actions.empty());
-    if (acts) h += 3 + 30;
-  }
-  return h;
-}
-
-}  // namespace
-
 QWidget* phoneStateSheet(UI& ui, const Pal& p, QWidget* host) {
   UI* u = &ui;
   Pal pc = p;
-  QWidget* sheet = phoneSheetFit(ui, host, p, &ui.stateOpen, Tr("状态", "Status"), "",
-                                 [u, pc](float W) { return stateNeed(*u, pc, W); },
-                                 [u, pc](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneStateBody(*u, pc, body)); });
+  // The sheet fits the state list as its widgets measure, from the first opening on.
+  SheetBody body = [u, pc](QWidget* b, QVBoxLayout* col) { col->addWidget(phoneStateBody(*u, pc, b)); };
+  QWidget* sheet = phoneSheetFit(ui, host, p, &ui.stateOpen, Tr("状态", "Status"), "", phoneBodyNeed(body), body);
   // A dialog that opens over the window closes the sheet.
   kit::Build(sheet, [&] {
     auto* other = kit::MakeMemo<bool>([u] {

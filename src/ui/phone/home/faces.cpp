@@ -195,7 +195,9 @@ QWidget* phoneRoutesNormal(UI& ui, const Pal& p, QWidget* parent, PhoneRect r) {
     count->setObjectName("groups-count");
     into->addWidget(count, 0, Qt::AlignTop);
     into->addStretch(1);
-    into->addWidget(phoneAddRuleButton(*u, p, h), 0, Qt::AlignTop);
+    // The button reaches up over the head's top padding and into the cell's right margin, so
+    // its 40 px stand in the 40-px head without being cut.
+    phoneOverhang(into, phoneAddRuleButton(*u, p, h), QMargins(0, 14, 8, 0), 0, Qt::AlignTop);
   }));
   int max = static_cast<int>((r.H - 40) / 38);
   auto groups = std::make_shared<std::map<std::string, app::RouteView>>();

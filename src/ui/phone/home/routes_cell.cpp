@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
@@ -235,9 +236,12 @@ QWidget* phoneGroupStrip(UI& ui, const Pal& p, QWidget* parent, std::function<st
   strip->setObjectName("group-strip");
   strip->look.fill = Fixed(p.paper);
   strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* col = strip->column(0, QMargins(0, 4, 0, 0));
+  auto* col = strip->column(0, QMargins(0, 16, 0, 0));
+  // The head row is one kicker line high: the 44-px back and collapse buttons reach over the
+  // strip's top padding and the chips' top (and 2 px past its sides) instead of making it taller.
+  // The row is a layout of the strip's own, so nothing between clips them.
   auto* head = new QHBoxLayout;
-  head->setContentsMargins(2, 0, 2, 0);
+  head->setContentsMargins(16, 0, 16, 0);
   head->setSpacing(2);
   auto* back = new controls::Button(strip);
   back->setObjectName("group-back");
@@ -256,7 +260,9 @@ QWidget* phoneGroupStrip(UI& ui, const Pal& p, QWidget* parent, std::function<st
   });
   QObject::connect(back, &QAbstractButton::clicked, back, [u] { BackInCell(*u); });
   back->follow();
-  head->addWidget(back, 0, Qt::AlignVCenter);
+  phoneOverhang(head, back, QMargins(18, 14, 0, 14), 0, Qt::AlignVCenter);
+  // The kicker carries the list head's fly key; the phone board has no flight layer (its
+  // layers fade and slide), so it does not fly between the two places here.
   head->addWidget(home::CellKicker(strip, p, "routes", std::string(i18n::T("分组策略", "Route groups"))), 0,
                   Qt::AlignVCenter);
   head->addStretch(1);
@@ -264,8 +270,9 @@ QWidget* phoneGroupStrip(UI& ui, const Pal& p, QWidget* parent, std::function<st
   fold->setObjectName("group-fold");
   fold->setFixedSize(44, 44);
   QObject::connect(fold, &QAbstractButton::clicked, fold, [u] { phoneFold(*u); });
-  head->addWidget(fold, 0, Qt::AlignVCenter);
+  phoneOverhang(head, fold, QMargins(0, 16, 14, 16), 0, Qt::AlignVCenter);
   col->addLayout(head);
+  col->addSpacing(3);
 
   auto* chips = new QScrollArea(strip);
   chips->setObjectName("group-chips");
@@ -357,6 +364,8 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
       kit::Untracked([&] {
         list->setAttribute(Qt::WA_TransparentForMouseEvents, on);
         list->setEnabled(!on);
+        // Out of assistive technology's tree too, for the whole fade.
+        controls::SetA11y(list, on ? controls::A11y::Hidden : controls::A11y::Auto);
         double to = on ? 1 : 0;
         if (*anim) (*anim)->stop();
         if (std::abs(*reveal - to) < 1e-6) {

@@ -2,11 +2,14 @@
 // section captions, the tappable row, the divider between rows and the chevron.
 #include <QAbstractScrollArea>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <array>
 
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -99,7 +102,31 @@ class CentreItems : public QObject {
   }
 };
 
+// The hairline under a title. The layout gives it no height; it then stands 1 px above the
+// place it got, over the last pixel of the title row, so the page below starts where the
+// title row ends.
+class TitleEdge : public Box {
+ public:
+  explicit TitleEdge(QWidget* parent) : Box(parent) { resize(width(), 1); }
+  QSize sizeHint() const override { return {0, 0}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  bool event(QEvent* e) override {
+    bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize;
+    if (placed && height() == 0 && parentWidget()) {
+      setGeometry(x(), y() - 1, width(), 1);
+      raise();
+    }
+    return Box::event(e);
+  }
+};
+
 }  // namespace
+
+void phoneOverhang(QBoxLayout* row, QWidget* w, QMargins out, int stretch, Qt::Alignment align) {
+  controls::AddReaching(row, w, out, stretch, align);
+}
 
 void ReportScroll(QAbstractScrollArea* area, std::shared_ptr<PhoneScroll> s) {
   if (!area || !s) return;
@@ -129,9 +156,9 @@ controls::Text* phoneTitle(QWidget* parent, const Pal& p, TextFn text) {
 }
 
 QWidget* phoneTitleEdge(QWidget* parent, const Pal& p, std::shared_ptr<PhoneScroll> s) {
-  auto* line = new Box(parent);
+  auto* line = new TitleEdge(parent);
   line->setObjectName("phone-title-edge");
-  line->setFixedHeight(1);
+  line->setMaximumHeight(1);
   line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   line->setAttribute(Qt::WA_TransparentForMouseEvents);
   SetA11y(line, A11y::Hidden);

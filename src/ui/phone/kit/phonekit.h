@@ -20,6 +20,7 @@
 #include "ui/base/kit/router.h"
 #include "ui/window/ui.h"
 
+class QBoxLayout;
 class QVBoxLayout;
 class QAbstractScrollArea;
 
@@ -76,6 +77,11 @@ controls::Button* phoneRow(QWidget* parent, const Pal& p);
 QWidget* phoneRule(QWidget* parent, const Pal& p);
 // The text before its first line feed.
 std::string phoneTrim(const std::string& s);
+// Adds w to row with its margins pulled outward by out (each side a count of px to reach
+// beyond the slot): the row counts w as that much smaller, and w stands over what lies beside
+// its slot, so a 44-px touch target need not make a row taller. w becomes a child of the row's
+// widget, which must leave room for the overhang (a child is clipped to its parent).
+void phoneOverhang(QBoxLayout* row, QWidget* w, QMargins out, int stretch = 0, Qt::Alignment align = {});
 // The phone button: 44 high, radius 12 x round, padding 16; primary is filled in the accent
 // (with the skin's glow), the other form has a 1-px hair border and hair2 while pressed. The
 // label is 14 px for Latin text on capitals or monospace skins, else 15 px.
@@ -115,6 +121,10 @@ float phonePickNeed(const Pal& p, const std::vector<phoneOpt>& opts, float width
 // Fills a sheet's body: add rows to col (their parent is body). The body is built each time
 // the sheet opens and ends when it has closed.
 using SheetBody = std::function<void(QWidget* body, QVBoxLayout* col)>;
+// A content height that measures the body itself: builds it off screen at the window's width
+// and returns the height its layout asks there, so the first opening fits it as well as later
+// ones (no estimate to keep in step with the body's widgets).
+std::function<float(float)> phoneBodyNeed(SheetBody body);
 // A bottom sheet over the window, shown while *open is true; dismissing it (dragging it down,
 // a click outside, Escape) sets *open false. It belongs to host: it ends with it, but covers
 // host's window (it moves there when it opens). contentH, when given, tells the body's height

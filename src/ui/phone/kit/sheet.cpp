@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/base/controls/accessible.h"
@@ -235,6 +236,7 @@ float Sheet::compute() {
   float H = w && w->height() > 0 ? w->height() : ui_.winH.Peek();
   // A desktop window has no safe-area insets.
   float insetTop = 0, insetRight = 0, insetBottom = 0, insetLeft = 0;
+  if (detentOf) return detentOf(W, H);
   float content = contentH_ ? contentH_(W) : measured_;
   std::string title = title_ ? title_() : std::string();
   std::string sub = sub_ ? sub_() : std::string();
@@ -425,6 +427,28 @@ namespace zorel::ui {
 QWidget* phoneSheetOf(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub,
                       std::function<float(float)> contentH, SheetBody body) {
   return new phonekit::Sheet(ui, host, p, open, std::move(title), std::move(sub), std::move(contentH), std::move(body));
+}
+
+std::function<float(float)> phoneBodyNeed(SheetBody body) {
+  return [body](float W) -> float {
+    if (!body) return 0;
+    return kit::Untracked([&] {
+      // The body as the sheet builds it (a column without margins or gap), never shown.
+      QWidget probe;
+      probe.setAttribute(Qt::WA_DontShowOnScreen);
+      auto* col = new QVBoxLayout(&probe);
+      col->setContentsMargins(0, 0, 0, 0);
+      col->setSpacing(0);
+      kit::Build(&probe, [&] { body(&probe, col); });
+      int w = std::max(1, static_cast<int>(std::lround(W)));
+      auto need = [&] { return col->hasHeightForWidth() ? col->totalHeightForWidth(w) : col->totalSizeHint().height(); };
+      // Laid out once at that width, so that texts which size themselves by the width they
+      // were given answer for it too.
+      probe.resize(w, std::max(1, need()));
+      col->activate();
+      return static_cast<float>(std::max(0, need()));
+    });
+  };
 }
 
 QWidget* phoneSheetFit(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,

@@ -42,6 +42,9 @@ class Sheet : public QWidget {
   void dismiss();
   // Height of the grabber strip at the panel's top.
   static constexpr int kGrab = 28;
+  // A sheet with a resting-height rule of its own: given the window's width and height, the
+  // detent, worked out at each opening in place of the shared rule over the content height.
+  std::function<float(float W, float H)> detentOf;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

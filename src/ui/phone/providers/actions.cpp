@@ -1,8 +1,10 @@
 // A provider's controls on its phone page: the meta line with the auto-update pill, the action
 // row, the test control with its target sheet, the enabled switch and the more sheet.
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/composite.h"
 #include "ui/desktop/providers/header_model.h"
@@ -56,6 +58,31 @@ Button* provPhoneBtn(QWidget* parent, const Pal& p, const std::string& label, bo
   return b;
 }
 
+namespace {
+
+// A pill's touch target is 44 px high; its capsule is drawn 36 high, 4 px from the top, and
+// its focus ring follows the capsule.
+class PillTarget : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    QRectF cap = QRectF(rect()).adjusted(0, 4, 0, -4);
+    controls::PaintLook(g, cap, drawnLook());
+    if (focusRing && hasFocus() && ring) {
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(QPen(controls::Q(theme::Alpha(ring(), 0.55)), 2));
+      g.setBrush(Qt::NoBrush);
+      float r = std::min<float>(rest.radius + 1, cap.height() / 2.0f);
+      g.drawRoundedRect(cap.adjusted(1, 1, -1, -1), r, r);
+    }
+  }
+};
+
+}  // namespace
+
 QWidget* provPhonePill(UI& ui, const Pal& p, const std::string& key, const std::string& title,
                        std::vector<std::string> labels, std::function<int()> index,
                        std::function<QWidget*(QWidget*)> extra, std::function<void(int)> set, QWidget* parent,
@@ -66,11 +93,10 @@ QWidget* provPhonePill(UI& ui, const Pal& p, const std::string& key, const std::
     int i = index();
     return i >= 0 && i < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(i)] : std::string();
   };
-  auto* b = new Button(parent);
+  auto* b = new PillTarget(parent);
   b->setObjectName(QS(key));
   b->setFixedHeight(44);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  // The capsule is drawn 36 high inside the 44-px target.
   b->rest.radius = b->press.radius = std::min(p.r(9999), 18.f);
   b->rest.fill = Fixed(p.card);
   b->rest.border = Fixed(p.hair);

@@ -6,14 +6,17 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "provider/detect.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/base/controls/format.h"
@@ -457,6 +460,24 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
 
 // ---- the page ----
 
+namespace {
+
+// A row entering the list: its height opens from 0 to what it needs with the shared motion,
+// then is left to the layout (nothing moves under the still flag).
+void provLineGrowIn(QWidget* box) {
+  if (kit::Still()) return;
+  box->setMaximumHeight(0);
+  QPointer<QWidget> bp(box);
+  auto* a = kit::Animate(box, 0, 1, kit::kSmoothMs, kit::Smooth(), [bp](double t) {
+    if (!bp) return;
+    int full = bp->sizeHint().height();
+    bp->setMaximumHeight(t >= 1 ? QWIDGETSIZE_MAX : static_cast<int>(std::lround(full * t)));
+  });
+  if (!a) box->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+}  // namespace
+
 QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
@@ -499,9 +520,12 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
     kit::Build(w, [&] {
       auto* lines = kit::MakeMemo<std::vector<provPhoneLine>>(
           [u] { return provPhoneLines(u->snap.Get()->Providers); });
+      // Lines that come after the first build grow in from no height with the shared motion.
+      // (A line that goes is taken out at once: the keyed list ends its row with its key.)
+      auto built = std::make_shared<bool>(false);
       auto* list = kit::List<provPhoneLine>(
           w, [lines] { return lines->Get(); }, [](const provPhoneLine& l) { return l.key(); },
-          [u, pc, lines](const provPhoneLine& l, QWidget* at2) -> QWidget* {
+          [u, pc, lines, built](const provPhoneLine& l, QWidget* at2) -> QWidget* {
             if (!l.sec.empty()) {
               auto* sec = phoneSec(at2, pc, l.sec);
               sec->setObjectName(QS("sec:" + l.sec));
@@ -525,8 +549,10 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
               rule->setVisible(shown);
             });
             bl->addWidget(provPhoneItem(*u, pc, l.pv, box));
+            if (*built) provLineGrowIn(box);
             return box;
           });
+      *built = true;
       list->setObjectName("list");
       wl->addWidget(list);
     });

@@ -2,6 +2,7 @@
 // virtual list of 52-px rows built only while in view. The list shares the desktop table's
 // state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
 #include <QEvent>
+#include <QPainter>
 #include <QScrollArea>
 
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/provider_index.h"
@@ -28,6 +30,85 @@ using i18n::T;
 namespace pv_ = providers;
 
 namespace {
+
+// Whether a field has the focus, as a signal for its box's border.
+class NodesFocusWatch : public QObject {
+ public:
+  NodesFocusWatch(QObject* owner, std::shared_ptr<kit::Signal<bool>> on) : QObject(owner), on_(std::move(on)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) on_->Set(true);
+    if (e->type() == QEvent::FocusOut) on_->Set(false);
+    return false;
+  }
+
+ private:
+  std::shared_ptr<kit::Signal<bool>> on_;
+};
+
+// The route groups now on a node, as the node table draws them: a swatch in the group's
+// colour and its name per chip, as many as fit, then a "+n" chip for the rest.
+class UsedChips : public QWidget {
+ public:
+  struct Chip {
+    std::string name;
+    theme::Color color;
+  };
+  UsedChips(QWidget* parent, const Pal& p, std::vector<Chip> chips) : QWidget(parent), pal_(p), chips_(std::move(chips)) {
+    setObjectName("used-by");
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(18);
+    std::string names;
+    for (const auto& c : chips_) names += (names.empty() ? "" : ", ") + c.name;
+    setAccessibleName(QS(names));
+  }
+  // The chips that fit at the width now.
+  int shown() const {
+    QFontMetrics fm(font(false)), fmc(font(true));
+    return pv_::fitChips(
+        static_cast<int>(chips_.size()),
+        [&](int i) { return 13 + fm.horizontalAdvance(QS(chips_[static_cast<size_t>(i)].name)); },
+        [&](int n) { return 12 + fmc.horizontalAdvance(QStringLiteral("+") + QString::number(n)); }, std::max(1, width()));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setClipRect(rect());
+    QFont f = font(false);
+    QFontMetrics fm(f);
+    g.setFont(f);
+    int n = shown();
+    double x = 0, cy = height() / 2.0;
+    for (int i = 0; i < n; ++i) {
+      const Chip& c = chips_[static_cast<size_t>(i)];
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(c.color));
+      g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
+      g.setPen(Q(pal_.ink));
+      int tw = fm.horizontalAdvance(QS(c.name));
+      g.drawText(QRectF(x + 13, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
+      x += 13 + tw + 6;
+    }
+    if (n < static_cast<int>(chips_.size())) {
+      QString more = QStringLiteral("+") + QString::number(chips_.size() - static_cast<size_t>(n));
+      QFont mf = font(true);
+      QRectF box(x, cy - 9, 12 + QFontMetrics(mf).horizontalAdvance(more), 18);
+      g.setPen(Qt::NoPen);
+      g.setBrush(Q(pal_.hair2));
+      g.drawRoundedRect(box, 9, 9);
+      g.setFont(mf);
+      g.setPen(Q(pal_.ink2));
+      g.drawText(box, Qt::AlignCenter, more);
+    }
+  }
+
+ private:
+  QFont font(bool more) const { return more ? MakeFont(pal_, {11, 600}) : MakeFont(pal_, {12, 400}); }
+  Pal pal_;
+  std::vector<Chip> chips_;
+};
 
 // What the list shows, from the shared table state.
 pv_::View ViewNow(UI& ui) {
@@ -185,18 +266,13 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   }
   col->addWidget(metaBox);
   if (r.used > 0) {
-    std::vector<std::string> names;
+    std::vector<UsedChips::Chip> used;
     for (const auto& g : u->snap.Peek()->Routes)
-      if (!g.Node.empty() && g.Node == n.Name) names.push_back(g.Name);
-    std::string joined;
-    for (const auto& g : names) joined += (joined.empty() ? "" : std::string(T("、", ", "))) + g;
+      if (!g.Node.empty() && g.Node == n.Name) used.push_back({g.Name, p.routeColor(g.ID)});
     auto* inUse = new QHBoxLayout;
     inUse->setSpacing(6);
     inUse->addWidget(MakeText(row, p, std::string(T("正在用", "In use by")), {12, 400}, Fixed(p.mute)));
-    auto* gs = MakeText(row, p, joined, {12, 600}, Fixed(p.ink2));
-    gs->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    CellClip(gs, joined);
-    inUse->addWidget(gs, 1);
+    inUse->addWidget(new UsedChips(row, p, std::move(used)), 1);
     col->addLayout(inUse);
   }
   // While the row exists (it is in view), the node is measured.
@@ -368,9 +444,21 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   auto* filters = new QWidget(w);
   filters->setObjectName("filters");
   auto* fl = new QVBoxLayout(filters);
-  fl->setContentsMargins(16, 12, 16, 8);
+  // The chips strip runs to the card's edges; the search field keeps 16 px a side.
+  fl->setContentsMargins(0, 12, 0, 8);
   fl->setSpacing(8);
-  auto* q = new Field(filters, p, 44);
+  auto* qbox = new Box(filters);
+  qbox->setObjectName("q-box");
+  qbox->setFixedHeight(44);
+  qbox->look.fill = Fixed(p.card);
+  qbox->look.radius = 8 * p.round;
+  auto* q = new Field(qbox, p, 44);
+  q->bare = true;
+  auto qfocus = std::make_shared<kit::Signal<bool>>(false);
+  qbox->look.border = [qfocus, p] { return qfocus->Get() ? p.ink : p.hair; };
+  qbox->follow();
+  qbox->row(0, QMargins(12, 0, 12, 0))->addWidget(q, 1);
+  q->installEventFilter(new NodesFocusWatch(q, qfocus));
   q->setObjectName("q");
   q->setAccessibleName(QS(std::string(T("筛选节点", "Filter nodes"))));
   q->setPlaceholderText(QS(std::string(T("关键字，多个用逗号分开", "Keywords, separated by commas"))));
@@ -381,7 +469,12 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
     QString now = QS(u->prov.q.Get());
     if (q->text() != now) q->setText(now);
   });
-  fl->addWidget(q);
+  auto* qrow = new QWidget(filters);
+  auto* qrl = new QVBoxLayout(qrow);
+  qrl->setContentsMargins(16, 0, 16, 0);
+  qbox->setParent(qrow);
+  qrl->addWidget(qbox);
+  fl->addWidget(qrow);
   auto* strip = new QScrollArea(filters);
   strip->setObjectName("chips");
   strip->setFrameShape(QFrame::NoFrame);
@@ -390,11 +483,10 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   strip->setWidgetResizable(true);
   strip->setFixedHeight(44);
   strip->viewport()->setAutoFillBackground(false);
-  strip->setContentsMargins(-16, 0, -16, 0);
   auto* chips = new QWidget;
   chips->setAutoFillBackground(false);
   auto* cl = new QHBoxLayout(chips);
-  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setContentsMargins(16, 0, 16, 0);
   cl->setSpacing(8);
   auto stateOpts = [u, counts] { return provMultiOpts("states", counts->Get(), u->prov.states.Get()); };
   cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, host));

@@ -12,6 +12,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/rules.h"
@@ -57,7 +58,7 @@ QWidget* pad(QWidget* parent, QWidget* w, QMargins m) {
 // The lock mark after a locked group's name: in the signal colour, with the reason as its
 // tooltip and label, while the lock refuses or can't hold.
 QWidget* lockMark(QWidget* parent, const Pal& p, const std::string& why) {
-  auto* t = controls::Padlock(parent, 14, controls::Fixed(why.empty() ? p.mute : p.signal));
+  auto* t = controls::Padlock(parent, 12, controls::Fixed(why.empty() ? p.mute : p.signal));
   t->setObjectName("lock-mark");
   std::string tip = !why.empty() ? why
                                  : std::string(T("出口锁定：", "Exit lock: ")) +
@@ -317,8 +318,15 @@ QWidget* devItem(UI& ui, const Pal& p, QWidget* parent) {
         auto* tl = new QHBoxLayout(top);
         tl->setContentsMargins(0, 0, 0, 0);
         tl->setSpacing(8);
-        tl->addWidget(controls::Swatch(top, 9, p.faint));
-        tl->addWidget(line1(top, p, std::string(T("开发者网络", "Developer networks")), FontSpec{13, 600}, p.ink), 1);
+        // The swatch and the title fly to and from the routes cell's other views as the
+        // developer networks' mark and name. (The phone list has no entry slide of its own: its
+        // group rows come in with the page, and this row with them.)
+        auto* mark = controls::Swatch(top, 9, p.faint);
+        FlyAs(mark, RoutesFly::Swatch, "devnets");
+        tl->addWidget(mark);
+        auto* title = line1(top, p, std::string(T("开发者网络", "Developer networks")), FontSpec{13, 600}, p.ink);
+        FlyAs(title, RoutesFly::Name, "devnets");
+        tl->addWidget(title, 1);
         tl->addWidget(MakeText(top, p, std::string("\xE2\x80\xBA"), FontSpec{13, 400}, controls::Fixed(p.mute)));
         l->addWidget(top);
         auto* ln = line1(b, p, d.line, FontSpec{11.5, 400}, p.mute);

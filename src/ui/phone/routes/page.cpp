@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/imported_view.h"
@@ -88,11 +89,14 @@ QWidget* routesPhoneDetail(UI& ui, const Pal& p, QWidget* parent, const std::str
           return box;
         }
         if (k.kind == "inner") {
+          // The inner group's page is the scroll view itself (keyed "inner:" and the name),
+          // at the phone's side padding.
           auto* w = new QWidget(at);
-          w->setObjectName(QS("inner-page:" + id.substr(2)));
           auto* l = new QVBoxLayout(w);
-          l->setContentsMargins(0, 0, 0, 8);
-          l->addWidget(InnerGroupPage(*u, p, id, w), 1);
+          l->setContentsMargins(0, 0, 0, 0);
+          auto* page = InnerGroupPage(*u, p, id, w);
+          if (auto* list = dynamic_cast<controls::VirtualList*>(page)) list->setPadding(QMargins(16, 0, 16, 24));
+          l->addWidget(page, 1);
           return w;
         }
         auto* box = new Box(at);

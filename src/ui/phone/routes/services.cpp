@@ -1,7 +1,9 @@
 // The route group detail's phone forms: its services header (with the sheet that moves a
 // service in from another group) and its Rename button (with the sheet that holds the name
 // editor). The desktop detail hands over to them while the window is narrow.
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QVBoxLayout>
 
 #include <map>
@@ -15,6 +17,7 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/rules.h"
+#include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/routes/routes_phone.h"
 
 namespace zorel::ui {
@@ -23,6 +26,86 @@ using controls::FontSpec;
 using controls::MakeText;
 using controls::QS;
 using i18n::T;
+
+namespace {
+
+// A row that wraps: its items go on one line while they fit at their natural widths and
+// otherwise break onto more lines; on each line the items share what width is left, so the
+// three header buttons stay whole on a narrow window and fill the row on a wide one.
+class ServicesGrowRow : public QLayout {
+ public:
+  ServicesGrowRow(QWidget* parent, int gap) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
+  ~ServicesGrowRow() override {
+    for (auto* i : items_) delete i;
+  }
+  void addItem(QLayoutItem* item) override { items_.push_back(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[i] : nullptr; }
+  QLayoutItem* takeAt(int i) override {
+    if (i < 0 || i >= count()) return nullptr;
+    auto* it = items_[i];
+    items_.erase(items_.begin() + i);
+    return it;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+  QSize sizeHint() const override {
+    int w = 0, h = 0;
+    for (auto* i : items_) {
+      w += i->sizeHint().width() + (w ? gap_ : 0);
+      h = std::max(h, i->sizeHint().height());
+    }
+    return {w, h};
+  }
+  QSize minimumSize() const override {
+    int w = 0, h = 0;
+    for (auto* i : items_) {
+      w = std::max(w, i->minimumSize().width());
+      h = std::max(h, i->sizeHint().height());
+    }
+    return {w, h};
+  }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    place(r, true);
+  }
+
+ private:
+  int place(const QRect& r, bool apply) const {
+    int y = r.y(), width = std::max(0, r.width());
+    size_t i = 0;
+    while (i < items_.size()) {
+      // The line: as many items as fit at their natural widths, at least one.
+      size_t end = i;
+      int used = 0, lineH = 0;
+      while (end < items_.size()) {
+        int w = items_[end]->sizeHint().width();
+        int next = used + (end > i ? gap_ : 0) + w;
+        if (end > i && next > width) break;
+        used = next;
+        lineH = std::max(lineH, items_[end]->sizeHint().height());
+        ++end;
+      }
+      int n = static_cast<int>(end - i);
+      int extra = std::max(0, width - used);
+      int x = r.x();
+      for (size_t k = i; k < end; ++k) {
+        int share = extra / n + (static_cast<int>(k - i) < extra % n ? 1 : 0);
+        int w = std::min(width, items_[k]->sizeHint().width() + share);
+        if (apply) items_[k]->setGeometry(QRect(x, y, w, lineH));
+        x += w + gap_;
+      }
+      y += lineH + (end < items_.size() ? gap_ : 0);
+      i = end;
+    }
+    return y - r.y();
+  }
+  std::vector<QLayoutItem*> items_;
+  int gap_;
+};
+
+}  // namespace
 
 ServicesHeadMemo servicesHeadMemo(const std::vector<routes::Route>& built, const std::string& id) {
   ServicesHeadMemo m;
@@ -70,24 +153,32 @@ QWidget* servicesHeadPhone(UI& ui, const Pal& p, const std::string& id, QWidget*
         l->addWidget(cap);
         if (routes::Pointless(id)) return w;
         auto* row = new QWidget(w);
-        auto* rl = new QHBoxLayout(row);
-        rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(8);
-        auto* pull = phoneBtn(row, p, std::string(T("移入服务…", "Move here…")), false);
+        row->setObjectName("services-buttons");
+        auto* rl = new ServicesGrowRow(row, 8);
+        auto* pull = provPhoneBtn(row, p, std::string(T("移入服务…", "Move here…")), true);
         pull->setObjectName("pull");
-        pull->setEnabled(!m.pulls.empty());
         pull->setAccessibleName(QS(std::string(T("移入服务…", "Move here…"))));
+        if (m.pulls.empty()) {
+          // Nothing to move in: the button stays in its place, unavailable and dimmed.
+          pull->setEnabled(false);
+          auto* dim = new QGraphicsOpacityEffect(pull);
+          dim->setOpacity(0.5);
+          pull->setGraphicsEffect(dim);
+        }
         auto* open = phoneRoutesSheetOpen("pull:" + id);
         QObject::connect(pull, &QAbstractButton::clicked, pull, [open] { open->Set(true); });
-        rl->addWidget(pull, 1);
-        auto* imp = phoneBtn(row, p, std::string(T("＋ 导入规则集", "＋ Import rule set")), false);
+        pull->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        rl->addWidget(pull);
+        auto* imp = provPhoneBtn(row, p, std::string(T("＋ 导入规则集", "＋ Import rule set")), false);
         imp->setObjectName("ruleset");
         QObject::connect(imp, &QAbstractButton::clicked, imp, [u] { openRuleSetImport(*u); });
-        rl->addWidget(imp, 1);
-        auto* add = phoneBtn(row, p, std::string(T("＋ 新建服务", "＋ New service")), false);
+        imp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        rl->addWidget(imp);
+        auto* add = provPhoneBtn(row, p, std::string(T("＋ 新建服务", "＋ New service")), false);
         add->setObjectName("new-svc");
         QObject::connect(add, &QAbstractButton::clicked, add, [u, id] { newService(*u, id); });
-        rl->addWidget(add, 1);
+        add->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        rl->addWidget(add);
         l->addWidget(row);
         if (m.pulls.empty()) return w;
         // The move sheet: the services of the other groups, group by group.
@@ -99,13 +190,18 @@ QWidget* servicesHeadPhone(UI& ui, const Pal& p, const std::string& id, QWidget*
             *u, w, p, open, std::string(T("移入已有服务", "Move a service here")),
             std::string(T("从其他路由组移到这里", "From another route group")),
             [p, lines, groups](float width) {
-              return phoneRowsNeed(p, lines, width, groups == 1 ? 150.f : 0.f) + (groups > 1 ? 37.f * groups : 0.f);
+              // Each caption takes 37 px; the first one 16 less, its top padding being 4.
+              return phoneRowsNeed(p, lines, width, groups == 1 ? 150.f : 0.f) + (groups > 1 ? 37.f * groups - 16.f : 0.f);
             },
             [u, p, id, m, open](QWidget* body, QVBoxLayout* col) {
               bool captions = m.pulls.size() > 1;
               for (size_t gi = 0; gi < m.pulls.size(); ++gi) {
                 const auto& pl = m.pulls[gi];
-                if (captions) col->addWidget(phoneSec(body, p, pl.group));
+                if (captions) {
+                  auto* cap = phoneSec(body, p, pl.group);
+                  if (gi == 0) phoneTextPad(cap, QMargins(16, 4, 16, 4));
+                  col->addWidget(cap);
+                }
                 for (size_t si = 0; si < pl.svcs.size(); ++si) {
                   const auto& s = pl.svcs[si];
                   if (si > 0) col->addWidget(phoneRule(body, p));
@@ -137,7 +233,7 @@ QWidget* servicesHeadPhone(UI& ui, const Pal& p, const std::string& id, QWidget*
 
 QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   UI* u = &ui;
-  auto* b = phoneBtn(parent, p, std::string(T("重命名", "Rename")), false);
+  auto* b = provPhoneBtn(parent, p, std::string(T("重命名", "Rename")), false);
   b->setObjectName("rename");
   auto* open = phoneRoutesSheetOpen("rename:" + id);
   QObject::connect(b, &QAbstractButton::clicked, b, [u, open] {

@@ -133,6 +133,59 @@ class SearchKeys : public QObject {
   std::shared_ptr<kit::Signal<std::string>> q_;
 };
 
+// The pointer over the search box and the focus in its input: the box's border is hair at
+// rest, mute under the pointer and the accent line while the input has the focus.
+struct QuickFieldLooks : QObject {
+  kit::Signal<bool> over{false}, focus{false};
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Enter:
+        if (o == parent()) over.Set(true);
+        break;
+      case QEvent::Leave:
+        if (o == parent()) over.Set(false);
+        break;
+      case QEvent::FocusIn:
+        if (o != parent()) focus.Set(true);
+        break;
+      case QEvent::FocusOut:
+        if (o != parent()) focus.Set(false);
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// The header link reaches 8 px into the header's padding above, below and to the right, so
+// its 44-px target does not make the header taller: the slot holds the link's place in the
+// row at that size less, and the link (the header's child) sits over the slot grown by it.
+class LinkSlot : public QWidget {
+ public:
+  static constexpr int kReach = 8;
+  LinkSlot(QWidget* head, QWidget* link) : QWidget(head), link_(link) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QSize sizeHint() const override {
+    QSize l = link_ ? link_->sizeHint().expandedTo(link_->minimumSize()) : QSize();
+    return {std::max(0, l.width() - kReach), std::max(0, l.height() - 2 * kReach)};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void moveEvent(QMoveEvent*) override { place(); }
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  void place() {
+    if (link_) link_->setGeometry(geometry().adjusted(0, -kReach, kReach, kReach));
+  }
+  QPointer<QWidget> link_;
+};
+
 struct SheetState {
   std::shared_ptr<kit::Signal<std::string>> q = std::make_shared<kit::Signal<std::string>>(std::string());
   float frac = 0;      // the resting height last computed
@@ -156,7 +209,8 @@ void tap(UI& ui, const phoneQuickNodeRow& r) {
   }
 }
 
-QWidget* buildRow(UI& ui, const Pal& p, SheetState& st, const std::string& key, size_t i, QWidget* at) {
+QWidget* buildRow(UI& ui, const Pal& p, const std::shared_ptr<SheetState>& sp, const std::string& key, size_t i, QWidget* at) {
+  SheetState& st = *sp;
   phoneQuickNodeRow r = st.rows.row(i);
   auto* wrap = new QWidget(at);
   auto* wl = new QVBoxLayout(wrap);
@@ -164,10 +218,14 @@ QWidget* buildRow(UI& ui, const Pal& p, SheetState& st, const std::string& key, 
   wl->setSpacing(0);
   st.faces[wrap] = r;
   st.index[wrap] = {key, i};
-  SheetState* sp = &st;
-  QObject::connect(wrap, &QObject::destroyed, [sp, wrap] {
-    sp->faces.erase(wrap);
-    sp->index.erase(wrap);
+  // The overlay frees the state before Qt deletes its children, so a row going with the
+  // overlay finds it gone and has nothing to forget.
+  std::weak_ptr<SheetState> weak = sp;
+  QObject::connect(wrap, &QObject::destroyed, [weak, wrap] {
+    if (auto s = weak.lock()) {
+      s->faces.erase(wrap);
+      s->index.erase(wrap);
+    }
   });
   if (r.kind == "empty") {
     auto* t = MakeText(wrap, p, r.label, FontSpec{14, 400}, controls::Fixed(p.mute));
@@ -306,7 +364,8 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
       std::string id = kit::Untracked([&] { return u->phone.nodePickGroup.Get(); });
       if (!id.empty()) routesPhoneOpen(*u, id);
     });
-    hl->addWidget(link);
+    hl->addWidget(new LinkSlot(head, link), 0, Qt::AlignVCenter);
+    link->raise();
     cl->addWidget(head);
 
     auto q = st->q;
@@ -324,8 +383,11 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
           auto* field = new Box(w);
           field->setObjectName("quick-search");
           field->look.fill = controls::Fixed(p.card);
-          field->look.border = controls::Fixed(p.hair);
+          auto* looks = new QuickFieldLooks(field);
+          field->installEventFilter(looks);
+          field->look.border = [looks, p] { return looks->focus.Get() ? p.accentLine : looks->over.Get() ? p.mute : p.hair; };
           field->look.radius = 7 * p.round;
+          field->follow();
           field->setMinimumHeight(32);
           auto* fl = field->row(6, QMargins(10, 2, 4, 2));
           fl->addWidget(new Magnifier(field, p.faint));
@@ -336,6 +398,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
           input->setAccessibleName(QS(std::string(T("搜索节点", "Search nodes"))));
           input->setFont(controls::MakeFont(p, FontSpec{14, 400}));
           input->installEventFilter(new SearchKeys(input, q));
+          input->installEventFilter(looks);
           QObject::connect(input, &QLineEdit::textEdited, input, [q](const QString& s) { q->Set(s.toStdString()); });
           kit::Watch(input, [input, q] {
             QString now = QS(q->Get());
@@ -357,9 +420,13 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
         }));
 
     SheetState* sp = st.get();
+    std::weak_ptr<SheetState> weak = st;
     auto* list = new controls::VirtualList(
         content, p,
-        [u, p, sp](const std::string& key, size_t i, QWidget* at) -> QWidget* { return buildRow(*u, p, *sp, key, i, at); },
+        [u, p, weak](const std::string& key, size_t i, QWidget* at) -> QWidget* {
+          auto s = weak.lock();
+          return s ? buildRow(*u, p, s, key, i, at) : new QWidget(at);
+        },
         52);
     list->setObjectName("quick-nodes");
     list->setFrameShape(QFrame::NoFrame);

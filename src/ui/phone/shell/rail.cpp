@@ -196,7 +196,8 @@ QWidget* navRail(UI& ui, const Pal& p, QWidget* parent) {
       b->ring = [pc] { return pc.accLine(); };
       b->setFixedWidth(80);
       b->setMinimumHeight(56);
-      auto* bl = b->column(4, QMargins(0, 4, 0, 4));
+      // No padding: the 56-px minimum centres the icon and its label.
+      auto* bl = b->column(4, QMargins(0, 0, 0, 0));
       bl->setAlignment(Qt::AlignCenter);
       phoneTabFace(ui, p, b, key, t.icon, t.stroke, [u, key] { return phoneTab(*u) == key; }, label);
       b->follow();

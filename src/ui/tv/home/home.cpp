@@ -143,10 +143,17 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(14);
+    // With a pick style the headline's slot is padded 4 / 10 for the block or the brackets,
+    // and the padding reaches out past the slot, so the headline stands where it would stand
+    // without one and the row is no taller. Qt clips a child to its parent: the row itself
+    // reaches out by the same amount (into the card's padding) and holds the room in its own
+    // margins while no padded slot uses it.
+    const QMargins reach = p.pick.empty() ? QMargins() : QMargins(10, 4, 0, 4);
     auto slot = kit::Rebuild<std::string>(
         row, [face] { return face->Get().key; },
-        [u, p, face](QWidget* at) -> QWidget* {
+        [u, p, face, rl, reach](QWidget* at) -> QWidget* {
           HeroFace h0 = kit::Untracked([&] { return face->Get(); });
+          rl->setContentsMargins(h0.ok ? QMargins() : reach);
           bool block = h0.ok && p.pick == "block";
           float size = tvScale.hero;
           auto text = [u, p, face](QWidget* in) {
@@ -163,8 +170,8 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
           if (!h0.ok) return text(at);
           auto* box = new controls::Box(at);
           auto* bl = box->row(0, p.pick.empty() ? QMargins() : QMargins(10, 4, 10, 4));
+          box->setObjectName("tv-headline-pick");
           if (block) box->look.fill = controls::Fixed(p.accent);
-          box->look.radius = p.r(6);
           box->setMinimumWidth(0);
           box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
           auto* f = controls::Flagged(box, p, text, static_cast<int>(size), h0.ex);
@@ -212,7 +219,7 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
     tvShimmer(sw, [u] { return u->pending("takeover"); });
     rl->addSpacing(4);
     rl->addWidget(sw);
-    col->addWidget(row);
+    tvAddReaching(col, row, reach);
     col->addStretch(1);
   });
   QObject::connect(card, &QAbstractButton::clicked, card, [u, card] {
@@ -294,6 +301,8 @@ QWidget* tvModes(UI& ui, const Pal& p, QWidget* parent) {
         FontSpec{14, 400}, controls::Fixed(p.mute));
     says->setObjectName("tv-mode-says");
     says->setWrap(2);
+    says->setLineHeight(1.35);
+    says->setBalanced(true);
     says->setMinimumWidth(0);
     says->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->addWidget(says, 1, Qt::AlignVCenter);

@@ -28,6 +28,11 @@ using controls::QS;
 
 namespace {
 
+// How far the picker's body reaches past the sheet's padding on each side, for the node list:
+// to the panel's edges (on the left, to its line).
+constexpr int kTvPickReachL = 35;
+constexpr int kTvPickReachR = 40;
+
 // What one node row shows; the row follows it in place.
 struct NodeFace {
   std::string name, display, flag, state;
@@ -301,6 +306,7 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
                          FontSpec{tvScale.body, 400}, controls::Fixed(p.mute));
   empty->setObjectName("tv-nodes-empty");
   empty->setWrap(3);
+  empty->setContentsMargins(kTvPickReachL, 12, kTvPickReachR, 0);
   bl->addWidget(empty);
   std::string url = kit::Untracked([&] { return u->route(id).Main.URL; });
   int step = static_cast<int>(58 + 4 + 0.5 * tvScale.extra);
@@ -322,7 +328,10 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
   list->setFocusPolicy(Qt::NoFocus);
   list->setFrameShape(QFrame::NoFrame);
   list->setAccessibleName(QS(TvT("节点", "Nodes")));
-  list->setPadding(QMargins(6, 2, 6, 8));
+  // The rows keep the width of the content above; the list reaches the panel's edges around
+  // them, so a focused row's lift and shadow have room at its sides. Above and below, a little
+  // room keeps the ring of the first and last rows in view.
+  list->setPadding(QMargins(kTvPickReachL, 2, kTvPickReachR, 8));
   list->setAttribute(Qt::WA_TranslucentBackground);
   list->viewport()->setAutoFillBackground(false);
   bl->addWidget(list, 1);
@@ -399,9 +408,15 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
   UI* u = &ui;
   auto* body = new QWidget(parent);
   body->setObjectName("tv-pick-body");
+  // The body reaches out to the panel's edges (the caller gives it that room) for the node
+  // list; everything else stands in by as much.
   auto* l = new QVBoxLayout(body);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
+  auto* top = new QVBoxLayout();
+  top->setContentsMargins(kTvPickReachL, 0, kTvPickReachR, 0);
+  top->setSpacing(0);
+  l->addLayout(top);
   kit::Build(body, [&] {
     auto* head = new QWidget(body);
     auto* hl = new QHBoxLayout(head);
@@ -427,18 +442,18 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
       controls::Shimmer(testing, on, p);
     });
     hl->addWidget(testing, 0);
-    l->addWidget(head);
+    top->addWidget(head);
 
     auto* hint = MakeText(body, p, TvT("按返回键关闭", "Press back to close"), FontSpec{tvScale.small, 400},
                           controls::Fixed(p.faint));
     hint->setObjectName("tv-pick-hint");
-    l->addSpacing(2);
-    l->addWidget(hint);
+    top->addSpacing(2);
+    top->addWidget(hint);
 
     auto buttons = std::make_shared<std::vector<QWidget*>>();
-    l->addSpacing(static_cast<int>(12 + tvScale.extra));
-    l->addWidget(ways(ui, p, body, id, 580 - 36 - 40, buttons.get()));
-    l->addSpacing(static_cast<int>(tvScale.extra + 4));
+    top->addSpacing(static_cast<int>(12 + tvScale.extra));
+    top->addWidget(ways(ui, p, body, id, 580 - 36 - 40, buttons.get()));
+    top->addSpacing(static_cast<int>(tvScale.extra + 4));
     kit::FocusGroup(body->findChild<QWidget*>("tv-ways"), Qt::Horizontal);
     tvFocusEnds(*buttons);
     std::vector<QPointer<QWidget>> ws(buttons->begin(), buttons->end());
@@ -458,7 +473,7 @@ QWidget* tvPickerBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
             auto* t = MakeText(at, p, note, FontSpec{tvScale.body, 400}, controls::Fixed(p.mute));
             t->setObjectName("tv-pick-note");
             t->setWrap(3);
-            t->setContentsMargins(0, 12, 0, 0);
+            t->setContentsMargins(kTvPickReachL, 12, kTvPickReachR, 0);
             return t;
           }
           return nodeList(*u, p, at, id, focusWays);
@@ -475,7 +490,8 @@ QWidget* tvPicker(UI& ui, const Pal& p, QWidget* parent) {
     std::string id = kit::Untracked([&] { return tvs(*u).pick.Peek(); });
     if (id.empty()) return nullptr;
     return tvSheet(*u, at, "tv-pick", [u] { tvBack(*u); }, 580, p, [u, p, id](QWidget* panel, QVBoxLayout* column) {
-      column->addWidget(tvPickerBody(*u, p, panel, id), 1);
+      // The body reaches past the panel's padding on both sides (see tvPickerBody).
+      tvAddReaching(column, tvPickerBody(*u, p, panel, id), QMargins(kTvPickReachL, 0, kTvPickReachR, 0), 1);
     });
   });
   region->setObjectName("tv-picker");

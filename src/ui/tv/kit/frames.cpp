@@ -1,7 +1,7 @@
 // The TV frames: the side sheet, the centred dialog and its buttons, the tab page, rows, lines
 // and the relative-time words.
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/motion.h"
@@ -29,11 +30,12 @@ constexpr int kSpringMs = 500;
 constexpr double kBounce = 0.15;
 
 // What goes on drawing a closed layer for a moment: its scrim fading out and its panel (a
-// still picture of it) leaving.
+// still picture of it) leaving. A sheet's panel leaves the way it came, on the spring, moving
+// and fading; a dialog's box has no leaving motion of its own and fades with the scrim.
 class Ghost : public QWidget {
  public:
-  Ghost(QWidget* win, const QRect& geo, double dim, QPixmap panel, QPoint at, int slide)
-      : QWidget(win), dim_(dim), panel_(std::move(panel)), at_(at), slide_(slide) {
+  Ghost(QWidget* win, const QRect& geo, double dim, QPixmap panel, QPoint at, int slide, bool spring)
+      : QWidget(win), dim_(dim), panel_(std::move(panel)), at_(at), slide_(slide), spring_(spring) {
     setObjectName("tv-layer-ghost");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -42,23 +44,32 @@ class Ghost : public QWidget {
     setGeometry(geo);
     show();
     raise();
-    auto* a = kit::Animate(this, 1, 0, kFadeMs, QEasingCurve::OutCubic, [this](double v) {
+    auto* fade = kit::Animate(this, 1, 0, kFadeMs, QEasingCurve::OutCubic, [this](double v) {
       t_ = v;
+      if (!spring_) shown_ = v;
       update();
     });
-    if (!a) {
+    if (!fade) {
       deleteLater();
       return;
     }
-    connect(a, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    QVariantAnimation* last = fade;
+    if (spring_) {
+      auto* leave = kit::Animate(this, 0, 1, kSpringMs, QEasingCurve::Linear, [this](double v) {
+        shown_ = 1 - kit::SpringAt(v, kBounce);
+        update();
+      });
+      if (leave) last = leave;
+    }
+    connect(last, &QVariantAnimation::finished, this, &QObject::deleteLater);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(std::lround(255 * dim_ * t_))));
-    p.setOpacity(t_);
-    p.drawPixmap(at_ + QPoint(static_cast<int>(std::lround(slide_ * (1 - t_))), 0), panel_);
+    p.setOpacity(std::clamp(shown_, 0.0, 1.0));
+    p.drawPixmap(at_ + QPoint(static_cast<int>(std::lround(slide_ * (1 - shown_))), 0), panel_);
   }
 
  private:
@@ -66,7 +77,51 @@ class Ghost : public QWidget {
   QPixmap panel_;
   QPoint at_;
   int slide_;
-  double t_ = 1;
+  bool spring_;
+  double t_ = 1;      // the scrim's share
+  double shown_ = 1;  // the panel's: 1 where it stood, 0 gone (past 0 on the spring's swing)
+};
+
+// The panel's enter look while it comes in: its opacity and scale about its centre, drawn
+// from a picture of it (the layout inside is never resized for the scale).
+class EnterLook : public QGraphicsEffect {
+ public:
+  explicit EnterLook(QObject* parent) : QGraphicsEffect(parent) { setObjectName("tv-enter"); }
+  void set(double opacity, double scale) {
+    opacity_ = std::clamp(opacity, 0.0, 1.0);
+    scale_ = scale;
+    setProperty("scale", scale_);
+    setProperty("opacity", opacity_);
+    update();
+  }
+
+ protected:
+  // A spring that swings past 1 draws a little beyond the panel.
+  QRectF boundingRectFor(const QRectF& r) const override {
+    if (scale_ <= 1) return r;
+    double dx = r.width() * (scale_ - 1) / 2 + 1, dy = r.height() * (scale_ - 1) / 2 + 1;
+    return r.adjusted(-dx, -dy, dx, dy);
+  }
+  void draw(QPainter* p) override {
+    QPoint off;
+    QPixmap pic = sourcePixmap(Qt::LogicalCoordinates, &off, QGraphicsEffect::NoPad);
+    if (pic.isNull()) return;
+    p->save();
+    p->setOpacity(p->opacity() * opacity_);
+    if (scale_ != 1) {
+      QPointF c = QRectF(off, pic.deviceIndependentSize()).center();
+      p->setRenderHint(QPainter::SmoothPixmapTransform);
+      p->translate(c);
+      p->scale(scale_, scale_);
+      p->translate(-c);
+    }
+    p->drawPixmap(off, pic);
+    p->restore();
+  }
+
+ private:
+  double opacity_ = 0;
+  double scale_ = 1;
 };
 
 // A TV layer: the modal scrim over the window and one panel on it, with their motion.
@@ -77,6 +132,7 @@ struct LayerFace {
   double fade = 1;    // the scrim's opacity share, 0 … 1
   double enter = 1;   // the panel's enter progress (spring), 0 … 1+
   int slideX = 0, slideY = 0;  // where the panel comes from
+  double scaleFrom = 1;        // the panel's scale as it starts to come in
   std::function<void(QSize)> place;
 };
 
@@ -124,18 +180,18 @@ void Enter(const std::shared_ptr<LayerFace>& f) {
     if (auto g = weak.lock()) g->fade = v;
     replace();
   });
-  QGraphicsOpacityEffect* fx = nullptr;
+  EnterLook* fx = nullptr;
   if (!kit::Still() && f->panel) {
-    fx = new QGraphicsOpacityEffect(f->panel);
-    fx->setOpacity(0);
+    fx = new EnterLook(f->panel);
+    fx->set(0, f->scaleFrom);
     f->panel->setGraphicsEffect(fx);
   }
-  QPointer<QGraphicsOpacityEffect> pfx = fx;
+  QPointer<EnterLook> pfx = fx;
   auto* a = kit::Animate(layer, 0, 1, kSpringMs, QEasingCurve::Linear, [weak, replace, pfx](double v) {
     auto g = weak.lock();
     if (!g) return;
     g->enter = kit::SpringAt(v, kBounce);
-    if (pfx) pfx->setOpacity(std::clamp(g->enter, 0.0, 1.0));
+    if (pfx) pfx->set(g->enter, g->scaleFrom + (1 - g->scaleFrom) * g->enter);
     replace();
   });
   if (a) {
@@ -148,10 +204,10 @@ void Enter(const std::shared_ptr<LayerFace>& f) {
 
 // When the layer closes while its window shows, a still picture of it fades out over the
 // page; a layer of the same key built again at once (the window rebuilt) drops it.
-void LeaveWithGhost(const std::shared_ptr<LayerFace>& f, int slide) {
+void LeaveWithGhost(const std::shared_ptr<LayerFace>& f, int slide, bool spring) {
   kit::ModalLayer* layer = f->layer;
   std::weak_ptr<LayerFace> weak = f;
-  layer->onGone = [weak, slide] {
+  layer->onGone = [weak, slide, spring] {
     auto g = weak.lock();
     if (!g || !g->layer || !g->panel || kit::Still()) return;
     kit::ModalLayer* l = g->layer;
@@ -159,7 +215,7 @@ void LeaveWithGhost(const std::shared_ptr<LayerFace>& f, int slide) {
     if (!win || !win->isVisible() || !l->isVisible()) return;
     QPixmap pic = g->panel->grab();
     QString key = l->objectName();
-    auto* ghost = new Ghost(win, l->geometry(), g->dim * std::clamp(g->fade, 0.0, 1.0), pic, g->panel->pos(), slide);
+    auto* ghost = new Ghost(win, l->geometry(), g->dim * std::clamp(g->fade, 0.0, 1.0), pic, g->panel->pos(), slide, spring);
     QPointer<Ghost> pg = ghost;
     QPointer<QWidget> pw = win;
     kit::Post([pg, pw, key] {
@@ -187,6 +243,12 @@ bool Reopened(kit::ModalLayer* layer) {
 }
 
 }  // namespace
+
+// ---- reaching past a place ----
+
+void tvAddReaching(QBoxLayout* l, QWidget* w, QMargins reach, int stretch) { controls::AddReaching(l, w, reach, stretch); }
+
+void tvSetReach(QWidget* w, QMargins reach) { controls::SetReach(w, reach); }
 
 // ---- the side sheet ----
 
@@ -230,7 +292,7 @@ QWidget* tvSheet(UI& ui, QWidget* parent, const std::string& key, std::function<
   // The layer's face lives as long as the layer.
   kit::ScopeOf(layer)->onDispose([f] {});
   if (!Reopened(layer)) Enter(f);
-  LeaveWithGhost(f, 80);
+  LeaveWithGhost(f, 80, true);
   return layer->anchor();
 }
 
@@ -250,6 +312,7 @@ QWidget* tvDialog(UI& ui, QWidget* parent, const std::string& key, std::function
   auto* col = box->column(20, QMargins(34, 30, 34, 30));
   LayerFace* raw = f.get();
   f->slideY = 24;
+  f->scaleFrom = 0.96;
   f->place = [raw](QSize s) {
     Box* b = raw->panel;
     if (!b) return;
@@ -276,7 +339,7 @@ QWidget* tvDialog(UI& ui, QWidget* parent, const std::string& key, std::function
   f->place(layer->size());
   kit::ScopeOf(layer)->onDispose([f] {});
   if (!Reopened(layer)) Enter(f);
-  LeaveWithGhost(f, 0);
+  LeaveWithGhost(f, 0, false);
   return layer->anchor();
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/dress.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/motion.h"
@@ -431,6 +432,8 @@ QWidget* tvWords(UI& ui, QWidget* parent, const Pal& p, const std::string& rowKe
       });
       tvRefocus(ui, b, key);
       tvFocusRoom(b, p);
+      // Bracket skins frame the chosen word with their pick marks.
+      if (p.pick == "bracket") Picked(b, p, [get, at] { return get && get() == at; });
       cl->addWidget(b);
     }
     rl->addWidget(choices);

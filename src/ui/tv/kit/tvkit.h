@@ -14,6 +14,7 @@
 // the focus back to the key of the element that opened it (tvFocusBack).
 #pragma once
 
+#include <QBoxLayout>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -180,6 +181,13 @@ QWidget* tvDialog(UI& ui, QWidget* parent, const std::string& key, std::function
 // The dialog's pill button (accent when primary).
 controls::Button* tvDialogButton(QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                                  bool primary, std::function<void()> click);
+
+// Adds w to l so that it reaches past the place l gives it by reach (negative margins): its
+// neighbours stand where they would without the reach, and l's size does not count it. Qt clips
+// a child to its parent, so the parent must have the room (a layout keeps a child inside its
+// parent). tvSetReach changes it later.
+void tvAddReaching(QBoxLayout* l, QWidget* w, QMargins reach, int stretch = 0);
+void tvSetReach(QWidget* w, QMargins reach);
 
 // A tab page: a scroll view keyed with key (padding 4/40/22/40) filled by body.
 QWidget* tvPage(QWidget* parent, const std::string& key, TvBody body);

@@ -1,6 +1,7 @@
 // The TV's two nearby dialogs: the code a phone with Zorel scans to send its configuration to
 // this TV, and the offer of a device that wants to send its configuration here, with merge or
 // use instead, accept or decline.
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -191,6 +192,36 @@ QWidget* ModeCard(UI& ui, const Pal& p, QWidget* parent, const std::string& mode
   return b;
 }
 
+// Keeps a control out of the Tab order while it stays focusable: focus that Tab or Shift+Tab
+// brings to it goes on to the next focusable control the same way (the arrows and a direct
+// focus still land on it).
+class TabPassesBy : public QObject {
+ public:
+  explicit TabPassesBy(QWidget* w) : QObject(w), w_(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != w_ || e->type() != QEvent::FocusIn) return false;
+    Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+    if (why != Qt::TabFocusReason && why != Qt::BacktabFocusReason) return false;
+    bool forward = why == Qt::TabFocusReason;
+    QWidget* n = w_;
+    // The chain is a ring: at most once round it.
+    for (int guard = 0; guard < 10000; ++guard) {
+      n = forward ? n->nextInFocusChain() : n->previousInFocusChain();
+      if (!n || n == w_) return false;
+      if (n->window() == w_->window() && kit::Focusable(n)) break;
+    }
+    if (!n || n == w_) return false;
+    QPointer<QWidget> to = n;
+    kit::Post([to, why] {
+      if (to) to->setFocus(why);
+    });
+    return false;
+  }
+
+ private:
+  QWidget* w_;
+};
+
 QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   UI* u = &ui;
   auto ask = ui.near.ask.Peek();
@@ -280,6 +311,9 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   bl->addWidget(no);
   bl->addWidget(yes);
   col->addWidget(buttons);
+  // Decline takes the focus when the offer opens, but Tab passes it by: a key held on a
+  // keyboard does not decline by accident. The remote's arrows still reach it.
+  new TabPassesBy(no);
   kit::FocusWhenShown(no);
   return no;
 }

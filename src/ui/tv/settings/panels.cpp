@@ -63,7 +63,8 @@ Button* ChoiceRow(UI& ui, QWidget* parent, const Pal& p, std::shared_ptr<tvChoic
   b->rest.radius = p.r(12);
   if (cur) b->rest.fill = Fixed(p.card);
   auto* l = b->row(14, QMargins(18, 8, 18, 8));
-  auto* t = MakeText(b, p, label, {tvScale.body + 1, cur ? 700 : 500}, Fixed(p.ink));
+  auto* t = Word(b, p, label, {tvScale.body + 1, cur ? 700 : 500}, Fixed(p.ink));
+  t->setObjectName("tv-opt-word");
   t->setWrap(2);
   t->setMinimumWidth(0);
   l->addWidget(t, 1, Qt::AlignVCenter);
@@ -85,8 +86,9 @@ Button* ChoiceRow(UI& ui, QWidget* parent, const Pal& p, std::shared_ptr<tvChoic
   return b;
 }
 
-// The real field at TV size: 48 high, the option scale's control text, the full width; the
-// password form for a secret.
+// The real field at TV size: at least 48 high with its text 10 from the top and bottom and 14
+// from the sides, the option scale's control text, the full width; the password form for a
+// secret.
 void TvField(QWidget* w, const Pal& p, bool secret) {
   std::vector<QLineEdit*> fields;
   if (auto* f = qobject_cast<QLineEdit*>(w)) fields.push_back(f);
@@ -96,9 +98,9 @@ void TvField(QWidget* w, const Pal& p, bool secret) {
     f->setMinimumWidth(0);
     f->setMaximumWidth(QWIDGETSIZE_MAX);
     f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    f->setFixedHeight(48);
     f->setFont(font);
-    f->setTextMargins(12, 0, 12, 0);
+    f->setTextMargins(14, 10, 14, 10);
+    f->setMinimumHeight(48);
     if (secret) f->setEchoMode(QLineEdit::Password);
   }
   w->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -122,6 +124,8 @@ QWidget* tvChoicePanel(UI& ui, const Pal& p, QWidget* parent) {
           col->addSpacing(2);
           col->addWidget(Hint(panel, p, TvT("按确认键选择，按返回键关闭", "OK picks, back closes")));
           col->addSpacing(14);
+          // The list reaches 12 past the column on both sides and pads its rows back in by as
+          // much: the rows line up with the title, and a focused row's lift has room.
           auto* sa = new QScrollArea(panel);
           sa->setObjectName("tv-choice-list");
           sa->setFrameShape(QFrame::NoFrame);
@@ -142,7 +146,7 @@ QWidget* tvChoicePanel(UI& ui, const Pal& p, QWidget* parent) {
           }
           il->addStretch(1);
           sa->setWidget(inner);
-          col->addWidget(sa, 1);
+          tvAddReaching(col, sa, QMargins(12, 0, 12, 0), 1);
           if (current) {
             QPointer<Button> cp = current;
             kit::Post([cp] {
@@ -175,9 +179,12 @@ QWidget* tvEditPanel(UI& ui, const Pal& p, QWidget* parent) {
         return tvSheet(*u, in, "tv-edit", [u] { tvEditClose(*u); }, 560, p, [u, p, e](QWidget* panel, QVBoxLayout* col) {
           col->setSpacing(14);
           col->addWidget(PanelTitle(panel, p, e->title));
-          col->addWidget(Hint(panel, p,
-                              TvT("按确认键输入，按返回键关闭；改动在离开输入框时保存",
-                                  "OK to type, back to close; a change is kept as you leave the field")));
+          Text* hint = Hint(panel, p,
+                            TvT("按确认键输入，按返回键关闭；改动在离开输入框时保存",
+                                "OK to type, back to close; a change is kept as you leave the field"));
+          hint->setObjectName("tv-edit-hint");
+          hint->setLineHeight(1.4);
+          col->addWidget(hint);
           auto* row = new QWidget(panel);
           row->setObjectName("tv-edit-field");
           auto* rl = new QHBoxLayout(row);

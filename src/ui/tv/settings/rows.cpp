@@ -175,6 +175,9 @@ QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std:
   if (r.edit && r.edit->field)
     return tvEditBtn(ui, parent, p, key, r.title, r.edit->value, r.edit->field, tvSecret(key, r.edit->secret));
   if (!r.control) return nullptr;
+  // Any other control stays as built, with the TV focus look: the skin cards, the rows that
+  // show a fact or a text to copy, and the global shortcut's recorder, which is left as it is
+  // because a remote has no key chords to record.
   QWidget* c = nullptr;
   {
     TvRowScope scope;
@@ -227,16 +230,16 @@ controls::Button* tvChoiceBtn(UI& ui, QWidget* parent, const Pal& p, const std::
 
 controls::Button* tvChoiceBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                               int value, std::function<void(int)> set, std::vector<std::string> labels) {
-  auto* held = new kit::Signal<int>(value);
-  Button* b = tvChoiceBtn(
+  // The pick is shared by the pill and the panel's record: the panel may outlive the pill (the
+  // page rebuilt under it) and still reads and sets it.
+  auto held = std::make_shared<kit::Signal<int>>(value);
+  return tvChoiceBtn(
       ui, parent, p, key, title, [held] { return held->Get(); },
       [held, set](int i) {
         held->Set(i);
         if (set) set(i);
       },
       std::move(labels));
-  QObject::connect(b, &QObject::destroyed, [held] { delete held; });
-  return b;
 }
 
 controls::Button* tvEditBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,

@@ -95,11 +95,12 @@ Button* tvTabButton(UI& ui, QWidget* parent, const Pal& p, const tvTab& tab) {
     word->setObjectName(QS("tv-tab-word:" + id));
     word->setAlign(Qt::AlignCenter);
     col->addWidget(word, 0, Qt::AlignCenter);
-    kit::Watch(word, [word, current, pc] {
-      bool on = current();
-      FontSpec g{tvScale.body, on ? 700 : 500};
-      if (pc.caps) g.spacing = 0.6;
-      word->setFont(MakeFont(pc, g));
+    // Only the weight follows the current tab: the word keeps the skin's label face that
+    // Word gave it (a whole new font would fall back to the body face).
+    kit::Watch(word, [word, current] {
+      QFont font = word->font();
+      font.setWeight(current() ? QFont::Bold : QFont::Medium);
+      word->setFont(font);
       word->updateGeometry();
     });
     // Selected while its page shows, to assistive technology too.

@@ -17,6 +17,7 @@
 #include "skin/drawer.h"
 #include "skin/pack.h"
 #include "skin/registry.h"
+#include "ui/base/controls/format.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/reactive.h"
 #include "ui/base/skin/canvas.h"
@@ -144,7 +145,11 @@ Result<QImage> RenderApp(const skinpack::RenderJob& job) {
   i18n::Set(job.lang);
   skin::SetFixedClock(job.time, job.phase);
   SetFixtureClock([] { return DemoMoment(); });
+  // The views age what they show (updated 10 minutes ago, events days old) against their own
+  // clock: it stands at the demo moment too, so a render does not depend on the day it is made.
+  auto viewsNow = controls::SetNow([] { return controls::Clock::time_point(DemoMoment()); });
   Later undo{[&] {
+    controls::SetNow(std::move(viewsNow));
     SetFixtureClock(nullptr);
     skin::ClearFixedClock();
     i18n::Set(lang);

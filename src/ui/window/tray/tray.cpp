@@ -602,20 +602,24 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   // touches the entries whose words or marks differ, or builds the menu again when its shape
   // changed.
   bool on = s->Takeover.On;
-  auto facts = trayFacts(*s, on);
+  bool traffic = false;
+  {
+    std::lock_guard lock(mu_);
+    traffic = traffic_;
+    shown_ = s;
+  }
+  // The node menu is live while traffic is taken over or still flows through the port.
+  auto facts = trayFacts(*s, on || traffic);
   {
     std::lock_guard lock(mu_);
     if (facts_ && *facts_ == facts) return;
     facts_ = facts;
+    live_ = facts.live;
     ++builds_;
   }
   auto items = std::make_shared<std::vector<MenuItem>>(model(facts));
   kit::Post([this, on, items] {
     if (!icon_) return;
-    {
-      std::lock_guard lock(mu_);
-      live_ = on;
-    }
     draw(on);
     setMenu(std::move(*items));
   });
@@ -627,8 +631,17 @@ size_t Tray::builds() const {
 }
 
 void Tray::tick(const Tick& t, const settings::Settings& s) {
+  bool traffic = t.Active > 0 || t.Down > 0 || t.Up > 0;
+  std::shared_ptr<const app::Snapshot> flipped;
+  {
+    std::lock_guard lock(mu_);
+    traffic_ = traffic;
+    if (shown_ && (shown_->Takeover.On || traffic) != live_) flipped = shown_;
+  }
+  // Traffic starting or stopping with takeover off turns the node menu on or off.
+  if (flipped) refresh(std::move(flipped));
   bool taken = !s.Paused && (s.SystemProxy || s.Tun);
-  bool show = s.TraySpeed && (taken || t.Active > 0 || t.Down > 0 || t.Up > 0);
+  bool show = s.TraySpeed && (taken || traffic);
   std::string title = trayTitle(show, t.Down, t.Up);
   std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
   {

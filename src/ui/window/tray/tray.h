@@ -133,7 +133,12 @@ class Tray {
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
   mutable std::mutex mu_;
-  bool drawn_ = false, active_ = false, live_ = false, darkPanel_ = true;
+  bool drawn_ = false, active_ = false, darkPanel_ = true;
+  // The live flag the current model was made for, and whether the last tick carried traffic
+  // (which makes the menu live with takeover off: programs set to the port, LAN devices).
+  bool live_ = false, traffic_ = false;
+  // The last snapshot handed to refresh: a tick that flips the live flag rebuilds from it.
+  std::shared_ptr<const app::Snapshot> shown_;
   std::string title_, tip_ = "Zorel";
   std::string postedTip_ = "Zorel";  // the newest tip posted to the GUI loop (any thread)
   std::vector<MenuItem> last_;

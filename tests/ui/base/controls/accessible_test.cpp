@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -112,6 +113,7 @@ TEST(Accessible, EveryPaintedPieceHasItsRoleAndName) {
 }
 
 TEST(Accessible, StatesFollowTheControls) {
+  i18n::Set("en");
   theme::Pal p = theme::PaperLight();
   QWidget host;
   auto* l = new QVBoxLayout(&host);

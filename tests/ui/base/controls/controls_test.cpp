@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 
@@ -116,9 +118,18 @@ TEST(Frames, PaddingFollowsHeightAndVariantsColourTheirLabels) {
   EXPECT_EQ(apply->findChild<Text*>()->font().pixelSize(), 12);  // 11.5 rounds to 12 px
   EXPECT_EQ(zh->findChild<Text*>()->text(), "应用");
   EXPECT_EQ(zh->findChild<Text*>()->font().pixelSize(), 13);
-  // The unavailable look: hair2 fill, mute label.
+  // The unavailable look: hair2 fill, mute label; assistive tech hears it as disabled (with no
+  // English word of its own), while the button still takes input.
+  QAccessibleInterface* before = QAccessible::queryAccessibleInterface(primary);
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(before->state().disabled);
   EXPECT_EQ(CtlOff(primary, p)(), p.mute);
   EXPECT_EQ(primary->rest.fill(), p.hair2);
+  EXPECT_EQ(primary->hover.fill(), p.hair2);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(primary)->state().disabled);
+  EXPECT_TRUE(primary->isEnabled());
+  EXPECT_TRUE(primary->accessibleDescription().isEmpty());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(primary)->text(QAccessible::Name), "Apply");
   Keep(ui::testing::Grab(&host, 900, 60), "controls-buttons");
 }
 
@@ -365,6 +376,93 @@ TEST(Widgets, FieldBordersFollowErrorAndTitleLook) {
   Settle();
   EXPECT_FALSE(f->inError());
   EXPECT_EQ(f->borderNow(), p.hair);
+}
+
+// A field's frame is the field: made 32 high it shows a 32-px frame (a width set on it is the
+// frame's too) with its text 10 px in from the border, 14 in a 38 and 8 in a 28. Focused, it
+// draws the accent line and a soft 3-px ring outside the frame, on an ancestor that has room
+// for it even when the field's own row is flush with it; a title and a bare field get none.
+TEST(Widgets, AFieldsFrameIsItsHeightAndItsRingLiesOutside) {
+  auto p = theme::PaperLight();
+  QWidget host;
+  host.resize(400, 240);
+  auto* col = new QVBoxLayout(&host);
+  col->setContentsMargins(20, 20, 20, 20);
+  col->setSpacing(12);
+  struct Case {
+    float height;
+    int padding;
+  };
+  std::vector<std::pair<Field*, Case>> fields;
+  for (Case c : {Case{32, 10}, Case{38, 14}, Case{28, 8}}) {
+    auto* row = new QWidget(&host);
+    auto* rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto* f = new Field(row, p, c.height);
+    f->setFixedWidth(200);
+    rl->addWidget(f);
+    rl->addStretch(1);
+    col->addWidget(row);
+    fields.push_back({f, c});
+  }
+  auto* title = new Field(&host, p, 32);
+  title->setTitleLook();
+  col->addWidget(title);
+  host.setFocusPolicy(Qt::StrongFocus);
+  host.show();
+  host.activateWindow();
+  host.setFocus();
+  Settle();
+  for (auto [f, c] : fields) {
+    SCOPED_TRACE(c.height);
+    EXPECT_EQ(f->height(), static_cast<int>(c.height));
+    EXPECT_EQ(f->width(), 200);
+    // The caret at the start stands where the text starts (its box reaches 5 px to the left).
+    f->setCursorPosition(0);
+    EXPECT_EQ(f->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5, c.padding);
+    // The hairline lies on the widget's own edge: the first column is the border, the next the fill.
+    QImage img = f->grab().toImage();
+    int mid = img.height() / 2;
+    EXPECT_NE(img.pixelColor(0, mid), img.pixelColor(3, mid));
+    EXPECT_EQ(img.pixelColor(3, mid), Q(p.card));
+    EXPECT_EQ(f->focusRing(), nullptr);
+  }
+  Field* f = fields[0].first;
+  f->setFocus();
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), f);
+  EXPECT_EQ(f->borderNow(), p.accentLine);
+  EXPECT_FALSE(f->testAttribute(Qt::WA_MacShowFocusRect));
+  QWidget* ring = f->focusRing();
+  ASSERT_TRUE(ring);
+  EXPECT_TRUE(ring->isVisible());
+  EXPECT_EQ(ring->parentWidget(), &host);
+  EXPECT_EQ(ring->geometry(), QRect(f->mapTo(&host, QPoint(0, 0)), f->size()).adjusted(-3, -3, 3, 3));
+  // The band is the accent line at 0.16 over the host, just outside the border, and nowhere else.
+  QImage shot = host.grab().toImage();
+  QPoint at = f->mapTo(&host, QPoint(0, f->height() / 2));
+  EXPECT_NE(shot.pixelColor(at.x() - 2, at.y()), shot.pixelColor(at.x() - 8, at.y()));
+  EXPECT_EQ(shot.pixelColor(at.x() - 6, at.y()), shot.pixelColor(at.x() - 8, at.y()));
+  // The ring follows the field when the layout moves it.
+  col->setContentsMargins(40, 30, 20, 20);
+  Settle();
+  EXPECT_EQ(ring->geometry(), QRect(f->mapTo(&host, QPoint(0, 0)), f->size()).adjusted(-3, -3, 3, 3));
+  title->setFocus();
+  Settle();
+  EXPECT_EQ(f->focusRing(), nullptr);
+  EXPECT_EQ(title->focusRing(), nullptr);
+  fields[1].first->bare = true;
+  fields[1].first->setFocus();
+  Settle();
+  EXPECT_EQ(fields[1].first->focusRing(), nullptr);
+  // A field gone while focused takes its ring with it.
+  fields[2].first->setFocus();
+  Settle();
+  QPointer<QWidget> last = fields[2].first->focusRing();
+  ASSERT_TRUE(last);
+  delete fields[2].first;
+  Settle();
+  EXPECT_TRUE(last.isNull());
 }
 
 }  // namespace

@@ -330,6 +330,19 @@ TEST(ActivityRows, HoldKeepsPlacesAndAppendsNew) {
   EXPECT_EQ(Ids(out), (std::vector<std::string>{"a", "c", "n"}));
   EXPECT_EQ(out[0].c.DownRate, 10);  // fresh data in the held place
   EXPECT_TRUE(holdOrder({}, fresh).size() == 3);
+  // Two fresh rows with one id: the later one takes the held place, the earlier one follows as new,
+  // in both the copying and the positional forms.
+  Conns twice = {C("a", "active", 1), C("b", "active", 2), C("a", "active", 3)};
+  auto rates = [](const Conns& cs) {
+    std::vector<int64_t> r;
+    for (const auto& c : cs) r.push_back(c.c.DownRate);
+    return r;
+  };
+  EXPECT_EQ(rates(holdOrder({C("a"), C("b")}, twice)), (std::vector<int64_t>{3, 2, 1}));
+  std::vector<std::string_view> heldAB = {"a", "b"};
+  Conns viaPos;
+  for (uint32_t i : holdOrderIdx(heldAB, twice, Idx{0, 1, 2})) viaPos.push_back(twice[i]);
+  EXPECT_EQ(rates(viaPos), (std::vector<int64_t>{3, 2, 1}));
   // The sort signature leaves out the sort; the query, status and conditions change it.
   EXPECT_NE(sig("a", "active", {}), sig("b", "active", {}));
   EXPECT_NE(sig("a", "active", {}), sig("a", "all", {}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -13,6 +15,7 @@
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 #include "ui/window/ui.h"
+#include "ui/window/view.h"
 
 namespace zorel::ui {
 namespace {
@@ -252,6 +255,41 @@ TEST(RoutesDrafts, AnIssuesFixOpensItsGroupAndUseAllNodesDropsTheScopeDraft) {
   EXPECT_EQ(shown.Nodes, saved.Nodes);
   EXPECT_EQ(shown.Order, (std::vector<std::string>{"n1", "n2"})) << "the draft's other changes stay";
   ui->undraftScope("no-such-group");  // nothing to drop: nothing happens
+}
+
+// Clicking "Use all nodes" in the state list: the group's unapplied scope edits go, and its
+// saved policy becomes automatic over every node; the fields outside the scope stay, and the
+// list stays open (it follows the next snapshots).
+TEST(RoutesDrafts, UseAllNodesInTheStateListResetsThePolicyAndDropsTheDraft) {
+  auto ui = bareUI();
+  std::string id = "ai";
+  ui->changeRouting([&](settings::Settings& s) {
+    routes::GroupConf* g = s.Routing.group(id);
+    ASSERT_NE(g, nullptr);
+    g->Policy = Policy{.Mode = "order", .Regions = {"JP"}, .Providers = {"p1"}, .ExceptProviders = true,
+                       .Nodes = {"n2"}, .ExceptNodes = true, .DownloadEvery = 6, .Order = {"n1", "n2"},
+                       .Fixed = "n1"};
+  });
+  draftPolicy(*ui, id, [](Policy& p) { p.Regions = {"US"}; });
+  ASSERT_TRUE(drafted(*ui, id));
+  ui->snap.Update([&](app::Snapshot& s) {
+    s.State = "degraded";
+    s.FirstIssue = app::Issue{"warn", "No node of AI answers", "", "", "fix:" + id, "Fix it"};
+  });
+  QWidget holder;
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget* list = StateList(*ui, p, &holder);
+  ui->stateOpen.Set(true);
+  auto* all = list->findChild<QAbstractButton*>("all-auto");
+  ASSERT_NE(all, nullptr);
+  EXPECT_NE(list->findChild<QAbstractButton*>("act"), nullptr);
+  EXPECT_EQ(all->accessibleName(), "Use all nodes");
+  all->click();
+  testing::Settle();
+  EXPECT_TRUE(ui->stateOpen.Peek());
+  EXPECT_FALSE(kit::Untracked([&] { return drafted(*ui, id); }));
+  EXPECT_EQ(drafts::savedPolicy(ui->shownSettings(), id),
+            (Policy{.Mode = "auto", .DownloadEvery = 6, .Order = {"n1", "n2"}, .Fixed = "n1"}));
 }
 
 TEST(RoutesDrafts, FailedApplyRestoresTheDraftAndTheOverlayGoes) {

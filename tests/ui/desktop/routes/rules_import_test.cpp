@@ -12,6 +12,7 @@
 #include "routes/services.h"
 #include "ruleset/store.h"
 #include "testing/local_server.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
@@ -122,6 +123,16 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-empty");
   auto* src = host->findChild<QLineEdit*>("src");
   ASSERT_NE(src, nullptr);
+  // Nothing to import yet: Import is dimmed. The card keeps 10 px from the service list.
+  auto* goFirst = host->findChild<controls::Button*>("import-go");
+  ASSERT_NE(goFirst, nullptr);
+  EXPECT_DOUBLE_EQ(goFirst->shownOpacity(), 0.45);
+  {
+    QWidget* card = host->findChild<QWidget*>("import");
+    QWidget* place = host->findChild<QWidget*>("import-place");
+    ASSERT_TRUE(card && place);
+    EXPECT_EQ(place->height() - (card->geometry().bottom() + 1), 10);
+  }
 
   // A link with a user part, typed letter by letter: read once.
   std::string link = "http://user:" + token + "@127.0.0.1:" + std::to_string(srv.port()) + "/ads.yaml";
@@ -131,6 +142,7 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   EXPECT_EQ(hits.load(), 1);
   EXPECT_TRUE(testing::Shows(host.get(), "2 rules · from 127.0.0.1:" + QString::number(srv.port())));
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-checked");
+  EXPECT_DOUBLE_EQ(host->findChild<controls::Button*>("import-go")->shownOpacity(), 1.0);
 
   // Import: the form closes and the new service's page opens.
   auto* go = host->findChild<QAbstractButton*>("import-go");
@@ -150,13 +162,25 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
     std::lock_guard lock(c.mu);
     auto snap = *ui->snap.Peek();
     snap.Settings = c.stored;
-    snap.RuleSets[made] = {{"count", 2}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+    snap.RuleSets[made] = {{"count", 2},
+                           {"updatedAt", "2026-01-01T00:00:00Z"},
+                           {"preview", Json::array({{{"Kind", "suffix"}, {"Value", "ads.example"}, {"Text", "DOMAIN-SUFFIX,ads.example"}},
+                                                    {{"Kind", "domain"}, {"Value", "tracker.example"}, {"Text", "DOMAIN,tracker.example"}}})}};
     ui->setSnapshot(snap);
   }
   testing::Settle();
   QImage img = RenderWindow(ui, RenderOptions{}, &host);
   testing::Keep(img, "rules-import-done");
   ASSERT_NE(host->findChild<QWidget*>(QString::fromStdString("svc:" + made)), nullptr);
+  // The preview rows are keyed by their rules' texts, each with a hairline along its bottom.
+  for (const char* rule : {"DOMAIN-SUFFIX,ads.example", "DOMAIN,tracker.example"}) {
+    SCOPED_TRACE(rule);
+    QWidget* row = host->findChild<QWidget*>(QString("preview:") + rule);
+    ASSERT_NE(row, nullptr);
+    QWidget* line = row->findChild<QWidget*>("preview-rule", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->geometry(), QRect(0, row->height() - 1, row->width(), 1));
+  }
   EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(token)));
   popService(*ui);
   testing::Settle();
@@ -171,6 +195,16 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   testing::Settle();
   EXPECT_NE(RulesOf(*ui).rs.dup.Peek(), "");
   EXPECT_TRUE(testing::Shows(host.get(), "View"));
+  {
+    auto* see = host->findChild<QAbstractButton*>("see");
+    ASSERT_NE(see, nullptr);
+    controls::Text* word = nullptr;
+    for (auto* w : see->findChildren<QWidget*>())
+      if (!word) word = dynamic_cast<controls::Text*>(w);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->text(), "View");
+    EXPECT_TRUE(word->font().underline());
+  }
   EXPECT_EQ(hits.load(), 1);
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-duplicate");
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/time.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
 #include "routes/services.h"
@@ -80,7 +81,8 @@ TEST(RulesServices, OrderCountAndSummaries) {
   EXPECT_EQ(rm::servicesHead(2), "Services · 2");
 
   Json sets = Json::object();
-  sets["ok"] = {{"count", 120}};
+  sets["ok"] = {{"count", 120}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+  SysTime seen = *ParseRFC3339("2026-01-01T00:03:05Z");
   sets["bad"] = {{"count", 3}, {"error", "boom"}};
   sets["one"] = {{"count", 1}};
   routes::Service off = svc("off", {rule("domain", "a.com")});
@@ -98,8 +100,8 @@ TEST(RulesServices, OrderCountAndSummaries) {
       {"no rules", svc("x", {}), {"No rules yet", false}},
       {"switched off", off, {"Off: its traffic goes back to Other", false}},
       {"a rule set: host and port only", svc("ok", {}, false, "https://u:tok@rules.example:8443/x.yaml?k=v"),
-       {"120 rules · rules.example:8443", false}},
-      {"a rule set of one rule", svc("one", {}, false, "https://h/x"), {"1 rule · h", false}},
+       {"120 rules · updated 3 min ago · rules.example:8443", false}},
+      {"a rule set of one rule, never read", svc("one", {}, false, "https://h/x"), {"1 rule · updated — · h", false}},
       {"a rule set whose update failed", svc("bad", {}, false, "https://h/x"),
        {"Update failed; still using the last rules", true}},
       {"a rule set without its copy", svc("gone", {}, false, "https://h/x"),
@@ -108,7 +110,7 @@ TEST(RulesServices, OrderCountAndSummaries) {
   };
   for (const auto& c : sums) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rm::rowSummary(c.s, sets), c.want);
+    EXPECT_EQ(rm::rowSummary(c.s, sets, seen), c.want);
   }
 }
 

@@ -122,6 +122,10 @@ bool hasRule(UI& ui, const std::string& kind, const std::string& value, const st
 
 TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   auto f = rulesUI(false, "en");
+  controls::SetNow([] { return *ParseRFC3339("2026-01-01T00:03:05Z"); });
+  struct Restore {
+    ~Restore() { controls::SetNow(nullptr); }
+  } restore;
   std::unique_ptr<QWidget> host;
   QImage img = render(f.ui, &host);
   testing::Keep(img, "rules-tab-light-en");
@@ -129,7 +133,7 @@ TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   for (const auto& r : routes::Build(f.ui->shownSettings().Routing, f.ui->shownSettings().Rules))
     if (r.ID == "ai") listed = rulesview::servicesListed(r.Services);
   for (std::string t : {"Services · " + std::to_string(listed), std::string("Added by me"), std::string("Ads list"),
-                        std::string("1200 rules · rules.example:8443"), std::string("Move here…"),
+                        std::string("1200 rules · updated 3 min ago · rules.example:8443"), std::string("Move here…"),
                         std::string("＋ Import rule set"), std::string("＋ New service")})
     EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(t))) << t;
   // The switched-off service's row, further down.
@@ -411,6 +415,13 @@ TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
   } restore;
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
+  // The set's row in the list: its count, when it was read and where from.
+  auto rowWord = [&] {
+    auto* row = find(host.get(), ("svc-row:" + f.set).c_str());
+    auto* sum = row ? row->findChild<controls::Text*>("svc-summary") : nullptr;
+    return sum ? sum->text().toStdString() : std::string("<none>");
+  };
+  EXPECT_EQ(rowWord(), "1200 rules · updated just now · rules.example:8443");
   pushService(*f.ui, f.set);
   testing::Settle();
   auto* state = find<controls::Text>(host.get(), "ruleset-state");
@@ -426,6 +437,9 @@ TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
     testing::Settle();
     EXPECT_TRUE(state->text().contains(s.want)) << s.seconds << ": " << state->text().toStdString();
   }
+  popService(*f.ui);
+  testing::Settle();
+  EXPECT_EQ(rowWord(), "1200 rules · updated 2 h ago · rules.example:8443");
 }
 
 TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {

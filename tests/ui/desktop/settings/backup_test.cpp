@@ -40,6 +40,11 @@ TEST(BackupSection, ExportAndImportWords) {
   EXPECT_EQ(ImportErrText(backup::errNeedPassword()),
             "This file has a password: fill in “Configuration file password” above, then import again");
   EXPECT_EQ(ImportErrText(Error("wrong password")), "wrong password");
+  // A failure made in one language shows in the one in force now.
+  i18n::Set("zh");
+  Error made = backup::errNotBundle().Wrap("import");
+  i18n::Set("en");
+  EXPECT_EQ(ImportErrText(made), "import: This is not a configuration exported by Zorel");
   EXPECT_EQ(BundleFilter(), "Zorel configuration (*.zorel)");
   i18n::Set("zh");
   EXPECT_EQ(BundleFilter(), "Zorel 配置 (*.zorel)");

@@ -168,6 +168,10 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   host->findChild<QAbstractButton*>("nearby-addr-send")->click();
   ASSERT_TRUE(WaitUntil([&] { return near.seen().size() >= 4 && ui->near.sending.Peek().empty(); }));
   EXPECT_EQ(addr->text(), "192.168.1.40");  // the text stays
+  // The finished send's outcome is one of the settings window's toasts, not the main window's.
+  auto queued = [&](const std::vector<std::string>& q) { return std::find(q.begin(), q.end(), "Typed took it") != q.end(); };
+  ASSERT_TRUE(WaitUntil([&] { return queued(st.toasts.Peek()) || Shows(host.get(), "Typed took it"); }));
+  EXPECT_FALSE(queued(ui->toasts.Peek()));
   // The name typed is given to the controller once it differs from the one shown.
   nameField->setText("workstation");
   Q_EMIT nameField->editingFinished();

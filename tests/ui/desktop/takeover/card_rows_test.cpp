@@ -203,12 +203,12 @@ TEST(ModeLine, LongWordsTakeThePaddingNotTheWords) {
     app::Snapshot s = RowsFixture();
     s.Mode = c.mode;
     RowsBoard b(s, false, c.lang);
-    for (int i = 0; i < 3; ++i) {
-      auto* seg = b.in(("segment-" + std::to_string(i)).c_str());
-      ASSERT_TRUE(seg && seg->layout());
+    for (const char* mode : {"rule", "global", "direct"}) {
+      auto* seg = b.in((std::string("mode-") + mode).c_str());
+      ASSERT_TRUE(seg && seg->layout()) << mode;
       int pad = seg->layout()->contentsMargins().left();
-      if (c.fullPadding) EXPECT_EQ(pad, 10) << i;
-      else EXPECT_TRUE(pad >= 3 && pad < 10) << i << ": " << pad;
+      if (c.fullPadding) EXPECT_EQ(pad, 6) << mode;
+      else EXPECT_TRUE(pad >= 3 && pad < 6) << mode << ": " << pad;
       for (auto* w : seg->findChildren<QWidget*>())
         if (auto* t = dynamic_cast<controls::Text*>(w)) EXPECT_FALSE(t->elided()) << t->text().toStdString();
     }
@@ -223,7 +223,7 @@ TEST(ModeLine, EachSegmentCarriesItsIconInkOnTheCurrentMode) {
   RowsBoard b(s, false, "en");
   for (const char* mode : {"rule", "global", "direct"}) {
     SCOPED_TRACE(mode);
-    auto* seg = b.in(("segment-" + std::to_string(mode == std::string("rule") ? 0 : mode == std::string("global") ? 1 : 2)).c_str());
+    auto* seg = b.in((std::string("mode-") + mode).c_str());
     ASSERT_TRUE(seg);
     auto* icon = seg->findChild<QWidget*>(QString("modeicon-") + mode);
     ASSERT_TRUE(icon);
@@ -232,7 +232,7 @@ TEST(ModeLine, EachSegmentCarriesItsIconInkOnTheCurrentMode) {
   // The icons' colour follows the snapshot's mode: the "direct" icon darkens (ink over
   // muted ink) when its mode becomes the current one.
   auto darkness = [&] {
-    auto* icon = b.in("segment-2")->findChild<QWidget*>("modeicon-direct");
+    auto* icon = b.in("mode-direct")->findChild<QWidget*>("modeicon-direct");
     EXPECT_TRUE(icon);
     QImage img = icon ? icon->grab().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
     double sum = 0;

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QGraphicsOpacityEffect>
 #include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/home/page.h"
 #include "ui/desktop/takeover/card.h"
 #include "ui/desktop/takeover/gw_view.h"
@@ -190,6 +194,40 @@ TEST(TakeoverCell, MountsInItsThreeSizesOnTheBoard) {
     }
   }
   i18n::Set("zh");
+}
+
+// The way words of the normal card and the way titles of the expanded card's table carry the
+// same keys, so "System proxy" and "TUN" fly between them; the gateway's title carries its
+// own, the STUN and local-port rows none.
+TEST(TakeoverCell, TheWaysFlyBetweenTheNormalAndTheExpandedCard) {
+  StillOn still;
+  Board b(WithWays(Fixture(), "on", ""), false, "en");
+  auto entries = [&] {
+    std::vector<std::string> keys;
+    for (QWidget* w : home::SharedUnder(b.cell())) {
+      std::string k = home::MatchOf(w);
+      if (k.rfind(home::entryMatch(""), 0) == 0) keys.push_back(k);
+    }
+    return keys;
+  };
+  std::vector<std::string> normal = entries();
+  EXPECT_EQ(normal, (std::vector<std::string>{home::entryMatch("sys"), home::entryMatch("tun")}));
+  b.ui->home.open("takeover", "");
+  Settle();
+  ASSERT_TRUE(b.in("takeover-table"));
+  std::vector<std::string> expanded = entries();
+  EXPECT_EQ(expanded, (std::vector<std::string>{home::entryMatch("sys"), home::entryMatch("tun"), home::entryMatch("gateway")}));
+  for (const char* id : {"sys", "tun", "gateway"}) {
+    SCOPED_TRACE(id);
+    auto* row = b.in((std::string("row-") + id).c_str());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(home::MatchOf(row->findChild<QWidget*>("row-title")), home::entryMatch(id));
+  }
+  for (const char* id : {"stun", "port"}) {
+    auto* row = b.in((std::string("row-") + id).c_str());
+    ASSERT_TRUE(row) << id;
+    EXPECT_TRUE(home::MatchOf(row->findChild<QWidget*>("row-title")).empty()) << id;
+  }
 }
 
 TEST(TakeoverCell, ASideRowOpensTheExpandedCardOnItsSection) {
@@ -383,6 +421,183 @@ TEST(GatewayGuide, AddressesWarningsAndCopyOrNoAddress) {
       Settle();
       EXPECT_EQ(told, (std::vector<std::string>{"Copied 192.168.7.2"}));
     }
+  }
+  i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
+
+namespace zorel::ui::takeover {
+namespace {
+
+// An address value as the guides show it: the monospaced list, selectable, plain text.
+void ExpectAddress(QLabel* v, const std::string& ip, int px, int weight) {
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->text().toStdString(), ip);
+  EXPECT_EQ(v->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(v->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_EQ(v->font().families().mid(0, 2), (QStringList{"SF Mono", "Menlo"}));
+  EXPECT_TRUE(QFontInfo(v->font()).fixedPitch()) << "a monospaced face stands in for the two";
+  EXPECT_EQ(v->font().pixelSize(), px);
+  EXPECT_EQ(v->font().weight(), weight);
+}
+
+// A wrapped text's height at a width equals that of the same text at the line height given;
+// taller: that line height is more than the face's own spacing (so a text without it is shorter).
+void ExpectLineHeight(controls::Text* t, const theme::Pal& p, double size, int weight, double lh, int lines, bool taller) {
+  ASSERT_TRUE(t);
+  QWidget scratch;
+  auto ref = [&](double factor) {
+    auto* r = controls::MakeText(&scratch, p, t->text().toStdString(), controls::FontSpec{size, weight, false, 0, false, false, factor},
+                                 controls::Fixed(p.ink));
+    r->setWrap(lines);
+    return r;
+  };
+  controls::Text* at = ref(lh);
+  controls::Text* plain = ref(0);
+  for (int w : {90, 160, 400}) {
+    EXPECT_EQ(t->heightForWidth(w), at->heightForWidth(w)) << t->objectName().toStdString() << " at " << w;
+  }
+  if (taller) EXPECT_GT(t->heightForWidth(90), plain->heightForWidth(90)) << t->objectName().toStdString();
+}
+
+TEST(GatewayGuide, AddressesAreMonospacedAndSelectableAndTheTextsKeepTheirLineHeights) {
+  StillOn still;
+  i18n::Set("en");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  {
+    RenderOptions o;
+    auto ui = FixtureUI(Gateway(false), o);
+    auto host = std::make_unique<QWidget>();
+    auto* l = new QVBoxLayout(host.get());
+    l->addWidget(GatewayGuide(*ui, host.get(), p, [](const std::string&) {}));
+    host->resize(620, 400);
+    Settle();
+    auto addrs = host->findChildren<QLabel*>("gw-addr");
+    ASSERT_EQ(addrs.size(), 2) << "Gateway and DNS";
+    for (auto* a : addrs) ExpectAddress(a, "192.168.7.2", 13, 600);
+    // The tips and the handing-out block's two lines.
+    auto tips = host->findChildren<controls::Text*>("gw-tip-text");
+    ASSERT_EQ(tips.size(), 3) << "DHCP, Wi-Fi and the firewall";
+    for (auto* t : tips) ExpectLineHeight(t, p, 11.5, 400, 1.45, 6, true);
+    // 1.4 of 12.5 px is the body face's own spacing.
+    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-title"), p, 12.5, 600, 1.4, 3, false);
+    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-sub"), p, 11.5, 400, 1.45, 3, true);
+  }
+  {
+    // The dialog's explanation.
+    Board b(Gateway(true), false, "en");
+    gatewayOf(*b.ui).dialog.Set(true);
+    Settle();
+    ExpectLineHeight(b.page->findChild<controls::Text*>("gw-auto-text"), p, 13, 400, 1.5, 4, true);
+    gatewayOf(*b.ui).dialog.Set(false);
+    Settle();
+  }
+  i18n::Set("zh");
+}
+
+// The copy line's label, address and button stand on one line where they fit and wrap where
+// they don't, the button whole.
+TEST(CopyLine, WrapsWhereNarrowAndCopiesTheAddress) {
+  StillOn still;
+  i18n::Set("en");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::vector<std::string> told;
+  for (int width : {420, 150}) {
+    SCOPED_TRACE(width);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->setContentsMargins(0, 0, 0, 0);
+    QWidget* line = nullptr;
+    kit::Build(&host, [&] {
+      line = copyLine(&host, p, "gw-copy", "Gateway and DNS:", "192.168.7.2", [&](const std::string& m) { told.push_back(m); });
+    });
+    l->addWidget(line);
+    l->addStretch(1);
+    host.resize(width, 200);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    Settle();
+    auto* addr = line->findChild<QLabel*>("gw-addr");
+    ExpectAddress(addr, "192.168.7.2", 13, 700);
+    auto* copy = line->findChild<QAbstractButton*>("gw-copy");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->width(), copy->sizeHint().width()) << "the button never shrinks";
+    EXPECT_LE(copy->geometry().right(), width);
+    QWidget* label = nullptr;
+    for (auto* x : line->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x); t && t->text() == "Gateway and DNS:") label = t;
+    ASSERT_TRUE(label);
+    int top = std::min({label->geometry().top(), addr->geometry().top(), copy->geometry().top()});
+    int bottom = std::max({label->geometry().bottom(), addr->geometry().bottom(), copy->geometry().bottom()});
+    bool wrapped = bottom - top + 1 > copy->height();
+    EXPECT_EQ(wrapped, width < 200);
+    EXPECT_GE(line->height(), bottom - top + 1) << "the line is as tall as its lines";
+    for (QWidget* x : {label, static_cast<QWidget*>(addr), static_cast<QWidget*>(copy)}) EXPECT_LE(x->geometry().right(), width);
+    copy->click();
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"Copied 192.168.7.2", "Copied 192.168.7.2"}));
+  i18n::Set("zh");
+}
+
+// A side row's label is its way's shared element; its status stays on one line, beside the
+// label where there is room and under it, cut short, where there is not.
+TEST(SideSwitch, TheLabelFliesAndTheStatusStaysOnOneLine) {
+  StillOn still;
+  i18n::Set("en");
+  {
+    Board b(Gateway(false), false, "en");
+    b.ui->home.devOpen.Set(true);
+    Settle();
+    Keep(RenderWidget(b.page.get(), 1062, 690), "takeover-side-rows");
+    for (const char* key : {"lan", "gateway", "tools", "devnet"}) {
+      SCOPED_TRACE(key);
+      QWidget* row = b.in(key);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(home::MatchOf(row->findChild<QWidget*>("side-label")), home::entryMatch(key));
+    }
+  }
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::string status = "Points at a port that isn't Zorel's, so nothing reaches the proxy";
+  for (int width : {900, 200}) {
+    SCOPED_TRACE(width);
+    QWidget host;
+    auto* l = new QVBoxLayout(&host);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto lineOf = [&] {
+      SideLine s;
+      s.lit = true;
+      s.dot = p.warn;
+      s.text = status;
+      return s;
+    };
+    QWidget* row = nullptr;
+    auto* tall = new QWidget(&host);
+    tall->setFixedSize(36, 60);
+    kit::Build(&host, [&] { row = SideSwitch(&host, p, "tools", "Dev tools", lineOf, tall); });
+    l->addWidget(row);
+    l->addStretch(1);
+    host.resize(width, 200);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.show();
+    Settle();
+    auto* lab = row->findChild<controls::Text*>("side-label");
+    auto* text = row->findChild<controls::Text*>("side-status");
+    ASSERT_TRUE(lab && text);
+    EXPECT_EQ(text->text().toStdString(), status);
+    EXPECT_FALSE(text->hasHeightForWidth()) << "one line";
+    QRect labAt(lab->mapTo(row, QPoint(0, 0)), lab->size());
+    QRect textAt(text->mapTo(row, QPoint(0, 0)), text->size());
+    bool under = textAt.top() >= labAt.bottom();
+    EXPECT_EQ(under, width < 400);
+    EXPECT_EQ(text->elided(), width < 400);
+    EXPECT_LE(textAt.right(), width);
+    EXPECT_EQ(text->color(), p.warn) << "a warning colours its text";
+    // The label and status are centred beside a taller control.
+    QWidget* texts = row->findChild<QWidget*>("side-texts");
+    EXPECT_EQ(texts->height(), texts->heightForWidth(texts->width()));
+    EXPECT_LT(texts->height(), tall->height());
   }
   i18n::Set("zh");
 }

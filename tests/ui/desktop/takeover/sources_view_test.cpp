@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -208,6 +209,19 @@ TEST(SourcesSection, HeadingRowsAndWaysFollowTheSnapshot) {
         EXPECT_EQ(sec.find("way-in-use", npm) != nullptr, !ownRegistry) << "a value outside the list has no way";
         EXPECT_EQ(sec.find("way-use", npm) != nullptr, !busy);
         EXPECT_TRUE(sec.find("way-official", npm));
+        // A mirror's host is set in the monospaced face list, the official source's words are not.
+        int mirrors = 0;
+        for (auto* name : npm->findChildren<controls::Text*>("way-name")) {
+          bool official = name->parentWidget()->objectName() == "way-official";
+          QStringList families = name->font().families();
+          ASSERT_FALSE(families.isEmpty());
+          EXPECT_EQ(families.first() == "SF Mono", !official) << families.join(", ").toStdString();
+          if (official) continue;
+          mirrors++;
+          EXPECT_EQ(families.mid(0, 2), (QStringList{"SF Mono", "Menlo"}));
+          EXPECT_TRUE(QFontInfo(name->font()).fixedPitch()) << "a monospaced face stands in for the two";
+        }
+        EXPECT_EQ(mirrors, 2);
         std::string tag = c.name;
         std::replace(tag.begin(), tag.end(), ' ', '-');
         std::replace(tag.begin(), tag.end(), ',', '-');

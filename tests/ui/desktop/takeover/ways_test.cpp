@@ -11,6 +11,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/takeover/ways.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -69,15 +70,16 @@ struct Lines {
   std::shared_ptr<UI> ui;
   std::unique_ptr<controls::Box> host;
   QImage img;
-  Lines(const app::Snapshot& s, const RenderOptions& o) {
+  Lines(const app::Snapshot& s, const RenderOptions& o, const std::string& pick = "") {
     i18n::Set(o.lang);
     ui = FixtureUI(s, o);
     theme::Pal p = theme::WindowPal(*theme::Palette(o.dark), nullptr, false);
+    p.pick = pick;
     host = std::make_unique<controls::Box>();
     host->look.fill = controls::Fixed(p.paper);
     host->follow();
     auto* l = host->column(4, {24, 14, 24, 14});
-    l->addWidget(WayLineView(*ui, host.get(), p));
+    AddWayLine(l, WayLineView(*ui, host.get(), p));
     l->addWidget(ModeLineView(*ui, host.get(), p));
     l->addStretch(1);
     Settle();
@@ -150,6 +152,79 @@ TEST(WayLine, QuickSecondClicksStartNothing) {
   i18n::Set("zh");
 }
 
+// Each way word is its way's shared element, so it flies to the way's title in the expanded
+// card; the words' status line is not shared.
+TEST(WayLine, EachWordIsItsWaysSharedElement) {
+  RenderOptions o;
+  o.lang = "en";
+  Lines k(Ways(true, true, false, "on"), o);
+  for (const char* id : {"sys", "tun"}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(k.button(id), nullptr);
+    auto* word = k.button(id)->findChild<QWidget*>("word");
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(home::MatchOf(word), home::entryMatch(id));
+  }
+  std::vector<std::string> keys;
+  for (QWidget* w : home::SharedUnder(k.host.get())) keys.push_back(home::MatchOf(w));
+  EXPECT_EQ(keys, (std::vector<std::string>{home::entryMatch("sys"), home::entryMatch("tun")}));
+  i18n::Set("zh");
+}
+
+// On a skin that picks with brackets the picked way stands in a bracket box 8 px wider and
+// 3 px taller on each side than its word; the words, their underlines, the status and the
+// line's height stay where they are on other skins, and the box follows the picked way.
+TEST(WayLine, BracketSkinsBoxThePickedWayWithoutMovingAnything) {
+  RenderOptions o;
+  o.lang = "en";
+  auto at = [](QWidget* w, QWidget* top) { return QRect(w->mapTo(top, QPoint(0, 0)), w->size()); };
+  struct Place {
+    QRect sysWord, tunWord, sysBar, status, line;
+  };
+  auto placeOf = [&](Lines& k) {
+    auto* sys = k.button("sys");
+    auto* tun = k.button("tun");
+    auto bar = [](QWidget* b) {
+      for (auto* c : b->findChildren<controls::Box*>(Qt::FindDirectChildrenOnly))
+        if (c->height() == 2) return c;
+      return static_cast<controls::Box*>(nullptr);
+    };
+    EXPECT_TRUE(sys && tun && bar(sys));
+    return Place{at(sys->findChild<QWidget*>("word"), k.host.get()), at(tun->findChild<QWidget*>("word"), k.host.get()),
+                 at(bar(sys), k.host.get()), at(k.host->findChild<QWidget*>("way-status"), k.host.get()),
+                 at(k.host->findChild<QWidget*>("ways"), k.host.get())};
+  };
+  // Painted pixels of a button's pick mark (none where there is no mark).
+  auto marked = [](QWidget* b) {
+    auto* mark = b->findChild<QWidget*>("pick-mark");
+    if (!mark) return 0;
+    QImage img = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++) n += qAlpha(img.pixel(x, y)) > 0;
+    return n;
+  };
+  Lines plain(Ways(true, true, false, "on"), o);
+  Lines boxed(Ways(true, true, false, "on"), o, "bracket");
+  Keep(boxed.img, "takeover-ways-bracket-light-en");
+  Place a = placeOf(plain), b = placeOf(boxed);
+  EXPECT_EQ(a.sysWord, b.sysWord);
+  EXPECT_EQ(a.tunWord, b.tunWord);
+  EXPECT_EQ(a.sysBar, b.sysBar);
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(b.line, a.line.adjusted(-8, 0, 0, 0)) << "the line reaches 8 px out on the left";
+  EXPECT_EQ(at(boxed.button("sys"), boxed.host.get()), b.sysWord.united(b.sysBar).adjusted(-8, -3, 8, 3));
+  EXPECT_EQ(plain.button("sys")->findChild<QWidget*>("pick-mark"), nullptr) << "no mark on other skins";
+  EXPECT_GT(marked(boxed.button("sys")), 0);
+  EXPECT_EQ(marked(boxed.button("tun")), 0);
+  // The box moves with the picked way.
+  boxed.ui->setSnapshot(Ways(true, false, true, "on"));
+  Settle();
+  EXPECT_EQ(marked(boxed.button("sys")), 0);
+  EXPECT_GT(marked(boxed.button("tun")), 0);
+  i18n::Set("zh");
+}
+
 TEST(ModeLine, TheCurrentModeAndQuickSecondClicksStartNothing) {
   Held h;
   RenderOptions o;
@@ -157,8 +232,8 @@ TEST(ModeLine, TheCurrentModeAndQuickSecondClicksStartNothing) {
   k.ui->app = h.actions();
   auto* mode = k.host->findChild<QWidget*>("home-mode");
   ASSERT_NE(mode, nullptr);
-  auto* global = mode->findChild<QAbstractButton*>("segment-1");
-  auto* direct = mode->findChild<QAbstractButton*>("segment-2");
+  auto* global = mode->findChild<QAbstractButton*>("mode-global");
+  auto* direct = mode->findChild<QAbstractButton*>("mode-direct");
   ASSERT_TRUE(global && direct);
   global->click();  // the current mode
   direct->click();

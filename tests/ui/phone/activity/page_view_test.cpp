@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -14,7 +15,9 @@
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/motion.h"
+#include "ui/phone/activity/filter_form.h"
 #include "ui/phone/activity/phone_activity.h"
+#include "ui/phone/kit/sheet.h"
 #include "ui/window/ago_clock.h"
 #include "support.h"
 
@@ -176,6 +179,41 @@ TEST(ActPhoneFilterSheet, ApplyHandsOverTheDraftAndResetClearsIt) {
   EXPECT_FALSE(open.Peek());
   EXPECT_EQ(st.status.Peek(), 0);
   EXPECT_EQ(st.conds.Peek(), (activity::Conds{Cond{"app", true, {"curl"}}}));
+}
+
+// The built filter sheet rests at the form's own rule: what its content needs over the window
+// height, capped by the largest height, with none of the shared sheet's title room or floor.
+TEST(ActPhoneFilterSheet, RestsAtWhatTheFormNeeds) {
+  struct Case {
+    int h;
+    std::vector<Cond> conds;
+  };
+  for (const Case& c : {Case{700, {}}, Case{1400, {}}, Case{700, {Cond{"app", true, {"curl"}}}}, Case{380, {}}}) {
+    auto ui = MakeUI();
+    ActivityState& st = Act(*ui);
+    st.apply(Sample(), SampleLogs());
+    st.conds.Set(c.conds);
+    kit::Signal<bool> open{false};
+    std::function<phoneFilterSpec()> form;
+    auto v = Build(ui, false, 390, c.h, [&](UI& u, const theme::Pal& p, QWidget* parent) {
+      auto src = actPhoneSrc(u, p, "conns");
+      form = [&u, src] { return actPhoneFilterSpec(u, src); };
+      auto* w = new QWidget(parent);
+      phoneFilterSheet(u, w, p, &open, form);
+      return w;
+    });
+    open.Set(true);
+    Settle();
+    phonekit::Sheet* sheet = nullptr;
+    for (auto* w : v.host->window()->findChildren<QWidget*>())
+      if (auto* sh = dynamic_cast<phonekit::Sheet*>(w)) sheet = sh;
+    ASSERT_NE(sheet, nullptr);
+    phoneFilterSpec spec = form();
+    float want = phoneFilterHeight(phoneFilterExpandAt(spec), static_cast<float>(c.h), 0, 0, spec);
+    EXPECT_FLOAT_EQ(sheet->detent(), want) << c.h;
+    open.Set(false);
+    Settle();
+  }
 }
 
 // ---- the connection sheet ----
@@ -440,7 +478,8 @@ TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
   s.Imported = Json::object();
   ui->setSnapshot(s);
   Settle();
-  EXPECT_FALSE(VisibleIn(h, "test"));
+  // It fades out, then gives its place up.
+  EXPECT_TRUE(testing::WaitUntil([&] { return !VisibleIn(h, "test"); }));
   // The pill opens the log, errors only.
   Click(h, "errors");
   EXPECT_EQ(ui->act.tab.Peek(), "logs");
@@ -462,7 +501,12 @@ TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {
   st.searching.Set(true);
   Settle();
   EXPECT_TRUE(VisibleIn(h, "pq-cancel"));
-  EXPECT_FALSE(VisibleIn(h, "pfilter"));
+  // The dock's buttons fade (200 ms): the filter button leaves to opacity 0, then hides.
+  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(Find(h, "pfilter")->graphicsEffect());
+  ASSERT_NE(fade, nullptr);
+  EXPECT_TRUE(fade->isEnabled());
+  EXPECT_TRUE(testing::WaitUntil([&] { return !VisibleIn(h, "pfilter"); }));
+  EXPECT_LE(fade->opacity(), 0.0);
   int gen = st.qGen.Peek();
   auto* cancel = Find<QAbstractButton>(h, "pq-cancel");
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

@@ -112,6 +112,27 @@ TEST(PhoneModeFit, EdgesOfTheRoom) {
   ASSERT_LT(plain13 + 1, caps13);
   EXPECT_EQ(phoneModeFit(p, 32 + plain13), (phoneModeChoice{en, 13, true}));
   EXPECT_EQ(phoneModeFit(caps, 32 + plain13), (phoneModeChoice{en, 12, false}));
+  // A skin whose label face differs from its body face: the labels are printed in the label
+  // face, so they are measured in it, as on a skin whose body face it were.
+  struct Faces {
+    const char* name;
+    std::string body, label;
+  } faces[] = {{"a wider label face", "sans", "mono"}, {"a narrower label face", "mono", "sans"}};
+  for (const Faces& f : faces) {
+    theme::Pal skin = Light();
+    skin.font = f.body;
+    skin.label = f.label;
+    theme::Pal asBody = Light();
+    asBody.font = f.label;
+    float inBody = Widest(skin, en, 13), inLabel = Widest(asBody, en, 13);
+    ASSERT_GT(std::abs(inBody - inLabel), 1) << f.name << ": the faces measure alike here";
+    for (float seg : {32 + inBody, 32 + inLabel}) {
+      EXPECT_EQ(phoneModeFit(skin, seg), phoneModeFit(asBody, seg)) << f.name << " at " << seg;
+    }
+    // The body face's fit would be wrong one way or the other.
+    EXPECT_EQ(phoneModeFit(skin, 32 + inLabel), (phoneModeChoice{en, 13, true})) << f.name;
+    if (inLabel > inBody) EXPECT_NE(phoneModeFit(skin, 32 + inBody), (phoneModeChoice{en, 13, true})) << f.name;
+  }
   // The window's width stands in for a width of 0, read when the line is built.
   auto ui = UIOf(Base(), "zh");
   ui->winW.Set(336);

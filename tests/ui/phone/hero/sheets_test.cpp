@@ -9,6 +9,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/hero/hero.h"
+#include "ui/phone/kit/sheet.h"
 #include "ui/support/render.h"
 #include "support.h"
 
@@ -69,6 +70,61 @@ TEST(PhoneStateSheetOverTheWindow, ListsTheItemsAsPlainText) {
       EXPECT_TRUE(Shows(w.top.get(), lang == "en" ? "Status" : "状态")) << Texts(w.top.get()).join(" | ").toStdString();
       EXPECT_TRUE(Shows(w.top.get(), "<b>טל אביב 03</b> 很长很长的节点名字 is down"));
     }
+}
+
+// The state sheet and the paused note fit their body as it is laid out, from the first
+// opening on: the resting height is the one the shown body's height gives.
+TEST(PhoneSheetsOverTheWindow, FitTheirBodyFromTheFirstOpening) {
+  StillOn still;
+  struct Case {
+    const char* name;
+    std::function<void(app::Snapshot&)> dress;
+    bool paused;  // the add-rule sheet's note, else the state sheet
+  };
+  const std::vector<Case> cases = {
+      {"calm", [](app::Snapshot& s) { s.State = "ok"; }, false},
+      {"three items",
+       [](app::Snapshot& s) {
+         s.State = "degraded";
+         s.FirstIssue = app::Issue{"error", "Tokyo 01 is down", "", "It stopped answering an hour ago.", "", ""};
+         s.More = {app::Issue{"warn", "Subscription “我的机场” failed to update", "", "", "", ""},
+                   app::Issue{"warn", "DNS is not taken over", "", "", "", ""}};
+       },
+       false},
+      {"a paused note longer than eight lines",
+       [](app::Snapshot& s) {
+         std::string name;
+         for (int i = 0; i < 60; ++i) name += "Work config ";
+         s.Imported = Json{{"name", name}};
+       }, true},
+  };
+  for (const auto& c : cases) {
+    app::Snapshot s = Base();
+    c.dress(s);
+    Win w(s, false, "en", [&](UI& ui, const theme::Pal& p, QWidget* host) {
+      return c.paused ? phoneAddRuleSheet(ui, p, host) : phoneStateSheet(ui, p, host);
+    });
+    (c.paused ? w.ui->phone.addRule : w.ui->stateOpen).Set(true);
+    Settle();
+    phonekit::Sheet* sheet = nullptr;
+    for (auto* q : w.top->findChildren<QWidget*>())
+      if (auto* sh = dynamic_cast<phonekit::Sheet*>(q); sh && sh->showing()) sheet = sh;
+    ASSERT_NE(sheet, nullptr) << c.name;
+    ASSERT_NE(sheet->bodyBox(), nullptr) << c.name;
+    // What the shown body asks at the window's width (a scroll bar may narrow it later).
+    QLayout* bl = sheet->bodyBox()->layout();
+    int body = bl->hasHeightForWidth() ? bl->totalHeightForWidth(390) : sheet->bodyBox()->height();
+    ASSERT_GT(body, 0) << c.name;
+    std::string title = c.paused ? "Your rules are paused" : "Status";
+    float want = phoneSheetDetent(phonetest::Light(), title, "", 390, 700, 0, 0, 0, 0, static_cast<float>(body));
+    EXPECT_NEAR(sheet->detent() * 700, want * 700, 1.0) << c.name;
+    if (c.paused) {
+      auto* note = w.top->findChild<controls::Text*>("add-rule-note");
+      ASSERT_NE(note, nullptr);
+      EXPECT_FALSE(note->elided()) << "the whole note shows";
+      EXPECT_GT(note->height(), 8 * 15 * 1.45);
+    }
+  }
 }
 
 TEST(PhoneHeroSheetOverTheWindow, PickingStoresTheHeroRoute) {

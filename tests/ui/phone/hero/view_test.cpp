@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/gateway.h"
+#include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -378,6 +379,22 @@ TEST(PhoneHeroFace, GroupButtonPillAndBusyHeadline) {
   EXPECT_EQ(pill->accessibleName(), "Change Streaming's node");
   EXPECT_FALSE(v.host->findChild<controls::Text*>("hero-headline")->property("shimmer").toBool());
   EXPECT_EQ(v.text("delay-ms"), "230");
+  // The pill reaches 8 px above and below the delay row, which stays 28 high: the block under
+  // the headline is 2 + 28 and the 8 px of padding the pill stands in, uncut.
+  {
+    QWidget* block = v.find<QWidget>("hero-block");
+    QWidget* exit = v.find<QWidget>("hero-exit");
+    QWidget* swap = v.find<QWidget>("hero-swap");
+    QWidget* delay = v.find<QWidget>("delay");
+    ASSERT_TRUE(block && exit && swap && delay);
+    QWidget* col = swap->parentWidget();
+    EXPECT_EQ(pill->height(), 44);
+    EXPECT_EQ(swap->height(), 44);
+    EXPECT_EQ(swap->geometry().top(), exit->geometry().bottom() + 1 + 2 - 8);
+    EXPECT_EQ(swap->geometry().bottom() + 1, col->height()) << "8 px under the row, inside the column";
+    EXPECT_NEAR(delay->geometry().center().y(), swap->geometry().center().y(), 1);
+    EXPECT_EQ(block->height(), std::max(76, 4 + exit->height() + 2 + 28 + 8));
+  }
   group->click();
   EXPECT_TRUE(v.ui->phone.heroPick.Peek());
   pill->click();
@@ -531,6 +548,16 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
       v.draw("phone-lan-" + name + (dark ? "-dark" : "-light"));
       EXPECT_TRUE(Shows(v.host.get(), QString::fromStdString(c.shows))) << c.name << ": " << Texts(v.host.get()).join(" | ").toStdString();
       EXPECT_EQ(v.find<QWidget>("lan-fw") != nullptr, c.warn) << c.name;
+      // The warning stands 10 px under the cards (their 14, less its 4); else 14 stay.
+      {
+        QWidget* cards = v.find<QWidget>("lan-cards");
+        QWidget* card = v.find<QWidget>("gw-card");
+        ASSERT_TRUE(cards && card) << c.name;
+        int under = cards->height() - std::max(card->geometry().bottom(), v.find<QWidget>("lan-card")->geometry().bottom()) - 1;
+        EXPECT_EQ(under, c.warn ? 10 : 14) << c.name;
+        if (QWidget* fw = v.find<QWidget>("lan-fw"))
+          EXPECT_EQ(fw->mapTo(v.host.get(), QPoint()).y(), cards->mapTo(v.host.get(), QPoint()).y() + cards->height());
+      }
       EXPECT_NE(v.find<QWidget>("gw-card"), nullptr) << c.name;
       if (!c.addr.empty()) EXPECT_NE(v.find<QWidget>("lan-copy"), nullptr) << c.name;
       if (c.gateway) EXPECT_EQ(v.text("gw-status").rfind("Active · ", 0), 0u) << v.text("gw-status");
@@ -631,6 +658,9 @@ TEST(PhoneHeroStrip, HeadlineDotAndSwitch) {
     ASSERT_NE(sw, nullptr);
     EXPECT_TRUE(sw->isChecked());
     EXPECT_EQ(sw->accessibleName(), "Take over");
+    // The band's gap is 8, and its switch is the hero's shared one.
+    EXPECT_EQ(sw->geometry().left() - dot->geometry().right() - 1, 8) << kind;
+    EXPECT_EQ(home::MatchOf(sw), home::heroSwitchMatch()) << kind;
   }
 }
 
@@ -667,6 +697,45 @@ TEST(PhoneHeroExpanded, ShowsTheTunCard) {
   };
   walk(a);
   EXPECT_TRUE(named);
+}
+
+// The narrow window's open hero also holds the takeover panel's developer tools and download
+// sources sections, as the wide window's expanded card does.
+TEST(PhoneHeroExpanded, HoldsTheDeveloperToolsAndTheDownloadSources) {
+  i18n::Set("en");
+  app::Snapshot s = Base();
+  devtools::Tool tool;
+  tool.ID = "shell";
+  tool.State = "off";
+  s.Tools = {tool};
+  devtools::Source src;
+  src.ID = "npm";
+  src.Tool = "npm";
+  src.Probes = {{"", 40, true}};
+  s.Sources = {src};
+  auto ui = UIOf(s);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(390, 760);
+  QWidget* v = nullptr;
+  kit::Build(&host, [&] { v = home::HeroExpandedPhone(*ui, p, &host, 390); });
+  v->setGeometry(0, 0, 390, 760);
+  host.show();
+  ui::testing::Settle();
+  for (const char* name : {"tools-section", "sources-section"}) {
+    auto* sec = v->findChild<QWidget*>(name);
+    ASSERT_NE(sec, nullptr) << name;
+    EXPECT_TRUE(sec->isVisibleTo(v)) << name;
+  }
+  EXPECT_TRUE(ui::testing::Shows(v, "1 developer tools aren't on the proxy"));
+  EXPECT_TRUE(ui::testing::Shows(v, "All 1 download sources answer"));
+  ui::testing::Keep(RenderWidget(&host, 390, 760), "phone-hero-expanded-dev-sections-light-en");
+  // Under the TUN card, in the wide card's order.
+  auto at = [&](const char* name) { return v->findChild<QWidget*>(name)->mapTo(v, QPoint(0, 0)).y(); };
+  EXPECT_LT(at("tun-card"), at("tools-section"));
+  EXPECT_LT(at("tools-section"), at("sources-section"));
+  i18n::Set("zh");
 }
 
 // In the narrow window the TUN card's stack is the phone's choice row keyed "tun-stack": it

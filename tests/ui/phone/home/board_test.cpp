@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/motion.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/support/render.h"
@@ -510,6 +511,60 @@ TEST(PhoneBoardView, RoutesCellOnAGroup) {
     }
   }
   i18n::Set("en");
+}
+
+TEST(PhoneBoardView, AddRuleButtonStandsInTheRoutesHead) {
+  auto b = Show(false, "en");
+  auto* add = b.cell("routes")->findChild<QAbstractButton*>("add-rule");
+  ASSERT_NE(add, nullptr);
+  QWidget* head = add->parentWidget();
+  ASSERT_EQ(head->objectName(), "cell-head");
+  // Its 40 px fill the 40-px head from the top, 8 px from the cell's right edge: nothing cut.
+  EXPECT_EQ(add->y(), 0);
+  EXPECT_EQ(add->height(), 40);
+  EXPECT_EQ(head->width() - add->geometry().right() - 1, 8);
+  EXPECT_TRUE(head->rect().contains(add->geometry()));
+  // Its lower part still takes the tap.
+  QPoint low = add->geometry().center() + QPoint(0, 16);
+  QWidget* at = head->childAt(low);
+  EXPECT_TRUE(at == add || add->isAncestorOf(at));
+}
+
+TEST(PhoneBoardView, GroupStripIsOneKickerLineAboveTheChips) {
+  auto b = Show(false, "en");
+  phoneOpenCell(*b.ui, "routes", "media");
+  Settle();
+  QWidget* cell = b.cell("routes");
+  QWidget* strip = cell->findChild<QWidget*>("group-strip");
+  ASSERT_NE(strip, nullptr);
+  auto* back = strip->findChild<QAbstractButton*>("group-back");
+  auto* fold = strip->findChild<QAbstractButton*>("group-fold");
+  QWidget* chips = strip->findChild<QWidget*>("group-chips");
+  controls::Text* kicker = nullptr;
+  for (auto* w : strip->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "Route groups") kicker = t;
+  ASSERT_TRUE(back && fold && chips && kicker);
+  // 16 of padding, the kicker's line, a gap of 3, the chips, 5 below them and the rule.
+  // The line is the kicker's, or the 16 px the back button counts when the kicker is smaller.
+  int line = std::max(kicker->height(), 16);
+  EXPECT_EQ(chips->y(), 16 + line + 3);
+  EXPECT_EQ(strip->height(), 16 + line + 3 + 44 + 5 + 1);
+  // The 44-px buttons sit over the corners, centred on the kicker's line.
+  EXPECT_EQ(back->size(), QSize(44, 44));
+  EXPECT_EQ(fold->size(), QSize(44, 44));
+  EXPECT_EQ(back->x(), 16 - 18);
+  EXPECT_EQ(strip->width() - fold->geometry().right() - 1, 16 - 14);
+  EXPECT_EQ(back->y(), 16 + (line - 16) / 2 - 14);
+  EXPECT_EQ(fold->y(), 16 + (line - 12) / 2 - 16);
+  EXPECT_EQ(kicker->x(), 16 + 44 - 18 + 2);
+  // The list under the group view is out of reach of taps and of assistive technology.
+  QWidget* list = cell->findChild<QWidget*>("list-view");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(controls::A11yOf(list), controls::A11y::Hidden);
+  EXPECT_TRUE(list->testAttribute(Qt::WA_TransparentForMouseEvents));
+  phoneSetGroup(*b.ui, "");
+  Settle();
+  EXPECT_NE(controls::A11yOf(list), controls::A11y::Hidden);
 }
 
 TEST(PhoneBoardView, AppsCellWithAnOpenRow) {

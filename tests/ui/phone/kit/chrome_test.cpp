@@ -70,6 +70,78 @@ TEST(PhoneTitleEdge, ReportScrollCarriesTheOffset) {
   EXPECT_EQ(box->look.fill().a, 0);
 }
 
+TEST(PhoneTitleEdge, OverlapsTheLastPixelOfTheTitleRow) {
+  theme::Pal p = Light();
+  QWidget page;
+  page.setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* col = new QVBoxLayout(&page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  auto s = std::make_shared<PhoneScroll>();
+  auto* title = phoneTitle(&page, p, [] { return std::string("Providers"); });
+  col->addWidget(title);
+  QWidget* edge = phoneTitleEdge(&page, p, s);
+  col->addWidget(edge);
+  auto* below = new QWidget(&page);
+  below->setFixedHeight(100);
+  col->addWidget(below);
+  col->addStretch(1);
+  page.resize(390, 400);
+  page.show();
+  Settle();
+  for (int w : {390, 320}) {
+    page.resize(w, 400);
+    Settle();
+    int last = title->geometry().bottom();  // the title row's last pixel
+    EXPECT_EQ(edge->geometry(), QRect(0, last, w, 1)) << w;
+    EXPECT_EQ(below->y(), last + 1) << "the page starts right under the title row";
+  }
+}
+
+// A widget that reaches past its slot: the row counts it smaller by the overhang, and it
+// stands that far over its slot's sides.
+TEST(PhoneOverhang, ReachesPastItsSlotWithoutGrowingTheRow) {
+  struct Case {
+    const char* name;
+    QMargins pad;  // the row's padding
+    QSize size;    // the widget's own size
+    QMargins out;
+    Qt::Alignment align;
+    bool first;    // before the row's other child, else after a stretch
+    int rowH;      // the row's height
+    QRect want;    // the widget's place in the row
+  } cases[] = {
+      {"into the top padding and the right margin", {16, 14, 16, 0}, {40, 40}, {0, 14, 8, 0}, Qt::AlignTop, false, 40,
+       {152, 0, 40, 40}},
+      {"over the corner, a kicker line high", {16, 0, 16, 0}, {44, 44}, {18, 14, 0, 14}, Qt::AlignVCenter, true, 16,
+       {-2, -14, 44, 44}},
+      {"above and below a 28-px row", {0, 0, 0, 0}, {80, 44}, {0, 8, 0, 8}, Qt::AlignVCenter, false, 28,
+       {120, -8, 80, 44}},
+  };
+  for (const Case& c : cases) {
+    QWidget row;
+    row.setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* l = new QHBoxLayout(&row);
+    l->setContentsMargins(c.pad);
+    l->setSpacing(0);
+    auto* mate = new QWidget(&row);
+    mate->setFixedSize(20, 16);
+    auto* w = new QWidget;
+    w->setFixedSize(c.size);
+    if (c.first) phoneOverhang(l, w, c.out, 0, c.align);
+    l->addWidget(mate, 0, Qt::AlignVCenter);
+    l->addStretch(1);
+    if (!c.first) phoneOverhang(l, w, c.out, 0, c.align);
+    EXPECT_EQ(w->parentWidget(), &row) << c.name;
+    EXPECT_EQ(l->sizeHint().height(), c.rowH) << c.name;
+    row.resize(200, c.rowH);
+    row.show();
+    Settle();
+    EXPECT_EQ(w->geometry(), c.want) << c.name;
+    EXPECT_TRUE(w->isVisible()) << c.name;
+  }
+}
+
 TEST(PhoneRow, KeepsFiftyTwoAndGrowsWithTallContent) {
   theme::Pal p = Light();
   QWidget host;

@@ -17,6 +17,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/drafts.h"
 #include "ui/desktop/routes/model.h"
+#include "ui/phone/kit/phonekit.h"
 #include "ui/phone/routes/routes_phone.h"
 #include "ui/phone/routes/scene.h"
 #include "ui/support/render.h"
@@ -205,6 +206,49 @@ TEST(PhoneQuickRows, RankedBySpeedUntestedThenFailed) {
   EXPECT_TRUE(quickRows(*ui, p, "direct", "").rows().empty());
   EXPECT_EQ(quickCount(*ui, "direct"), 0);
   EXPECT_EQ(quickCount(*ui, sc.ai), 8);
+}
+
+// The marks under the other policies: a group that follows the default group's nodes checks
+// nothing and dots the node in use; a broken automatic group keeps "Fastest" checked but
+// shows the plain sub and no dot.
+TEST(PhoneQuickRows, FollowAndBrokenMarks) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = theme::PaperLight();
+  std::string inUse = ui->snap.Peek()->Nodes[0].Name;
+  ui->snap.Update([&](app::Snapshot& s) { s.Settings->Routing.ChangePolicy(sc.ai, [](routes::Policy& pol) { pol.Follow = true; }); });
+  auto follow = quickRows(*ui, p, sc.ai, "").rows();
+  ASSERT_FALSE(follow.empty());
+  EXPECT_FALSE(follow[0].chosen);
+  EXPECT_EQ(follow[0].sub, "Fastest + failover");
+  for (const auto& r : follow) {
+    EXPECT_FALSE(r.chosen) << r.label;
+    EXPECT_EQ(r.current, r.name == inUse) << r.label;
+  }
+  ui->snap.Update([&](app::Snapshot& s) { s.Settings->Routing.ChangePolicy(sc.ai, [](routes::Policy& pol) { pol.Follow = false; }); });
+  setRoute(*ui, sc.ai, [](app::RouteView& r) { r.Broken = "all"; });
+  auto broken = quickRows(*ui, p, sc.ai, "").rows();
+  ASSERT_FALSE(broken.empty());
+  EXPECT_TRUE(broken[0].chosen);
+  EXPECT_EQ(broken[0].sub, "Fastest + failover");
+  for (size_t i = 1; i < broken.size(); ++i) EXPECT_FALSE(broken[i].current || broken[i].chosen) << broken[i].label;
+}
+
+// The resting height: six choices or fewer fit their content; seven or more (with the search)
+// open at no less than 0.55 of the window, even where the content would take less.
+TEST(PhoneQuickRows, RestingHeight) {
+  i18n::Set("en");  // the sheet's title is measured in the language in force
+  Pal p = theme::PaperLight();
+  const float W = 390, H = 2000;
+  float six = quickSheetHeight(p, 6, W, H, 0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(six, phoneSheetDetent(p, "Switch node", "", W, H, 0, 0, 0, 0, 6 * 56));
+  EXPECT_LT(six, 0.55f);
+  EXPECT_FLOAT_EQ(quickSheetHeight(p, 7, W, H, 0, 0, 0, 0), 0.55f);
+  // On a short window the content wins over the floor, up to the largest height.
+  float tall = quickSheetHeight(p, 40, W, 700, 0, 0, 0, 0);
+  EXPECT_FLOAT_EQ(tall, phoneSheetDetent(p, "Switch node", "", W, 700, 0, 0, 0, 0, 40 * 56 + 52));
+  EXPECT_GE(tall, 0.55f);
 }
 
 // An imported select group lists its members in order, two of the same name told apart by

@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <cstdlib>
 
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
@@ -143,6 +146,49 @@ TEST(PhoneRoutesList, ImportedHasNoDock) {
   EXPECT_TRUE(testing::Shows(h.w.get(), "This config's own route groups are in use, tried top down."));
 }
 
+// The developer-networks row: none without developer-network rules, the fixed line without
+// Tailscale, Tailscale's state when it is installed; hidden in reorder mode and under an
+// imported configuration.
+TEST(PhoneRoutesList, DeveloperNetworksRow) {
+  struct Case {
+    Json dev;
+    bool shown;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Json::object(), false, ""},
+      {Json{{"rules", 0}}, false, ""},
+      {Json{{"rules", 4}}, true, "Tailscale, VPNs, dev setups · always first, fixed"},
+      {Json{{"rules", 4}, {"env", {{"tailscale", {{"installed", true}, {"iface", "tailscale0"}, {"peers", Json::array({1, 2})}}}}}},
+       true, "Tailscale Connected · 2 devices · always first"},
+  };
+  for (const auto& c : cases) {
+    Scene sc;
+    RenderOptions o;
+    auto ui = sceneUI(&sc, o);
+    ui->snap.Update([&](app::Snapshot& s) { s.Dev = c.dev; });
+    DevShown d = devShown(*ui);
+    EXPECT_EQ(!d.empty, c.shown) << c.dev.dump();
+    EXPECT_EQ(d.line, c.line) << c.dev.dump();
+    EXPECT_EQ(d.ahead, 0) << "nobody is ahead before the order analysis answers";
+    Host h = listHost(*ui, palFor(o));
+    auto* row = button(h.w.get(), "devnets:");
+    EXPECT_EQ(row != nullptr, c.shown) << c.dev.dump();
+    if (!row) continue;
+    EXPECT_TRUE(testing::Shows(row, QString::fromStdString(c.line)));
+    EXPECT_TRUE(testing::Shows(row, "Developer networks"));
+    button(h.w.get(), "sort")->click();
+    testing::Settle();
+    EXPECT_EQ(button(h.w.get(), "devnets:"), nullptr) << "hidden while reordering";
+    button(h.w.get(), "sort")->click();
+    testing::Settle();
+    EXPECT_NE(button(h.w.get(), "devnets:"), nullptr);
+    ui->snap.Update([](app::Snapshot& s) { s.Imported = Json{{"provider", "p1"}, {"groups", Json::array()}}; });
+    testing::Settle();
+    EXPECT_EQ(button(h.w.get(), "devnets:"), nullptr) << "hidden under an imported configuration";
+  }
+}
+
 struct SheetHost {
   std::unique_ptr<QWidget> w;
   QWidget* sheet = nullptr;
@@ -229,6 +275,123 @@ TEST(PhoneQuickSheet, BuildsOnlyTheRowsInView) {
   EXPECT_GE(list->builtRows(), 5u);
 }
 
+// Tearing the sheet down with its rows built (the shell's root view going away when the window
+// widens, or at exit) frees the sheet's state only after every row has gone. The teardown
+// runs in a fresh copy of this program whose allocator scribbles over freed memory at once
+// (no per-thread cache), so a row that still reached the freed state on its way out crashes it.
+TEST(PhoneQuickSheet, TearsDownWithRowsBuilt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165", 1);
+  EXPECT_EXIT(
+      {
+        Scene sc;
+        RenderOptions o;
+        auto ui = sceneUI(&sc, o);
+        SheetHost h = sheetHost(*ui, palFor(o));
+        phoneOpenNodePick(*ui, sc.ai);
+        testing::Settle();
+        if (nodeList(h.w.get())->builtRows() == 0) std::_Exit(2);
+        delete h.sheet;
+        if (h.w->findChild<QWidget*>("quick-node-overlay")) std::_Exit(3);
+        testing::Settle();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("GLIBC_TUNABLES");
+}
+
+// The header link reaches 8 px into the header's padding (its 44-px target does not make the
+// header taller), and the search box's border follows the pointer and the focus.
+TEST(PhoneQuickSheet, HeaderLinkAndSearchLook) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = palFor(o);
+  SheetHost h = sheetHost(*ui, p);
+  phoneOpenNodePick(*ui, sc.ai);
+  testing::Settle();
+  auto* link = button(h.w.get(), "quick-detail");
+  ASSERT_NE(link, nullptr);
+  QWidget* head = link->parentWidget();
+  EXPECT_GE(link->height(), 44);
+  EXPECT_EQ(link->geometry().right(), head->width() - 1 - 16 + 8) << "8 px into the right padding";
+  EXPECT_LE(head->height(), link->height() + 12 - 16) << "4 above and 8 below, less the link's reach";
+  EXPECT_TRUE(link->isVisible());
+
+  auto* field = h.w->findChild<controls::Box*>("quick-search");
+  auto* q = h.w->findChild<QLineEdit*>("quick-q");
+  ASSERT_TRUE(field && q);
+  EXPECT_EQ(field->look.border(), p.hair);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(field, &enter);
+  testing::Settle();
+  EXPECT_EQ(field->look.border(), p.mute);
+  QFocusEvent in(QEvent::FocusIn);
+  QCoreApplication::sendEvent(q, &in);
+  testing::Settle();
+  EXPECT_EQ(field->look.border(), p.accentLine);
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(q, &out);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(field, &leave);
+  testing::Settle();
+  EXPECT_EQ(field->look.border(), p.hair);
+}
+
+// The services header on the phone: "Move here…" with its chevron, dimmed to half when no
+// other group offers a service; the three buttons stay whole and inside the row on a 320-px
+// window, where they wrap, and fill one line on a wide one.
+TEST(PhoneRoutesPage, ServicesHeadButtons) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  Pal p = palFor(o);
+  for (int width : {320, 390, 700}) {
+    QWidget host;
+    host.resize(width, 400);
+    auto* l = new QVBoxLayout(&host);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(servicesHeadPhone(*ui, p, sc.ai, &host));
+    l->addStretch(1);
+    host.show();
+    testing::Settle();
+    auto* row = host.findChild<QWidget*>("services-buttons");
+    ASSERT_NE(row, nullptr);
+    std::vector<QAbstractButton*> bs = {button(&host, "pull"), button(&host, "ruleset"), button(&host, "new-svc")};
+    for (auto* b : bs) ASSERT_NE(b, nullptr);
+    int lines = 0, lastY = -1, used = 0;
+    for (auto* b : bs) {
+      QRect g = b->geometry();
+      EXPECT_GE(g.left(), 0) << width;
+      EXPECT_LE(g.right(), row->width() - 1) << width;
+      EXPECT_GE(g.width(), b->sizeHint().width()) << width << ": " << b->objectName().toStdString() << " is whole";
+      EXPECT_EQ(g.height(), 44);
+      if (g.y() != lastY) ++lines, lastY = g.y();
+      if (lines == 1) used += g.width();
+    }
+    if (width == 700) {
+      EXPECT_EQ(lines, 1);
+      EXPECT_EQ(used + 16, row->width()) << "the buttons share the line";
+    }
+    if (width == 320) {
+      EXPECT_GT(lines, 1);
+    }
+    auto* pull = bs[0];
+    bool none = servicesHeadMemo(*BuiltRoutes(*ui), sc.ai).pulls.empty();
+    EXPECT_EQ(pull->isEnabled(), !none);
+    auto* dim = dynamic_cast<QGraphicsOpacityEffect*>(pull->graphicsEffect());
+    if (none) {
+      ASSERT_NE(dim, nullptr);
+      EXPECT_DOUBLE_EQ(dim->opacity(), 0.5);
+    } else {
+      EXPECT_EQ(dim, nullptr);
+    }
+    // The chevron is the one child "Move here…" has beside its label.
+    EXPECT_GT(pull->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
+              bs[1]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+  }
+}
+
 // ---- renders ----
 
 struct Look {
@@ -261,6 +424,7 @@ TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
       ASSERT_NE(mark, nullptr);
       EXPECT_FALSE(mark->accessibleName().isEmpty());
       EXPECT_EQ(mark->toolTip(), mark->accessibleName());
+      EXPECT_EQ(mark->size(), QSize(12, 12));
       EXPECT_TRUE(testing::Shows(h.w.get(), QString::fromStdString(routesPhoneTitle(*ui, sc.rtl))));
       EXPECT_TRUE(testing::CutShort(h.w.get()).isEmpty()) << testing::CutShort(h.w.get()).join(", ").toStdString();
     }

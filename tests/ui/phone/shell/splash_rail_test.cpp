@@ -212,6 +212,8 @@ TEST(NavRail, HoldsTheStateButtonAndTheFourTabs) {
     auto* b = r.host->findChild<QAbstractButton*>(QString("rail:") + k);
     ASSERT_NE(b, nullptr) << k;
     EXPECT_EQ(b->property("selected").toBool(), std::string(k) == "home") << k;
+    // 80 x 56: the minimum height, with the icon and label centred in it (no padding of its own).
+    EXPECT_EQ(b->size(), QSize(80, 56)) << k;
   }
   r.host->findChild<QAbstractButton*>("rail:providers")->click();
   Settle();
@@ -223,6 +225,33 @@ TEST(NavRail, HoldsTheStateButtonAndTheFourTabs) {
   r.ui->quitOpen.Set(true);
   Settle();
   EXPECT_FALSE(r.ui->stateOpen.Peek());
+}
+
+TEST(NavRail, ThePopoverClosesWhenTheLastLineGoesAndStaysShut) {
+  Railed r;
+  auto withIssue = [&](bool on) {
+    app::Snapshot s = *r.ui->snap.Peek();
+    s.State = on ? "degraded" : "ok";
+    if (on) s.FirstIssue = app::Issue{"warn", "Some nodes are down", "3 nodes down", "", "", ""};
+    else s.FirstIssue.reset();
+    r.ui->setSnapshot(s);
+    Settle();
+  };
+  auto popover = [&] { return r.host->findChild<QWidget*>("rail-state-why"); };
+  withIssue(true);
+  r.host->findChild<QAbstractButton*>("rail-state")->click();
+  Settle();
+  ASSERT_TRUE(r.ui->stateOpen.Peek());
+  EXPECT_NE(popover(), nullptr);
+  // The last line goes: the popover closes.
+  withIssue(false);
+  EXPECT_FALSE(r.ui->stateOpen.Peek());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(popover(), nullptr);
+  // A line comes back: it stays shut until asked again.
+  withIssue(true);
+  EXPECT_FALSE(r.ui->stateOpen.Peek());
+  EXPECT_EQ(popover(), nullptr);
 }
 
 TEST(NavRail, TheFocusHookHearsOfEveryTabChange) {

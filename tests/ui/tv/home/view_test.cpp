@@ -53,7 +53,7 @@ struct Home {
 };
 
 Home Make(const app::Snapshot& s, std::shared_ptr<Actions> actions = nullptr, bool dark = false,
-          const std::string& lang = "en", bool large = false) {
+          const std::string& lang = "en", bool large = false, const std::string& pick = "") {
   tvSetNative();
   tvScale = tvScaleFor(large);
   Home h;
@@ -62,6 +62,7 @@ Home Make(const app::Snapshot& s, std::shared_ptr<Actions> actions = nullptr, bo
   kept.push_back(h.ui);
   h.ui->app = std::move(actions);
   theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
+  p.pick = pick;
   h.host = std::make_unique<QWidget>();
   h.host->setObjectName("tv-test-host");
   h.host->setAutoFillBackground(true);
@@ -133,6 +134,102 @@ TEST(TvModes, OkSwitchesOnceAndIgnoresPressesWhileBusy) {
   QApplication::sendEvent(h.find("tv-mode:direct"), &right);
   EXPECT_EQ(h.focused(), "tv-mode:rule");
   h.ui->closeWork();
+}
+
+// Painted pixels of a control's pick mark (0 where it has none or it is off).
+int MarkedPixels(QWidget* b) {
+  auto* mark = b ? b->findChild<QWidget*>("pick-mark") : nullptr;
+  if (!mark) return 0;
+  QImage img = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < img.height(); y++)
+    for (int x = 0; x < img.width(); x++) n += qAlpha(img.pixel(x, y)) > 0;
+  return n;
+}
+
+// The active mode wears the bracket marks on a bracket skin, on top of its underline; on any
+// other pick style only the underline and the word's colour tell it.
+TEST(TvModes, BracketSkinsMarkTheActiveModeOnly) {
+  for (const char* pick : {"bracket", "block", ""}) {
+    SCOPED_TRACE(pick);
+    Home h = Make(Base(), nullptr, false, "en", false, pick);
+    bool bracket = std::string(pick) == "bracket";
+    for (const char* mode : {"rule", "global", "direct"}) {
+      QWidget* b = h.find(std::string("tv-mode:") + mode);
+      ASSERT_NE(b, nullptr);
+      bool active = std::string(mode) == "rule";
+      EXPECT_EQ(MarkedPixels(b) > 0, bracket && active) << mode;
+      if (!bracket) EXPECT_EQ(b->findChild<QWidget*>("pick-mark"), nullptr) << mode;
+      // The underline: filled under the active mode only, whatever the pick style.
+      auto* word = b->findChild<controls::Text*>("word");
+      ASSERT_NE(word, nullptr);
+      EXPECT_EQ(word->color(), active ? tvLook(tvtest::Light()).ink : tvLook(tvtest::Light()).faint) << mode;
+    }
+  }
+}
+
+// The explanation beside the modes: two lines broken to about one length (not greedily), at
+// a line height of 1.35.
+TEST(TvModes, TheExplanationSpreadsItsTwoLinesEvenly) {
+  app::Snapshot s = Base();
+  s.Mode = "global";  // "All traffic goes through the current exit; rules are paused."
+  Home h = Make(s);
+  auto* says = h.find<controls::Text>("tv-mode-says");
+  ASSERT_NE(says, nullptr);
+  QFontMetricsF fm(says->font());
+  QString text = says->text();
+  int w = static_cast<int>(fm.horizontalAdvance(text) * 0.8);
+  // Where a greedy break would end the first line: as many words as fit the width.
+  double greedy = 0;
+  QString line;
+  for (const QString& word : text.split(' ')) {
+    QString next = line.isEmpty() ? word : line + " " + word;
+    if (fm.horizontalAdvance(next) > w) break;
+    line = next;
+    greedy = fm.horizontalAdvance(line);
+  }
+  EXPECT_GE(says->heightForWidth(w), 2 * 19);  // 1.35 × 14, or the face's own when taller
+  EXPECT_LE(says->heightForWidth(w), static_cast<int>(std::ceil(2 * std::max(fm.height(), 19.0))));
+  says->setFixedSize(w, says->heightForWidth(w));
+  QImage img = says->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  QRgb ground = img.pixel(img.width() - 1, 0);
+  int right = 0;
+  for (int y = 0; y < img.height() / 2; y++)
+    for (int x = 0; x < img.width(); x++)
+      if (img.pixel(x, y) != ground) right = std::max(right, x);
+  EXPECT_GT(right, 0);
+  EXPECT_LT(right, greedy - 12) << "the first line is cut short so the two come out even";
+}
+
+// With a pick style the headline's padded slot reaches out past its place: the headline stands
+// where it stands without one, and the row is no taller.
+TEST(TvHero, APickStyleLeavesTheHeadlineWhereItIs) {
+  struct Placed {
+    QRect headline, slot, row;
+  };
+  auto place = [](const std::string& pick) {
+    Home h = Make(Base(), nullptr, false, "en", false, pick);
+    QWidget* card = h.find("tv-hero");
+    QWidget* t = h.find("tv-headline");
+    QWidget* slot = h.find("tv-headline-pick");
+    QWidget* delay = h.find("tv-hero-delay");
+    EXPECT_TRUE(card && t && slot && delay);
+    if (!card || !t || !slot || !delay) return Placed{};
+    QWidget* row = delay->parentWidget();
+    return Placed{QRect(t->mapTo(card, QPoint()), t->size()), QRect(slot->mapTo(card, QPoint()), slot->size()),
+                  QRect(row->mapTo(card, QPoint()), row->size())};
+  };
+  Placed plain = place("");
+  for (const char* pick : {"block", "bracket"}) {
+    SCOPED_TRACE(pick);
+    Placed picked = place(pick);
+    EXPECT_EQ(picked.headline.topLeft(), plain.headline.topLeft());
+    EXPECT_EQ(picked.headline.height(), plain.headline.height());
+    EXPECT_EQ(picked.slot.topLeft(), plain.slot.topLeft() - QPoint(10, 4));
+    EXPECT_EQ(picked.slot.height(), plain.slot.height() + 8);
+    // The row around the slot reaches out with it; what the card lays out is as tall.
+    EXPECT_EQ(picked.row.adjusted(10, 4, 0, -4), plain.row);
+  }
 }
 
 TEST(TvHero, OkTurnsTakeoverTheOtherWayOnce) {
@@ -307,6 +404,45 @@ TEST(TvPicker, MessagesInsteadOfTheList) {
   EXPECT_TRUE(Shows(h.host.get(), "No nodes yet: add some under Providers, from a phone."));
 }
 
+// The node rows are as wide as the header and the strategies above them, while the list
+// reaches on to the panel's edges (room for a focused row's lift); the empty text stands 12
+// below the list's top.
+TEST(TvPicker, TheListReachesThePanelsEdgesAndItsRowsLineUpWithTheHeader) {
+  Home h = Make(Base());
+  tvs(*h.ui).pick.Set("g1");
+  Settle();
+  QWidget* panel = h.find("tv-pick");
+  auto* list = h.find<controls::VirtualList>("tv-nodes");
+  QWidget* title = h.find("tv-pick-title");
+  QWidget* hint = h.find("tv-pick-hint");
+  QWidget* ways = h.find("tv-ways");
+  ASSERT_TRUE(panel && list && title && hint && ways);
+  auto in = [panel](QWidget* w) { return QRect(w->mapTo(panel, QPoint()), w->size()); };
+  ASSERT_TRUE(WaitUntil([&] { return list->rowWidget(list->keys()[0]) != nullptr; }));
+  QWidget* row = list->rowWidget(list->keys()[0]);
+  // The content column: 36 in from the panel's left edge (its line and padding), 40 from its right.
+  EXPECT_EQ(in(hint).left(), 36);
+  EXPECT_EQ(in(hint).right(), 580 - 40 - 1);
+  EXPECT_EQ(in(row).left(), in(hint).left());
+  EXPECT_EQ(in(row).right(), in(hint).right());
+  EXPECT_EQ(in(ways).left(), in(hint).left());
+  // The list itself runs on to the panel's edges: its left line and its right edge.
+  EXPECT_EQ(in(list).left(), 1);
+  EXPECT_EQ(in(list).right(), 580 - 1);
+
+  app::Snapshot empty = Base();
+  empty.Nodes.clear();
+  h.ui->setSnapshot(empty);
+  Settle();
+  auto* none = h.find<controls::Text>("tv-nodes-empty");
+  ASSERT_NE(none, nullptr);
+  ASSERT_TRUE(none->isVisible());
+  QRect words = none->contentsRect().translated(none->mapTo(panel, QPoint()));
+  // Below the strategies: their bottom margin 4, the list's top margin 2, then 12.
+  EXPECT_EQ(words.top() - (in(ways).bottom() + 1), 4 + 2 + 12);
+  EXPECT_EQ(words.left(), in(hint).left());
+}
+
 TEST(TvPicker, ABrokenGroupMarksAndFocusesNoRow) {
   app::Snapshot s = Base();
   s.Routes[0].Broken = "all";
@@ -442,7 +578,8 @@ TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
         EXPECT_TRUE(tvLiftedNow(QApplication::focusWidget())) << tag;
         tvs(*h.ui).pick.Set("");
         Settle();
-        // The picker's body alone in a panel of the sheet's width and padding.
+        // The picker's body alone in a panel of the sheet's width and padding; the body
+        // reaches past the padding to the edges, as in the sheet.
         theme::Pal p = tvLook(dark ? tvtest::Dark() : tvtest::Light());
         QWidget panel;
         panel.setAutoFillBackground(true);
@@ -451,7 +588,7 @@ TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
         panel.setPalette(qp);
         auto* pl = new QVBoxLayout(&panel);
         pl->setContentsMargins(36, static_cast<int>(26 + tvScale.extra), 40, 22);
-        kit::Build(&panel, [&] { pl->addWidget(tvPickerBody(*h.ui, p, &panel, "g1"), 1); });
+        kit::Build(&panel, [&] { tvAddReaching(pl, tvPickerBody(*h.ui, p, &panel, "g1"), QMargins(35, 0, 40, 0), 1); });
         Keep(RenderWidget(&panel, 580, 720), "tv_picker_body_" + tag);
         EXPECT_TRUE(Shows(&panel, lang == "en" ? "Press back to close" : "按返回键关闭")) << tag;
       }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -160,6 +163,51 @@ TEST(TvFrames, SheetPaddingFollowsLargeTextAndItsWidthDoesNot) {
     EXPECT_EQ(inside->geometry().left(), 36);
   }
   tvScale = tvScaleFor(false);
+}
+
+// The dialog's box comes in from a little smaller (0.96) and transparent, and stands at its
+// full size; the sheet's panel comes in at its full size.
+TEST(TvFrames, TheDialogBoxGrowsInTheSheetSlidesIn) {
+  for (bool dialog : {true, false}) {
+    SCOPED_TRACE(dialog ? "dialog" : "sheet");
+    Scene s(dialog);
+    s.open.Set(true);
+    QWidget* box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (box = s.find(dialog ? "tv-recv" : "tv-pick")) != nullptr; }));
+    QGraphicsEffect* fx = box->graphicsEffect();
+    ASSERT_NE(fx, nullptr) << "the enter look is on while it comes in";
+    double scale = fx->property("scale").toDouble();
+    if (dialog) {
+      EXPECT_GE(scale, 0.96);
+      EXPECT_LT(scale, 1.0);
+    } else {
+      EXPECT_EQ(scale, 1.0);
+    }
+    EXPECT_LT(fx->property("opacity").toDouble(), 1.0);
+    // At rest the box is drawn as itself.
+    EXPECT_TRUE(WaitUntil([&] { return box->graphicsEffect() == nullptr; }));
+  }
+}
+
+// Closed, the sheet's panel leaves on the 500-ms spring (its picture stays on while it moves
+// off), longer than the scrim's 160-ms fade, which is all a dialog's box leaves with.
+TEST(TvFrames, TheSheetLeavesOnItsSpringTheDialogWithTheScrim) {
+  using Clock = std::chrono::steady_clock;
+  for (bool dialog : {false, true}) {
+    SCOPED_TRACE(dialog ? "dialog" : "sheet");
+    Scene s(dialog);
+    s.open.Set(true);
+    Settle();
+    ASSERT_TRUE(WaitUntil([&] { return s.find(dialog ? "tv-recv" : "tv-pick") != nullptr; }));
+    auto closed = Clock::now();
+    s.open.Set(false);
+    Settle();
+    ASSERT_NE(s.find("tv-layer-ghost"), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return s.find("tv-layer-ghost") == nullptr; }));
+    auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed).count();
+    // Never shorter than its motion; a busy machine can only make it longer.
+    EXPECT_GE(lasted, dialog ? 160 : 500);
+  }
 }
 
 TEST(TvFrames, DialogButtonsPrimaryInAccentOthersInCard) {

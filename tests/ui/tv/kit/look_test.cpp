@@ -149,6 +149,50 @@ TEST(TvWords, AChosenWordIgnoresOkAnotherIsChosenAndTheRowWraps) {
   EXPECT_EQ(Focused(), "tv-text:large");
 }
 
+// On a bracket skin the chosen word wears the pick marks and the others none; the marks
+// follow the choice. Other skins add no mark.
+TEST(TvWords, BracketSkinsMarkTheChosenWordOnly) {
+  // Painted pixels of a button's pick mark (0 where it has none or it is off).
+  auto marked = [](QWidget* b) {
+    auto* mark = b->findChild<QWidget*>("pick-mark");
+    if (!mark) return 0;
+    QImage img = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++) n += qAlpha(img.pixel(x, y)) > 0;
+    return n;
+  };
+  for (const char* pick : {"bracket", "block", ""}) {
+    SCOPED_TRACE(pick);
+    auto ui = MakeUI();
+    Win win(ui);
+    Pal p = TvPal(false);
+    p.pick = pick;
+    kit::Signal<int> chosen{0};
+    QWidget* row = nullptr;
+    kit::Build(win.w.get(), [&] {
+      row = tvWords(*ui, win.w.get(), p, "tv-text", "Text size", {"tv-text:standard", "tv-text:large"},
+                    {"Standard", "Large"}, [&] { return chosen.Get(); }, [&](int i) { chosen.Set(i); });
+    });
+    win.col->addWidget(row);
+    win.col->addStretch(1);
+    win.show();
+    auto* standard = win.w->findChild<QAbstractButton*>("tv-text:standard");
+    auto* large = win.w->findChild<QAbstractButton*>("tv-text:large");
+    ASSERT_TRUE(standard && large);
+    if (std::string(pick) != "bracket") {
+      EXPECT_EQ(standard->findChild<QWidget*>("pick-mark"), nullptr);
+      continue;
+    }
+    EXPECT_GT(marked(standard), 0);
+    EXPECT_EQ(marked(large), 0);
+    large->click();
+    Settle();
+    EXPECT_EQ(marked(standard), 0);
+    EXPECT_GT(marked(large), 0);
+  }
+}
+
 TEST(TvFocusRoom, LiftsTheFocusedCardAndDropsTheRing) {
   auto ui = MakeUI();
   Win win(ui);

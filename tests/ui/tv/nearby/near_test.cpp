@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/nearby.h"
 #include "ui/base/skin/skins.h"
@@ -679,6 +680,41 @@ TEST(TvNearAsk, EachAnswerOnceAndTheDialogCloses) {
     tvNearAnswer(*ui, "overwrite");
     EXPECT_EQ(Answered(*ask), std::optional<std::string>(c.want)) << c.name;
   }
+}
+
+// Decline holds the focus when the offer opens but stands out of the Tab order: Tab and
+// Shift+Tab pass it by; the remote's arrows still reach it.
+TEST(TvNearAsk, TabPassesDeclineByTheArrowsDoNot) {
+  auto ui = MakeUI(nullptr);
+  ui->nearbyOffer(Offer("Den"));
+  Settle();
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearbyAsk(*ui, p, parent); });
+  kit::SpatialFocus(host.get());
+  auto* no = Btn(host.get(), "tv-near-no");
+  auto* yes = Btn(host.get(), "tv-near-yes");
+  auto* overwrite = Btn(host.get(), "tv-near-mode:overwrite");
+  ASSERT_TRUE(no && yes && overwrite);
+  ASSERT_TRUE(WaitUntil([&] { return no->hasFocus(); }));
+  auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(to, &e);
+    Settle();
+  };
+  overwrite->setFocus(Qt::OtherFocusReason);
+  Settle();
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), "tv-near-yes");
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused(), "tv-near-mode:overwrite");
+  yes->setFocus(Qt::OtherFocusReason);
+  Settle();
+  press(Qt::Key_Left);
+  EXPECT_EQ(focused(), "tv-near-no");
+  ui->nearbyAnswer("reject");
+  Settle();
 }
 
 TEST(TvNearAsk, SaysWhoAndWhat) {

@@ -436,6 +436,91 @@ TEST(TvSettingsSection, AFixedChoiceShowsItsPickAtOnce) {
   EXPECT_TRUE(FocusBack(h, pill));
 }
 
+// A fixed choice's pill taken away while its panel is open (the page rebuilt under it): the
+// panel still reads the pick when it is built again and OK still applies a row.
+TEST(TvSettingsSection, AFixedChoiceOutlivesItsPill) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  std::vector<int> got;
+  kit::Signal<bool> shown{true};
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    return kit::Rebuild<bool>(parent, [&] { return shown.Get(); }, [&, p](QWidget* at) -> QWidget* {
+      if (!kit::Untracked([&] { return shown.Peek(); })) return nullptr;
+      return tvChoiceBtn(*ui, at, p, "demo", "Demo", 0, [&](int i) { got.push_back(i); }, {"One", "Two"});
+    });
+  });
+  auto* pill = Find<QAbstractButton>(h.w.get(), "tv-choice:demo");
+  ASSERT_TRUE(pill);
+  pill->click();
+  Settle();
+  std::shared_ptr<tvChoice> open = tvs(*ui).choice.Peek();
+  ASSERT_TRUE(open);
+  shown.Set(false);
+  Settle();
+  ASSERT_FALSE(Find(h.w.get(), "tv-choice:demo"));
+  EXPECT_EQ(open->get(), 0);
+  // The panel built again for the same record (a theme pass), then a pick.
+  tvs(*ui).choice.Set(nullptr);
+  Settle();
+  tvs(*ui).choice.Set(open);
+  Settle();
+  auto* current = Find<QAbstractButton>(h.w.get(), "tv-opt:0");
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(current->isChecked());
+  Find<QAbstractButton>(h.w.get(), "tv-opt:1")->click();
+  Settle();
+  EXPECT_EQ(got, std::vector<int>{1});
+  EXPECT_EQ(open->get(), 1);
+}
+
+// The choice panel's rows stand flush with its title (the list reaches 12 past the column and
+// pads its rows back in) and write their labels as the skin writes words: its label face,
+// capitals on a capitals skin. The edit panel's field keeps its text 14 from the sides and
+// 10 from the top and bottom.
+TEST(TvSettingsPanels, RowsLineUpWithTheTitleAndTheFieldIsPadded) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.Skin = "machine"; });
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->addWidget(tvChoiceBtn(*ui, w, p, "demo", "Demo", 0, nullptr, {"One", "Two"}));
+    l->addWidget(tvEditBtn(
+        *ui, w, p, "demo-text", "Text", [] { return std::string("x"); },
+        [](QWidget* parent, const theme::Pal&) -> QWidget* {
+          auto* e = new QLineEdit("x", parent);
+          e->setObjectName("demo-field");
+          return e;
+        },
+        false));
+    return w;
+  });
+  ASSERT_FALSE(h.p.label.empty());
+  ASSERT_TRUE(h.p.caps);
+  Find<QAbstractButton>(h.w.get(), "tv-choice:demo")->click();
+  Settle();
+  QWidget* panel = Find(h.w.get(), "tv-choice");
+  auto* row = Find<QAbstractButton>(h.w.get(), "tv-opt:0");
+  ASSERT_TRUE(panel && row);
+  ASSERT_TRUE(WaitUntil([&] { return row->width() > 0 && row->mapTo(panel, QPoint()).x() < 100; }));
+  // The column starts 36 in (the panel's line and padding) and ends 40 before its right edge.
+  EXPECT_EQ(row->mapTo(panel, QPoint()).x(), 36);
+  EXPECT_EQ(row->mapTo(panel, QPoint()).x() + row->width(), 480 - 40);
+  auto* word = Find<controls::Text>(row, "tv-opt-word");
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->font().families().value(0), controls::FaceFamilies(h.p.label).value(0));
+  EXPECT_EQ(word->text(), "ONE");
+  EXPECT_EQ(row->accessibleName(), "One");
+  tvs(*ui).choice.Set(nullptr);
+  Settle();
+
+  Find<QAbstractButton>(h.w.get(), "tv-edit:demo-text")->click();
+  Settle();
+  auto* field = Find<QLineEdit>(Find(h.w.get(), "tv-edit-field"), "demo-field");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->textMargins(), QMargins(14, 10, 14, 10));
+  EXPECT_GE(field->height(), 48);
+}
+
 TEST(TvSettingsSection, TheRemoteAloneChangesAChoice) {
   FakeStore store;
   auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.Borders = "straight"; });
@@ -754,8 +839,8 @@ namespace {
 // Every option row of every section is drawn by a TV form (a pill, a switch or the update
 // row), never by the desktop control it has for the settings window; left as built are the
 // rows that only show a fact or a text to copy (whose copy buttons are TV pills, see
-// EveryControlARemoteReachesIsTvSized), the shortcut recorder (a remote has no key chords)
-// and the skin cards.
+// EveryControlARemoteReachesIsTvSized), the shortcut recorder (why: the comment on the
+// as-built path of the TV rows' Control) and the skin cards.
 TEST(TvSettingsModel, EveryOptionRowHasItsTvForm) {
   const std::set<std::string> asBuilt = {"general: Global shortcut", "look: Skin",
                                          "devnet: Tailscale",        "devnet: Other VPNs", "devnet: Split DNS",
@@ -1018,7 +1103,7 @@ std::vector<std::string> SmallControls(QWidget* w, const std::string& where, con
 // Every control of every section page, and of the edit panels its pills open, is the TV's:
 // a row's own buttons and switches (the nearby search, devices and sending bar, gateway mode
 // and its guide, the copy buttons of the snippets) included. Left as built: the shortcut
-// recorder, which records key chords a remote cannot press.
+// recorder (see the as-built path of the TV rows' Control).
 TEST(TvSettingsSection, EveryControlARemoteReachesIsTvSized) {
   const std::set<std::string> asBuilt = {"hotkey", "hotkey-clear"};
   FakeStore store;

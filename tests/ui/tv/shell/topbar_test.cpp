@@ -48,6 +48,30 @@ TEST(TvTopBar, TheTabWordsFollowTheLanguage) {
   }
 }
 
+// A skin that names a label face writes the tab words in it, the current tab's too, before
+// and after the current tab changes; only the weight marks the current one.
+TEST(TvTopBar, TabWordsKeepTheSkinsLabelFace) {
+  RenderOptions o;
+  o.skin = "machine";  // body face "plex", label face "jost"
+  TvWindow w = OpenTv(o);
+  const QString label = controls::FaceFamilies("jost").value(0);
+  ASSERT_NE(label, controls::FaceFamilies("plex").value(0));
+  auto word = [&](const char* id) { return w.find<controls::Text>(std::string("tv-tab-word:") + id); };
+  ASSERT_TRUE(word("home") && word("activity"));
+  auto check = [&](const char* current, const char* other) {
+    SCOPED_TRACE(current);
+    EXPECT_EQ(word(current)->font().families().value(0), label);
+    EXPECT_EQ(word(other)->font().families().value(0), label);
+    EXPECT_EQ(word(current)->font().weight(), QFont::Bold);
+    EXPECT_EQ(word(other)->font().weight(), QFont::Medium);
+  };
+  check("home", "activity");
+  w.find<QAbstractButton>("tv-tab:activity")->click();
+  Settle();
+  ASSERT_EQ(w.ui->page.Peek(), "activity");
+  check("activity", "home");
+}
+
 TEST(TvTopBar, OkOnATabMovesThePageAndItsCheck) {
   TvWindow w = OpenTv();
   auto* home = w.find<QAbstractButton>("tv-tab:home");

@@ -367,6 +367,50 @@ TEST(Setup, TheSkipButtonTakesOnlyItsTextsRoom) {
   EXPECT_FALSE(t.ui->setup.on.Peek());
 }
 
+// The footer's step name starts 14 px after the second mark (the row's 10 and its own 4), in
+// both steps. In step 2 the routing lines stand right under the sub while the provider has no
+// error (their own 10 px above is the only gap); an error line takes its 10 px with it.
+TEST(Setup, TheStepNameAndTheErrorLineKeepTheirSpacing) {
+  i18n::Set("en");
+  RenderOptions o;
+  for (const char* fixture : {"empty.json", "ok.json"}) {
+    SCOPED_TRACE(fixture);
+    app::Snapshot snap = Load(fixture);
+    snap.Takeover.On = false;
+    auto t = Open(snap, o);
+    QWidget* foot = t.find("setup-foot");
+    ASSERT_NE(foot, nullptr);
+    QWidget* mark = foot->findChild<QWidget*>("mark-1");
+    // The step's name (in capitals on skins that write kickers so).
+    QString said = std::string(fixture) == "ok.json" ? "Take over traffic" : "Add nodes";
+    QWidget* name = nullptr;
+    for (auto* w : foot->findChildren<QWidget*>())
+      if (auto* k = dynamic_cast<controls::Text*>(w); k && k->text().compare(said, Qt::CaseInsensitive) == 0) name = k;
+    ASSERT_TRUE(mark && name);
+    EXPECT_EQ(name->geometry().left() + name->contentsMargins().left() - (mark->geometry().right() + 1), 14);
+  }
+  app::Snapshot s = Load("ok.json");
+  s.Takeover.On = false;
+  s.Providers.front().Error = "";
+  auto t = Open(s, o);
+  QWidget* step = t.find("step-ready");
+  ASSERT_NE(step, nullptr);
+  QWidget* sub = step->findChild<QWidget*>("sub");
+  QWidget* err = step->findChild<QWidget*>("provider-error");
+  QWidget* routing = step->findChild<QWidget*>("setup-routing");
+  ASSERT_TRUE(sub && err && routing);
+  EXPECT_FALSE(err->isVisible());
+  EXPECT_EQ(routing->geometry().top(), sub->geometry().bottom() + 1);
+  ASSERT_NE(routing->layout(), nullptr);
+  EXPECT_EQ(routing->layout()->contentsMargins().top(), 10);
+  t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Error = "download failed: 403"; });
+  Settle();
+  ASSERT_TRUE(err->isVisible());
+  EXPECT_EQ(err->geometry().top(), sub->geometry().bottom() + 1);
+  EXPECT_EQ(err->contentsMargins().top(), 10);
+  EXPECT_EQ(routing->geometry().top(), err->geometry().bottom() + 1);
+}
+
 // On the TV, Left on the bar's Settings button takes the focus to the card's Add button.
 TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
   tvSetNative();

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+
+#include <vector>
+
+#include "i18n/i18n.h"
+#include "ui/base/controls/format.h"
+
 #include "skin/registry.h"
 #include "ui/window/skinrender/fixture.h"
 #include "ui/base/skin/canvas.h"
@@ -78,6 +86,37 @@ TEST(SkinRender, TheWholeWindowWithTheDemoState) {
   QColor corner = img->pixelColor(500, 400);
   for (int x = 0; x < 400; x += 4) differing += img->pixelColor(x, 25) != corner;
   EXPECT_GT(differing, 5);
+}
+
+// While the window is drawn its views tell ages by the demo moment, not by today; the views'
+// clock and the language are put back afterwards.
+class NowAtPaint : public QObject {
+ public:
+  std::vector<controls::Clock::time_point> seen;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) seen.push_back(controls::Now());
+    return false;
+  }
+};
+
+TEST(SkinRender, TheWindowIsDrawnAtTheDemoMoment) {
+  const auto before = controls::Clock::time_point(std::chrono::seconds(1'000'000'000));
+  controls::SetNow([before] { return before; });
+  i18n::Set("ja");
+  auto job = Job("christmas", "app", 1000, 640);
+  job.lang = "en";
+  NowAtPaint watch;
+  qApp->installEventFilter(&watch);
+  auto img = RenderImage(job);
+  qApp->removeEventFilter(&watch);
+  ASSERT_TRUE(img) << img.error().message();
+  ASSERT_FALSE(watch.seen.empty());
+  for (auto t : watch.seen) EXPECT_EQ(t, DemoMoment());
+  EXPECT_NE(DemoMoment(), before);
+  EXPECT_EQ(controls::Now(), before);
+  EXPECT_EQ(i18n::Lang(), "ja");
+  controls::SetNow(nullptr);
+  i18n::Set("en");
 }
 
 TEST(SkinFixture, TicksFollowTheWave) {

@@ -479,6 +479,85 @@ TEST(TrayQt, AnUnchangedMenuIsNotMadeAgain) {
   EXPECT_TRUE(nodeMenu()->actions()[2]->text().startsWith("n3\t"));
 }
 
+// With takeover off the node menu is live only while traffic flows through the port (programs
+// set to it, LAN devices): a tick with traffic turns it on, a quiet tick off again, and ticks
+// that leave the flag as it is build nothing.
+TEST(TrayQt, TrafficWithTakeoverOffMakesTheNodeMenuLive) {
+  i18n::Set("en");
+  Tray tray(std::make_shared<Actions>(), [] {});
+  auto until = [](const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (cond()) return true;
+    }
+    return false;
+  };
+  auto node = [&]() -> QAction* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->menu() && a->text().startsWith("Node")) return a;
+    return nullptr;
+  };
+  auto s = WithNodes(4);
+  s.Takeover.On = false;
+  settings::Settings st;
+  tray.refresh(s);
+  ASSERT_TRUE(until([&] { return node() != nullptr; }));
+  EXPECT_FALSE(node()->isEnabled());
+  EXPECT_EQ(tray.builds(), 1u);
+
+  struct Step {
+    const char* name;
+    Tick t;
+    bool live;
+    size_t builds;
+  };
+  Tick quiet, down, up, conns;
+  down.Down = 20000;
+  up.Up = 12;
+  conns.Active = 1;
+  std::vector<Step> steps = {
+      {"a quiet tick", quiet, false, 1},
+      {"download", down, true, 2},
+      {"still flowing", up, true, 2},
+      {"a connection alone", conns, true, 2},
+      {"quiet again", quiet, false, 3},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.name);
+    tray.tick(c.t, st);
+    ASSERT_TRUE(until([&] { return node() && node()->isEnabled() == c.live; }));
+    EXPECT_EQ(tray.builds(), c.builds);
+  }
+  // A refresh after traffic keeps the flag the last tick gave it.
+  tray.tick(down, st);
+  ASSERT_TRUE(until([&] { return node() && node()->isEnabled(); }));
+  s.Version = "v2";
+  s.Nodes[0].Delay = 90;
+  s.Nodes[0].History = {90};
+  tray.refresh(s);
+  auto n0 = [&] {
+    auto m = tray.lastMenu();
+    const MenuItem* n = Find(m, "Node");
+    const MenuItem* e = n ? Find(n->sub, "n0\t") : nullptr;
+    return e ? e->label : std::string();
+  };
+  ASSERT_TRUE(until([&] { return n0() == "n0\t90 ms"; }));
+  EXPECT_TRUE(node()->isEnabled());
+  // Takeover on: live whatever the traffic.
+  tray.tick(quiet, st);
+  ASSERT_TRUE(until([&] { return node() && !node()->isEnabled(); }));
+  s.Takeover.On = true;
+  tray.refresh(s);
+  ASSERT_TRUE(until([&] { return node() && node()->isEnabled(); }));
+  size_t built = tray.builds();
+  tray.tick(quiet, st);
+  tray.tick(down, st);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(node()->isEnabled());
+  EXPECT_EQ(tray.builds(), built);
+}
+
 // A click flips a mark at once; when the action then fails, the menu is built again from a
 // fresh snapshot and the mark goes back.
 TEST(TrayQt, AFailedActionPutsItsMarkBack) {

@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QVBoxLayout>
 
+#include <fstream>
+
 #include "app/app.h"
 #include "app/tailnet.h"
 #include "base/format.h"
@@ -230,6 +232,66 @@ TEST_F(TailnetSection, TheDomainRowAndTheKeysPlaceholderFollowTheControlServer) 
   Q_EMIT control->editingFinished();
   ASSERT_TRUE(WaitUntil([&] { return app_->settings().Get().Tailnet.ControlURL == "https://hs.example.com/"; }, 20s));
   EXPECT_EQ(app_->settings().Get().Tailnet.StateID, moved);
+}
+
+// The log block keeps to the last 8 lines until "Show all", and copies every kept line; the
+// buttons of both blocks are the phone's 44-px buttons, in rows that wrap at a narrow width.
+TEST_F(TailnetSection, TheLogShowsTheLastEightAndCopiesAll) {
+  ASSERT_TRUE(app_->applyConfig());
+  {
+    std::ofstream log(app_->core().Dir() + "/core.log", std::ios::app);
+    for (int i = 1; i <= 9; i++) log << "time=\"x\" level=info msg=\"[Tailscale](ts) step " << i << "\"\n";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return node_->lines().size() == 9; }, 10s)) << node_->lines().size();
+  Show();
+  Redraw();
+  auto shownLines = [&] {
+    int n = 0;
+    for (int i = 1; i <= 9; i++) n += Shows(host_.get(), QString("step %1").arg(i)) ? 1 : 0;
+    return n;
+  };
+  EXPECT_FALSE(Shows(host_.get(), "step 1"));
+  EXPECT_TRUE(Shows(host_.get(), "step 2"));
+  EXPECT_TRUE(Shows(host_.get(), "step 9"));
+  EXPECT_EQ(shownLines(), 8);
+  ASSERT_TRUE(Visible("tn-log-all"));
+  EXPECT_TRUE(Shows(host_.get(), "Show all"));
+  Button("tn-log-copy")->click();
+  std::string all;
+  for (const std::string& l : node_->lines()) all += (all.empty() ? "" : "\n") + l;
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), all);
+  EXPECT_EQ(QApplication::clipboard()->text().count('\n'), 8);
+  Button("tn-log-all")->click();
+  Settle();
+  EXPECT_EQ(shownLines(), 9);
+  EXPECT_TRUE(Shows(host_.get(), "Latest only"));
+
+  for (const char* name : {"tn-login-btn", "tn-logout", "tn-log-all", "tn-log-copy"}) {
+    ASSERT_TRUE(Visible(name)) << name;
+    EXPECT_EQ(Button(name)->height(), 44) << name;
+  }
+  // The login block's hairline is its bottom edge, 10 px under the buttons.
+  auto* frame = host_->findChild<QWidget*>("tn-login-frame");
+  auto* line = host_->findChild<QWidget*>("tn-login-line");
+  auto* logout = Button("tn-logout");
+  ASSERT_TRUE(frame && line && logout);
+  EXPECT_EQ(line->height(), 1);
+  EXPECT_EQ(line->geometry().bottom(), frame->rect().bottom());
+  EXPECT_EQ(line->mapTo(frame, QPoint(0, 0)).y() - logout->mapTo(frame, QPoint(0, logout->height())).y(), 10);
+
+  // Narrow, in Japanese: the log buttons wrap inside their row, and nothing is cut short.
+  i18n::Set("ja");
+  Redraw();
+  host_->resize(340, 900);
+  Settle();
+  auto* showAll = Button("tn-log-all");
+  auto* copy = Button("tn-log-copy");
+  ASSERT_TRUE(showAll && copy);
+  QWidget* row = copy->parentWidget();
+  EXPECT_LE(copy->mapTo(row, QPoint(copy->width(), 0)).x(), row->width());
+  EXPECT_LE(showAll->mapTo(row, QPoint(showAll->width(), 0)).x(), row->width());
+  EXPECT_TRUE(testing::CutShort(host_.get()).isEmpty()) << testing::CutShort(host_.get()).join(", ").toStdString();
+  i18n::Set("en");
 }
 
 // The section in Chinese and Japanese, light and dark, after a login asked for its link:
