@@ -137,11 +137,101 @@ NameList ListOf(od::array arr, const std::shared_ptr<NamePool>& pool, Runs* runs
 // The groups' lists of the last read and of this one. A list whose text hashes as it did is
 // that list again: most reads of a large answer differ from the last one only in a few
 // results, and the lists are most of its text (every group lists every node).
+std::optional<std::string> Unescape(std::string_view raw);
+
+// A light reading of JSON text that has passed simdjson's checks (or whose UTF-8 has been
+// checked): where a value ends, and the strings of an array. It needs no index of the text,
+// so a member list of tens of thousands of names is read without a parser's buffers several
+// times its size.
+namespace scan {
+
+size_t Space(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) i++;
+  return i;
+}
+
+// The end (one past the closing quote) of the string starting at i, or npos.
+size_t StringEnd(std::string_view t, size_t i) {
+  if (i >= t.size() || t[i] != '"') return std::string_view::npos;
+  for (i++; i < t.size(); i++) {
+    if (t[i] == '\\') i++;
+    else if (t[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the value starting at i, or npos.
+size_t ValueEnd(std::string_view t, size_t i) {
+  if (i >= t.size()) return std::string_view::npos;
+  if (t[i] == '"') return StringEnd(t, i);
+  if (t[i] == '{' || t[i] == '[') {
+    int depth = 0;
+    for (; i < t.size(); i++) {
+      char c = t[i];
+      if (c == '"') {
+        i = StringEnd(t, i);
+        if (i == std::string_view::npos) return i;
+        i--;
+      } else if (c == '{' || c == '[') {
+        depth++;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\n' && t[i] != '\r' &&
+         t[i] != '\t')
+    i++;
+  return i;
+}
+
+// Where the member `name` of the object text `obj` holds its value: [begin, end), or nullopt.
+std::optional<std::pair<size_t, size_t>> Member(std::string_view obj, std::string_view name) {
+  size_t i = Space(obj, 0);
+  if (i >= obj.size() || obj[i] != '{') return std::nullopt;
+  i = Space(obj, i + 1);
+  while (i < obj.size() && obj[i] != '}') {
+    size_t kEnd = StringEnd(obj, i);
+    if (kEnd == std::string_view::npos) return std::nullopt;
+    std::string_view key = obj.substr(i + 1, kEnd - i - 2);
+    i = Space(obj, kEnd);
+    if (i >= obj.size() || obj[i] != ':') return std::nullopt;
+    i = Space(obj, i + 1);
+    size_t vEnd = ValueEnd(obj, i);
+    if (vEnd == std::string_view::npos) return std::nullopt;
+    if (key == name) return std::pair{i, vEnd};
+    i = Space(obj, vEnd);
+    if (i < obj.size() && obj[i] == ',') i = Space(obj, i + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace scan
+
+// A member list's names from its array text (what is not a string is passed over, as the
+// parsed form does); nullopt when the text is not an array.
+std::optional<NameList> ListOfText(std::string_view raw, const std::shared_ptr<NamePool>& pool, Runs* runs) {
+  thread_local std::vector<const std::string*> scratch;
+  scratch.clear();
+  size_t i = scan::Space(raw, 0);
+  if (i >= raw.size() || raw[i] != '[') return std::nullopt;
+  i = scan::Space(raw, i + 1);
+  while (i < raw.size() && raw[i] != ']') {
+    size_t end = scan::ValueEnd(raw, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (raw[i] == '"')
+      if (auto n = Unescape(raw.substr(i + 1, end - i - 2))) scratch.push_back(pool->Intern(*n));
+    i = scan::Space(raw, end);
+    if (i < raw.size() && raw[i] == ',') i = scan::Space(raw, i + 1);
+  }
+  if (i >= raw.size()) return std::nullopt;
+  return runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
+}
+
 struct ListReuse {
   std::shared_ptr<const KnownLists> last;
   std::shared_ptr<KnownLists> next = std::make_shared<KnownLists>();
-  od::parser parser;  // for a list that changed, read from its text on its own
-  std::string buf;
 
   NameList Take(const std::string& group, std::string_view raw, const std::shared_ptr<NamePool>& pool, Runs* runs) {
     StreamHash h;
@@ -154,10 +244,8 @@ struct ListReuse {
     if (known) {
       list = known->second;
     } else {
-      buf.assign(raw);
-      buf.append(simdjson::SIMDJSON_PADDING, ' ');
-      od::document doc = parser.iterate(buf.data(), raw.size(), buf.size());
-      list = ListOf(doc.get_array(), pool, runs);
+      // Read from its text: the list was checked whole with the answer it came in.
+      list = ListOfText(raw, pool, runs).value_or(NameList());
     }
     (*next)[group] = {hash, list};
     return list;
@@ -714,6 +802,32 @@ struct ProxiesReader::Impl : CutEvents {
   std::unique_ptr<ListReuse> reuse;  // with the second constructor
 
   Status Member(const std::string& key, std::string_view value) override {
+    // A group of thousands of members: its list is read from its text, and only the rest of
+    // the group goes through the parser, which would otherwise take buffers several times the
+    // size of the whole list.
+    if (value.size() > kBigMember && simdjson::validate_utf8(value))
+      if (auto at = scan::Member(value, "all"); at && value[at->first] == '[') {
+        std::string_view list = value.substr(at->first, at->second - at->first);
+        small_.assign(value.substr(0, at->first));
+        small_ += "[]";
+        small_.append(value.substr(at->second));
+        Status st = pieces.Parse(small_, [&](od::document& doc) {
+          od::value v;
+          Proxy& p = out[key];
+          if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs);
+          else p = Proxy{};
+        });
+        if (small_.capacity() > kBigMember * 4) std::string().swap(small_);
+        if (!st) return st;
+        Proxy& p = out[key];
+        std::optional<NameList> names;
+        if (reuse) names = reuse->Take(key, list, pool, &runs);
+        else names = ListOfText(list, pool, &runs);
+        if (!names) return Broken();
+        p.all = std::move(*names);
+        sig += EntrySignature(key, p.all);
+        return Ok();
+      }
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
       Proxy& p = out[key];
@@ -722,6 +836,12 @@ struct ProxiesReader::Impl : CutEvents {
       sig += EntrySignature(key, p.all);
     });
   }
+
+ private:
+  static constexpr size_t kBigMember = 64 << 10;
+  std::string small_;
+
+ public:
 };
 
 ProxiesReader::ProxiesReader() : impl_(std::make_unique<Impl>()) {}

@@ -441,6 +441,59 @@ TEST(Answers, PiecesOfAnySizeDecodeAsTheWholeText) {
   EXPECT_FALSE(DecodeProviders(kProvidersAnswers[9]));
 }
 
+// A group of thousands of members is read as a small one is (its list from its text, the rest
+// through the parser), however the answer is cut, with or without the last read's lists; a
+// big member whose "all" is not a list is read the usual way.
+TEST(Answers, AGroupOfThousandsReadsAsASmallOneDoes) {
+  const int n = 5000;
+  std::string members;
+  std::vector<std::string> names;
+  for (int i = 0; i < n; i++) {
+    members += (i ? ",\"" : "\"") + std::string("香港 ") + std::to_string(i) + R"( \"q\\ \u00e9")";
+    names.push_back("香港 " + std::to_string(i) + " \"q\\ é");
+  }
+  auto answer = [&](const std::string& list) {
+    return R"({"proxies":{"Big":{"type":"Selector","now":"香港 3 \"q\\ \u00e9","all":[)" + list +
+           R"(],"udp":true,"history":[]},"node":{"type":"Shadowsocks","all":["x"]}}})";
+  };
+  std::string text = answer(members);
+  ASSERT_GT(text.size(), size_t{64 << 10});
+  auto check = [&](const Result<std::map<std::string, Proxy>>& r, size_t count, const std::string& at) {
+    ASSERT_TRUE(r) << at << ": " << r.error().message();
+    const Proxy& big = r->at("Big");
+    EXPECT_EQ(big.type, "Selector") << at;
+    EXPECT_EQ(big.now, names[3]) << at;
+    EXPECT_TRUE(big.udp) << at;
+    ASSERT_EQ(big.all.size(), count) << at;
+    EXPECT_EQ(big.all[0], names[0]) << at;
+    EXPECT_EQ(big.all[n - 1], names[n - 1]) << at;
+    EXPECT_EQ(r->at("node").all.size(), 1u) << at;
+  };
+  for (size_t size : {size_t{7}, size_t{4096}, text.size()}) check(Chunked<ProxiesReader>(text, size), n, std::to_string(size));
+
+  // With the last read's lists: an unchanged list is taken over, a changed one read anew.
+  std::shared_ptr<const KnownLists> lists;
+  {
+    ProxiesReader r(nullptr);
+    ASSERT_TRUE(r.Feed(text));
+    lists = r.Lists();
+    check(r.Finish(), n, "first");
+  }
+  for (const std::string& list : {members, members + ",\"one more\""}) {
+    ProxiesReader r(lists);
+    ASSERT_TRUE(r.Feed(answer(list)));
+    check(r.Finish(), list == members ? n : n + 1, "again");
+  }
+
+  // "all" that is not a list, in a member as big: read the usual way (no members).
+  std::string odd = R"({"proxies":{"Odd":{"type":"Selector","icon":")" + std::string(70 << 10, 'i') +
+                    R"(","all":"nope"}}})";
+  auto r = DecodeProxies(odd);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->at("Odd").all.empty());
+  EXPECT_EQ(r->at("Odd").icon.size(), size_t{70 << 10});
+}
+
 // Lists read in pieces share their names and their runs as those of a whole text do.
 TEST(Answers, ListsReadInPiecesShareTheirRuns) {
   std::string nodes;

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 
+#include "ui/base/controls/dress.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -79,6 +80,8 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
       // A click on the chosen segment leaves it chosen.
       b->setChecked(kit::Untracked(on));
     });
+    // Bracket skins mark the chosen segment with their bracket box in place of the lifted card.
+    Picked(b, p, on);
     b->follow();
     l->addWidget(b, opts.fill ? 1 : 0);
   }

@@ -179,14 +179,17 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
     });
   });
   col->addWidget(region);
-  // The log-out confirmation: a sheet of one dangerous action.
-  std::string sub =
-      !ui.shownSettings().Tailnet.ControlURL.empty()
-          ? Tr("这台设备会忘掉登录状态，下次要重新登录。控制服务器上还留着它，需要的话在那里删除。",
-               "This device forgets its login and will log in anew. It stays on the control server: remove it there if you want.")
-          : Tr("这台设备会忘掉登录状态，下次要重新登录。在 Tailscale 后台还能看到它，需要的话在那里删除。",
-               "This device forgets its login and will log in anew. It stays in the Tailscale admin console: remove it there if "
-               "you want.");
+  // The log-out confirmation: a sheet of one dangerous action. Its subtitle follows the control
+  // server in the shown settings, which the user may change while this block stays built.
+  auto sub = [u] {
+    return !u->shownSettings().Tailnet.ControlURL.empty()
+               ? Tr("这台设备会忘掉登录状态，下次要重新登录。控制服务器上还留着它，需要的话在那里删除。",
+                    "This device forgets its login and will log in anew. It stays on the control server: remove it there if "
+                    "you want.")
+               : Tr("这台设备会忘掉登录状态，下次要重新登录。在 Tailscale 后台还能看到它，需要的话在那里删除。",
+                    "This device forgets its login and will log in anew. It stays in the Tailscale admin console: remove it "
+                    "there if you want.");
+  };
   phoneActions(ui, w, p, &TailnetOf(ui).confirm, Tr("退出 Tailscale 登录", "Log out of Tailscale"), sub, [u] {
     phoneAction out;
     out.label = Tr("退出", "Log out");

@@ -221,8 +221,12 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
 }
 
 // Each mode segment carries its icon before its word: ink on the current mode, else muted.
-// Long mode words (as in Japanese) stay whole where the card is narrower than the segments at
-// their full padding of 6 px a side: the padding gives way first, down to 3 px a side.
+// The segments share the card's width in equal thirds. Long mode words (as in Japanese) stay
+// whole where the card is narrower than the segments at their full padding of 6 px a side:
+// the padding gives way first, down to 3 px a side; where even then the longest word does not
+// fit its third, the segments take their words' widths and share only what is left, so that a
+// mode is never shown cut while the three words fit side by side. Only a card too narrow for
+// that cuts the words with "…".
 class SegmentPad : public QObject {
  public:
   explicit SegmentPad(QWidget* seg) : QObject(seg), seg_(seg) {
@@ -250,19 +254,28 @@ class SegmentPad : public QObject {
     int room = par->contentsRect().width() - pm.left() - pm.right();
     auto bs = segments();
     if (room <= 0 || bs.empty()) return;
-    int content = 0;
+    int widest = 0, total = 0;
     for (QWidget* b : bs) {
       if (!b->layout()) return;
       QMargins m = b->layout()->contentsMargins();
-      content += b->layout()->sizeHint().width() - m.left() - m.right();
+      int c = b->layout()->sizeHint().width() - m.left() - m.right();
+      widest = std::max(widest, c);
+      total += c;
     }
     QMargins tm = seg_->layout()->contentsMargins();
     int n = static_cast<int>(bs.size());
-    int spare = room - tm.left() - tm.right() - seg_->layout()->spacing() * (n - 1) - content;
-    int pad = std::clamp(spare / (2 * n), 3, kModePad);
+    int avail = room - tm.left() - tm.right() - seg_->layout()->spacing() * (n - 1);
+    bool equal = avail / n - widest >= 2 * 3;
+    int pad = equal ? std::clamp((avail / n - widest) / 2, 3, kModePad) : std::clamp((avail - total) / (2 * n), 3, kModePad);
+    // Equal thirds: no basis and equal stretch. Else each starts from its word's width and the
+    // rest is shared out evenly (no stretch: a box layout's stretch overrides the widths).
+    auto policy = equal ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+    auto* tl = qobject_cast<QBoxLayout*>(seg_->layout());
     for (QWidget* b : bs) {
       QMargins m = b->layout()->contentsMargins();
       if (m.left() != pad || m.right() != pad) b->layout()->setContentsMargins(pad, m.top(), pad, m.bottom());
+      if (b->sizePolicy().horizontalPolicy() != policy) b->setSizePolicy(policy, b->sizePolicy().verticalPolicy());
+      if (tl) tl->setStretchFactor(b, equal ? 1 : 0);
     }
   }
   QWidget* seg_;
@@ -284,6 +297,15 @@ void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
     controls::SetA11y(icon, controls::A11y::Hidden);
     bl->insertWidget(0, icon, 0, Qt::AlignVCenter);
     bl->insertSpacing(1, 5);
+    // Icon and word sit together in the middle of the segment; the word takes its own width
+    // and gives it up (cut with "…") only when the segment is narrower.
+    for (QWidget* c : b->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!dynamic_cast<controls::Text*>(c)) continue;
+      c->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      bl->insertStretch(0, 1);
+      bl->addStretch(1);
+      break;
+    }
   }
   new SegmentPad(seg);
 }

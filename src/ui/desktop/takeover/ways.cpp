@@ -138,6 +138,8 @@ QWidget* ModeLineView(UI& ui, QWidget* parent, const Pal& p) {
   controls::SegOptions opts;
   opts.key = [](int i) { return modeKey(modeIds()[i]); };
   opts.pad = kModePad;
+  // The three segments share the card's width equally; a word too long for its third is cut.
+  opts.fill = true;
   opts.tip = [](int i) { return modeTip(modeIds()[i]); };
   auto* seg = controls::SegmentedBy(
       parent, p, static_cast<int>(modeIds().size()), [](int i) { return modeLabel(modeIds()[i]); },

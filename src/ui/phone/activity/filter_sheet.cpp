@@ -5,6 +5,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/activity/parts.h"
@@ -36,6 +38,56 @@ struct FilterState {
   }
 };
 
+// The same font at another weight: keeps the family (the skin's label face) and spacing.
+void Reweigh(Text* t, int weight) {
+  QFont f = t->font();
+  f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+  t->setFont(f);
+}
+
+// An option label: the skin's label face without a word's capitals (it is the data's own text).
+Text* LabText(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) {
+  auto* t = new Text(parent, p, f, std::move(color));
+  if (!p.label.empty()) {
+    QFont font = t->font();
+    font.setFamilies(FaceFamilies(p.label));
+    t->setFont(font);
+  }
+  return t;
+}
+
+// The mode switch's track: a 44-px target whose 40-px face is drawn centred in it.
+class TrackFace : public Box {
+ public:
+  using Box::Box;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    controls::PaintLook(g, QRectF(rect()).adjusted(0, 2, 0, -2), look);
+  }
+};
+
+// A mode segment: 44 px to touch, its chosen fill 34 px high centred across its width.
+class SegFace : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    QRectF face = QRectF(rect()).adjusted(0, 5, 0, -5);
+    controls::PaintLook(g, face, drawnLook());
+    if (focusRing && hasFocus() && ring) {
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
+      g.setBrush(Qt::NoBrush);
+      float r = std::min<float>(rest.radius + 1, face.height() / 2.0f);
+      g.drawRoundedRect(face.adjusted(1, 1, -1, -1), r, r);
+    }
+  }
+};
+
 Button* Pressable(QWidget* parent, const Pal& p, const std::string& key) {
   auto* b = new Button(parent);
   b->setObjectName(QS(key));
@@ -45,7 +97,7 @@ Button* Pressable(QWidget* parent, const Pal& p, const std::string& key) {
   return b;
 }
 
-// The 22 x 22 mark: a radio circle with a dot, or a rounded square with a tick. A change of
+// The 22 x 22 mark: a radio circle with a dot, or a rounded square with a "✓". A change of
 // choice moves its colours over 150 ms (ease-out): the border from hair to the mark colour and
 // the fill, dot and tick from clear to full.
 QWidget* Mark(QWidget* parent, const Pal& p, std::function<bool()> chosen, bool single, std::function<Color()> color) {
@@ -72,16 +124,9 @@ QWidget* Mark(QWidget* parent, const Pal& p, std::function<bool()> chosen, bool 
     g.setBrush(t > 0 ? QBrush(Q(theme::Alpha(c, t))) : QBrush(Qt::NoBrush));
     g.drawRoundedRect(box, rad, rad);
     if (t > 0) {
-      QPen tick(Q(theme::Alpha(p.paper, t)), 2.2);
-      tick.setCapStyle(Qt::RoundCap);
-      tick.setJoinStyle(Qt::RoundJoin);
-      g.setPen(tick);
-      g.setBrush(Qt::NoBrush);
-      QPainterPath path;
-      path.moveTo(r.left() + 6, r.top() + 11.5);
-      path.lineTo(r.left() + 9.5, r.top() + 15);
-      path.lineTo(r.left() + 16, r.top() + 7.5);
-      g.drawPath(path);
+      g.setPen(Q(theme::Alpha(p.paper, t)));
+      g.setFont(MakeFont(p, FontSpec{14, 800}));
+      g.drawText(r, Qt::AlignCenter, QStringLiteral("\u2713"));
     }
   });
   m->setProperty("chosen", false);
@@ -121,7 +166,7 @@ QWidget* OptionRow(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilt
     return ex ? p.signal : p.ink;
   };
   l->addWidget(Mark(b, p, chosen, d.Single, color));
-  auto* label = new Text(b, p, FontSpec{15, 400}, Fixed(p.ink2));
+  auto* label = LabText(b, p, FontSpec{15, 400}, Fixed(p.ink2));
   label->setText(o.Label);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   label->setMinimumWidth(0);
@@ -140,7 +185,7 @@ QWidget* OptionRow(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilt
     bool on = chosen();
     b->setChecked(on);
     label->setColor(Fixed(on ? pc.ink : pc.ink2));
-    label->setFont(MakeFont(pc, FontSpec{15, on ? 600 : 400}));
+    Reweigh(label, on ? 600 : 400);
   });
   QObject::connect(b, &QAbstractButton::clicked, [s, d, opt] {
     s->setPick(d.ID, [&](const phoneFilterPick& old) { return phoneFilterTap(d, old, opt); });
@@ -154,15 +199,16 @@ QWidget* ModeSwitch(const Pal& p, std::shared_ptr<FilterState> s, const phoneFil
   auto* outer = new QHBoxLayout(w);
   outer->setContentsMargins(16, 0, 16, 6);
   outer->setSpacing(4);
-  auto* track = new Box(w);
+  auto* track = new TrackFace(w);
   track->setFixedHeight(44);
   track->look.fill = Fixed(p.paper2);
   track->look.radius = std::min(p.r(10), 20.f);
-  auto* tl = track->row(2, QMargins(3, 2, 3, 2));
+  auto* tl = track->row(2, QMargins(3, 0, 3, 0));
   std::string id = d.ID;
   for (bool ex : {false, true}) {
     std::string label = ex ? Tr("排除选中的", "All but these") : Tr("只看选中的", "Only these");
-    auto* seg = new Button(track);
+    auto* seg = new SegFace(track);
+    seg->setFixedHeight(44);
     seg->setObjectName(ex ? "mode:true" : "mode:false");
     seg->ring = Fixed(p.accentLine);
     auto chosen = [s, id, ex] { return pickOf(s->draft.Get(), id).Exclude == ex; };
@@ -282,14 +328,13 @@ QWidget* Section(const Pal& p, std::shared_ptr<FilterState> s, bool notFirst, co
   auto* head = Pressable(sec, p, "head");
   head->setMinimumHeight(52);
   auto* hl = head->row(8, QMargins(16, 0, 16, 0));
-  auto* title = new Text(head, p, FontSpec{15, 600}, Fixed(p.ink));
-  title->setText(d.Title);
+  auto* title = Word(head, p, d.Title, FontSpec{15, 600}, Fixed(p.ink));
   title->setMinimumWidth(title->sizeHint().width());
   hl->addWidget(title);
   std::string id = d.ID;
   auto atDefault = [s, d] { return phoneFilterAtDefault(d, pickOf(s->draft.Get(), d.ID)); };
   auto summary = [s, d] { return phoneFilterSummary(pickOf(s->draft.Get(), d.ID), d); };
-  auto* sum = MakeText(head, p, summary, FontSpec{14, 400}, [atDefault, p] { return atDefault() ? p.faint : p.ink2; });
+  auto* sum = WordOf(head, p, summary, FontSpec{14, 400}, [atDefault, p] { return atDefault() ? p.faint : p.ink2; });
   sum->setObjectName("summary");
   sum->setAlign(Qt::AlignRight | Qt::AlignVCenter);
   sum->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -301,7 +346,7 @@ QWidget* Section(const Pal& p, std::shared_ptr<FilterState> s, bool notFirst, co
   kit::Watch(head, [head, sum, summary, atDefault, open, d, pc] {
     head->setAccessibleName(QS(d.Title + " · " + summary()));
     SetExpanded(head, open());
-    sum->setFont(MakeFont(pc, FontSpec{14, atDefault() ? 400 : 600}));
+    Reweigh(sum, atDefault() ? 400 : 600);
   });
   QObject::connect(head, &QAbstractButton::clicked, [s, id] {
     if (s->expanded.Peek() == id) s->expanded.Set("");

@@ -156,9 +156,10 @@ QWidget* ConnsHead(UI& ui, const Pal& p, QWidget* parent) {
   return ActResultHead(ui, p, actPhoneSortMark(ui, p, parent), parent);
 }
 
-// The dock's fade: a button coming in fades from 0 to full opacity over 200 ms (ease-out), one
-// going fades to 0 and then gives its place up. Under the still flag, or on a button that
-// wears an effect of its own, it only shows or hides.
+// The dock's fade: a button coming in fades from 0 to full opacity over 200 ms (ease-out) while
+// its width opens from 0, one going fades to 0 while it narrows to 0 and then gives its place
+// up, so the search bar beside it widens or narrows over the same time. Under the still flag,
+// or on a button that wears an effect of its own, it only shows or hides.
 void actDockFade(QWidget* w, bool on) {
   static const char* kFade = "dock-fade";
   auto* fx = dynamic_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -170,6 +171,11 @@ void actDockFade(QWidget* w, bool on) {
   w->setProperty(kFade, on);
   if (kit::Still() || (w->graphicsEffect() && !ours) || !w->window()->isVisible()) {
     if (ours) fx->setEnabled(false);
+    if (QVariant kept = w->property("dock-min"); kept.isValid()) {  // a width move cut short
+      w->setMaximumWidth(QWIDGETSIZE_MAX);
+      if (w->minimumWidth() == 0) w->setMinimumWidth(kept.toInt());
+      w->setProperty("dock-min", QVariant());
+    }
     w->setVisible(on);
     return;
   }
@@ -180,15 +186,26 @@ void actDockFade(QWidget* w, bool on) {
     w->setGraphicsEffect(fx);
   }
   fx->setEnabled(true);
+  // The width it has whole; its own minimum is set aside while the width moves.
+  static const char* kMin = "dock-min";
+  if (!w->property(kMin).isValid()) w->setProperty(kMin, w->minimumWidth());
+  int keep = w->property(kMin).toInt();
+  int whole = std::max(keep, w->sizeHint().width());
+  w->setMinimumWidth(0);
+  w->setMaximumWidth(static_cast<int>(std::lround(whole * fx->opacity())));
   if (on) w->setVisible(true);
   QPointer<QWidget> wp(w);
   QPointer<QGraphicsOpacityEffect> fp(fx);
-  kit::Animate(fx, fx->opacity(), on ? 1 : 0, 200, QEasingCurve(QEasingCurve::OutCubic), [wp, fp, on](double v) {
+  kit::Animate(fx, fx->opacity(), on ? 1 : 0, 200, QEasingCurve(QEasingCurve::OutCubic), [wp, fp, on, whole, keep](double v) {
     if (!wp || !fp || wp->property("dock-fade").toBool() != on) return;  // a later fade took over
     fp->setOpacity(v);
+    wp->setMaximumWidth(static_cast<int>(std::lround(whole * v)));
     if (on ? v >= 1 : v <= 0) {
       fp->setEnabled(false);
       if (!on) wp->setVisible(false);
+      wp->setMaximumWidth(QWIDGETSIZE_MAX);
+      if (wp->minimumWidth() == 0) wp->setMinimumWidth(keep);
+      wp->setProperty("dock-min", QVariant());
     }
   });
 }
@@ -211,8 +228,9 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   auto* chip = new ChipFace(parent);
   chip->setObjectName(QS(c.key));
   chip->setFixedHeight(44);
+  // Never squeezed by the strip (it scrolls instead); only a chip wider than 280 cuts its value.
   chip->setMaximumWidth(280);
-  chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   chip->look.fill = Fixed(p.ink);
   chip->look.radius = std::min(p.r(18), 18.f);
   auto* face = chip;
@@ -224,6 +242,12 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   head->setMinimumWidth(head->sizeHint().width());
   el->addWidget(head);
   auto* value = new Text(edit, p, FontSpec{14, 600}, Fixed(p.paper));
+  // The skin's label face, without the capitals of a word: the value is the user's own text.
+  if (!p.label.empty()) {
+    QFont vf = value->font();
+    vf.setFamilies(FaceFamilies(p.label));
+    value->setFont(vf);
+  }
   value->setText(c.value);
   value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   value->setMinimumWidth(0);
@@ -271,8 +295,8 @@ class Search : public controls::Field {
   ActivityState* st_;
 };
 
-// Its width follows the buttons beside it at once: the box layout has no animated widths, and
-// the fade of those buttons already carries the change.
+// It takes the room the buttons beside it give up or claim: their fade narrows or widens them
+// over the same 200 ms (ease-out), so its width moves with them.
 QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
@@ -578,8 +602,11 @@ QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWid
   return row;
 }
 
-// The toggle changes its face at once (no press scale, no 150-ms colour and width blend, no
-// rising rows): its face is rebuilt between the two states, not blended.
+// The toggle changes its face at once: no 0.96 press scale, no 150/200-ms blend of colour,
+// opacity and width, no rows rising 3 px. A button here paints its own look but its children
+// paint themselves, so a press scale would need the whole button drawn through an offscreen
+// layer, and the laid-out rows cannot be offset without one either; until the shared button
+// has such a layer, the face is rebuilt between the two states rather than blended.
 QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;

@@ -253,9 +253,8 @@ QWidget* phoneHeroStrip(UI& ui, const Pal& p, QWidget* parent, const std::string
       });
     });
     kit::Watch(sw, [u, sw] { sw->setEnabled(!u->pending("takeover")); });
-    // The same element as the open hero's switch, for a board that flies shared elements
-    // between a cell's faces. The phone board has no such layer yet (its faces cross-fade),
-    // so here the mark only pairs the two switches.
+    // The same element as the open hero's switch: the board's flight layer flies and scales it
+    // between this band and the hero's other faces.
     home::Share(sw, home::heroSwitchMatch());
     l->addWidget(sw, 0, Qt::AlignVCenter);
   });

@@ -21,6 +21,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/home/hero.h"
 #include "ui/desktop/home/map.h"
 #include "ui/desktop/home/page.h"
@@ -419,7 +420,9 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
       else if (id == "map" || id == "apps" || id == "hero") phoneFold(*u);
     });
     // The face is built again only when its view record changes; a change of kind
-    // cross-fades: the old face's picture fades out as the new face fades in.
+    // cross-fades: the old face's picture fades out as the new face fades in, while the
+    // elements both faces share (the takeover switch, a kicker) fly from the old place to the
+    // new one on the board's flight layer.
     auto last = std::make_shared<std::optional<phoneCellView>>();
     auto built = std::make_shared<std::string>();
     auto shown = std::make_shared<QPointer<QWidget>>();
@@ -428,6 +431,7 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
       phoneCellView v = phoneCellViewOf(id, open, rectOf(id, open), rectOf("map", open));
       if (*last && (*last)->v != v.v && *shown)
         kit::Untracked([&] {
+          phonehome::FlyOut(*shown);
           phonehome::Ghost(*shown, cell, 120, QEasingCurve(QEasingCurve::OutCubic));
           return 0;
         });
@@ -451,7 +455,10 @@ QWidget* phoneCell(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
       face->setObjectName(face->objectName().isEmpty() ? QS("face-" + v.v) : face->objectName());
       face->setProperty("kind", QS(v.v));
       *shown = face;
-      if (swapped) FadeIn(face);
+      if (swapped) {
+        FadeIn(face);
+        if (auto* fl = phonehome::FlightsOver(face)) fl->entering(face, false);
+      }
       return face;
     });
     region->setObjectName("face");
@@ -511,6 +518,9 @@ QWidget* homePhone(UI& ui, const Pal& p, QWidget* parent) {
     std::vector<QPointer<QWidget>> cells;
     for (const auto& id : phoneCellIds()) cells.emplace_back(phoneCell(ui, p, field, id, rectOf));
     auto* lines = new Lines(board, p, cells);
+    // The flight layer over the cells and their lines.
+    auto* flights = new home::Flights(board);
+    flights->raise();
     kit::Watch(lines, [u, st, board, lines] {
       bool twisted = u->shownSettings().Borders == "twisted";
       auto [w, h] = st->size->Get();

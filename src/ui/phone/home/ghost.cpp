@@ -8,6 +8,7 @@
 
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
+#include "ui/desktop/home/flights.h"
 
 namespace zorel::ui::phonehome {
 
@@ -62,6 +63,27 @@ void Ghost(QWidget* w, QWidget* host, int ms, const QEasingCurve& curve, double 
   };
   if (delay > 0) QTimer::singleShot(delay, pic, run);
   else run();
+}
+
+home::Flights* FlightsOver(QWidget* w) {
+  for (QWidget* at = w ? w->parentWidget() : nullptr; at; at = at->parentWidget()) {
+    auto* layer = at->findChild<QWidget*>("home-flights", Qt::FindDirectChildrenOnly);
+    if (auto* fl = dynamic_cast<home::Flights*>(layer)) return fl;
+  }
+  return nullptr;
+}
+
+home::Flights* FlyOut(QWidget* view) {
+  home::Flights* fl = FlightsOver(view);
+  if (!fl || kit::Still() || !view || !view->isVisible()) return fl;
+  fl->leaving(nullptr, view, false);
+  for (QWidget* el : home::SharedUnder(view)) {
+    QSizePolicy sp = el->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    el->setSizePolicy(sp);
+    el->hide();
+  }
+  return fl;
 }
 
 }  // namespace zorel::ui::phonehome

@@ -219,7 +219,7 @@ void BackInCell(UI& ui) {
 // The detail head's collapse folds the phone board (its open row and borrowed tab too).
 QWidget* Head(UI& ui, const Pal& p, QWidget* parent) {
   auto* head = home::DetailHead(ui, p, parent, "routes", std::string(i18n::T("分组策略", "Route groups")),
-                                std::string(i18n::T("按顺序匹配", "Matched in order")));
+                                std::string(i18n::T("按顺序匹配", "Matched in order")), nullptr);
   if (auto* fold = head->findChild<QAbstractButton*>("fold")) {
     QObject::disconnect(fold, &QAbstractButton::clicked, nullptr, nullptr);
     UI* u = &ui;
@@ -261,8 +261,7 @@ QWidget* phoneGroupStrip(UI& ui, const Pal& p, QWidget* parent, std::function<st
   QObject::connect(back, &QAbstractButton::clicked, back, [u] { BackInCell(*u); });
   back->follow();
   phoneOverhang(head, back, QMargins(18, 14, 0, 14), 0, Qt::AlignVCenter);
-  // The kicker carries the list head's fly key; the phone board has no flight layer (its
-  // layers fade and slide), so it does not fly between the two places here.
+  // The kicker carries the list head's fly key: it flies between the list head and the strip.
   head->addWidget(home::CellKicker(strip, p, "routes", std::string(i18n::T("分组策略", "Route groups"))), 0,
                   Qt::AlignVCenter);
   head->addStretch(1);
@@ -343,7 +342,8 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
     auto* ll = new QVBoxLayout(listBody);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(0);
-    ll->addWidget(Head(ui, p, listBody));
+    QPointer<QWidget> listHead = Head(ui, p, listBody);
+    ll->addWidget(listHead);
     ll->addWidget(routesPhoneList(ui, p, listBody), 1);
     list->setChild(listBody);
 
@@ -352,16 +352,22 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
     group->setObjectName("group-host");
     group->setAttribute(Qt::WA_NoSystemBackground);
     auto reveal = std::make_shared<double>(0);
+    auto toGroup = std::make_shared<bool>(false);
     auto anim = std::make_shared<QPointer<QVariantAnimation>>();
-    auto apply = [list, reveal] {
+    // The list goes out of sight once it has faded for a group, and is back in place (if still
+    // lifted and clear) as soon as the selection clears, so its head can take the strip's
+    // kicker flying back.
+    auto apply = [list, reveal, toGroup] {
       double r = *reveal;
       list->pose(0, -40 * r, (1 - r) * (1 - r));
-      list->setVisible(r < 0.999);
+      list->setVisible(!*toGroup || r < 0.999);
     };
     apply();
-    kit::Watch(list, [sel, list, reveal, anim, apply] {
+    kit::Watch(list, [sel, list, reveal, toGroup, anim, apply] {
       bool on = !sel->Get().empty();
+      *toGroup = on;
       kit::Untracked([&] {
+        apply();
         list->setAttribute(Qt::WA_TransparentForMouseEvents, on);
         list->setEnabled(!on);
         // Out of assistive technology's tree too, for the whole fade.
@@ -388,16 +394,18 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
     auto groupShown = std::make_shared<QPointer<QWidget>>();
     kit::Rebuild<bool>(
         group,
-        [sel, groupShown, root] {
+        [sel, groupShown, root, listHead] {
           bool on = !sel->Get().empty();
           if (!on && *groupShown)
             kit::Untracked([&] {
+              // The strip's kicker flies back to the list head as the view fades.
+              if (auto* fl = phonehome::FlyOut(*groupShown); fl && listHead) fl->entering(listHead, false);
               phonehome::Ghost(*groupShown, root, kit::kSmoothMs, kit::Smooth(), 0, 12, 50);
               return 0;
             });
           return on;
         },
-        [u, p, sel, selected, groupShown](QWidget* host) -> QWidget* {
+        [u, p, sel, selected, groupShown, listHead](QWidget* host) -> QWidget* {
           *groupShown = nullptr;
           if (kit::Untracked([&] { return sel->Get().empty(); })) {
             host->hide();
@@ -410,7 +418,15 @@ QWidget* phoneRoutesExpanded(UI& ui, const Pal& p, QWidget* parent, float) {
           view->setObjectName("group-view");
           view->look.fill = Fixed(p.sheet);
           auto* col = view->column(0);
-          col->addWidget(phoneGroupStrip(*u, p, view, selected));
+          QWidget* strip = phoneGroupStrip(*u, p, view, selected);
+          col->addWidget(strip);
+          // The list head's kicker flies to the strip's (no flight when the cell opens on a
+          // group: the list was never shown).
+          if (listHead && listHead->isVisible())
+            if (auto* fl = phonehome::FlightsOver(host)) {
+              fl->leaving(nullptr, listHead, false);
+              fl->entering(strip, false);
+            }
           auto* details = new Stack(view);
           details->setObjectName("group-details");
           details->setMinimumHeight(0);

@@ -231,6 +231,11 @@ float phoneActionsNeed(const Pal& p, const std::vector<phoneAction>& rows, float
 
 QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                       const std::string& sub, std::function<std::vector<phoneAction>()> rows) {
+  return phoneActions(ui, host, p, open, title, TextFn([sub] { return sub; }), std::move(rows));
+}
+
+QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
+                      TextFn sub, std::function<std::vector<phoneAction>()> rows) {
   Pal pc = p;
   auto contentH = [pc, rows](float w) { return phoneActionsNeed(pc, rows(), w); };
   auto body = [pc, open, rows](QWidget* box, QVBoxLayout* col) {
@@ -294,7 +299,7 @@ QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* op
           return w;
         }));
   };
-  return phoneSheetFit(ui, host, p, open, title, sub, contentH, body);
+  return phoneSheetOf(ui, host, p, open, [title] { return title; }, std::move(sub), contentH, body);
 }
 
 // ---- the segmented choice ----

@@ -179,6 +179,9 @@ float phoneActionsNeed(const Pal& p, const std::vector<phoneAction>& rows, float
 // A bottom sheet of actions (rows follow rows() reactively): a tap closes it, then runs.
 QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                       const std::string& sub, std::function<std::vector<phoneAction>()> rows);
+// The same with a subtitle that follows sub() (read again each time the sheet opens).
+QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
+                      TextFn sub, std::function<std::vector<phoneAction>()> rows);
 
 // A choice that takes the layout's form when built: phoneChoice on a narrow window, else a
 // segmented control (28 px) over the labels that follows index() and reports changes to set.

@@ -399,9 +399,18 @@ QWidget* provPhoneMore(UI& ui, const Pal& p, kit::Signal<bool>* open, const Prov
   UI* u = &ui;
   std::string sub;
   if (!pv.Source.empty()) sub = provKindWord(pv.Kind) + " · " + phoneTrim(pv.Source);
-  std::string name = pv.Name;
-  return provActs(ui, host, p, open, [name] { return name; }, [sub] { return sub; },
-                  [u, pv] { return provPhoneMoreActs(*u, pv); });
+  // The rows read the providers in the snapshot now in force (their order decides the moves,
+  // their routing the checks), so an open sheet follows a snapshot that changes them.
+  auto rows = [u, pv] {
+    auto snap = u->snap.Get();
+    ProviderView cur = pv;
+    for (const auto& x : snap->Providers)
+      if (x.ID == pv.ID) cur = x;
+    std::vector<phoneAction> out;
+    for (auto& a : provPhoneMoreActs(*u, cur)) out.push_back({a.label, a.sub, a.danger, a.off, a.run});
+    return out;
+  };
+  return phoneActions(ui, host, p, open, pv.Name, sub, rows);
 }
 
 }  // namespace zorel::ui

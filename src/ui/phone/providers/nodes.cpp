@@ -198,7 +198,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
 
   auto* col = new QVBoxLayout;
   col->setSpacing(4);
-  col->setContentsMargins(0, 6, 0, 6);
+  col->setContentsMargins(0, 0, 0, 0);
   l->addLayout(col, 1);
   auto* nameLine = new QHBoxLayout;
   nameLine->setSpacing(8);

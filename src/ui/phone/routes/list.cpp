@@ -388,7 +388,7 @@ QWidget* routesPhoneList(UI& ui, const Pal& p, QWidget* parent) {
           return std::string(T("从上到下匹配：第一个有规则能认出这个连接的路由组决定它走哪里。",
                                "Tried from the top down: the first group with a rule that knows a connection decides where it goes."));
         },
-        FontSpec{13, 400}, controls::Fixed(p.mute));
+        FontSpec{13, 400, false, 0, false, false, 1.4}, controls::Fixed(p.mute));
     note->setObjectName("routes-note");
     note->setWrap(4);
     auto* noteBox = new QWidget(inner);

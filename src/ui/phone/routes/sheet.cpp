@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -371,7 +372,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
     auto q = st->q;
     cl->addWidget(kit::Rebuild<bool>(
         content, [u] { return quickCount(*u, u->phone.nodePickGroup.Get()) >= 7; },
-        [u, p, q](QWidget* at) -> QWidget* {
+        [u, p, q, content](QWidget* at) -> QWidget* {
           auto* w = new QWidget(at);
           if (!kit::Untracked([&] { return quickCount(*u, u->phone.nodePickGroup.Get()) >= 7; })) {
             w->setFixedHeight(0);
@@ -388,6 +389,11 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
           field->look.border = [looks, p] { return looks->focus.Get() ? p.accentLine : looks->over.Get() ? p.mute : p.hair; };
           field->look.radius = 7 * p.round;
           field->follow();
+          // The soft accent glow round the box while its input has the focus. The wrap has no
+          // room above the box, so the glow lies on the sheet's content, over the header's
+          // bottom padding.
+          auto* ring = new controls::OuterRing(field, p, 7 * p.round, content);
+          kit::Watch(field, [looks, ring] { ring->setOn(looks->focus.Get()); });
           field->setMinimumHeight(32);
           auto* fl = field->row(6, QMargins(10, 2, 4, 2));
           fl->addWidget(new Magnifier(field, p.faint));

@@ -3,13 +3,16 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <map>
 #include <memory>
 
 #include "ui/base/controls/accessible.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/phone/kit/label.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/section_icon.h"
 #include "ui/window/ui.h"
@@ -156,13 +159,18 @@ Button* SwitchRow(QWidget* parent, const Pal& p, const std::string& key, const s
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(2);
-  auto* name = MakeText(texts, p, label, {16, 600}, Fixed(p.ink));
-  name->setWrap(2);
+  // Label and description wrap to every line they need: a cut setting name or note hides
+  // what the switch does.
+  auto* name = phonekit::MakePad(texts, p, [label] { return label; }, {16, 600}, Fixed(p.ink), false);
+  name->setObjectName("switch-label");
+  name->setLines(0);
   name->setMinimumWidth(0);
   tl->addWidget(name);
   if (desc) {
-    auto* d = MakeText(texts, p, desc, {13, 400}, Fixed(p.mute));
-    d->setWrap(3);
+    auto* d = phonekit::MakePad(texts, p, desc, {13, 400}, Fixed(p.mute), false);
+    d->setObjectName("switch-desc");
+    d->setLines(0);
+    d->setLineHeight(1.35);
     d->setMinimumWidth(0);
     kit::Watch(d, [d, desc] {
       std::string t = desc();
@@ -172,23 +180,34 @@ Button* SwitchRow(QWidget* parent, const Pal& p, const std::string& key, const s
     tl->addWidget(d);
   }
   texts->setMinimumWidth(0);
-  l->addWidget(texts, 1);
-  auto* on = new kit::Signal<bool>(kit::Untracked([&] { return checked(); }));
-  QObject::connect(b, &QObject::destroyed, [on] { delete on; });
-  auto* mark = Toggle(b, p, on, true);
-  mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-  mark->setFocusPolicy(Qt::NoFocus);
-  SetA11y(mark, A11y::Hidden);
-  l->addWidget(mark, 0, Qt::AlignVCenter);
-  kit::Watch(b, [b, on, mark, checked, off] {
-    bool c = checked();
-    bool o = off();
-    on->Set(c);
-    b->setChecked(c);
+  texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(texts, 1, Qt::AlignVCenter);
+  // The mark's knob: 1 on, 0 off, moving over 180 ms (ease-out) from where it is.
+  auto* value = new kit::Signal<float>(kit::Untracked([&] { return checked() ? 1.0f : 0.0f; }));
+  QObject::connect(b, &QObject::destroyed, [value] { delete value; });
+  auto anim = std::make_shared<QPointer<QVariantAnimation>>();
+  kit::Watch(b, [b, value, checked, anim] {
+    float to = checked() ? 1.0f : 0.0f;
+    kit::Untracked([&] {
+      if (*anim) (*anim)->stop();
+      *anim = kit::Animate(b, value->Peek(), to, 180, kit::Bezier(0, 0, 0.58, 1),
+                           [value](double v) { value->Set(static_cast<float>(v)); });
+      return 0;
+    });
+  });
+  Pal pc = p;
+  l->addWidget(kit::Rebuild<bool>(b, off, [pc, value, off](QWidget* region) -> QWidget* {
+                 bool o = kit::Untracked([&] { return off(); });
+                 auto* mark = phoneSwitchMark(region, pc, [value] { return value->Get(); }, o);
+                 mark->setObjectName("switch-mark");
+                 mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+                 return mark;
+               }),
+               0, Qt::AlignVCenter);
+  kit::Watch(b, [b, checked, off] {
+    b->setChecked(checked());
     // Disabled: no press, no highlight, and assistive technology hears it.
-    b->setEnabled(!o);
-    mark->disabledLook = o;
-    mark->update();
+    b->setEnabled(!off());
   });
   QObject::connect(b, &QAbstractButton::clicked, b, [b, checked, off, toggle] {
     // The row shows what checked() says, not the click's own flip.

@@ -22,6 +22,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/home/page.h"
 #include "ui/tv/nearby/tv_near.h"
 #include "ui/tv/kit/tvkit.h"
 
@@ -113,6 +114,7 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
                            "comes to this TV, and is taken once you confirm here."),
                        {tvScale.small, 400}, Fixed(p.mute));
   say->setWrap(4);
+  say->setLineHeight(1.45);
   col->addWidget(say);
   if (!read) {
     // Still reading: neither the address nor the warning yet.
@@ -237,10 +239,13 @@ QWidget* AskBody(UI& ui, const Pal& p, QWidget* parent, QVBoxLayout* col) {
   auto* name = MakeText(who, p, from.Name, {tvScale.title, 800, false, 0, true}, Fixed(p.ink));
   name->setObjectName("tv-near-from");
   name->setMinimumWidth(0);
-  head->addWidget(name, 1, Qt::AlignBottom);
+  head->addWidget(name, 1);
   auto* addr = MakeText(who, p, from.Addr, {tvScale.small, 400, true}, Fixed(p.mute));
+  addr->setObjectName("tv-near-from-addr");
   addr->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  head->addWidget(addr, 0, Qt::AlignBottom);
+  head->addWidget(addr, 0);
+  // The name and the address stand on one baseline, not on the bottoms of their boxes.
+  home::OnBaseline(head, {name, addr});
   wl->addLayout(head);
   auto* via = MakeText(who, p, tvAskFromLine(from.Kind, ask->via), {tvScale.small + 1, 400}, Fixed(p.ink2));
   via->setWrap(2);

@@ -216,6 +216,42 @@ TEST(ModeLine, LongWordsTakeThePaddingNotTheWords) {
   i18n::Set("zh");
 }
 
+// Where the words fit, the mode line spans the card in three equal segments, each with its
+// icon and word together in its middle.
+TEST(ModeLine, EqualThirdsAcrossTheCardWhereTheWordsFit) {
+  StillRows still;
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    app::Snapshot s = RowsFixture();
+    s.Mode = "rule";
+    RowsBoard b(s, false, lang);
+    auto* track = b.in("home-mode");
+    ASSERT_TRUE(track && track->parentWidget() && track->parentWidget()->layout());
+    QWidget* par = track->parentWidget();
+    QMargins pm = par->layout()->contentsMargins();
+    EXPECT_EQ(track->width(), par->contentsRect().width() - pm.left() - pm.right()) << "the track spans the card";
+    std::vector<int> widths;
+    for (const char* mode : {"rule", "global", "direct"}) {
+      auto* seg = b.in((std::string("mode-") + mode).c_str());
+      ASSERT_TRUE(seg) << mode;
+      widths.push_back(seg->width());
+      auto* icon = seg->findChild<QWidget*>(QString("modeicon-") + mode);
+      ASSERT_TRUE(icon) << mode;
+      // The icon and the word sit as one group in the middle of the segment.
+      int left = icon->mapTo(seg, QPoint(0, 0)).x();
+      int right = 0;
+      for (auto* w : seg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* t = dynamic_cast<controls::Text*>(w)) {
+          EXPECT_FALSE(t->elided()) << mode;
+          right = t->geometry().left() + t->sizeHint().width();
+        }
+      EXPECT_LE(std::abs(left - (seg->width() - right)), 2) << mode << ": " << left << " / " << seg->width() - right;
+    }
+    for (int w : widths) EXPECT_LE(std::abs(w - widths[0]), 1) << "equal thirds";
+  }
+  i18n::Set("zh");
+}
+
 TEST(ModeLine, EachSegmentCarriesItsIconInkOnTheCurrentMode) {
   StillRows still;
   app::Snapshot s = RowsFixture();

@@ -225,6 +225,87 @@ TEST(WayLine, BracketSkinsBoxThePickedWayWithoutMovingAnything) {
   i18n::Set("zh");
 }
 
+// The mode line spans the card in three equal segments, whatever the words' lengths; on a
+// skin that picks with brackets the current segment carries the bracket box (and no lifted
+// card), and the box follows the snapshot's mode.
+TEST(ModeLine, ThreeEqualSegmentsAcrossTheCardAndTheBracketOnTheCurrentMode) {
+  auto marked = [](QWidget* b) {
+    auto* mark = b ? b->findChild<QWidget*>("pick-mark") : nullptr;
+    if (!mark) return 0;
+    QImage img = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++) n += qAlpha(img.pixel(x, y)) > 0;
+    return n;
+  };
+  for (std::string lang : {"en", "zh", "ja"}) {
+    for (std::string pick : {"", "bracket"}) {
+      SCOPED_TRACE(lang + " " + (pick.empty() ? "plain" : pick));
+      RenderOptions o;
+      o.lang = lang;
+      Lines k(Ways(true, true, false, "on"), o, pick);
+      Keep(k.img, "takeover-mode-" + (pick.empty() ? std::string("plain") : pick) + "-light-" + lang);
+      auto* track = k.host->findChild<QWidget*>("home-mode");
+      ASSERT_NE(track, nullptr);
+      EXPECT_EQ(track->width(), k.host->contentsRect().width() - 48) << "the track spans the card";
+      std::vector<int> widths;
+      for (const char* mode : {"rule", "global", "direct"}) {
+        auto* seg = track->findChild<QWidget*>(QString("mode-") + mode);
+        ASSERT_NE(seg, nullptr) << mode;
+        widths.push_back(seg->width());
+      }
+      for (int w : widths) EXPECT_LE(std::abs(w - widths[0]), 1) << "equal thirds";
+      EXPECT_GE(widths[0] * 3, track->width() - 4 - 2);
+      auto* global = track->findChild<QWidget*>("mode-global");
+      auto* direct = track->findChild<QWidget*>("mode-direct");
+      if (pick.empty()) {
+        EXPECT_EQ(global->findChild<QWidget*>("pick-mark"), nullptr) << "no mark on other skins";
+        continue;
+      }
+      EXPECT_GT(marked(global), 0);
+      EXPECT_EQ(marked(direct), 0);
+      app::Snapshot s = Ways(true, true, false, "on");
+      s.Mode = "direct";
+      k.ui->setSnapshot(s);
+      Settle();
+      EXPECT_EQ(marked(global), 0);
+      EXPECT_GT(marked(direct), 0);
+    }
+  }
+  i18n::Set("zh");
+}
+
+// Where the line is too narrow for the words, each is cut with "…" inside its equal third
+// instead of pushing the track past its row.
+TEST(ModeLine, ANarrowLineCutsTheWordsInsideEqualThirds) {
+  RenderOptions o;
+  o.lang = "ja";
+  i18n::Set(o.lang);
+  auto ui = FixtureUI(Ways(true, true, false, "on"), o);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  controls::Box host;
+  host.follow();
+  auto* l = host.column(0, {24, 14, 24, 14});
+  l->addWidget(ModeLineView(*ui, &host, p));
+  Settle();
+  Keep(RenderWidget(&host, 200, 60), "takeover-mode-narrow-light-ja");
+  auto* track = host.findChild<QWidget*>("home-mode");
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->width(), 200 - 48);
+  std::vector<int> widths;
+  bool cut = false;
+  for (const char* mode : {"rule", "global", "direct"}) {
+    auto* seg = track->findChild<QWidget*>(QString("mode-") + mode);
+    ASSERT_NE(seg, nullptr);
+    widths.push_back(seg->width());
+    for (auto* w : seg->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w)) cut = cut || t->elided();
+  }
+  for (int w : widths) EXPECT_LE(std::abs(w - widths[0]), 1);
+  EXPECT_TRUE(cut);
+  i18n::Set("zh");
+}
+
 TEST(ModeLine, TheCurrentModeAndQuickSecondClicksStartNothing) {
   Held h;
   RenderOptions o;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,44 @@ TEST(ActPhonePage, RendersEveryTabInBothLooksAndLanguages) {
   i18n::Set("en");
 }
 
+// The chips keep the width their words need (at most 280) however many there are, so the
+// strip scrolls instead of cutting every value; values are written in the skin's label face.
+TEST(ActPhonePage, ChipsKeepTheirWidthAndWriteValuesInTheLabelFace) {
+  actPhoneRegister();
+  auto ui = MakeUI(false, "en");
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  st.status.Set(4);
+  st.sort.Set("host");
+  const std::string longApp = "a very long application name that cannot fit in one chip";
+  st.conds.Set({Cond{"app", true, {longApp}}, Cond{"node", true, {"Tokyo 01", "Osaka 02"}},
+                Cond{"host", true, {"example.com"}}});
+  const QString label = controls::FaceFamilies("jost").value(0);
+  auto v = Build(ui, false, 390, 844, [](UI& u, const theme::Pal& p, QWidget* parent) {
+    theme::Pal pl = p;
+    pl.label = "jost";
+    return actPhonePage(u, pl, parent);
+  });
+  auto* strip = Find<QScrollArea>(v.host.get(), "pchips");
+  ASSERT_TRUE(strip);
+  int total = 0;
+  for (const char* key : {"view", "sort", "cond:app", "cond:node", "cond:host"}) {
+    SCOPED_TRACE(key);
+    auto* chip = Find(strip, key);
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->width(), std::min(chip->sizeHint().width(), 280));
+    total += chip->width();
+    auto* edit = Find(chip, "edit");
+    ASSERT_TRUE(edit);
+    auto texts = edit->findChildren<controls::Text*>();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1]->font().families().value(0), label);
+  }
+  EXPECT_EQ(Find(strip, "cond:app")->width(), 280);
+  EXPECT_GT(total, strip->viewport()->width());
+  EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+}
+
 TEST(ActPhonePage, FilterSheetInAllButTheseMode) {
   for (bool dark : {false, true})
     for (bool zh : {false, true}) {
@@ -137,6 +176,51 @@ TEST(ActPhonePage, FilterSheetInAllButTheseMode) {
       }
     }
   i18n::Set("en");
+}
+
+// The mode switch gives each segment the full 44 px; the sheet's words are in the skin's label
+// face, and a chosen option or a changed summary keeps it when only its weight changes.
+TEST(ActPhonePage, FilterSheetSizesAndLabelFace) {
+  auto ui = MakeUI(false, "en");
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  st.conds.Set({Cond{"app", true, {"curl"}}});
+  st.popField.Set("app");
+  kit::Signal<bool> open{true};
+  auto v = Build(ui, false, 390, 620, [&](UI& u, const theme::Pal& p, QWidget* parent) {
+    theme::Pal pl = p;
+    pl.label = "jost";
+    auto src = actPhoneSrc(u, pl, "conns");
+    return phoneFilterContent(pl, &open, [&u, src] { return actPhoneFilterSpec(u, src); }, parent);
+  });
+  const QString label = controls::FaceFamilies("jost").value(0);
+  for (const char* seg : {"mode:false", "mode:true"}) {
+    auto* b = Find(v.host.get(), seg);
+    ASSERT_TRUE(b) << seg;
+    EXPECT_EQ(b->height(), 44) << seg;
+    EXPECT_EQ(b->parentWidget()->height(), 44) << seg;
+  }
+  QWidget* sec = Find(v.host.get(), "app");
+  ASSERT_TRUE(sec);
+  auto* head = Find(sec, "head");
+  ASSERT_TRUE(head);
+  auto* sum = Find<controls::Text>(head, "summary");
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->font().families().value(0), label);
+  EXPECT_EQ(sum->font().weight(), QFont::DemiBold);  // not at its default: emphasised
+  controls::Text* title = nullptr;
+  for (auto* t : head->findChildren<controls::Text*>())
+    if (t->text() == "App") title = t;
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->font().families().value(0), label);
+  auto* opt = Find(v.host.get(), "opt:curl");
+  ASSERT_TRUE(opt);
+  controls::Text* optLabel = nullptr;
+  for (auto* t : opt->findChildren<controls::Text*>())
+    if (t->text() == "curl") optLabel = t;
+  ASSERT_TRUE(optLabel);
+  EXPECT_EQ(optLabel->font().families().value(0), label);
+  EXPECT_EQ(optLabel->font().weight(), QFont::DemiBold);  // chosen
 }
 
 // ---- the filter sheet's working copy ----
@@ -498,15 +582,27 @@ TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->text(), "1");
   EXPECT_TRUE(n->isVisibleTo(h));
+  QWidget* bar = Find(h, "pbar");
+  ASSERT_TRUE(bar);
+  const int barBefore = bar->width();
+  QWidget* filterBtn = Find(h, "pfilter");
+  const int filterMin = filterBtn->minimumWidth();
+  ASSERT_GT(filterMin, 0);
   st.searching.Set(true);
   Settle();
   EXPECT_TRUE(VisibleIn(h, "pq-cancel"));
-  // The dock's buttons fade (200 ms): the filter button leaves to opacity 0, then hides.
-  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(Find(h, "pfilter")->graphicsEffect());
+  // The dock's buttons fade (200 ms): the filter button leaves to opacity 0, then hides; its
+  // width closes with the fade, so the search bar widens with it, not at the end.
+  auto* fade = dynamic_cast<QGraphicsOpacityEffect*>(filterBtn->graphicsEffect());
   ASSERT_NE(fade, nullptr);
   EXPECT_TRUE(fade->isEnabled());
+  EXPECT_LT(filterBtn->maximumWidth(), QWIDGETSIZE_MAX);
   EXPECT_TRUE(testing::WaitUntil([&] { return !VisibleIn(h, "pfilter"); }));
   EXPECT_LE(fade->opacity(), 0.0);
+  Settle();
+  EXPECT_GT(bar->width(), barBefore);
+  EXPECT_EQ(filterBtn->maximumWidth(), QWIDGETSIZE_MAX);  // whole again for its next showing
+  EXPECT_EQ(filterBtn->minimumWidth(), filterMin);
   int gen = st.qGen.Peek();
   auto* cancel = Find<QAbstractButton>(h, "pq-cancel");
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

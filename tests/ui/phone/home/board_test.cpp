@@ -11,6 +11,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/motion.h"
+#include "ui/desktop/home/flights.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
@@ -656,6 +657,63 @@ TEST(PhoneBoardView, CellsGlideToTheirPlaceAndStop) {
         return list && !list->isVisible();
       },
       std::chrono::seconds(3)));
+  kit::SetStill(true);
+}
+
+// The board's flight layer: the takeover switch flies from the hero's band to the open hero,
+// and the routes kicker between the list head and the group strip, both ways.
+bool Drawn(const home::Flights* fl, const std::string& key) {
+  for (const auto& [k, r] : fl->drawn())
+    if (k == key) return true;
+  return false;
+}
+
+TEST(PhoneBoardView, SharedElementsFlyBetweenFaces) {
+  auto b = Show(false, "en");
+  auto* fl = b.w->findChild<home::Flights*>("home-flights");
+  ASSERT_NE(fl, nullptr);
+  kit::SetStill(false);
+  phoneExpand(*b.ui, "map");
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return b.cell("map")->height() == 604; }, std::chrono::seconds(3)));
+  fl->finish();
+  QWidget* band = nullptr;
+  for (auto* w : b.cell("hero")->findChildren<QWidget*>())
+    if (w->property("kind").toString() == "strip") band = w;
+  ASSERT_NE(band, nullptr) << "the hero is a band while the map is open";
+  bool marked = false;
+  for (QWidget* w : home::SharedUnder(band)) marked = marked || home::MatchOf(w) == home::heroSwitchMatch();
+  ASSERT_TRUE(marked);
+
+  auto fly = [&](const char* name, const std::function<void()>& act, const std::string& key) {
+    int before = fl->launched();
+    bool seen = false;
+    act();
+    EXPECT_TRUE(ui::testing::WaitUntil(
+        [&] {
+          seen = seen || Drawn(fl, key);
+          return seen;
+        },
+        std::chrono::seconds(2)))
+        << name;
+    EXPECT_GT(fl->launched(), before) << name;
+    EXPECT_TRUE(ui::testing::WaitUntil([&] { return fl->flying() == 0; }, std::chrono::seconds(3))) << name;
+  };
+  fly("band to open hero", [&] { phoneExpand(*b.ui, "hero"); }, home::heroSwitchMatch());
+  phoneExpand(*b.ui, "routes");
+  // The open cell at its full height, its list head laid out.
+  ui::testing::WaitUntil([&] {
+    auto* head = b.cell("routes")->findChild<QWidget*>("detail-head");
+    return head && head->height() > 0 && !b.cell("map")->isVisible();
+  });
+  Settle();
+  fl->finish();
+  fly("list head to strip", [&] { phoneSetGroup(*b.ui, "media"); }, home::kickMatch("routes"));
+  fly("strip to list head", [&] { phoneSetGroup(*b.ui, ""); }, home::kickMatch("routes"));
+  // Landed: the open strip's kicker is gone with the group view, the list head's shows.
+  QWidget* head = b.cell("routes")->findChild<QWidget*>("detail-head");
+  ASSERT_NE(head, nullptr);
+  for (QWidget* w : home::SharedUnder(head))
+    if (home::MatchOf(w) == home::kickMatch("routes")) EXPECT_TRUE(w->isVisible());
   kit::SetStill(true);
 }
 

@@ -365,6 +365,38 @@ TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
   EXPECT_TRUE(none(keysOf("o1"), "use-config"));
 }
 
+// The more sheet is the shared action sheet: rows in the label face at 16 px, one band before
+// the danger row, and its rows follow a snapshot that reorders the providers while it is open.
+TEST(PhoneProviders, MoreSheetRowsFollowTheSnapshotWhileOpen) {
+  Phone ph(Fixture(), false, "en");
+  kit::Signal<bool> open(false);
+  auto* page = ph.add(new QWidget(ph.host.get()));
+  ph.host->resize(390, 844);
+  ph.host->show();
+  provPhoneMore(*ph.ui, ph.pal, &open, ph.ui->snap.Peek()->Providers[0], page);
+  kit::SetStill(true);
+  open.Set(true);
+  Settle();
+  auto row = [&](int i) { return ph.host->findChild<QAbstractButton*>(QString("action:%1").arg(i)); };
+  ASSERT_TRUE(row(1));
+  EXPECT_EQ(row(1)->accessibleName(), "Move up");
+  EXPECT_FALSE(row(1)->isEnabled());  // the first provider cannot move up
+  auto* label = row(0)->findChild<controls::Text*>("action-label");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->font().pixelSize(), 16);
+  EXPECT_EQ(ph.host->findChildren<QWidget*>("action-band").size(), 1);
+  app::Snapshot s = *ph.ui->snap.Peek();
+  std::swap(s.Providers[0], s.Providers[1]);
+  ph.ui->setSnapshot(s);
+  Settle();
+  ASSERT_TRUE(row(1));
+  EXPECT_EQ(row(1)->accessibleName(), "Move up");
+  EXPECT_TRUE(row(1)->isEnabled());  // now second: it can
+  open.Set(false);
+  Settle();
+  kit::SetStill(false);
+}
+
 TEST(PhoneProviders, RefusedMoveFromTheMoreSheetPutsTheOrderBack) {
   Fake fake;
   fake.fail = "store: disk full";

@@ -189,6 +189,42 @@ TEST(PhoneRoutesList, DeveloperNetworksRow) {
   }
 }
 
+// The note under the top wraps at line height 1.4; once the order analysis finds the user's
+// rules inside the developer networks, their row says how many go before it.
+TEST(PhoneRoutesList, NoteLineHeightAndRulesAheadOfDeveloperNetworks) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->snap.Update([&](app::Snapshot& s) { s.Dev = Json{{"rules", 4}}; });
+  Host h = listHost(*ui, palFor(o));
+  auto* note = h.w->findChild<controls::Text*>("routes-note");
+  ASSERT_NE(note, nullptr);
+  QFont f = note->font();
+  double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+  int step = static_cast<int>(std::lround(px * 1.4));
+  ASSERT_GE(step, QFontMetrics(f).height());
+  int lines = note->heightForWidth(200) / step;
+  EXPECT_GT(lines, 1);
+  EXPECT_EQ(note->heightForWidth(200), lines * step);
+
+  const struct {
+    size_t ahead;
+    const char* line;  // empty: no such line
+  } cases[] = {{0, ""}, {1, "1 of your rules are inside them and go before it"},
+               {3, "3 of your rules are inside them and go before it"}};
+  for (const auto& c : cases) {
+    auto order = std::make_shared<rulesview::RouteOrder>();
+    order->ahead.resize(c.ahead);
+    RulesOf(*ui).order.Set(order);
+    testing::Settle();
+    EXPECT_EQ(devShown(*ui).ahead, static_cast<int>(c.ahead));
+    auto* row = button(h.w.get(), "devnets:");
+    ASSERT_NE(row, nullptr);
+    if (*c.line) EXPECT_TRUE(testing::Shows(row, c.line)) << c.ahead;
+    else EXPECT_FALSE(testing::Shows(row, "go before it")) << c.ahead;
+  }
+}
+
 struct SheetHost {
   std::unique_ptr<QWidget> w;
   QWidget* sheet = nullptr;
@@ -330,12 +366,21 @@ TEST(PhoneQuickSheet, HeaderLinkAndSearchLook) {
   QCoreApplication::sendEvent(q, &in);
   testing::Settle();
   EXPECT_EQ(field->look.border(), p.accentLine);
+  // With the focus a soft glow lies 3 px round the whole box, the top included, and under it.
+  QWidget* ring = nullptr;
+  for (auto* w : h.w->findChildren<QWidget*>("field-ring"))
+    if (w->isVisible()) ring = w;
+  ASSERT_NE(ring, nullptr);
+  QRect box(field->mapTo(ring->parentWidget(), QPoint(0, 0)), field->size());
+  EXPECT_EQ(ring->geometry(), box.adjusted(-3, -3, 3, 3));
+  EXPECT_GE(ring->geometry().top(), 0) << "inside the sheet's content";
   QFocusEvent out(QEvent::FocusOut);
   QCoreApplication::sendEvent(q, &out);
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(field, &leave);
   testing::Settle();
   EXPECT_EQ(field->look.border(), p.hair);
+  EXPECT_FALSE(ring->isVisible()) << "no glow without the focus";
 }
 
 // The services header on the phone: "Move here…" with its chevron, dimmed to half when no

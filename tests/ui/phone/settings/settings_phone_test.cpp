@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "ui/phone/settings/settings_phone.h"
 #include "ui/phone/settings/touch.h"
 #include "ui/phone/kit/phonekit.h"
+#include "ui/base/kit/motion.h"
+#include "ui/phone/kit/label.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/base/skin/skins.h"
@@ -267,6 +270,45 @@ TEST(PhoneSettingsHome, TheTakeoverSwitchAsksTheControllerAndWaitsForTheSnapshot
   EXPECT_TRUE(sw->isChecked());
   EXPECT_FALSE(sw->isEnabled());  // pending: taps are ignored
   EXPECT_TRUE(Shows(host.get(), "On"));
+}
+
+// A switch row wraps its label and description to every line they need (the description at
+// 1.35 of its size per line) and moves the knob over 180 ms from where it is.
+TEST(PhoneSettingsTouch, SwitchRowWrapsItsWordsAndMovesTheKnobOver180ms) {
+  auto ui = MakeUI(nullptr);
+  kit::Signal<bool> on(false);
+  const std::string label = "A rather long setting name that needs more than two lines here";
+  const std::string desc =
+      "A description long enough to run past three lines in a narrow window, so that nothing of "
+      "what the switch does is cut off at the end of the third line.";
+  controls::Button* row = nullptr;
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    row = phoneset::SwitchRow(parent, p, "sw", label, [desc] { return desc; }, [&on] { return on.Get(); },
+                              [] { return false; }, [&on](bool v) { on.Set(v); });
+    return row;
+  }, 200, 900);
+  ASSERT_TRUE(row);
+  auto* name = row->findChild<phonekit::PadText*>("switch-label");
+  auto* note = row->findChild<phonekit::PadText*>("switch-desc");
+  ASSERT_TRUE(name && note);
+  EXPECT_EQ(name->lines(), 0);
+  EXPECT_EQ(note->lines(), 0);
+  EXPECT_NEAR(note->lineBox(), 13 * 1.35, 0.6);
+  EXPECT_GT(name->linesAt(name->width()).size(), 2);
+  EXPECT_GT(note->linesAt(note->width()).size(), 3);
+  EXPECT_GE(note->height(), static_cast<int>(note->lineBox() * note->linesAt(note->width()).size()));
+
+  bool was = kit::Still();
+  kit::SetStill(false);
+  row->click();
+  QCoreApplication::processEvents();  // not Settle: the knob's 180 ms must still be running
+  EXPECT_TRUE(on.Peek());
+  bool knob = false;
+  for (auto* a : row->findChildren<QVariantAnimation*>())
+    if (a->duration() == 180 && a->endValue().toDouble() == 1.0) knob = true;
+  kit::SetStill(was);
+  EXPECT_TRUE(knob);
+  EXPECT_TRUE(row->isChecked());
 }
 
 TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {

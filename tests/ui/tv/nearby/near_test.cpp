@@ -583,6 +583,19 @@ TEST(TvNearCode, OpensFromItsRowAndClosesBackToIt) {
   EXPECT_NE(host->findChild<QWidget*>("tv-near-code-box-scrim"), nullptr);
   // Without a LAN: a white box, the warning, and the Close button focused.
   EXPECT_TRUE(Shows(host.get(), "Not on a local network"));
+  // The explanation runs over several lines, each 1.45 times its size apart.
+  controls::Text* say = nullptr;
+  for (auto* w : host->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().startsWith("Scan with a phone that has Zorel")) say = t;
+  ASSERT_NE(say, nullptr);
+  {
+    QFont f = say->font();
+    double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+    int step = static_cast<int>(std::lround(px * 1.45));
+    int lines = static_cast<int>(std::lround(static_cast<double>(say->height()) / step));
+    EXPECT_GE(lines, 2);
+    EXPECT_EQ(say->height(), lines * step) << "font " << px << " px, " << lines << " lines";
+  }
   auto* close = Btn(host.get(), "tv-near-close");
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(close->hasFocus());
@@ -728,6 +741,33 @@ TEST(TvNearAsk, SaysWhoAndWhat) {
     EXPECT_TRUE(Shows(host.get(), QString::fromStdString(tvAskFromLine("mac", via)))) << via;
     EXPECT_TRUE(Shows(host.get(), "3 · 2 new to you"));
     EXPECT_TRUE(Shows(host.get(), "Check that the other screen shows 482913"));
+    ui->nearbyAnswer("reject");
+    Settle();
+  }
+}
+
+// The sender's name (title size) and its address (small) stand on one baseline: the lowest
+// inked rows of "Den" and of the digits, neither of which reaches below the baseline, agree.
+TEST(TvNearAsk, NameAndAddressShareTheirBaseline) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large text" : "normal text");
+    auto ui = MakeUI(nullptr, "en", false, [&](settings::Settings& s) { s.LargeText = large; });
+    ui->nearbyOffer(Offer("Den"));
+    Settle();
+    auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearbyAsk(*ui, p, parent); });
+    auto* name = host->findChild<QWidget*>("tv-near-from");
+    auto* addr = host->findChild<QWidget*>("tv-near-from-addr");
+    ASSERT_TRUE(name && addr);
+    auto inkBottom = [&](QWidget* w) {
+      QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+      int last = -1;
+      for (int y = 0; y < img.height(); y++)
+        for (int x = 0; x < img.width(); x++)
+          if (qAlpha(img.pixel(x, y)) > 128) last = y;
+      EXPECT_GE(last, 0) << w->objectName().toStdString();
+      return w->mapTo(host.get(), QPoint(0, 0)).y() + last * w->height() / std::max(1, img.height());
+    };
+    EXPECT_LE(std::abs(inkBottom(name) - inkBottom(addr)), 1);
     ui->nearbyAnswer("reject");
     Settle();
   }

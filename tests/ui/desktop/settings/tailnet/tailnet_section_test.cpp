@@ -234,6 +234,43 @@ TEST_F(TailnetSection, TheDomainRowAndTheKeysPlaceholderFollowTheControlServer) 
   EXPECT_EQ(app_->settings().Get().Tailnet.StateID, moved);
 }
 
+// The log-out sheet names where the device stays by the control server shown at the moment it
+// opens: typing a server (or clearing it) in the open section changes the next sheet's words.
+TEST_F(TailnetSection, TheLogOutSheetFollowsTheControlServerTypedInTheOpenSection) {
+  Show();
+  const QString admin =
+      "This device forgets its login and will log in anew. It stays in the Tailscale admin console: remove it there if you "
+      "want.";
+  const QString own =
+      "This device forgets its login and will log in anew. It stays on the control server: remove it there if you want.";
+  auto* control = host_->findChild<QLineEdit*>("field-tn-control");
+  ASSERT_TRUE(control);
+  struct Step {
+    const char* url;
+    const QString& shown;
+    const QString& not_shown;
+  } steps[] = {{"", admin, own}, {"https://hs.example.com", own, admin}, {"", admin, own}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.url);
+    if (control->text() != st.url) {
+      control->setText(st.url);
+      Q_EMIT control->textEdited(control->text());
+      Q_EMIT control->editingFinished();
+      ASSERT_TRUE(WaitUntil([&] { return app_->settings().Get().Tailnet.ControlURL == st.url; }, 20s));
+      ASSERT_TRUE(WaitUntil([&] { return !ui_->over.Peek(); }, 20s));
+      Redraw();
+    }
+    ASSERT_TRUE(Visible("tn-logout"));
+    Button("tn-logout")->click();
+    Settle();
+    ASSERT_TRUE(TailnetOf(*ui_).confirm.Peek());
+    EXPECT_TRUE(Shows(host_.get(), st.shown));
+    EXPECT_FALSE(Shows(host_.get(), st.not_shown));
+    TailnetOf(*ui_).confirm.Set(false);
+    Settle();
+  }
+}
+
 // The log block keeps to the last 8 lines until "Show all", and copies every kept line; the
 // buttons of both blocks are the phone's 44-px buttons, in rows that wrap at a narrow width.
 TEST_F(TailnetSection, TheLogShowsTheLastEightAndCopiesAll) {
