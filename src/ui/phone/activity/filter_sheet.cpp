@@ -256,7 +256,13 @@ QWidget* Body(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilterDim
     in->setFont(MakeFont(p, FontSpec{15, 400}));
     in->setPlaceholderText(QS(Fmt("在 %d 个里找", "Find among %d", static_cast<int>(d.Opts.size()))));
     in->setAccessibleName(QS(Tr("搜索", "Search") + " " + d.Title));
+    in->setText(QS(s->q.Peek()));
     QObject::connect(in, &QLineEdit::textEdited, in, [s](const QString& t) { s->q.Set(t.toStdString()); });
+    // The field follows the search text back, so Reset or a new expansion empties what it shows.
+    kit::Watch(in, [in, s] {
+      QString now = QS(s->q.Get());
+      if (in->text() != now) in->setText(now);
+    });
     fl->addWidget(in, 1);
     rl->addWidget(field, 1);
     col->addWidget(row);

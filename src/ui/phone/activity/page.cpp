@@ -341,10 +341,15 @@ QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
   xl->addWidget(xt);
   x->setAccessibleName(QS(Tr("清空搜索", "Clear the search")));
   x->ring = Fixed(p.accentLine);
-  kit::Watch(x, [x, src] { x->setVisible(!src->q->Get().empty()); });
+  // Padding 0/6/0/12; the shown clear button takes the 6 px on the right (its 44-px target
+  // reaches the bar's edge), so the hidden one leaves the padding in place.
+  kit::Watch(x, [x, l, src] {
+    bool shown = !src->q->Get().empty();
+    x->setVisible(shown);
+    l->setContentsMargins(12, 0, shown ? 0 : 6, 0);
+  });
   QObject::connect(x, &QAbstractButton::clicked, [src] { src->q->Set(""); });
   l->addWidget(x);
-  l->setContentsMargins(12, 0, 0, 0);
   return bar;
 }
 
@@ -397,7 +402,10 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
     kit::Watch(b, [b, t, label, current, pc] {
       b->setAccessibleName(QS(label()));
       SetChosen(b, current());
-      t->setFont(MakeFont(pc, FontSpec{16, current() ? 700 : 500}));
+      // Only the weight changes: the label face and its caps spacing stay as WordOf made them.
+      QFont f = t->font();
+      f.setWeight(current() ? QFont::Bold : QFont::Medium);
+      t->setFont(f);
       b->setMinimumWidth(t->sizeHint().width() + 16);
     });
     QObject::connect(b, &QAbstractButton::clicked, [u, st, id] {
@@ -602,21 +610,66 @@ QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWid
   return row;
 }
 
-// The toggle changes its face at once: no 0.96 press scale, no 150/200-ms blend of colour,
-// opacity and width, no rows rising 3 px. A button here paints its own look but its children
-// paint themselves, so a press scale would need the whole button drawn through an offscreen
-// layer, and the laid-out rows cannot be offset without one either; until the shared button
-// has such a layer, the face is rebuilt between the two states rather than blended.
+// The toggle blends its colours over 150 ms (pressed paper2 to hair2, the hair border while
+// paused) and each new row rises into place from 3 px lower and opacity 0 over 150 ms. Left
+// out: the 0.96 press scale (a button paints its own look but its children paint themselves,
+// so scaling needs the whole button drawn through an offscreen layer), the width blend (the
+// dock fade already drives this button's maximum width, and a second owner of its width would
+// fight it) and the leaving row's fade (the rebuilt row replaces it at once).
+// A new live/paused row enters from opacity 0 and 3 px lower over 150 ms: a top margin of
+// 6 px in its vertically centred row lowers the content by 3.
+void RowIn(QWidget* w) {
+  if (kit::Still()) return;
+  auto* fx = new QGraphicsOpacityEffect(w);
+  fx->setOpacity(0);
+  w->setGraphicsEffect(fx);
+  w->layout()->setContentsMargins(0, 6, 0, 0);
+  QPointer<QWidget> wp(w);
+  kit::Animate(w, 0, 1, 150, kit::Bezier(0.25, 0.1, 0.25, 1), [wp](double t) {
+    if (!wp) return;
+    if (t >= 1) {
+      wp->setGraphicsEffect(nullptr);
+      wp->layout()->setContentsMargins(0, 0, 0, 0);
+      return;
+    }
+    if (auto* e = dynamic_cast<QGraphicsOpacityEffect*>(wp->graphicsEffect())) e->setOpacity(t);
+    wp->layout()->setContentsMargins(0, static_cast<int>(std::lround(6 * (1 - t))), 0, 0);
+  });
+}
+
 QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
   Pal pc = p;
   auto* b = DockBtn(parent, p, "pause", "");
-  b->rest.border = [st, pc] { return st->paused.Get() ? pc.hair : theme::kClear; };
+  struct Shade {
+    kit::Signal<double> k{0.0};
+    int gen = 0;  // a later change takes over a running blend
+  };
+  auto pressK = std::make_shared<Shade>();
+  auto pausedK = std::make_shared<Shade>();
+  pausedK->k.Set(kit::Untracked([&] { return st->paused.Peek(); }) ? 1.0 : 0.0);
+  b->rest.fill = [pressK, pc] { return theme::Mix(pc.paper2, pc.hair2, pressK->k.Get()); };
+  b->rest.border = [pausedK, pc] { return theme::Mix(theme::kClear, pc.hair, pausedK->k.Get()); };
+  b->press = b->rest;
+  b->follow();
+  auto blend = [b](std::shared_ptr<Shade> sh, double to) {
+    int gen = ++sh->gen;
+    double from = sh->k.Peek();
+    if (from == to || kit::Still()) {
+      sh->k.Set(to);
+      return;
+    }
+    kit::Animate(b, from, to, 150, kit::Bezier(0.25, 0.1, 0.25, 1), [sh, gen](double v) {
+      if (sh->gen == gen) sh->k.Set(v);
+    });
+  };
+  kit::Watch(b, [b, pressK, blend] { blend(pressK, b->pressedNow() ? 1.0 : 0.0); });
+  kit::Watch(b, [st, pausedK, blend] { blend(pausedK, st->paused.Get() ? 1.0 : 0.0); });
   auto* l = b->row(0, QMargins(12, 0, 12, 0));
   l->addWidget(kit::Rebuild<bool>(
       b, [st] { return st->paused.Get(); },
-      [st, pc, u](QWidget* at) -> QWidget* {
+      [st, pc, u, first = std::make_shared<bool>(true)](QWidget* at) -> QWidget* {
         bool paused = kit::Untracked([&] { return st->paused.Peek(); });
         auto* w = new QWidget(at);
         w->setObjectName(paused ? "paused" : "live");
@@ -644,6 +697,8 @@ QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
           wl->addWidget(dot);
           wl->addWidget(Word(w, pc, Tr("实时", "Live"), FontSpec{14, 600}, Fixed(pc.ink)));
         }
+        if (!*first) RowIn(w);  // the first face is simply there
+        *first = false;
         return w;
       }));
   kit::Watch(b, [b, st] {

@@ -243,6 +243,8 @@ QWidget* phoneHeroStrip(UI& ui, const Pal& p, QWidget* parent, const std::string
     dot->follow();
     l->addWidget(dot, 0, Qt::AlignVCenter);
     kit::Signal<bool>* on = phoneTakeoverOn(ui, w);
+    // The face the hero's switch builder gives its small switch (the phone's 51×31 toggle);
+    // built here on the phone's own takeover call, which puts the switch back after a refusal.
     auto* sw = controls::Toggle(w, pc, on, true);
     sw->setObjectName("takeover");
     sw->setAccessibleName(QS(std::string(T("接管", "Take over"))));

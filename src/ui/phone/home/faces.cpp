@@ -169,9 +169,11 @@ void DimWhile(QWidget* w, std::function<bool()> dim) {
       if (*anim) (*anim)->stop();
       if (std::abs(from - to) < 1e-3) return 0;
       fx->setEnabled(true);
-      *anim = kit::Animate(w, from, to, kit::kSmoothMs, kit::Smooth(), [fx](double v) {
+      *anim = kit::Animate(w, from, to, kit::kSmoothMs, kit::Smooth(), [fx, to](double v) {
         fx->setOpacity(v);
-        if (v >= 0.999) fx->setEnabled(false);
+        // The animation reports its start value at once, so only a lift back to full
+        // opacity that has arrived turns the effect off.
+        if (to >= 0.999 && v >= 0.999) fx->setEnabled(false);
       });
       if (!*anim) {
         fx->setOpacity(to);

@@ -1,5 +1,6 @@
 // The providers tab of the narrow-window layout: the list in its sections, "Update all" and
 // the add dock with its sheets.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -9,9 +10,12 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "base/utf8.h"
 #include "i18n/i18n.h"
@@ -19,6 +23,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/composite.h"
@@ -462,18 +467,166 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
 
 namespace {
 
-// A row entering the list: its height opens from 0 to what it needs with the shared motion,
-// then is left to the layout (nothing moves under the still flag).
-void provLineGrowIn(QWidget* box) {
-  if (kit::Still()) return;
-  box->setMaximumHeight(0);
-  QPointer<QWidget> bp(box);
-  auto* a = kit::Animate(box, 0, 1, kit::kSmoothMs, kit::Smooth(), [bp](double t) {
-    if (!bp) return;
-    int full = bp->sizeHint().height();
-    bp->setMaximumHeight(t >= 1 ? QWIDGETSIZE_MAX : static_cast<int>(std::lround(full * t)));
+// A provider line's box. Its height follows what its content needs with the shared motion (the
+// usage bar that comes or goes, a strip that changes); a line that comes after the list's first
+// build opens from no height, and a line that goes closes to none where it stood before it ends.
+// Nothing moves under the still flag.
+class ProvLineBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+  void growIn() {
+    if (kit::Still()) return;
+    tween(0, false);
+  }
+
+  // Takes the line out: from now on it is only drawn (no pointer, no keyboard, nothing for a
+  // screen reader) and it ends once closed.
+  void leave() {
+    leaving_ = true;
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) f->clearFocus();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setEnabled(false);
+    SetA11y(this, A11y::Hidden);
+    if (QAccessible::isActive()) {
+      QAccessibleEvent hide(this, QAccessible::ObjectHide);
+      QAccessible::updateAccessibility(&hide);
+    }
+    if (kit::Still() || !isVisible()) {
+      hide();
+      deleteLater();
+      return;
+    }
+    tween(height(), true);
+  }
+  bool leaving() const { return leaving_; }
+
+ protected:
+  bool event(QEvent* e) override {
+    bool r = QWidget::event(e);
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) {
+      // By now the column may already have given the line its new height: the ease starts
+      // from the height the content had asked for before.
+      int need = sizeHint().height();
+      int was = last_;
+      last_ = need;
+      if (was >= 0 && need != was && !leaving_ && !anim_ && isVisible() && !kit::Still()) tween(was, false);
+    }
+    return r;
+  }
+
+ private:
+  // From a height to what the content needs now (to none when closing), then left to the layout.
+  void tween(int from, bool close) {
+    if (anim_) anim_->stop();
+    setFixedHeight(from);
+    QPointer<ProvLineBox> self(this);
+    anim_ = kit::Animate(this, 0, 1, kit::kSmoothMs, kit::Smooth(), [self, from, close](double t) {
+      if (!self) return;
+      int to = close ? 0 : self->sizeHint().height();
+      if (t < 1) {
+        self->setFixedHeight(static_cast<int>(std::lround(from + (to - from) * t)));
+        return;
+      }
+      if (close) {
+        self->hide();
+        self->deleteLater();
+        return;
+      }
+      self->setMinimumHeight(0);
+      self->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    if (!anim_) {
+      setMinimumHeight(0);
+      setMaximumHeight(QWIDGETSIZE_MAX);
+      if (close) {
+        hide();
+        deleteLater();
+      }
+    }
+  }
+
+  QPointer<QVariantAnimation> anim_;
+  int last_ = -1;  // the height the content asked for at the last layout
+  bool leaving_ = false;
+};
+
+// The page's keyed column of lines: kept lines stay as they are, new ones are built. A provider
+// line that goes closes where it stood (after the line that stood before it) and then ends;
+// section captions go at once. Motion only for changes after the first build, while shown.
+QWidget* provLineList(QWidget* parent, std::function<std::vector<provPhoneLine>()> items,
+                      std::function<QWidget*(const provPhoneLine&, QWidget*, bool)> build) {
+  auto* box = new QWidget(parent);
+  auto* lay = new QVBoxLayout(box);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  auto rows = std::make_shared<std::map<std::string, QPointer<QWidget>>>();
+  auto built = std::make_shared<bool>(false);
+  kit::Watch(box, [box, lay, rows, built, items = std::move(items), build = std::move(build)] {
+    std::vector<provPhoneLine> ls = items();
+    kit::Untracked([&] {
+      bool later = *built;
+      bool moving = later && box->isVisible() && !kit::Still();
+      *built = true;
+      std::set<std::string> want;
+      for (const auto& l : ls) want.insert(l.key());
+      for (auto it = rows->begin(); it != rows->end();) {
+        if (want.count(it->first) && it->second) {
+          ++it;
+          continue;
+        }
+        if (QWidget* w = it->second) {
+          auto* line = dynamic_cast<ProvLineBox*>(w);
+          if (line && moving) line->leave();
+          else delete w;
+        }
+        it = rows->erase(it);
+      }
+      std::vector<QWidget*> next;
+      for (const auto& l : ls) {
+        QWidget* w = nullptr;
+        if (auto it = rows->find(l.key()); it != rows->end()) {
+          w = it->second;
+        } else {
+          kit::WithScope none(nullptr);
+          w = build(l, box, later);
+          if (!w) continue;
+          (*rows)[l.key()] = w;
+        }
+        next.push_back(w);
+      }
+      // Lines on their way out keep their place after the line that stood before them.
+      std::vector<QWidget*> order;
+      std::map<QWidget*, std::vector<QWidget*>> after;
+      QWidget* anchor = nullptr;
+      for (int i = 0; i < lay->count(); ++i) {
+        QWidget* w = lay->itemAt(i)->widget();
+        if (!w) continue;
+        if (auto* line = dynamic_cast<ProvLineBox*>(w); line && line->leaving()) after[anchor].push_back(w);
+        else anchor = w;
+      }
+      for (QWidget* w : after[nullptr]) order.push_back(w);
+      for (QWidget* w : next) {
+        order.push_back(w);
+        if (auto it = after.find(w); it != after.end())
+          for (QWidget* g : it->second) order.push_back(g);
+      }
+      // Leaving lines whose anchor went too close at the end.
+      for (auto& [a, gs] : after)
+        if (a && std::find(next.begin(), next.end(), a) == next.end())
+          for (QWidget* g : gs) order.push_back(g);
+      for (size_t i = 0; i < order.size(); ++i) {
+        QWidget* w = order[i];
+        if (lay->indexOf(w) != static_cast<int>(i)) {
+          lay->removeWidget(w);
+          lay->insertWidget(static_cast<int>(std::min<size_t>(i, lay->count())), w);
+        }
+      }
+      for (QWidget* w : next) w->show();
+      return 0;
+    });
   });
-  if (!a) box->setMaximumHeight(QWIDGETSIZE_MAX);
+  return box;
 }
 
 }  // namespace
@@ -520,12 +673,11 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
     kit::Build(w, [&] {
       auto* lines = kit::MakeMemo<std::vector<provPhoneLine>>(
           [u] { return provPhoneLines(u->snap.Get()->Providers); });
-      // Lines that come after the first build grow in from no height with the shared motion.
-      // (A line that goes is taken out at once: the keyed list ends its row with its key.)
-      auto built = std::make_shared<bool>(false);
-      auto* list = kit::List<provPhoneLine>(
-          w, [lines] { return lines->Get(); }, [](const provPhoneLine& l) { return l.key(); },
-          [u, pc, lines, built](const provPhoneLine& l, QWidget* at2) -> QWidget* {
+      // Provider lines that come after the first build grow in from no height, lines that go
+      // close before they end, and a line whose content changes height eases to it.
+      auto* list = provLineList(
+          w, [lines] { return lines->Get(); },
+          [u, pc, lines](const provPhoneLine& l, QWidget* at2, bool later) -> QWidget* {
             if (!l.sec.empty()) {
               auto* sec = phoneSec(at2, pc, l.sec);
               sec->setObjectName(QS("sec:" + l.sec));
@@ -533,7 +685,7 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
               if (auto* pad = dynamic_cast<phonekit::PadText*>(sec); pad && l.top) pad->setPad(QMargins(16, 8, 16, 4));
               return sec;
             }
-            auto* box = new QWidget(at2);
+            auto* box = new ProvLineBox(at2);
             box->setObjectName(QS("line:" + l.pv.ID));
             auto* bl = new QVBoxLayout(box);
             bl->setContentsMargins(0, 0, 0, 0);
@@ -543,16 +695,14 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
             bl->addWidget(rule);
             std::string id = l.pv.ID;
             kit::Watch(rule, [lines, rule, id] {
-              bool shown = false;
+              // A line on its way out keeps its divider as it was.
               for (const auto& x : lines->Get())
-                if (x.sec.empty() && x.pv.ID == id) shown = x.rule;
-              rule->setVisible(shown);
+                if (x.sec.empty() && x.pv.ID == id) rule->setVisible(x.rule);
             });
             bl->addWidget(provPhoneItem(*u, pc, l.pv, box));
-            if (*built) provLineGrowIn(box);
+            if (later) box->growIn();
             return box;
           });
-      *built = true;
       list->setObjectName("list");
       wl->addWidget(list);
     });

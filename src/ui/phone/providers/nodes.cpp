@@ -2,8 +2,10 @@
 // virtual list of 52-px rows built only while in view. The list shares the desktop table's
 // state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QToolTip>
 
 #include <unordered_map>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/table.h"
@@ -58,9 +61,20 @@ class UsedChips : public QWidget {
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(18);
-    std::string names;
-    for (const auto& c : chips_) names += (names.empty() ? "" : ", ") + c.name;
-    setAccessibleName(QS(names));
+    for (const auto& c : chips_) names_ += (names_.empty() ? "" : ", ") + c.name;
+    setAccessibleName(QS(names_));
+  }
+  // Every group's name, shown over the "+n" chip.
+  const std::string& names() const { return names_; }
+  // Where the "+n" chip is drawn (empty while every chip fits).
+  QRectF moreBox() const {
+    int n = shown();
+    if (n >= static_cast<int>(chips_.size())) return {};
+    QFontMetrics fm(font(false));
+    double x = 0;
+    for (int i = 0; i < n; ++i) x += 13 + fm.horizontalAdvance(QS(chips_[static_cast<size_t>(i)].name)) + 6;
+    QString more = QStringLiteral("+") + QString::number(chips_.size() - static_cast<size_t>(n));
+    return QRectF(x, height() / 2.0 - 9, 12 + QFontMetrics(font(true)).horizontalAdvance(more), 18);
   }
   // The chips that fit at the width now.
   int shown() const {
@@ -94,7 +108,7 @@ class UsedChips : public QWidget {
     if (n < static_cast<int>(chips_.size())) {
       QString more = QStringLiteral("+") + QString::number(chips_.size() - static_cast<size_t>(n));
       QFont mf = font(true);
-      QRectF box(x, cy - 9, 12 + QFontMetrics(mf).horizontalAdvance(more), 18);
+      QRectF box = moreBox();
       g.setPen(Qt::NoPen);
       g.setBrush(Q(pal_.hair2));
       g.drawRoundedRect(box, 9, 9);
@@ -103,11 +117,24 @@ class UsedChips : public QWidget {
       g.drawText(box, Qt::AlignCenter, more);
     }
   }
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    auto* he = static_cast<QHelpEvent*>(e);
+    QRectF box = moreBox();
+    if (box.contains(he->pos())) {
+      QToolTip::showText(he->globalPos(), kit::PlainTip(QS(names_)), this, box.toAlignedRect());
+    } else {
+      QToolTip::hideText();
+      e->ignore();
+    }
+    return true;
+  }
 
  private:
   QFont font(bool more) const { return more ? MakeFont(pal_, {11, 600}) : MakeFont(pal_, {12, 400}); }
   Pal pal_;
   std::vector<Chip> chips_;
+  std::string names_;
 };
 
 // What the list shows, from the shared table state.
@@ -131,6 +158,7 @@ std::string phoneNodeRowPrint(const pv_::ListRow& r) {
     app::AppendNodeJson(text, r.it.r->n);
     text += r.it.r->st;
     text += std::to_string(r.it.r->used);
+    text += '\0' + r.it.group;  // grouped by place, the row leaves its flag out
   } else {
     text = r.msg + std::to_string(r.more) + std::to_string(r.kind);
   }
@@ -208,17 +236,20 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   }
   auto* nm = MakeText(row, p, display, {15, r.hidden ? 500 : 700}, Fixed(r.hidden ? p.mute : p.ink));
   nm->setObjectName("name");
-  nm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  nm->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // its own width, less when the line is full
   nm->setMinimumWidth(0);
   CellClip(nm, n.Name);
-  nameLine->addWidget(nm, 1);
+  nameLine->addWidget(nm);
   ui.holdFull(row, [nm] { return nm->elided(); }, display);
   if (!std::string(n.MissingDialer).empty()) {
+    // "via …" follows the name at its full width: it neither wraps nor shrinks.
     auto* via = MakeText(row, p, provFill(std::string(T("经 %s", "via %s")), std::string(n.MissingDialer)), {12, 400},
                          Fixed(p.signal));
-    via->setMinimumWidth(std::min(via->sizeHint().width(), 120));
+    via->setObjectName("via");
+    via->setMinimumWidth(via->sizeHint().width());
     nameLine->addWidget(via);
   }
+  nameLine->addStretch(1);
   if (r.hidden) {
     nameLine->addWidget(MakeText(row, p, std::string(T("不使用", "Not in use")), {13, 400}, Fixed(p.faint)));
     col->addLayout(nameLine);
@@ -309,31 +340,66 @@ QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) 
                                           "is not in use: route groups don't pick it, it stays so when the subscription "
                                           "updates, and it isn't tested.")),
                             "200"),
-                       {13, 400}, Fixed(p.mute));
+                       {13, 400, false, 0, false, false, 1.5}, Fixed(p.mute));
     t->setWrap(6);
     l->addWidget(t);
   } else if (r.it.head) {
-    // A group head: its word and its usable members; a tap folds it.
+    // A group head as the node table draws it: the fold chevron, the place's flag, the word
+    // (underlined on hover) and the count, over a 1-px hair rule; a tap folds it. The table's
+    // many-tick is left out: on the phone each node row carries its own in-use tick.
     w->setObjectName("head");
     l->setContentsMargins(16, 0, 16, 0);
-    auto* b = phoneRow(w, p);
+    Pal pc = p;
+    auto* b = new Button(w);
     b->setObjectName("fold");
+    b->setMinimumHeight(34);
+    b->ring = [pc] { return pc.accLine(); };
     std::string word = pv_::provGroupWord(r.it.group, r.it.key);
-    int up = 0;
-    if (r.it.members)
-      for (const auto& m : *r.it.members) up += m->st == "good" || m->st == "slow";
+    std::string fk = pv_::foldKey(r.it.group, r.it.key);
     b->setAccessibleName(QS(word));
-    auto* t = controls::Word(b, p, word, {13, 600}, Fixed(p.ink2));
-    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    b->layout()->addWidget(t);
-    b->layout()->addWidget(MakeText(b, p, std::to_string(up), {13, 400, true}, Fixed(p.mute)));
-    std::string fold = pv_::foldKey(r.it.group, r.it.key);
-    QObject::connect(b, &QAbstractButton::clicked, b, [u, fold] {
+    auto* fl = b->row(8);
+    fl->addWidget(controls::Chevron(b, [u, fk] { return !u->prov.shut.Get().count(fk); }, Fixed(p.mute)), 0,
+                  Qt::AlignVCenter);
+    const std::string& key = r.it.key;
+    bool off = key.size() >= 4 && key.compare(key.size() - 4, 4, "~off") == 0;
+    if (r.it.group == "place" && !off) {
+      auto* flag = FlagBadge(b, p, pv_::provFlagOf(key), 16);
+      flag->setObjectName("group-flag");
+      fl->addWidget(flag, 0, Qt::AlignVCenter);
+    }
+    auto* t = MakeText(b, p, word, {12.5, 700}, Fixed(p.ink));
+    t->setObjectName("group-word");
+    t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    t->setMinimumWidth(0);
+    kit::Watch(t, [t, b, pc] {
+      t->setFont(MakeFont(pc, {12.5, 700, false, 0, false, b->hovered()}));
+      t->update();
+    });
+    fl->addWidget(t);
+    int up = 0, all = 0;
+    if (r.it.members)
+      for (const auto& m : *r.it.members) {
+        ++all;
+        up += m->st == "good" || m->st == "slow";
+      }
+    std::string count = off ? std::to_string(all)
+                            : provFill(provFill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(all)),
+                                       std::to_string(up));
+    auto* c = MakeText(b, p, count, {11.5, 400, true}, Fixed(p.mute));
+    c->setObjectName("group-count");
+    fl->addWidget(c);
+    fl->addStretch(1);
+    b->follow();
+    auto* rule = new Box(w);
+    rule->setFixedHeight(1);
+    rule->look.fill = Fixed(p.hair);
+    QObject::connect(b, &QAbstractButton::clicked, b, [u, fk] {
       auto shut = u->prov.shut.Peek();
-      if (!shut.erase(fold)) shut.insert(fold);
+      if (!shut.erase(fk)) shut.insert(fk);
       u->prov.shut.Set(shut);
     });
     l->addWidget(b);
+    l->addWidget(rule);
   }
   return w;
 }

@@ -265,6 +265,49 @@ TEST(ActPhoneFilterSheet, ApplyHandsOverTheDraftAndResetClearsIt) {
   EXPECT_EQ(st.conds.Peek(), (activity::Conds{Cond{"app", true, {"curl"}}}));
 }
 
+// The search field follows the search text both ways: typing narrows the options, and Reset
+// empties the field as well as the text, so every option is listed again under an empty field.
+TEST(ActPhoneFilterSheet, ResetEmptiesTheSearchFieldAndListsEveryOption) {
+  auto ui = MakeUI();
+  phoneFilterSpec spec;
+  spec.Title = "Filter";
+  phoneFilterDim d;
+  d.ID = "host";
+  d.Title = "Host";
+  for (int i = 0; i < 14; ++i) d.Opts.push_back({"h" + std::to_string(i), (i % 2 ? "beta" : "alpha") + std::to_string(i)});
+  spec.Dims = {d};
+  spec.Cur["host"] = phoneFilterPick{{"h1"}, false};  // off its default, so Reset is live
+  spec.Expand = "host";
+  spec.Count = [](const phoneFilterPicks&) { return 0; };
+  spec.Apply = [](const phoneFilterPicks&) {};
+  kit::Signal<bool> open{true};
+  auto v = Build(ui, false, 390, 900, [&](UI&, const theme::Pal& p, QWidget* parent) {
+    return phoneFilterContent(p, &open, [spec] { return spec; }, parent);
+  });
+  QWidget* h = v.host.get();
+  auto listed = [h] {
+    int n = 0;
+    for (int i = 0; i < 14; ++i) n += VisibleIn(h, ("opt:h" + std::to_string(i)).c_str());
+    return n;
+  };
+  auto* in = Find<QLineEdit>(h, "q");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(listed(), 14);
+  in->setText("alpha");
+  Q_EMIT in->textEdited(in->text());
+  Settle();
+  EXPECT_EQ(listed(), 8);  // seven alphas and the chosen beta1
+  auto* reset = Find<QAbstractButton>(h, "pf-reset");
+  ASSERT_TRUE(reset);
+  reset->click();
+  Settle();
+  in = Find<QLineEdit>(h, "q");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->text(), "");
+  EXPECT_EQ(listed(), 14);
+  EXPECT_TRUE(open.Peek());
+}
+
 // The built filter sheet rests at the form's own rule: what its content needs over the window
 // height, capped by the largest height, with none of the shared sheet's title room or floor.
 TEST(ActPhoneFilterSheet, RestsAtWhatTheFormNeeds) {
@@ -568,6 +611,48 @@ TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
   Click(h, "errors");
   EXPECT_EQ(ui->act.tab.Peek(), "logs");
   EXPECT_EQ(st.level.Peek(), 4);
+}
+
+// A skin with a label face keeps it on the tabs as they change: only the weight follows the
+// current tab. The search bar keeps its 6-px right padding while the clear button is hidden.
+TEST(ActPhoneFrame, TabsKeepTheLabelFaceAndTheSearchBarItsPadding) {
+  auto ui = MakeUI(false, "en");
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  auto v = Build(ui, false, 390, 844, [](UI& u, const theme::Pal& p, QWidget* parent) {
+    theme::Pal pl = p;
+    pl.label = "jost";
+    return actPhonePage(u, pl, parent);
+  });
+  QWidget* h = v.host.get();
+  const QString label = controls::FaceFamilies("jost").value(0);
+  auto word = [h](const char* tab) -> controls::Text* {
+    QWidget* b = Find(h, tab);
+    if (!b) return nullptr;
+    for (auto* w : b->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().compare(b->accessibleName(), Qt::CaseInsensitive) == 0)
+        return t;
+    return nullptr;
+  };
+  for (const char* go : {"tab:logs", "tab:conns"}) {
+    Click(h, go);
+    for (const char* tab : {"tab:conns", "tab:logs", "tab:devices"}) {
+      auto* t = word(tab);
+      ASSERT_TRUE(t) << tab;
+      EXPECT_EQ(t->font().families().value(0), label) << go << " " << tab;
+      EXPECT_EQ(t->font().weight(), std::string(tab) == go ? QFont::Bold : QFont::Medium) << go << " " << tab;
+    }
+  }
+  auto* bar = Find(h, "pbar");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(12, 0, 6, 0));
+  st.q.Set("github");
+  Settle();
+  EXPECT_TRUE(VisibleIn(h, "pq-x"));
+  EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(12, 0, 0, 0));
+  st.q.Set("");
+  Settle();
+  EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(12, 0, 6, 0));
 }
 
 TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {

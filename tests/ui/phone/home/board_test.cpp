@@ -390,6 +390,44 @@ TEST(PhoneBoardView, ModeDimsGroupLines) {
   EXPECT_DOUBLE_EQ(dim("g:default"), 1.0);
 }
 
+// With motion on, the dimming tween keeps its effect on from the first frame down to 0.4; the
+// lift back to full ends with the effect off.
+TEST(PhoneBoardView, ModeDimsGroupLinesWithMotion) {
+  auto b = Show(false, "en");
+  kit::SetStill(false);
+  auto effect = [&](const char* key) {
+    QWidget* line = b.cell("routes")->findChild<QWidget*>(key);
+    return line ? qobject_cast<QGraphicsOpacityEffect*>(line->graphicsEffect()) : nullptr;
+  };
+  auto dimmedTo = [&](const char* key, double to) {
+    return ui::testing::WaitUntil(
+        [&] {
+          auto* fx = effect(key);
+          return fx && fx->isEnabled() && std::abs(fx->opacity() - to) < 1e-6;
+        },
+        std::chrono::seconds(3));
+  };
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "global"; });
+  Settle();
+  // Right after the change the tween is under way and its effect is already on.
+  ASSERT_NE(effect("g:ai"), nullptr);
+  EXPECT_TRUE(effect("g:ai")->isEnabled());
+  EXPECT_TRUE(dimmedTo("g:ai", 0.4));
+  EXPECT_TRUE(dimmedTo("g:direct", 0.4));
+  // Past the tween's length it stays dimmed.
+  ui::testing::WaitUntil([] { return false; }, std::chrono::milliseconds(kit::kSmoothMs + 100));
+  EXPECT_TRUE(effect("g:ai")->isEnabled());
+  EXPECT_NEAR(effect("g:ai")->opacity(), 0.4, 1e-6);
+  auto* fxDefault = effect("g:default");
+  EXPECT_TRUE(fxDefault == nullptr || !fxDefault->isEnabled());
+  b.ui->snap.Update([](app::Snapshot& s) { s.Mode = "rule"; });
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return effect("g:ai") && !effect("g:ai")->isEnabled(); },
+                                     std::chrono::seconds(3)));
+  EXPECT_NEAR(effect("g:ai")->opacity(), 1.0, 1e-3);
+  kit::SetStill(true);
+}
+
 TEST(PhoneBoardView, TwistedBordersDrawWavyLines) {
   auto b = Show(false, "en");
   QWidget* lines = b.w->findChild<QWidget*>("phone-lines");

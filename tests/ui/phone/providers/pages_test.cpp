@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QVariantAnimation>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <condition_variable>
@@ -182,6 +186,99 @@ TEST(PhoneProviders, ListInThreeSectionsInBothAppearancesAndLanguages) {
       QWidget* dot = page->findChild<QWidget*>("f1")->findChild<QWidget*>("status-dot");
       EXPECT_EQ(img.pixelColor(dot->mapTo(ph.host.get(), QPoint(4, 4))), controls::Q(ph.pal.signal));
     }
+  }
+}
+
+// Pauses, midway, the motions of the provider lines a change started under root, so that what is on its way is read
+// at a moment of the test's choosing rather than of the machine's load; returns them to resume.
+std::vector<QPointer<QVariantAnimation>> HoldLineMotion(QWidget* root) {
+  std::vector<QPointer<QVariantAnimation>> held;
+  for (int i = 0; i < 200 && held.empty(); ++i) {
+    QCoreApplication::processEvents();
+    for (auto* a : root->findChildren<QVariantAnimation*>())
+      if (a->state() == QAbstractAnimation::Running && a->parent() && a->parent()->objectName().startsWith("line:"))
+        held.push_back(a);
+  }
+  for (auto& a : held) {
+    a->pause();
+    a->setCurrentTime(a->duration() / 2);
+  }
+  return held;
+}
+
+void Resume(std::vector<QPointer<QVariantAnimation>>& held) {
+  for (auto& a : held)
+    if (a) a->resume();
+}
+
+// With motion on, a provider that goes keeps its line in place, closing, until it has no height
+// (taking no taps meanwhile); a line whose usage bar comes eases to its new height; under the
+// still flag both happen at once.
+TEST(PhoneProviders, LinesCloseAsTheyGoAndEaseToNewHeights) {
+  for (bool still : {false, true}) {
+    SCOPED_TRACE(still ? "still" : "moving");
+    Phone ph(Fixture(), false, "en");
+    ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+    ph.host->resize(390, 844);
+    ph.host->show();
+    Settle();
+    kit::SetStill(still);
+    auto line = [&](const char* id) { return ph.host->findChild<QWidget*>(QString("line:") + id); };
+    QPointer<QWidget> r1 = line("r1");
+    ASSERT_NE(r1, nullptr);
+    int full = r1->height();
+    ASSERT_GT(full, 0);
+    int f1Top = line("f1")->y();
+
+    app::Snapshot gone = *ph.ui->snap.Peek();
+    std::erase_if(gone.Providers, [](const ProviderView& pv) { return pv.ID == "r1"; });
+    ph.ui->snap.Set(gone);
+    std::vector<QPointer<QVariantAnimation>> held;
+    if (still) Settle();
+    else held = HoldLineMotion(ph.host.get());
+    if (still) {
+      EXPECT_TRUE(r1.isNull() || !r1->isVisible());
+    } else {
+      // Still there, between its neighbours, already closing and out of reach.
+      ASSERT_FALSE(r1.isNull());
+      EXPECT_TRUE(r1->isVisible());
+      EXPECT_LT(r1->height(), full + 1);
+      EXPECT_TRUE(r1->testAttribute(Qt::WA_TransparentForMouseEvents));
+      EXPECT_GT(line("f1")->y(), line("s1")->y());
+      EXPECT_GT(r1->y(), line("s1")->y());
+      EXPECT_LT(r1->y(), line("f1")->y());
+      Resume(held);
+      EXPECT_TRUE(WaitUntil([&] { return r1.isNull(); }, std::chrono::seconds(3)));
+    }
+    // The line below has taken its place.
+    EXPECT_TRUE(WaitUntil([&] { return line("f1")->y() == f1Top - full; }, std::chrono::seconds(3)));
+
+    // The usage bar comes to a line that had none: the line eases to its new height.
+    QWidget* l1 = line("l1");
+    ASSERT_NE(l1, nullptr);
+    int before = l1->height();
+    app::Snapshot used = *ph.ui->snap.Peek();
+    for (auto& pv : used.Providers)
+      if (pv.ID == "l1") pv.Usage = Json{{"total", 100}, {"upload", 10}, {"download", 40}};
+    ph.ui->snap.Set(used);
+    held.clear();
+    if (still) Settle();
+    else held = HoldLineMotion(ph.host.get());
+    auto* bar = l1->findChild<UsageBar*>("usage");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisibleTo(l1));
+    int after = l1->sizeHint().height();
+    ASSERT_GT(after, before);
+    if (!still) {
+      EXPECT_FALSE(held.empty());
+      EXPECT_LT(l1->height(), after);
+      Resume(held);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return l1->height() == after; }, std::chrono::seconds(3)));
+    // Back at rest the layout owns the height again.
+    EXPECT_TRUE(WaitUntil([&] { return l1->maximumHeight() == QWIDGETSIZE_MAX && l1->minimumHeight() == 0; },
+                          std::chrono::seconds(3)));
+    kit::SetStill(false);
   }
 }
 
@@ -812,6 +909,75 @@ TEST(PhoneProviders, MultiFiltersUseTheFilterSheet) {
   tap(pf(), "pf-done");
   EXPECT_TRUE(ph.ui->prov.states.Peek().empty());
   EXPECT_TRUE(Shows(pill, "All states"));
+  kit::SetStill(false);
+}
+
+// Grouped by place, each group opens with the node table's head: its chevron, its flag (none
+// for the nodes with no place), the word and "n · m up"; a tap folds the group away. The rows
+// then leave their flag out, and "via …" follows the name rather than the line's far end.
+TEST(PhoneProviders, PlaceGroupHeadsFoldAndRowsLeaveTheirFlagOut) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  int placed = 0;
+  for (auto& n : s.Nodes)
+    if (std::string(n.Provider) == "s1") {
+      if (placed == 0) n.MissingDialer = "relay";
+      if (placed++ < 2) n.Where = app::Located{app::Place{"JP", "Tokyo", "\U0001F1EF\U0001F1F5", 35.7, 139.7}, "name"};
+    }
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto nameXs = [&] {
+    std::vector<int> xs;
+    for (auto* t : list->findChildren<controls::Text*>("name"))
+      if (t->isVisibleTo(list)) xs.push_back(t->x());
+    return xs;
+  };
+  // Ungrouped, a node with a place shows its flag before the name.
+  std::vector<int> flat = nameXs();
+  ASSERT_FALSE(flat.empty());
+  const int bare = *std::min_element(flat.begin(), flat.end());
+  EXPECT_GT(*std::max_element(flat.begin(), flat.end()), bare);
+  // "via relay" sits 8 px after the name, at its full width.
+  auto* via = list->findChild<controls::Text*>("via");
+  ASSERT_NE(via, nullptr);
+  auto* nm = via->parentWidget()->findChild<controls::Text*>("name");
+  ASSERT_NE(nm, nullptr);
+  EXPECT_EQ(via->x(), nm->x() + nm->width() + 8);
+  EXPECT_GE(via->width(), via->sizeHint().width());
+
+  ph.ui->prov.group.Set("place");
+  Settle();
+  ph.draw();
+  for (int x : nameXs()) EXPECT_EQ(x, bare);  // no flag on a row grouped by place
+  auto heads = list->findChildren<QWidget*>("head");
+  ASSERT_FALSE(heads.empty());
+  const size_t before = list->keys().size();
+  QAbstractButton* first = nullptr;
+  for (QWidget* h : heads) {
+    auto* fold = h->findChild<QAbstractButton*>("fold");
+    ASSERT_NE(fold, nullptr);
+    if (!first) first = fold;
+    auto* word = h->findChild<controls::Text*>("group-word");
+    auto* count = h->findChild<controls::Text*>("group-count");
+    ASSERT_TRUE(word && count);
+    EXPECT_EQ(word->font().weight(), QFont::Bold);
+    bool off = h->findChild<QWidget*>("group-flag") == nullptr;  // the nodes with no place
+    QRegularExpression want(off ? "^\\d+$" : "^\\d+ · \\d+ up$");
+    EXPECT_TRUE(want.match(count->text()).hasMatch()) << count->text().toStdString();
+  }
+  first->click();
+  Settle();
+  EXPECT_EQ(ph.ui->prov.shut.Peek().size(), 1u);
+  EXPECT_LT(list->keys().size(), before);
+  first = list->findChild<QWidget*>("head")->findChild<QAbstractButton*>("fold");
+  first->click();
+  Settle();
+  EXPECT_TRUE(ph.ui->prov.shut.Peek().empty());
+  EXPECT_EQ(list->keys().size(), before);
+  ph.ui->prov.group.Set("");
   kit::SetStill(false);
 }
 
