@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "base/files.h"
+#include "ui/base/controls/dress.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/look_paint.h"
@@ -399,6 +400,8 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
     under->follow();
     col->addSpacing(4);
     col->addWidget(under);
+    // On skins that pick with brackets the current tab wears them too.
+    controls::Picked(b, p, current);
     kit::Watch(b, [b, t, label, current, pc] {
       b->setAccessibleName(QS(label()));
       SetChosen(b, current());

@@ -189,7 +189,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   if (n.Composite) {
     auto* space = new QWidget(row);
     space->setFixedSize(44, 44);
-    l->addWidget(space, 0, Qt::AlignTop);
+    l->addWidget(space, 0, Qt::AlignVCenter);
   } else {
     auto* ck = new Button(row);
     ck->setObjectName("ck");
@@ -221,7 +221,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
             if (!hidden) u->toast(pv_::removedWord(display, *res));
           });
     });
-    l->addWidget(ck, 0, Qt::AlignTop);
+    l->addWidget(ck, 0, Qt::AlignVCenter);
   }
 
   auto* col = new QVBoxLayout;
@@ -256,7 +256,9 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
     return row;
   }
   nameLine->addWidget(MakeText(row, p, std::string(T("经节点", "Via node")), {12, 400}, Fixed(p.mute)));
-  speed::NodeTest t = pv_::resultsOn(n, u->prov.tid.Peek());
+  // The row's node already carries the chosen test target's results (its own Routes are
+  // cleared), so they are read as its own.
+  speed::NodeTest t = pv_::resultsOn(n, "");
   bool failed = t.Tested && t.Delay <= 0;
   if (pc.console && failed) {
     nameLine->addWidget(FailTag(row, p, fmtTest(t.Delay, t.Tested, n.Refused), 12));

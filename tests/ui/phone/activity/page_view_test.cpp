@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <atomic>
 #include <mutex>
 
@@ -653,6 +655,34 @@ TEST(ActPhoneFrame, TabsKeepTheLabelFaceAndTheSearchBarItsPadding) {
   st.q.Set("");
   Settle();
   EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(12, 0, 6, 0));
+}
+
+// On a skin that picks with brackets the current tab wears the marks, and they follow the tab.
+TEST(ActPhoneFrame, BracketSkinsMarkTheCurrentTab) {
+  auto ui = MakeUI(false, "en");
+  Act(*ui).apply(Sample(), SampleLogs());
+  auto v = Build(ui, false, 390, 844, [](UI& u, const theme::Pal& p, QWidget* parent) {
+    theme::Pal pb = p;
+    pb.pick = "bracket";
+    return actPhonePage(u, pb, parent);
+  });
+  QWidget* h = v.host.get();
+  // Whether the tab's pick mark paints anything.
+  auto marked = [h](const char* tab) {
+    QWidget* b = Find(h, tab);
+    QWidget* mark = b ? b->findChild<QWidget*>("pick-mark") : nullptr;
+    if (!mark) return false;
+    QImage img = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++)
+        if (qAlpha(img.pixel(x, y)) > 0) return true;
+    return false;
+  };
+  for (const char* go : {"tab:logs", "tab:conns"}) {
+    Click(h, go);
+    for (const char* tab : {"tab:conns", "tab:logs", "tab:devices"})
+      EXPECT_EQ(marked(tab), std::string(tab) == go) << go << " " << tab;
+  }
 }
 
 TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {

@@ -211,6 +211,35 @@ void Resume(std::vector<QPointer<QVariantAnimation>>& held) {
     if (a) a->resume();
 }
 
+// Under another group's test target the node rows show that target's results (the rows carry
+// them as their own), not the default target's nor "—".
+TEST(PhoneProviders, NodeRowsShowTheChosenTargetsResults) {
+  app::Snapshot s = Fixture();
+  for (auto& n : s.Nodes)
+    if (n.Provider == "s1") {
+      speed::NodeTest t;
+      t.Delay = 321;
+      t.Tested = true;
+      n.Routes.set("ai", t);
+      n.Delay = 45;
+      n.Tested = true;
+    }
+  Phone ph(s, false, "en");
+  kit::SetStill(true);
+  ph.ui->prov.tid.Set("ai");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  int shown = 0;
+  for (auto* d : ph.host->findChildren<QWidget*>("delay")) {
+    if (!d->isVisibleTo(ph.host.get())) continue;
+    shown++;
+    EXPECT_TRUE(Shows(d, "321 ms"));
+  }
+  EXPECT_GT(shown, 0);
+  ph.ui->prov.tid.Set("");
+  kit::SetStill(false);
+}
+
 // With motion on, a provider that goes keeps its line in place, closing, until it has no height
 // (taking no taps meanwhile); a line whose usage bar comes eases to its new height; under the
 // still flag both happen at once.
