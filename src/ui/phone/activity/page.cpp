@@ -394,6 +394,7 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
     col->addStretch(1);
     col->addWidget(phoneact::Pad(t, QMargins(0, 8, 0, 0)));
     auto* under = new Box(b);
+    under->setObjectName("tab-under");
     under->setFixedHeight(3);
     under->look.radius = p.r(2);
     under->look.fill = [current, pc] { return current() ? pc.accentLine : theme::kClear; };
@@ -421,6 +422,53 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
   l->addStretch(1);
   return strip;
 }
+
+// The head's hairline under the tabs. The current tab's underline reaches 1 px past the tab,
+// over this line: a child can't be drawn outside its parent, so the line draws that pixel row
+// of the underline itself, where the underline stands.
+class TabRule : public Box {
+ public:
+  TabRule(QWidget* parent, const Pal& p, QWidget* tabs, std::function<std::string()> current)
+      : Box(parent), pal_(p), tabs_(tabs), current_(std::move(current)) {
+    setObjectName("tab-rule");
+    setFixedHeight(1);
+    look.fill = Fixed(p.hair);
+    follow();
+    if (tabs) tabs->installEventFilter(this);
+    kit::Watch(this, [this] {
+      (void)current_();
+      update();
+    });
+  }
+  // The span of this line the current tab's underline covers (empty when none shows).
+  QRect covered() const {
+    if (!tabs_) return {};
+    QWidget* tab = tabs_->findChild<QWidget*>(QString::fromStdString("tab:" + kit::Untracked(current_)));
+    QWidget* under = tab ? tab->findChild<QWidget*>("tab-under") : nullptr;
+    if (!under || !under->isVisible()) return {};
+    QPoint at = under->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0));
+    return QRect(at.x(), 0, under->width(), 1).intersected(rect());
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Move || e->type() == QEvent::LayoutRequest) update();
+    return Box::eventFilter(o, e);
+  }
+  void paintEvent(QPaintEvent* e) override {
+    Box::paintEvent(e);
+    QRect c = covered();
+    if (c.isEmpty()) return;
+    QPainter g(this);
+    g.fillRect(c, Q(pal_.accentLine));
+  }
+
+ private:
+  Pal pal_;
+  QPointer<QWidget> tabs_;
+  std::function<std::string()> current_;
+};
+
 
 QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   auto* w = new QWidget(parent);
@@ -517,7 +565,7 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   ul->setContentsMargins(8, 0, 8, 0);
   tr->setContentsMargins(8, 0, 8, 0);
   col->addWidget(upper);
-  col->addWidget(phoneact::Line(w, p.hair));
+  col->addWidget(new TabRule(w, p, tabs, [u] { return actPhoneTab(u->act.tab.Get()); }));
   // Lower box: the tab's result line.
   auto* lower = new QWidget(w);
   auto* ll = new QVBoxLayout(lower);

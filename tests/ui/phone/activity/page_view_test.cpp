@@ -657,6 +657,34 @@ TEST(ActPhoneFrame, TabsKeepTheLabelFaceAndTheSearchBarItsPadding) {
   EXPECT_EQ(bar->layout()->contentsMargins(), QMargins(12, 0, 6, 0));
 }
 
+// The current tab's underline covers the head's hairline by its last pixel row: the rule shows
+// the accent under the current tab only, and follows the tab.
+TEST(ActPhoneFrame, TheCurrentTabsUnderlineCoversTheRule) {
+  auto ui = MakeUI(false, "en");
+  Act(*ui).apply(Sample(), SampleLogs());
+  theme::Pal pal;
+  auto v = Build(ui, false, 390, 844, [&pal](UI& u, const theme::Pal& p, QWidget* parent) {
+    pal = p;
+    return actPhonePage(u, p, parent);
+  });
+  QWidget* h = v.host.get();
+  QWidget* rule = Find(h, "tab-rule");
+  ASSERT_TRUE(rule);
+  auto accentUnder = [&](const char* tab) {
+    QWidget* b = Find(h, tab);
+    QWidget* under = b ? b->findChild<QWidget*>("tab-under") : nullptr;
+    if (!under) return false;
+    int mid = under->mapTo(h, QPoint(under->width() / 2, 0)).x() - rule->mapTo(h, QPoint(0, 0)).x();
+    QImage img = rule->grab().toImage();
+    return img.pixelColor(mid * img.width() / std::max(1, rule->width()), 0) == controls::Q(pal.accentLine);
+  };
+  for (const char* go : {"tab:logs", "tab:conns", "tab:devices"}) {
+    Click(h, go);
+    for (const char* tab : {"tab:conns", "tab:logs", "tab:devices"})
+      EXPECT_EQ(accentUnder(tab), std::string(tab) == go) << go << " " << tab;
+  }
+}
+
 // On a skin that picks with brackets the current tab wears the marks, and they follow the tab.
 TEST(ActPhoneFrame, BracketSkinsMarkTheCurrentTab) {
   auto ui = MakeUI(false, "en");
