@@ -358,6 +358,35 @@ QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
 
 // ---- the head ----
 
+// The current tab's underline within the tab: the top two rows of a 3-px bar with rounded
+// ends (the third row is drawn over the hairline under the tabs).
+class UnderBar : public QWidget {
+ public:
+  UnderBar(QWidget* parent, const Pal& p, std::function<bool()> current) : QWidget(parent), pal_(p), current_(std::move(current)) {
+    setFixedHeight(2);
+    kit::Watch(this, [this] {
+      on_ = current_();
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!on_) return;
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(pal_.accentLine));
+    float r = pal_.r(2);
+    g.drawRoundedRect(QRectF(0, 0, width(), 3), r, r);
+  }
+
+ private:
+  Pal pal_;
+  std::function<bool()> current_;
+  bool on_ = false;
+};
+
 QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
   auto* strip = new QWidget(parent);
   strip->setObjectName("act-src");
@@ -393,12 +422,9 @@ QWidget* actPhoneTabs(UI& ui, const Pal& p, QWidget* parent) {
     t->setAlign(Qt::AlignCenter);
     col->addStretch(1);
     col->addWidget(phoneact::Pad(t, QMargins(0, 8, 0, 0)));
-    auto* under = new Box(b);
+    // The 3-px underline's top two rows; its last row covers the head's hairline (TabRule).
+    auto* under = new UnderBar(b, p, current);
     under->setObjectName("tab-under");
-    under->setFixedHeight(3);
-    under->look.radius = p.r(2);
-    under->look.fill = [current, pc] { return current() ? pc.accentLine : theme::kClear; };
-    under->follow();
     col->addSpacing(4);
     col->addWidget(under);
     // On skins that pick with brackets the current tab wears them too.
@@ -460,7 +486,13 @@ class TabRule : public Box {
     QRect c = covered();
     if (c.isEmpty()) return;
     QPainter g(this);
-    g.fillRect(c, Q(pal_.accentLine));
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setClipRect(c);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(pal_.accentLine));
+    // The bar's last row, with its rounded ends.
+    float r = pal_.r(2);
+    g.drawRoundedRect(QRectF(c.x(), -2, c.width(), 3), r, r);
   }
 
  private:

@@ -674,6 +674,7 @@ TEST(ActPhoneFrame, TheCurrentTabsUnderlineCoversTheRule) {
     QWidget* b = Find(h, tab);
     QWidget* under = b ? b->findChild<QWidget*>("tab-under") : nullptr;
     if (!under) return false;
+    EXPECT_EQ(under->height(), 2) << "two rows in the tab, the third over the rule";
     int mid = under->mapTo(h, QPoint(under->width() / 2, 0)).x() - rule->mapTo(h, QPoint(0, 0)).x();
     QImage img = rule->grab().toImage();
     return img.pixelColor(mid * img.width() / std::max(1, rule->width()), 0) == controls::Q(pal.accentLine);
