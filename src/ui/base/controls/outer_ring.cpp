@@ -45,6 +45,22 @@ OuterRing::OuterRing(QWidget* frame, const Pal& p, float radius, QWidget* host) 
   for (QWidget* w = frame->parentWidget(); w && w != host_; w = w->parentWidget()) w->installEventFilter(this);
 }
 
+OuterRing* OuterRing::WhereRoom(QWidget* frame, const Pal& p, float radius) {
+  auto* r = new OuterRing(frame, p, radius);
+  r->seek_ = true;
+  // Every ancestor's move can change which one has the room.
+  for (QWidget* w = frame->parentWidget(); w; w = w->parentWidget()) w->installEventFilter(r);
+  return r;
+}
+
+QWidget* OuterRing::roomy() const {
+  for (QWidget* a = frame_->parentWidget(); a; a = a->parentWidget()) {
+    QRect at = QRect(frame_->mapTo(a, QPoint(0, 0)), frame_->size()).adjusted(-kRing, -kRing, kRing, kRing);
+    if (a->rect().contains(at) || a->isWindow()) return a;
+  }
+  return nullptr;
+}
+
 OuterRing::~OuterRing() {
   if (layer_) layer_->deleteLater();
 }
@@ -70,8 +86,14 @@ bool OuterRing::eventFilter(QObject*, QEvent* e) {
 }
 
 void OuterRing::place() {
-  if (!layer_ || !host_ || !frame_) return;
+  if (!layer_ || !frame_) return;
   bool shown = on_ && frame_->isVisible();
+  if (seek_ && shown)
+    if (QWidget* h = roomy(); h && h != host_) {
+      host_ = h;
+      layer_->setParent(h);
+    }
+  if (!host_) return;
   if (shown) {
     QPoint at = frame_->mapTo(host_, QPoint(0, 0));
     layer_->setGeometry(QRect(at, frame_->size()).adjusted(-kRing, -kRing, kRing, kRing));

@@ -17,6 +17,9 @@ class OuterRing : public QObject {
   static constexpr int kRing = 3;
   // radius: the frame's corner radius. The host is the frame's parent when none.
   OuterRing(QWidget* frame, const Pal& p, float radius, QWidget* host = nullptr);
+  // A ring whose host is found each time it shows: the nearest ancestor of the frame that holds
+  // the whole ring (or the window), for a frame whose layout leaves no room beside it.
+  static OuterRing* WhereRoom(QWidget* frame, const Pal& p, float radius);
   ~OuterRing() override;
   // Shows the ring (while the frame is shown) or hides it.
   void setOn(bool on);
@@ -29,6 +32,8 @@ class OuterRing : public QObject {
 
  private:
   void place();
+  QWidget* roomy() const;
+  bool seek_ = false;
   QPointer<QWidget> frame_;
   QPointer<QWidget> host_;
   QPointer<QWidget> layer_;

@@ -28,6 +28,7 @@
 #include "routes/shadow.h"
 #include "routes/text.h"
 #include "routes/user_rule.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -303,83 +304,6 @@ struct FieldLooks : QObject {
   }
 };
 
-// The soft ring of a focused field round its box: the accent at 0.16, kRing px outside the
-// box. The box paints only inside itself, so the ring lies on the nearest ancestor with room
-// for it, just under the box, and follows the box's place while shown.
-class BoxRing : public QWidget {
- public:
-  static constexpr int kRing = 3;
-  BoxRing(QWidget* box, const Pal& p) : QWidget(box), box_(box), pal_(p) {
-    setObjectName("box-ring");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    controls::SetA11y(this, controls::A11y::Hidden);
-    hide();
-    box->installEventFilter(this);
-    QObject::connect(box, &QObject::destroyed, this, [this] { deleteLater(); });
-  }
-  void setOn(bool on) {
-    on_ = on;
-    place();
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::Show:
-      case QEvent::Hide:
-        place();
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(Qt::NoPen);
-    g.setBrush(controls::Q(theme::Alpha(pal_.accentLine, 0.16)));
-    float r = pal_.r(7) + kRing;
-    g.drawRoundedRect(QRectF(rect()), r, r);
-  }
-
- private:
-  void place() {
-    if (!box_) return;
-    bool shown = on_ && box_->isVisible();
-    QWidget* host = nullptr;
-    QRect at;
-    if (shown) {
-      // The nearest ancestor the ring fits in; the ones between it and the box are followed.
-      for (QWidget* a = box_->parentWidget(); a; a = a->parentWidget()) {
-        a->installEventFilter(this);
-        at = QRect(box_->mapTo(a, QPoint(0, 0)), box_->size()).adjusted(-kRing, -kRing, kRing, kRing);
-        if (a->rect().contains(at) || a->isWindow()) {
-          host = a;
-          break;
-        }
-      }
-    }
-    if (!host) {
-      hide();
-      return;
-    }
-    if (parentWidget() != host) setParent(host);
-    setGeometry(at);
-    QWidget* top = box_;
-    while (top->parentWidget() && top->parentWidget() != host) top = top->parentWidget();
-    stackUnder(top);
-    show();
-  }
-
-  QPointer<QWidget> box_;
-  Pal pal_;
-  bool on_ = false;
-};
 
 // A 1-px line along a widget's right edge, kept there as the widget is resized.
 struct RightLine : QObject {
@@ -546,10 +470,9 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   box->look.radius = p.r(7);
   box->follow();
   // While the field has the focus, the soft ring round the box as well.
-  auto* ring = new BoxRing(box, p);
-  kit::Watch(box, [ring = QPointer<BoxRing>(ring), looks] {
-    bool on = looks->focus.Get();
-    if (ring) ring->setOn(on);
+  auto* ring = controls::OuterRing::WhereRoom(box, p, p.r(7));
+  kit::Watch(box, [ring = QPointer<controls::OuterRing>(ring), looks] {
+    if (ring) ring->setOn(looks->focus.Get());
   });
   auto* bl = box->row(0);
   // Another kind reads the typed value another way; the value itself stays.

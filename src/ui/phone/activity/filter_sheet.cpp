@@ -493,10 +493,10 @@ QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>
   // The resting height, worked out at each opening from the form then in force: what the
   // content needs, up to the largest height, with no floor of its own.
   auto need = std::make_shared<float>(0);
-  auto spec = std::make_shared<phoneFilterSpec>();
-  auto measure = [form, need, spec] {
-    *spec = kit::Untracked(form);
-    *need = phoneFilterNeed(phoneFilterExpandAt(*spec), 0, *spec);
+  auto shown = std::make_shared<phoneFilterSpec>();
+  auto measure = [form, need, shown] {
+    *shown = kit::Untracked(form);
+    *need = phoneFilterNeed(phoneFilterExpandAt(*shown), 0, *shown);
   };
   measure();
   QWidget* sheet = nullptr;
@@ -516,7 +516,7 @@ QWidget* phoneFilterSheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>
         [pc, open, form](QWidget* body, QVBoxLayout* col) { col->addWidget(phoneFilterContent(pc, open, form, body)); });
     if (auto* sh = dynamic_cast<phonekit::Sheet*>(sheet)) {
       // A desktop window has no safe-area insets.
-      sh->detentOf = [spec](float, float H) { return phoneFilterHeight(phoneFilterExpandAt(*spec), H, 0, 0, *spec); };
+      sh->detentOf = [shown](float, float H) { return phoneFilterHeight(phoneFilterExpandAt(*shown), H, 0, 0, *shown); };
     }
     if (sheet) sheet->setAccessibleName(QS(title));
   });

@@ -693,6 +693,34 @@ TEST(RulesTabView, TheDetailFollowsTheShownBodysScrollAndTheLeavingPageLeavesThe
   kit::SetStill(still);
 }
 
+// While the rule field has the focus the box wears the soft ring, 3 px outside it on an
+// ancestor with room, and loses it with the focus.
+TEST(RulesTabView, TheRuleBoxRingsWhileItsFieldHasTheFocus) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  host->activateWindow();
+  QWidget* box = host->findChild<QWidget*>("rule-box");
+  ASSERT_NE(box, nullptr);
+  auto* field = box->findChild<QLineEdit*>("rule");
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  testing::Settle();
+  ASSERT_TRUE(field->hasFocus());
+  QWidget* ring = nullptr;
+  for (auto* w : host->findChildren<QWidget*>("field-ring"))
+    if (w->isVisible()) ring = w;
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->geometry(), QRect(box->mapTo(ring->parentWidget(), QPoint(0, 0)), box->size()).adjusted(-3, -3, 3, 3));
+  field->clearFocus();
+  testing::Settle();
+  EXPECT_FALSE(ring->isVisible());
+}
+
 TEST(RulesTabView, AppPanelAndImportedCard) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;

@@ -271,20 +271,20 @@ TEST(ActPhoneFilterSheet, ApplyHandsOverTheDraftAndResetClearsIt) {
 // empties the field as well as the text, so every option is listed again under an empty field.
 TEST(ActPhoneFilterSheet, ResetEmptiesTheSearchFieldAndListsEveryOption) {
   auto ui = MakeUI();
-  phoneFilterSpec spec;
-  spec.Title = "Filter";
+  phoneFilterSpec form;
+  form.Title = "Filter";
   phoneFilterDim d;
   d.ID = "host";
   d.Title = "Host";
   for (int i = 0; i < 14; ++i) d.Opts.push_back({"h" + std::to_string(i), (i % 2 ? "beta" : "alpha") + std::to_string(i)});
-  spec.Dims = {d};
-  spec.Cur["host"] = phoneFilterPick{{"h1"}, false};  // off its default, so Reset is live
-  spec.Expand = "host";
-  spec.Count = [](const phoneFilterPicks&) { return 0; };
-  spec.Apply = [](const phoneFilterPicks&) {};
+  form.Dims = {d};
+  form.Cur["host"] = phoneFilterPick{{"h1"}, false};  // off its default, so Reset is live
+  form.Expand = "host";
+  form.Count = [](const phoneFilterPicks&) { return 0; };
+  form.Apply = [](const phoneFilterPicks&) {};
   kit::Signal<bool> open{true};
   auto v = Build(ui, false, 390, 900, [&](UI&, const theme::Pal& p, QWidget* parent) {
-    return phoneFilterContent(p, &open, [spec] { return spec; }, parent);
+    return phoneFilterContent(p, &open, [form] { return form; }, parent);
   });
   QWidget* h = v.host.get();
   auto listed = [h] {
@@ -337,8 +337,8 @@ TEST(ActPhoneFilterSheet, RestsAtWhatTheFormNeeds) {
     for (auto* w : v.host->window()->findChildren<QWidget*>())
       if (auto* sh = dynamic_cast<phonekit::Sheet*>(w)) sheet = sh;
     ASSERT_NE(sheet, nullptr);
-    phoneFilterSpec spec = form();
-    float want = phoneFilterHeight(phoneFilterExpandAt(spec), static_cast<float>(c.h), 0, 0, spec);
+    phoneFilterSpec shown = form();
+    float want = phoneFilterHeight(phoneFilterExpandAt(shown), static_cast<float>(c.h), 0, 0, shown);
     EXPECT_FLOAT_EQ(sheet->detent(), want) << c.h;
     open.Set(false);
     Settle();
