@@ -9,7 +9,8 @@ find_package(fmt REQUIRED)
 find_package(simdjson REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
-# libyaml: the quick reader of large YAML files that are only read (base/yaml_doc.h).
+# libyaml: large YAML files that are only read are walked as its events (node lists and counts)
+# or read into a flat tree (base/yaml_doc.h).
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)

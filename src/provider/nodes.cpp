@@ -7,13 +7,13 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <set>
 
 #include "base/json.h"
-#include "base/yaml_doc.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "base/time.h"
@@ -196,21 +196,6 @@ std::string textOf(const YAML::Node& n) {
   if (auto i = plainInteger(t)) return *i;
   return t;
 }
-
-namespace {
-
-// textOf for a node of the quick reader's document.
-std::string docText(const yaml::Doc& d, yaml::Doc::Ref r) {
-  if (!d.isScalar(r)) return {};
-  const std::string& t = d.text(r);
-  if (!d.plain(r)) return t;
-  if (t == "true" || t == "True" || t == "TRUE") return "true";
-  if (t == "false" || t == "False" || t == "FALSE") return "false";
-  if (auto i = plainInteger(t)) return *i;
-  return t;
-}
-
-}  // namespace
 
 void expandMerge(YAML::Node map) {
   if (!map.IsMap()) return;
@@ -605,10 +590,126 @@ NodeLists linkLists(std::string_view content) {
   return out;
 }
 
-// The quick reading of a file: libyaml into a flat document, for what nearly every
-// subscription is (a configuration whose nodes are plain records). None for what takes
-// yaml-cpp's reading to get exactly as the rest of Zorel reads it: anchors and merge keys,
-// inline providers (their filters pick from their payloads), text libyaml can't read.
+// The events of a YAML text one by one, libyaml's own: the walk of the quick reading below.
+// It stops (next gives null) on text libyaml can't read, on an alias, and past the nesting a
+// walk accepts.
+class Events {
+ public:
+  explicit Events(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~Events() {
+    if (have_) yaml_event_delete(&e_);
+    yaml_parser_delete(&parser_);
+  }
+  Events(const Events&) = delete;
+  Events& operator=(const Events&) = delete;
+
+  const yaml_event_t* next() {
+    if (have_) yaml_event_delete(&e_);
+    have_ = yaml_parser_parse(&parser_, &e_) != 0;
+    if (!have_) return nullptr;
+    switch (e_.type) {
+      case YAML_ALIAS_EVENT:
+        return nullptr;
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        if (++depth_ > kMaxDepth) return nullptr;
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        --depth_;
+        break;
+      default:
+        break;
+    }
+    return &e_;
+  }
+  // Past the node whose first event `e` is; false when the text stops the walk inside it.
+  bool skip(const yaml_event_t* e) {
+    if (e->type != YAML_SEQUENCE_START_EVENT && e->type != YAML_MAPPING_START_EVENT) return true;
+    for (int open = depth_; depth_ >= open;)
+      if (!next()) return false;
+    return true;
+  }
+  // Whether the next event ends the container being read, which `end` gives; false when the
+  // text stops the walk.
+  bool more(const yaml_event_t*& e, yaml_event_type_t end) {
+    e = next();
+    return e && e->type != end;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 256;
+  yaml_parser_t parser_{};
+  yaml_event_t e_{};
+  bool have_ = false;
+  int depth_ = 0;
+};
+
+std::string_view scalarText(const yaml_event_t* e) {
+  return {reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length};
+}
+
+// A null: a plain, untagged "", "~", "null", "Null" or "NULL".
+bool nullScalar(const yaml_event_t* e) {
+  if (e->data.scalar.tag != nullptr || e->data.scalar.style != YAML_PLAIN_SCALAR_STYLE) return false;
+  std::string_view t = scalarText(e);
+  return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL";
+}
+
+// textOf for the value whose first event `e` is; the walk is past the value after it. None
+// when the text stops the walk.
+std::optional<std::string> eventText(Events& ev, const yaml_event_t* e) {
+  if (e->type != YAML_SCALAR_EVENT) {
+    if (!ev.skip(e)) return std::nullopt;
+    return std::string();
+  }
+  if (nullScalar(e)) return std::string();
+  std::string t(scalarText(e));
+  if (e->data.scalar.tag != nullptr || e->data.scalar.style != YAML_PLAIN_SCALAR_STYLE) return t;
+  if (t == "true" || t == "True" || t == "TRUE") return "true";
+  if (t == "false" || t == "False" || t == "FALSE") return "false";
+  if (auto i = plainInteger(t)) return *i;
+  return t;
+}
+
+// The first values of these keys in the mapping whose start the walk has just read (empty for
+// a key it lacks); the walk is past the mapping after it. None when the text stops the walk.
+template <size_t N>
+std::optional<std::array<std::string, N>> mapTexts(Events& ev, const std::array<std::string_view, N>& keys) {
+  std::array<std::string, N> out;
+  std::array<bool, N> found{};
+  const yaml_event_t* e = nullptr;
+  while (ev.more(e, YAML_MAPPING_END_EVENT)) {
+    size_t which = N;
+    if (e->type == YAML_SCALAR_EVENT) {
+      std::string_view k = scalarText(e);
+      for (size_t i = 0; i < N; i++)
+        if (!found[i] && k == keys[i]) which = i;
+    } else if (!ev.skip(e)) {
+      return std::nullopt;
+    }
+    if (!(e = ev.next())) return std::nullopt;
+    if (which == N) {
+      if (!ev.skip(e)) return std::nullopt;
+      continue;
+    }
+    auto t = eventText(ev, e);
+    if (!t) return std::nullopt;
+    out[which] = std::move(*t);
+    found[which] = true;
+  }
+  if (!e) return std::nullopt;
+  return out;
+}
+
+// The quick reading of a file: libyaml's events walked once, keeping nothing but the node
+// records' names and servers, for what nearly every subscription is (a configuration whose
+// nodes are plain records). None for what takes yaml-cpp's reading to get exactly as the rest
+// of Zorel reads it: anchors and merge keys, inline providers (their filters pick from their
+// payloads), text libyaml can't read.
 std::optional<FileNodes> quickRead(std::string_view content) {
   FileNodes out;
   if (!mayHoldProxies(content)) {
@@ -616,39 +717,70 @@ std::optional<FileNodes> quickRead(std::string_view content) {
     return out;
   }
   if (content.find("<<") != std::string_view::npos) return std::nullopt;
-  auto doc = yaml::Doc::Parse(content);
-  if (!doc || doc->hasAlias()) return std::nullopt;
-  using Ref = yaml::Doc::Ref;
-  const Ref root = doc->root();
+  Events ev(content);
+  const yaml_event_t* e = ev.next();
+  if (!e || e->type != YAML_STREAM_START_EVENT || !(e = ev.next())) return std::nullopt;
   // A mapping whose top-level keys are all texts, none repeated, as decodeConfig asks.
-  bool config = doc->isMap(root);
-  if (config) {
-    std::set<std::string_view> keys;
-    for (size_t i = 0; config && i < doc->size(root); i++) {
-      Ref k = doc->key(root, i);
-      config = doc->isScalar(k) && keys.insert(doc->text(k)).second;
-    }
-  }
+  bool config = e->type == YAML_DOCUMENT_START_EVENT;
+  if (config && !(e = ev.next())) return std::nullopt;
+  config = config && e->type == YAML_MAPPING_START_EVENT;
+  bool listed = false;  // "proxies" or "proxy-groups" is there
   std::vector<std::pair<std::string, std::string>> records;
   if (config) {
-    Ref proxies = doc->find(root, "proxies"), providers = doc->find(root, "proxy-providers");
-    if (proxies != yaml::Doc::kNone || doc->find(root, "proxy-groups") != yaml::Doc::kNone) {
-      out.counts.isConfig = true;
-      out.counts.proxies = doc->isSeq(proxies) ? doc->size(proxies) : 0;
-      out.counts.providers = doc->isMap(providers) ? doc->size(providers) : 0;
-    }
-    if (doc->isMap(providers))
-      for (size_t i = 0; i < doc->size(providers); i++) {
-        Ref v = doc->value(providers, i);
-        if (doc->isMap(v) && EqualFoldAscii(docText(*doc, doc->find(v, "type")), "inline")) return std::nullopt;
+    std::set<std::string, std::less<>> keys;
+    while (ev.more(e, YAML_MAPPING_END_EVENT)) {
+      std::string key;
+      if (e->type == YAML_SCALAR_EVENT && !nullScalar(e)) {
+        key = scalarText(e);
+        if (!keys.insert(key).second) config = false;
+      } else {
+        config = false;
+        if (!ev.skip(e)) return std::nullopt;
       }
-    if (doc->isSeq(proxies)) {
-      records.reserve(doc->size(proxies));
-      for (size_t i = 0; i < doc->size(proxies); i++) {
-        Ref r = doc->item(proxies, i);
-        if (doc->isMap(r)) records.emplace_back(docText(*doc, doc->find(r, "name")), docText(*doc, doc->find(r, "server")));
+      if (!(e = ev.next())) return std::nullopt;
+      if (key == "proxies" || key == "proxy-groups") listed = true;
+      if (key == "proxies" && e->type == YAML_SEQUENCE_START_EVENT) {
+        while (ev.more(e, YAML_SEQUENCE_END_EVENT)) {
+          out.counts.proxies++;
+          if (e->type != YAML_MAPPING_START_EVENT) {
+            if (!ev.skip(e)) return std::nullopt;
+            continue;
+          }
+          auto r = mapTexts<2>(ev, {"name", "server"});
+          if (!r) return std::nullopt;
+          records.emplace_back(std::move((*r)[0]), std::move((*r)[1]));
+        }
+        if (!e) return std::nullopt;
+      } else if (key == "proxy-providers" && e->type == YAML_MAPPING_START_EVENT) {
+        while (ev.more(e, YAML_MAPPING_END_EVENT)) {
+          out.counts.providers++;
+          if (!ev.skip(e) || !(e = ev.next())) return std::nullopt;
+          if (e->type != YAML_MAPPING_START_EVENT) {
+            if (!ev.skip(e)) return std::nullopt;
+            continue;
+          }
+          auto type = mapTexts<1>(ev, {"type"});
+          if (!type) return std::nullopt;
+          if (EqualFoldAscii((*type)[0], "inline")) return std::nullopt;
+        }
+        if (!e) return std::nullopt;
+      } else if (!ev.skip(e)) {
+        return std::nullopt;
       }
     }
+    if (!e) return std::nullopt;
+  } else if (e->type != YAML_STREAM_END_EVENT && !ev.skip(e)) {
+    return std::nullopt;
+  }
+  // The first document ends here; text libyaml can't read up to that end is refused whole.
+  if (e->type != YAML_STREAM_END_EVENT && !ev.next()) return std::nullopt;
+  if (!config) {
+    records.clear();
+    out.counts = {};
+  } else if (listed) {
+    out.counts.isConfig = true;
+  } else {
+    out.counts.proxies = out.counts.providers = 0;
   }
   out.lists = std::make_shared<const NodeLists>(records.empty() ? linkLists(content) : recordLists(records));
   return out;

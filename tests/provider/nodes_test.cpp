@@ -314,8 +314,17 @@ TEST(Configs, QuickReadingAgreesWithTheRecords) {
       "proxies:\n\t- {name: Tab, server: 192.0.2.1}\n",
       "x: &a {name: A, server: 192.0.2.1}\nproxies: [*a]\n",
       "proxies:\n  - {name: A, server: 192.0.2.1\n",
+      "proxies:\n  - {name: A, opts: {deep: [1, {x: [2, {y: z}]}]}, server: 192.0.2.1}\n  - {o: [a], name: B, server: C}\n",
+      "proxy-providers: {a: x, b: {url: u, type: INLINE, payload: [{name: P, server: 192.0.2.9}]}}\nproxies: [{name: A}]\n",
+      "proxy-providers: {h: {type: http, url: u}}\nproxies: [{name: A, server: 192.0.2.1}]\nrest: [unclosed\n",
+      "- proxies\n- {name: A, server: 192.0.2.1}\n",
+      "proxies\n",
   };
-  for (const char* c : cases) {
+  std::string deep = "proxies:\n  - {name: A, server: 192.0.2.1, x: " + std::string(300, '[') + std::string(300, ']') + "}\n";
+  std::vector<std::string> all(std::begin(cases), std::end(cases));
+  all.push_back(deep);
+  for (const std::string& text : all) {
+    const char* c = text.c_str();
     std::vector<std::string> names;
     std::map<std::string, std::string> servers;
     std::set<std::string> seen;
