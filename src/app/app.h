@@ -439,6 +439,10 @@ class App {
   uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
+  SteadyTime readFrom_{};  // when the last whole read stored began
+  // Held through a whole read of the core's proxies: one at a time, since each holds every
+  // node's record while it is read (refresh, and an apply's own read).
+  std::mutex wholeReadMu_;
   Duration readCost_{};
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read

@@ -216,7 +216,11 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     state = std::move(*r);
     return Ok();
   };
-  if (!light && coreCall(30s, read)) {
+  std::unique_lock whole(wholeReadMu_, std::defer_lock);
+  if (!light) whole.lock();
+  bool readOk = !light && coreCall(30s, read);
+  if (whole) whole.unlock();
+  if (readOk) {
     have = true;
     {
       std::lock_guard lock(mu_);
@@ -249,14 +253,23 @@ void App::takeProviderNodes(const std::string& id) {
   auto client = core_->Client();
   if (!client) return;
   std::string name = config::ProviderName(id);
+  // Read as it arrives, as the provider of a providers answer: tens of thousands of nodes are
+  // megabytes of text, never held whole.
   Context ctx = Context::WithTimeout(life_, 30s);
-  auto text = (*client)->Get(ctx, "/providers/proxies/" + mihomo::PathEscape(name));
+  mihomo::ProvidersReader reader;
+  Status st = reader.Feed("{\"providers\":{" + DumpJson(Json(name), -1) + ":");
+  if (st)
+    st = (*client)->Read(ctx, "/providers/proxies/" + mihomo::PathEscape(name),
+                         [&](std::string_view piece) { return reader.Feed(piece); });
   ctx.Cancel();
+  if (st) st = reader.Feed("}}");
   // Without it the next refresh, which reads everything, shows them.
-  if (!text) return;
-  auto provs = mihomo::DecodeProviders("{\"providers\":{" + DumpJson(Json(name), -1) + ":" + *text + "}}");
+  if (!st) return;
+  auto provs = reader.Finish();
   if (!provs || !provs->count(name)) return;
   std::vector<mihomo::Proxy>& nodes = (*provs)[name].proxies;
+  const std::vector<std::string>& order = (*provs)[name].names;  // the nodes' names, kept whatever is moved
+  std::vector<bool> placed(nodes.size());
   for (int tries = 0; tries < 3; tries++) {
     std::shared_ptr<const ProxyMap> before;
     std::shared_ptr<const ProviderRows> lists;
@@ -273,20 +286,26 @@ void App::takeProviderNodes(const std::string& id) {
     auto& names = (*pn)[id];
     names.clear();
     names.reserve(nodes.size());
-    for (const auto& node : nodes) {
-      names.push_back(node.name);
-      nh.add(node.name, name, true);
-      merged->emplace(node.name, node);
+    // The records move into the new state; a try that can't store it gives them back.
+    for (size_t i = 0; i < nodes.size(); i++) {
+      names.push_back(order[i]);
+      nh.add(order[i], name, true);
+      placed[i] = merged->try_emplace(order[i], std::move(nodes[i])).second;
     }
     names.shrink_to_fit();
     auto nodeHome = std::make_shared<const NodeHomes>(nh.done());
-    std::lock_guard lock(mu_);
-    // A read that came in meanwhile is looked at in turn.
-    if (proxies_ != before || provNodes_ != lists || nodeHome_ != homes) continue;
-    proxies_ = std::move(merged);
-    provNodes_ = std::move(pn);
-    nodeHome_ = std::move(nodeHome);
-    return;
+    {
+      std::lock_guard lock(mu_);
+      // A read that came in meanwhile is looked at in turn.
+      if (proxies_ == before && provNodes_ == lists && nodeHome_ == homes) {
+        proxies_ = std::move(merged);
+        provNodes_ = std::move(pn);
+        nodeHome_ = std::move(nodeHome);
+        return;
+      }
+    }
+    for (size_t i = 0; i < nodes.size(); i++)
+      if (placed[i]) nodes[i] = std::move(merged->extract(order[i]).mapped());
   }
 }
 

@@ -397,7 +397,7 @@ App::ImportedWaiting readWaiting(const Context& ctx, mihomo::Client& c, const im
       for (const auto& [name, rp] : *rules)
         if (rp.ruleCount == 0 && imp.RuleProviders.count(name)) w.sets.push_back(name);
   for (const auto& [name, pv] : provs)
-    if (pv.proxies.empty() && imp.ProxyProviders.count(name)) w.subs.push_back(name);
+    if (pv.names.empty() && imp.ProxyProviders.count(name)) w.subs.push_back(name);
   std::sort(w.sets.begin(), w.sets.end());
   std::sort(w.subs.begin(), w.subs.end());
   return w;

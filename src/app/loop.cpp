@@ -186,6 +186,18 @@ void App::refresh(ProxyMap* given) {
     limit = readLimit(readBytes_, readRanOut_);
   }
   bool ranOut = false;  // a read of this refresh ran out of time
+  // One whole read at a time: a refresh that finds another under way waits for it, and takes
+  // its outcome as its own when it began after this refresh did (the results of the tests
+  // this refresh was to read came with it).
+  std::unique_lock<std::mutex> whole;
+  if (read && !given) {
+    whole = std::unique_lock(wholeReadMu_);
+    std::lock_guard lock(mu_);
+    if (readFrom_ >= readStart) {
+      read = false;
+      tested.clear();
+    }
+  }
   if (read) {
     Context ctx = Context::WithTimeout(life_, limit);
     Result<ProxyMap> proxies = Fail("");
@@ -275,6 +287,7 @@ void App::refresh(ProxyMap* given) {
       // Nothing changed at the core since the last read: the state stands as it is.
       std::lock_guard lock(mu_);
       readAt_ = std::chrono::steady_clock::now();
+      readFrom_ = readStart;
       readCost_ = readAt_ - readStart;
       unchanged = true;
     } else if (proxies) {
@@ -302,7 +315,9 @@ void App::refresh(ProxyMap* given) {
       auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
       bool ok = true, missing = false;
       if (due) {
-        auto provs = (*client)->ProxyProviders(ctx);
+        // Of a node the core's proxies list, only the name is read here: the providers answer
+        // repeats every node's record, and only those that map lacks are wanted.
+        auto provs = (*client)->ProxyProviders(ctx, [&](std::string_view n) { return merged->count(std::string(n)) > 0; });
         if (provs) {
           auto pn = std::make_shared<ProviderRows>();
           NodeHomes::Builder nh;
@@ -315,10 +330,12 @@ void App::refresh(ProxyMap* given) {
             else if (imp && imp->ProxyProviders.count(name)) id = s.ImportedRouting;
             else continue;
             auto& names = (*pn)[id];
-            names.reserve(names.size() + pv.proxies.size());
+            names.reserve(names.size() + pv.names.size());
+            for (auto& n : pv.names) {
+              names.push_back(n);
+              nh.add(n, name);
+            }
             for (auto& node : pv.proxies) {
-              names.push_back(node.name);
-              nh.add(node.name, name);
               std::string key = node.name;
               missing = merged->emplace(std::move(key), std::move(node)).second || missing;
             }
@@ -369,9 +386,11 @@ void App::refresh(ProxyMap* given) {
             nodesAt_ = std::chrono::steady_clock::now();
           }
           readAt_ = std::chrono::steady_clock::now();
+          if (!given) readFrom_ = readStart;
           readHash_ = hash;  // none for an apply's read: the next read builds again
           if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
         }
+        if (whole) whole.unlock();
         rebuilt = true;
         news = !asBefore;
         svc_.tests->followDownloads(*merged);
@@ -433,6 +452,7 @@ void App::refresh(ProxyMap* given) {
       noticeSwitches();
     }
   }
+  if (whole) whole.unlock();
   if (client && !rebuilt) {
     // The routes that pick by download follow their picks, and due downloads start, on the
     // state at hand when nothing new was read.

@@ -862,6 +862,7 @@ std::shared_ptr<const KnownLists> ProxiesReader::Lists() const {
 }
 
 struct ProvidersReader::Impl : CutEvents {
+  std::function<bool(std::string_view)> known;
   std::map<std::string, ProxyProvider> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Pieces pieces;
@@ -879,9 +880,20 @@ struct ProvidersReader::Impl : CutEvents {
   }
   Status Node(std::string_view value) override {
     return pieces.Parse(value, [&](od::document& doc) {
+      if (known) {
+        // A node known already: its name is all that is read of it.
+        od::object o;
+        std::string_view name;
+        if (!doc.get_object().get(o) && !o.find_field_unordered("name").get_string().get(name) && known(name)) {
+          pv.names.emplace_back(name);
+          return;
+        }
+        doc.rewind();
+      }
       od::value v;
       if (!doc.get_value().get(v)) pv.proxies.push_back(ProxyOf(v, pool));
       else pv.proxies.emplace_back();
+      pv.names.push_back(pv.proxies.back().name);
     });
   }
   void End(const std::string& key) override {
@@ -891,6 +903,9 @@ struct ProvidersReader::Impl : CutEvents {
 };
 
 ProvidersReader::ProvidersReader() : impl_(std::make_unique<Impl>()) {}
+ProvidersReader::ProvidersReader(std::function<bool(std::string_view)> known) : impl_(std::make_unique<Impl>()) {
+  impl_->known = std::move(known);
+}
 ProvidersReader::~ProvidersReader() = default;
 Status ProvidersReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
 Result<std::map<std::string, ProxyProvider>> ProvidersReader::Finish() {

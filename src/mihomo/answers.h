@@ -60,6 +60,9 @@ uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies);
 class ProvidersReader {
  public:
   ProvidersReader();
+  // A reader that keeps only the name of a node `known` accepts (called with the name as
+  // read), not its record.
+  explicit ProvidersReader(std::function<bool(std::string_view)> known);
   ~ProvidersReader();
   ProvidersReader(const ProvidersReader&) = delete;
   ProvidersReader& operator=(const ProvidersReader&) = delete;

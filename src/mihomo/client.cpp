@@ -268,7 +268,10 @@ ProxyProvider ProxyProviderFromJson(const Json& j) {
   p.vehicleType = GetString(j, "vehicleType");
   const Json& list = Member(j, "proxies");
   if (list.is_array())
-    for (const auto& x : list) p.proxies.push_back(ProxyFromJson(x));
+    for (const auto& x : list) {
+      p.proxies.push_back(ProxyFromJson(x));
+      p.names.push_back(p.proxies.back().name);
+    }
   p.updatedAt = TimeOf(j, "updatedAt");
   return p;
 }
@@ -681,8 +684,9 @@ Result<std::map<std::string, Proxy>> Client::Proxies(const Context& ctx) {
   return reader.Finish();
 }
 
-Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(const Context& ctx) {
-  ProvidersReader reader;
+Result<std::map<std::string, ProxyProvider>> Client::ProxyProviders(
+    const Context& ctx, const std::function<bool(std::string_view)>& known) {
+  ProvidersReader reader(known);
   auto st = Read(ctx, "/providers/proxies", [&](std::string_view piece) { return reader.Feed(piece); });
   if (!st) return std::unexpected(st.error());
   return reader.Finish();

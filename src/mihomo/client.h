@@ -169,6 +169,9 @@ struct ProxyProvider {
   std::string type;
   std::string vehicleType;
   std::vector<Proxy> proxies;
+  // Every node's name, in the provider's order. `proxies` holds every node's record too, but
+  // for those a reader was told are known already (ProvidersReader's `known`).
+  std::vector<std::string> names;
   SysTime updatedAt{};
 };
 
@@ -267,7 +270,10 @@ class Client {
 
   Result<mihomo::Version> Version(const Context& ctx);
   Result<std::map<std::string, Proxy>> Proxies(const Context& ctx);
-  Result<std::map<std::string, ProxyProvider>> ProxyProviders(const Context& ctx);
+  // `known`, when given, names the nodes whose records are not wanted: only their names are
+  // kept (ProxyProvider::names), not read into records.
+  Result<std::map<std::string, ProxyProvider>> ProxyProviders(
+      const Context& ctx, const std::function<bool(std::string_view)>& known = {});
   // One proxy or group with its results (a group's answer lists its members).
   Result<Proxy> ProxyNamed(const Context& ctx, const std::string& name);
   // Whether the core lists a proxy or group of this name.

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,37 @@ TEST(Answers, ProvidersIntoRecords) {
   EXPECT_EQ(p.proxies[1].name, "n2");
   EXPECT_EQ(p.updatedAt, *ParseRFC3339("2026-01-02T03:04:05Z"));
   EXPECT_TRUE(r->at("default").proxies.empty());
+  EXPECT_EQ(p.names, (std::vector<std::string>{"n1", "n2"}));
+}
+
+// A reader told which nodes are known keeps only their names, in order among the others; a
+// node whose name can't be read that way is read whole.
+TEST(Answers, KnownNodesOfAProvidersAnswerKeepOnlyTheirNames) {
+  std::string answer = R"({"providers":{"p":{"name":"p","proxies":[
+    {"type":"Trojan","name":"k\u00e9","history":[{"delay":5}]},
+    {"name":"new","type":"Vless","udp":true},
+    {"name":"k2","type":"Ss"},
+    {"type":"Ss"},
+    7]}}})";
+  std::set<std::string> asked;
+  for (size_t size : {size_t{0}, size_t{3}}) {
+    mihomo::ProvidersReader reader([&](std::string_view n) {
+      asked.emplace(n);
+      return n == "k\xC3\xA9" || n == "k2";
+    });
+    for (size_t at = 0; at < answer.size(); at += size ? size : answer.size()) ASSERT_TRUE(reader.Feed(answer.substr(at, size ? size : answer.size())));
+    auto r = reader.Finish();
+    ASSERT_TRUE(r) << r.error().message();
+    const auto& p = r->at("p");
+    EXPECT_EQ(p.names, (std::vector<std::string>{"k\xC3\xA9", "new", "k2", "", ""})) << size;
+    ASSERT_EQ(p.proxies.size(), 3u) << size;
+    EXPECT_EQ(p.proxies[0].name, "new");
+    EXPECT_EQ(p.proxies[0].type, "Vless");
+    EXPECT_TRUE(p.proxies[0].udp);
+    EXPECT_EQ(p.proxies[1].type, "Ss");  // no name: read whole
+    EXPECT_EQ(p.proxies[2].name, "");    // no record at all
+  }
+  EXPECT_EQ(asked, (std::set<std::string>{"k\xC3\xA9", "new", "k2"}));
 }
 
 TEST(Answers, BrokenOrTooDeepAnswersAreErrors) {
