@@ -320,20 +320,36 @@ void App::refresh(ProxyMap* given) {
         auto provs = (*client)->ProxyProviders(ctx, [&](std::string_view n) { return merged->count(std::string(n)) > 0; });
         if (provs) {
           auto pn = std::make_shared<ProviderRows>();
-          NodeHomes::Builder nh;
           // An imported configuration's own providers are listed under the provider that routes by it.
           auto imp = importedFor(*this, s);
           waiting = imp ? readWaiting(ctx, **client, *imp, *provs) : ImportedWaiting{};
+          auto idOf = [&](const std::string& name) -> std::optional<std::string> {
+            if (name.starts_with(config::kProviderPrefix)) return name.substr(config::kProviderPrefix.size());
+            if (imp && imp->ProxyProviders.count(name)) return s.ImportedRouting;
+            return std::nullopt;
+          };
+          // The table of the nodes' providers is built anew only when it changed: most often
+          // the answer lists the same nodes under the same providers as the table has them.
+          bool sameHomes = nodeHome != nullptr;
+          size_t listed = 0;
+          for (const auto& [name, pv] : *provs) {
+            if (!sameHomes || !idOf(name)) continue;
+            listed += pv.names.size();
+            for (const auto& n : pv.names) {
+              const std::string* home = nodeHome->find(n);
+              if (!(sameHomes = home && *home == name)) break;
+            }
+          }
+          sameHomes = sameHomes && listed == nodeHome->size();
+          NodeHomes::Builder nh;
           for (auto& [name, pv] : *provs) {
-            std::string id;
-            if (name.starts_with(config::kProviderPrefix)) id = name.substr(config::kProviderPrefix.size());
-            else if (imp && imp->ProxyProviders.count(name)) id = s.ImportedRouting;
-            else continue;
-            auto& names = (*pn)[id];
+            auto id = idOf(name);
+            if (!id) continue;
+            auto& names = (*pn)[*id];
             names.reserve(names.size() + pv.names.size());
             for (auto& n : pv.names) {
               names.push_back(n);
-              nh.add(n, name);
+              if (!sameHomes) nh.add(n, name);
             }
             for (auto& node : pv.proxies) {
               std::string key = node.name;
@@ -341,8 +357,8 @@ void App::refresh(ProxyMap* given) {
             }
           }
           for (auto& [id, names] : *pn) names.shrink_to_fit();
-          provNodes = pn;
-          nodeHome = std::make_shared<const NodeHomes>(nh.done());
+          if (!provNodes || *pn != *provNodes) provNodes = pn;
+          if (!sameHomes) nodeHome = std::make_shared<const NodeHomes>(nh.done());
         } else {
           ok = false;
           if (ctx.Done() && !life_.Done()) ranOut = true;
