@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     } else {
       std::vector<std::string> names;
       for (int i = 0; i < members; i++) names.push_back("Member " + std::to_string(i));
-      std::map<std::string, mihomo::Proxy> proxies;
+      mihomo::ProxyMap proxies;
       proxies["Many"].name = "Many";
       proxies["Many"].all = mihomo::NameList(names);
       std::vector<double> views;

@@ -177,7 +177,7 @@ class App {
   std::vector<std::string> fileNodes();
   using NodeMaps = std::map<std::string, std::vector<std::string>>;
   std::pair<NodeMaps, NodeMaps> nodeLists(const std::vector<routes::Route>& list);
-  using ProxyMap = std::map<std::string, mihomo::Proxy>;
+  using ProxyMap = mihomo::ProxyMap;
   // Groups without a stored choice take the core's selection (from an apply's read);
   // whether the settings were changed for it.
   bool adoptSelections(const ProxyMap& proxies);
@@ -192,7 +192,7 @@ class App {
   void noteSelections(const std::vector<std::pair<std::string, std::string>>& moved);
 
   // ---- what the node tests read of the controller ----
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxiesNow() const {
+  std::shared_ptr<const mihomo::ProxyMap> proxiesNow() const {
     std::lock_guard lock(mu_);
     return proxies_;
   }
@@ -431,8 +431,8 @@ class App {
   ProxyStatus sys_;
   std::string proxyErr_;
   std::atomic<bool> proxyAdmin_{false};
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies_ =
-      std::make_shared<std::map<std::string, mihomo::Proxy>>();
+  std::shared_ptr<const mihomo::ProxyMap> proxies_ =
+      std::make_shared<mihomo::ProxyMap>();
   std::shared_ptr<const ProviderRows> provNodes_ = std::make_shared<ProviderRows>();
   std::shared_ptr<const NodeHomes> nodeHome_ = std::make_shared<NodeHomes>();
   ImportedWaiting impWaiting_;
@@ -582,7 +582,7 @@ struct ReadPace {
 bool readDue(const ReadPace& p);
 
 // Which proxies there are and which members each group lists (mihomo::MembersSignature).
-uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies);
+uint64_t nodeSig(const mihomo::ProxyMap& proxies);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t);

@@ -286,12 +286,17 @@ void App::takeProviderNodes(const std::string& id) {
     auto& names = (*pn)[id];
     names.clear();
     names.reserve(nodes.size());
-    // The records move into the new state; a try that can't store it gives them back.
+    // The records the state lacks move into it, all at once; a try that can't store the new
+    // state gives them back.
+    std::vector<ProxyMap::value_type> adding;
+    adding.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); i++) {
       names.push_back(order[i]);
       nh.add(order[i], name, true);
-      placed[i] = merged->try_emplace(order[i], std::move(nodes[i])).second;
+      placed[i] = !merged->contains(order[i]);
+      if (placed[i]) adding.emplace_back(order[i], std::move(nodes[i]));
     }
+    merged->addMissing(std::move(adding));
     names.shrink_to_fit();
     auto nodeHome = std::make_shared<const NodeHomes>(nh.done());
     {
@@ -305,7 +310,7 @@ void App::takeProviderNodes(const std::string& id) {
       }
     }
     for (size_t i = 0; i < nodes.size(); i++)
-      if (placed[i]) nodes[i] = std::move(merged->extract(order[i]).mapped());
+      if (placed[i]) nodes[i] = std::move(merged->at(order[i]));
   }
 }
 

@@ -283,7 +283,7 @@ Json ToJson(const ProviderRouting& r) {
   return j;
 }
 
-std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Proxy>& proxies, const settings::Settings& s) {
+std::optional<Json> importedView(App& a, const mihomo::ProxyMap& proxies, const settings::Settings& s) {
   auto imp = importedFor(a, s);
   if (!imp) return std::nullopt;
   Json v = Json::object();

@@ -71,7 +71,7 @@ struct Issue;
 // The "routing" record of a provider's view; keys left out when zero or empty.
 Json ToJson(const ProviderRouting& r);
 // The view of the imported configuration in use ("imported" of the snapshot), or none.
-std::optional<Json> importedView(App& a, const std::map<std::string, mihomo::Proxy>& proxies, const settings::Settings& s);
+std::optional<Json> importedView(App& a, const mihomo::ProxyMap& proxies, const settings::Settings& s);
 // Why imported routing is not in effect, or its provider's update was refused; none otherwise.
 std::optional<Issue> importedIssue(App& a, const settings::Settings& s, const std::optional<Json>& view,
                                    const std::string& providerError);

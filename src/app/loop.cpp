@@ -16,7 +16,7 @@ namespace zorel::app {
 
 using namespace std::chrono_literals;
 
-uint64_t nodeSig(const std::map<std::string, mihomo::Proxy>& proxies) { return mihomo::MembersSignature(proxies); }
+uint64_t nodeSig(const mihomo::ProxyMap& proxies) { return mihomo::MembersSignature(proxies); }
 
 bool readDue(const ReadPace& p) {
   if (p.asked) return true;
@@ -50,7 +50,7 @@ constexpr size_t kSingleReads = 64;
 // field by field (every field of the record: one added there is compared here too). Most often
 // true after the results of a few tests were read node by node: the whole read that follows
 // brings the same results again, and needs no new snapshot of every node.
-bool sameRecords(const std::map<std::string, mihomo::Proxy>& a, const std::map<std::string, mihomo::Proxy>& b) {
+bool sameRecords(const mihomo::ProxyMap& a, const mihomo::ProxyMap& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
     const mihomo::Proxy &p = x.second, &q = y.second;
     return x.first == y.first && p.name == q.name && p.type == q.type && p.now == q.now && p.udp == q.udp &&
@@ -295,7 +295,7 @@ void App::refresh(ProxyMap* given) {
       bool due;
       std::shared_ptr<const ProviderRows> provNodes;
       std::shared_ptr<const NodeHomes> nodeHome;
-      std::shared_ptr<const std::map<std::string, mihomo::Proxy>> before;
+      std::shared_ptr<const mihomo::ProxyMap> before;
       ImportedWaiting waiting;
       {
         std::lock_guard lock(mu_);
@@ -312,7 +312,7 @@ void App::refresh(ProxyMap* given) {
       }
       // Each node is kept once, in the map of the core's proxies, which lists the providers'
       // nodes too; a node the providers answer lists and that map lacks is added to it.
-      auto merged = std::make_shared<std::map<std::string, mihomo::Proxy>>(std::move(*proxies));
+      auto merged = std::make_shared<mihomo::ProxyMap>(std::move(*proxies));
       bool ok = true, missing = false;
       if (due) {
         // Of a node the core's proxies list, only the name is read here: the providers answer
@@ -342,6 +342,7 @@ void App::refresh(ProxyMap* given) {
           }
           sameHomes = sameHomes && listed == nodeHome->size();
           NodeHomes::Builder nh;
+          std::vector<ProxyMap::value_type> lacking;  // records the core's proxies left out
           for (auto& [name, pv] : *provs) {
             auto id = idOf(name);
             if (!id) continue;
@@ -353,9 +354,10 @@ void App::refresh(ProxyMap* given) {
             }
             for (auto& node : pv.proxies) {
               std::string key = node.name;
-              missing = merged->emplace(std::move(key), std::move(node)).second || missing;
+              lacking.emplace_back(std::move(key), std::move(node));
             }
           }
+          missing = merged->addMissing(std::move(lacking)) > 0;
           for (auto& [id, names] : *pn) names.shrink_to_fit();
           if (!provNodes || *pn != *provNodes) provNodes = pn;
           if (!sameHomes) nodeHome = std::make_shared<const NodeHomes>(nh.done());
@@ -364,18 +366,18 @@ void App::refresh(ProxyMap* given) {
           if (ctx.Done() && !life_.Done()) ranOut = true;
         }
       } else {
+        std::vector<ProxyMap::value_type> lacking;
         nodeHome->each([&](std::string_view name, const std::string&) {
-          std::string key(name);
-          if (!merged->count(key))
-            if (auto it = before->find(key); it != before->end()) {
+          if (!merged->count(name))
+            if (auto it = before->find(name); it != before->end()) {
               // A copy of its own: carried from read to read, a shared one would keep the
               // memory of the read it first came from.
               mihomo::Proxy p = it->second;
               p.detach();
-              merged->emplace(std::move(key), std::move(p));
-              missing = true;
+              lacking.emplace_back(std::string(name), std::move(p));
             }
         });
+        missing = merged->addMissing(std::move(lacking)) > 0;
       }
       ctx.Cancel();
       if (ok) {

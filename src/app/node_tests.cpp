@@ -622,7 +622,7 @@ std::function<void(NodeView&)> NodeTests::nodeFiller(const settings::Settings& s
 }
 
 Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
-                                    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) {
+                                    std::shared_ptr<const mihomo::ProxyMap> proxies) {
   // What the views read, taken once; the few maps that change while tests run are read per
   // node under the lock, so that a summary of a few nodes copies none of them whole.
   struct Held {
@@ -630,7 +630,7 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
     Duration maxAge;
     std::map<std::string, std::string> urls;
     std::optional<std::string> defaultURL;
-    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+    std::shared_ptr<const mihomo::ProxyMap> proxies;
     std::shared_ptr<const std::map<std::string, PingResult>> pings;
     std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
     size_t listed = 0;  // the groups each node's list holds
@@ -1118,7 +1118,7 @@ void NodeTests::runDueDownloads() {
   });
 }
 
-bool NodeTests::pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, const std::string& node,
+bool NodeTests::pickAlive(const mihomo::ProxyMap& proxies, const std::string& node,
                           const std::string& url, Duration maxAge, SysTime now) {
   auto it = proxies.find(node);
   if (it == proxies.end()) return true;
@@ -1126,7 +1126,7 @@ bool NodeTests::pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, c
   return !f || f->delay > 0;
 }
 
-std::string NodeTests::downloadWant(const std::map<std::string, mihomo::Proxy>& proxies, const routes::Route& r,
+std::string NodeTests::downloadWant(const mihomo::ProxyMap& proxies, const routes::Route& r,
                                     const settings::Settings& s) {
   if (!r.Policy.ByDownload() || r.Direct) return "";
   std::string node;
@@ -1157,7 +1157,7 @@ std::string NodeTests::downloadWant(const std::string& routeID) {
   return downloadWant(*a_.proxiesNow(), *r, a_.settings().Get());
 }
 
-void NodeTests::followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) {
+void NodeTests::followDownloads(const mihomo::ProxyMap& proxies) {
   settings::Settings s = a_.settings().Get();
   if (importedNow(a_)) return;
   std::vector<std::pair<std::string, std::string>> moves;

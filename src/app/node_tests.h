@@ -67,12 +67,12 @@ class NodeTests : public Tests {
 
   void close() override;
   void carryStart() override { carry_.Start(); }
-  void carryFill(std::map<std::string, mihomo::Proxy>& n, const std::map<std::string, mihomo::Proxy>& before,
+  void carryFill(mihomo::ProxyMap& n, const mihomo::ProxyMap& before,
                  const speed::Carry::Kept& kept) override {
     carry_.Fill(n, before, kept);
   }
   void carryDrop() override { carry_.Drop(); }
-  void noteRefusals(const std::map<std::string, mihomo::Proxy>& p) override { refused_.Note(p); }
+  void noteRefusals(const mihomo::ProxyMap& p) override { refused_.Note(p); }
   void forgetTested() override { tests_->Forget(); }
   void keepMeasured() override;
 
@@ -90,7 +90,7 @@ class NodeTests : public Tests {
   void stopProviderTest(const std::string& providerID) override;
   std::function<void(NodeView&)> nodeFiller(const settings::Settings& s) override;
   NodeFill nodeFill(const settings::Settings& s,
-                    std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) override;
+                    std::shared_ptr<const mihomo::ProxyMap> proxies) override;
   void fill(Snapshot& out, const settings::Settings& s) override;
   // Where a node exits as the views show it (guessed from its name, or measured).
   Located where(const std::string& name);
@@ -124,7 +124,7 @@ class NodeTests : public Tests {
   void setClock(std::function<SysTime()> now) { now_ = std::move(now); }
 
   // ---- bandwidth runs and download picks ----
-  void followDownloads(const std::map<std::string, mihomo::Proxy>& proxies) override;
+  void followDownloads(const mihomo::ProxyMap& proxies) override;
   void runDueDownloads() override;
   std::string downloadWant(const std::string& routeID) override;
   std::string guessCountry(const std::string& full, const std::string& shown) override;
@@ -140,9 +140,9 @@ class NodeTests : public Tests {
   Status testBandwidth(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
   Status downloadRound(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
   void scheduledDownload(const std::string& id);
-  std::string downloadWant(const std::map<std::string, mihomo::Proxy>& proxies, const routes::Route& r,
+  std::string downloadWant(const mihomo::ProxyMap& proxies, const routes::Route& r,
                            const settings::Settings& s);
-  bool pickAlive(const std::map<std::string, mihomo::Proxy>& proxies, const std::string& node, const std::string& url,
+  bool pickAlive(const mihomo::ProxyMap& proxies, const std::string& node, const std::string& url,
                  Duration maxAge, SysTime now);
   void setDownloadPick(const std::string& id, const speed::downloadPick& pick);
   void dropDownloadPick(const std::string& id);

@@ -234,12 +234,12 @@ class Tests {
   // Carries the nodes' test results into the next configuration: the reads that follow take
   // what the reload lost from the read before them, until carryDrop.
   virtual void carryStart() {}
-  virtual void carryFill(std::map<std::string, mihomo::Proxy>&, const std::map<std::string, mihomo::Proxy>&,
+  virtual void carryFill(mihomo::ProxyMap&, const mihomo::ProxyMap&,
                          const std::function<bool(std::string_view)>&) {}
   virtual void carryDrop() {}
-  virtual void noteRefusals(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void noteRefusals(const mihomo::ProxyMap&) {}
   virtual void forgetTested() {}
-  virtual void followDownloads(const std::map<std::string, mihomo::Proxy>&) {}
+  virtual void followDownloads(const mihomo::ProxyMap&) {}
   virtual void runDueDownloads() {}
   virtual void keepMeasured() {}
   // For each route whose test address goes into the configuration, its first test address.
@@ -306,7 +306,7 @@ class Tests {
     std::function<uint64_t(const std::string& node)> print;
   };
   virtual NodeFill nodeFill(const settings::Settings& s,
-                            std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies) {
+                            std::shared_ptr<const mihomo::ProxyMap> proxies) {
     (void)proxies;
     return NodeFill{nodeFiller(s), {}};
   }

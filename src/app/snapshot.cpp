@@ -806,7 +806,7 @@ class NodeViews : public NodeSource {
   // before: the snapshot whose views may be taken over where nothing they were made from
   // changed (null: every view is made).
   NodeViews(const std::vector<provider::Provider>& list, const ProviderRows& provNodes,
-            const std::map<std::string, mihomo::Proxy>& proxies, const std::string& testURL, Tests::NodeFill fill,
+            const mihomo::ProxyMap& proxies, const std::string& testURL, Tests::NodeFill fill,
             std::shared_ptr<const Snapshot> before = nullptr)
       : list_(list),
         provNodes_(provNodes),
@@ -1020,7 +1020,7 @@ class NodeViews : public NodeSource {
 
   const std::vector<provider::Provider>& list_;
   const ProviderRows& provNodes_;
-  const std::map<std::string, mihomo::Proxy>& proxies_;
+  const mihomo::ProxyMap& proxies_;
   const std::string& testURL_;
   std::function<void(NodeView&)> fill_;
   std::function<uint64_t(const std::string&)> print_;
@@ -1081,7 +1081,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
 
   ProxyStatus sys;
   std::string proxyErr;
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+  std::shared_ptr<const mihomo::ProxyMap> proxies;
   std::shared_ptr<const ProviderRows> provNodes;
   std::map<std::string, int64_t> routeBytes;
   {

@@ -43,7 +43,7 @@ void App::dropSwitch(const std::shared_ptr<const SwitchNote>& note) {
 
 std::optional<SwitchNotice> App::switchFor(const settings::Settings& s, const core::Status& cs, bool on) {
   std::shared_ptr<const SwitchNote> note;
-  std::shared_ptr<const std::map<std::string, mihomo::Proxy>> proxies;
+  std::shared_ptr<const mihomo::ProxyMap> proxies;
   std::shared_ptr<const ProviderRows> provNodes;
   {
     std::lock_guard lock(mu_);

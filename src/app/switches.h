@@ -17,7 +17,7 @@
 
 namespace zorel::app {
 
-using ProxyMap = std::map<std::string, mihomo::Proxy>;
+using ProxyMap = mihomo::ProxyMap;
 using ProviderNodes = ProviderRows;
 
 // The leaf node a route group's core group leads to: at most 4 steps through the group's

@@ -786,14 +786,16 @@ uint64_t EntrySignature(std::string_view name, const NameList& all) {
 }
 }  // namespace
 
-uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies) {
+uint64_t MembersSignature(const ProxyMap& proxies) {
   uint64_t sig = 0;
   for (const auto& [name, p] : proxies) sig += EntrySignature(name, p.all);
   return sig;
 }
 
 struct ProxiesReader::Impl : CutEvents {
-  std::map<std::string, Proxy> out;
+  // The records in the answer's order, sorted once at the end (the later of two members of
+  // one name counts).
+  std::vector<ProxyMap::value_type> out;
   std::shared_ptr<NamePool> pool = std::make_shared<NamePool>();
   Runs runs{pool};
   Pieces pieces;
@@ -811,29 +813,28 @@ struct ProxiesReader::Impl : CutEvents {
         small_.assign(value.substr(0, at->first));
         small_ += "[]";
         small_.append(value.substr(at->second));
+        Proxy p;
         Status st = pieces.Parse(small_, [&](od::document& doc) {
           od::value v;
-          Proxy& p = out[key];
           if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs);
-          else p = Proxy{};
         });
         if (small_.capacity() > kBigMember * 4) std::string().swap(small_);
         if (!st) return st;
-        Proxy& p = out[key];
         std::optional<NameList> names;
         if (reuse) names = reuse->Take(key, list, pool, &runs);
         else names = ListOfText(list, pool, &runs);
         if (!names) return Broken();
         p.all = std::move(*names);
         sig += EntrySignature(key, p.all);
+        out.emplace_back(key, std::move(p));
         return Ok();
       }
     return pieces.Parse(value, [&](od::document& doc) {
       od::value v;
-      Proxy& p = out[key];
+      Proxy p;
       if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs, reuse.get(), &key);
-      else p = Proxy{};
       sig += EntrySignature(key, p.all);
+      out.emplace_back(key, std::move(p));
     });
   }
 
@@ -851,10 +852,10 @@ ProxiesReader::ProxiesReader(std::shared_ptr<const KnownLists> last) : impl_(std
 }
 ProxiesReader::~ProxiesReader() = default;
 Status ProxiesReader::Feed(std::string_view piece) { return impl_->cut.Feed(piece); }
-Result<std::map<std::string, Proxy>> ProxiesReader::Finish() {
+Result<ProxyMap> ProxiesReader::Finish() {
   if (auto st = impl_->cut.Finish(); !st) return std::unexpected(st.error());
   impl_->pool->Seal();
-  return std::move(impl_->out);
+  return ProxyMap(std::move(impl_->out), true);
 }
 uint64_t ProxiesReader::Signature() const { return impl_->sig; }
 std::shared_ptr<const KnownLists> ProxiesReader::Lists() const {
@@ -1083,7 +1084,7 @@ Result<Snapshot> DecodeConnections(std::string_view answer, size_t maxBytes) {
   return r.Finish();
 }
 
-Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer) {
+Result<ProxyMap> DecodeProxies(std::string_view answer) {
   ProxiesReader r;
   if (auto st = r.Feed(answer); !st) return std::unexpected(st.error());
   return r.Finish();

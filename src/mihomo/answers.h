@@ -21,7 +21,7 @@ namespace zorel::mihomo {
 inline constexpr size_t kAnswerDepth = 512;
 
 // {"proxies": {name: proxy, …}} and {"providers": {name: {"proxies": [proxy, …], …}, …}}.
-Result<std::map<std::string, Proxy>> DecodeProxies(std::string_view answer);
+Result<ProxyMap> DecodeProxies(std::string_view answer);
 Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view answer);
 
 // The same answers read as they arrive: each piece of the text goes to Feed, in order and cut
@@ -42,7 +42,7 @@ class ProxiesReader {
   ProxiesReader(const ProxiesReader&) = delete;
   ProxiesReader& operator=(const ProxiesReader&) = delete;
   Status Feed(std::string_view piece);
-  Result<std::map<std::string, Proxy>> Finish();
+  Result<ProxyMap> Finish();
   // MembersSignature of what was read so far, taken as each entry is parsed.
   uint64_t Signature() const;
   // The lists this read found (with the second constructor; none otherwise).
@@ -55,7 +55,7 @@ class ProxiesReader {
 
 // A signature of which proxies there are and which members each group lists, in order: a
 // selection or a test result leaves it as it is. Entries count in any order.
-uint64_t MembersSignature(const std::map<std::string, Proxy>& proxies);
+uint64_t MembersSignature(const ProxyMap& proxies);
 
 class ProvidersReader {
  public:

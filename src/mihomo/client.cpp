@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -260,6 +261,73 @@ Proxy ProxyFromJson(const Json& j) {
   p.dialerProxy = GetString(j, "dialer-proxy");
   return p;
 }
+
+static_assert(std::is_nothrow_move_constructible_v<Proxy>, "records move when the map makes room");
+
+ProxyMap::ProxyMap(std::vector<value_type> items, bool laterWins) : items_(std::move(items)) {
+  std::stable_sort(items_.begin(), items_.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  if (items_.empty()) return;
+  // Of each run of one name, the first (or the last) is moved to the run's place.
+  size_t out = 0;
+  for (size_t i = 0; i < items_.size();) {
+    size_t j = i + 1;
+    while (j < items_.size() && items_[j].first == items_[i].first) j++;
+    size_t keep = laterWins ? j - 1 : i;
+    if (out != keep) items_[out] = std::move(items_[keep]);
+    out++;
+    i = j;
+  }
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(out), items_.end());
+  // A list filled one record at a time has up to twice the room it needs.
+  if (items_.capacity() > items_.size() + items_.size() / 8) items_.shrink_to_fit();
+}
+
+ProxyMap::iterator ProxyMap::place(std::string_view name) {
+  // Records most often come in order: the end is looked at first.
+  if (items_.empty() || items_.back().first < name) return items_.end();
+  return std::lower_bound(items_.begin(), items_.end(), name,
+                          [](const value_type& v, std::string_view n) { return v.first < n; });
+}
+
+ProxyMap::iterator ProxyMap::findName(std::string_view name) {
+  auto it = place(name);
+  return it != items_.end() && it->first == name ? it : items_.end();
+}
+
+ProxyMap::const_iterator ProxyMap::findName(std::string_view name) const {
+  auto it = std::lower_bound(items_.begin(), items_.end(), name,
+                             [](const value_type& v, std::string_view n) { return v.first < n; });
+  return it != items_.end() && it->first == name ? it : items_.end();
+}
+
+Proxy& ProxyMap::atName(std::string_view name) {
+  auto it = findName(name);
+  if (it == items_.end()) throw std::out_of_range("no proxy " + std::string(name));
+  return it->second;
+}
+
+size_t ProxyMap::addMissing(std::vector<value_type> items) {
+  if (items.empty()) return 0;
+  ProxyMap more(std::move(items), false);
+  std::vector<value_type> merged;
+  merged.reserve(items_.size() + more.size());
+  size_t added = 0;
+  auto a = items_.begin(), b = more.items_.begin();
+  while (a != items_.end() || b != more.items_.end()) {
+    if (b == more.items_.end() || (a != items_.end() && a->first < b->first)) {
+      merged.push_back(std::move(*a++));
+    } else if (a == items_.end() || b->first < a->first) {
+      merged.push_back(std::move(*b++));
+      added++;
+    } else {
+      merged.push_back(std::move(*a++));  // the map's own record stays
+      ++b;
+    }
+  }
+  items_ = std::move(merged);
+  return added;
+}
+
 
 ProxyProvider ProxyProviderFromJson(const Json& j) {
   ProxyProvider p;
@@ -677,7 +745,7 @@ Result<mihomo::Version> Client::Version(const Context& ctx) {
 }
 
 // The lists of every node are read as they arrive: they run to tens of megabytes.
-Result<std::map<std::string, Proxy>> Client::Proxies(const Context& ctx) {
+Result<ProxyMap> Client::Proxies(const Context& ctx) {
   ProxiesReader reader;
   auto st = Read(ctx, "/proxies", [&](std::string_view piece) { return reader.Feed(piece); });
   if (!st) return std::unexpected(st.error());

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -164,6 +167,116 @@ struct Proxy {
   std::vector<History> ResultsFor(std::string_view url) const;
 };
 
+// The core's proxies by name, sorted by name and held side by side in one block: tens of
+// thousands of records are read anew at every changed answer, and one allocation for all of
+// them (not one per record) leaves nothing of the heap behind once a read is done with. Reads
+// as a std::map of name to record; unlike one, adding or removing a record moves the others,
+// so no reference or iterator into the map outlives a change to it. A name is given once: of
+// a name added again, the record already there stays (as std::map's emplace).
+class ProxyMap {
+ public:
+  using key_type = std::string;
+  using mapped_type = Proxy;
+  using value_type = std::pair<std::string, Proxy>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using size_type = size_t;
+
+  ProxyMap() = default;
+  ProxyMap(std::initializer_list<value_type> items) : ProxyMap(std::vector<value_type>(items), false) {}
+  // From records in any order. Of a name given more than once, the first record stays, or the
+  // last one with `laterWins` (as the later member of an answer counts).
+  ProxyMap(std::vector<value_type> items, bool laterWins);
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const_iterator cbegin() const { return items_.begin(); }
+  const_iterator cend() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+  void reserve(size_t n) { items_.reserve(n); }
+
+  // Names are looked up as any text: a string, a view, or a record's own text types.
+  template <class K>
+  iterator find(const K& name) {
+    return findName(Key(name));
+  }
+  template <class K>
+  const_iterator find(const K& name) const {
+    return findName(Key(name));
+  }
+  template <class K>
+  size_t count(const K& name) const {
+    return findName(Key(name)) != end() ? 1 : 0;
+  }
+  template <class K>
+  bool contains(const K& name) const {
+    return findName(Key(name)) != end();
+  }
+  // The record of the name; std::out_of_range when there is none.
+  template <class K>
+  Proxy& at(const K& name) {
+    return atName(Key(name));
+  }
+  template <class K>
+  const Proxy& at(const K& name) const {
+    return const_cast<ProxyMap*>(this)->atName(Key(name));
+  }
+  // The record of the name, added empty when there is none.
+  template <class K>
+  Proxy& operator[](const K& name) {
+    return try_emplace(name).first->second;
+  }
+
+  template <class K, class... A>
+  std::pair<iterator, bool> try_emplace(const K& key, A&&... args) {
+    std::string_view name = Key(key);
+    auto it = place(name);
+    if (it != items_.end() && it->first == name) return {it, false};
+    it = items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(name),
+                        std::forward_as_tuple(std::forward<A>(args)...));
+    return {it, true};
+  }
+  template <class K>
+  std::pair<iterator, bool> emplace(const K& name, Proxy p) {
+    return try_emplace(name, std::move(p));
+  }
+  std::pair<iterator, bool> insert(value_type v) { return try_emplace(v.first, std::move(v.second)); }
+  template <class K>
+  std::pair<iterator, bool> insert_or_assign(const K& name, Proxy p) {
+    auto [it, made] = try_emplace(name);
+    it->second = std::move(p);
+    return {it, made};
+  }
+  // Adds the records whose names the map lacks, all at once (the map's lookups stay sorted
+  // without moving the others once per record); of a name given twice, the first counts.
+  // Gives how many it added.
+  size_t addMissing(std::vector<value_type> items);
+  template <class K>
+  size_t erase(const K& name) {
+    auto it = findName(Key(name));
+    if (it == items_.end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+  iterator erase(const_iterator it) { return items_.erase(it); }
+
+ private:
+  template <class K>
+  static std::string_view Key(const K& k) {
+    if constexpr (std::is_convertible_v<const K&, std::string_view>) return std::string_view(k);
+    else return std::string_view(static_cast<const std::string&>(k));
+  }
+  iterator place(std::string_view name);  // where the name is or would go
+  iterator findName(std::string_view name);
+  const_iterator findName(std::string_view name) const;
+  Proxy& atName(std::string_view name);
+  std::vector<value_type> items_;
+};
+
 struct ProxyProvider {
   std::string name;
   std::string type;
@@ -269,7 +382,7 @@ class Client {
   const std::string& base() const { return base_; }
 
   Result<mihomo::Version> Version(const Context& ctx);
-  Result<std::map<std::string, Proxy>> Proxies(const Context& ctx);
+  Result<ProxyMap> Proxies(const Context& ctx);
   // `known`, when given, names the nodes whose records are not wanted: only their names are
   // kept (ProxyProvider::names), not read into records.
   Result<std::map<std::string, ProxyProvider>> ProxyProviders(

@@ -22,7 +22,7 @@
 
 namespace zorel::speed {
 
-using Proxies = std::map<std::string, mihomo::Proxy>;
+using Proxies = mihomo::ProxyMap;
 using History = std::vector<mihomo::History>;
 
 // One node's result for one route group.

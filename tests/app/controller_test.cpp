@@ -897,7 +897,7 @@ TEST(Routing, CoreViewIgnoresNamesFixedNodesAndIntervals) {
 }
 
 TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
-  std::map<std::string, mihomo::Proxy> base = {{"g", mihomo::Proxy{.name = "g", .now = "a", .all = {"a", "b"}}},
+  mihomo::ProxyMap base = {{"g", mihomo::Proxy{.name = "g", .now = "a", .all = {"a", "b"}}},
                                                {"a", mihomo::Proxy{.name = "a"}}};
   uint64_t sig = nodeSig(base);
   auto selected = base;

@@ -53,8 +53,8 @@ struct ImportedApp {
     if (app) app->shutdown();
   }
   // The core's record of the group "Many" listing the given members.
-  static std::map<std::string, mihomo::Proxy> coreGroup(const std::vector<std::string>& members) {
-    std::map<std::string, mihomo::Proxy> proxies;
+  static mihomo::ProxyMap coreGroup(const std::vector<std::string>& members) {
+    mihomo::ProxyMap proxies;
     mihomo::Proxy g;
     g.name = "Many";
     g.all = mihomo::NameList(members);

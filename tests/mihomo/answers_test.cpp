@@ -335,7 +335,7 @@ std::string Describe(const Proxy& p) {
   return s + "}";
 }
 
-std::string Describe(const Result<std::map<std::string, Proxy>>& r) {
+std::string Describe(const Result<ProxyMap>& r) {
   if (!r) return "error: " + r.error().message();
   std::string s;
   for (const auto& [k, p] : *r) s += k + "=" + Describe(p) + "\n";
@@ -490,7 +490,7 @@ TEST(Answers, AGroupOfThousandsReadsAsASmallOneDoes) {
   };
   std::string text = answer(members);
   ASSERT_GT(text.size(), size_t{64 << 10});
-  auto check = [&](const Result<std::map<std::string, Proxy>>& r, size_t count, const std::string& at) {
+  auto check = [&](const Result<ProxyMap>& r, size_t count, const std::string& at) {
     ASSERT_TRUE(r) << at << ": " << r.error().message();
     const Proxy& big = r->at("Big");
     EXPECT_EQ(big.type, "Selector") << at;
@@ -574,8 +574,8 @@ TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
   EXPECT_NE(sigOf(answer("node 1", "[]", swapped)), sig);
   EXPECT_NE(sigOf(answer("node 1", "[]", nodes + ",\"node 100\"")), sig);
   // a name moved from one entry's end to the next one's start is another list
-  std::map<std::string, Proxy> a = {{"g", Proxy{.all = {"a", "b"}}}, {"h", Proxy{.all = {"c"}}}};
-  std::map<std::string, Proxy> b = {{"g", Proxy{.all = {"a"}}}, {"h", Proxy{.all = {"b", "c"}}}};
+  ProxyMap a = {{"g", Proxy{.all = {"a", "b"}}}, {"h", Proxy{.all = {"c"}}}};
+  ProxyMap b = {{"g", Proxy{.all = {"a"}}}, {"h", Proxy{.all = {"b", "c"}}}};
   EXPECT_NE(MembersSignature(a), MembersSignature(b));
   EXPECT_NE(MembersSignature({}), MembersSignature(a));
 }
@@ -597,7 +597,7 @@ TEST(Answers, AListThatReadsAsBeforeIsTakenFromTheLastRead) {
     ProxiesReader r(std::move(last));
     for (size_t at = 0; at < text.size(); at += size)
       if (auto st = r.Feed(std::string_view(text).substr(at, size)); !st)
-        return Result<std::map<std::string, Proxy>>(std::unexpected(st.error()));
+        return Result<ProxyMap>(std::unexpected(st.error()));
     *found = r.Lists();
     return r.Finish();
   };
@@ -739,6 +739,66 @@ TEST(Answers, ANodesResultsAndThoseOfItsOnlyUrlAreKeptOnce) {
   };
   size_t one = kept(false), both = kept(true);
   EXPECT_LT(both, one + 2000 * 40) << "the URL's results take " << (both - one) / 2000 << " bytes a node";
+}
+
+}  // namespace
+}  // namespace zorel::mihomo
+
+namespace zorel::mihomo {
+namespace {
+
+Proxy Typed(std::string name, std::string type) {
+  Proxy p;
+  p.name = std::move(name);
+  p.type = type;
+  return p;
+}
+
+// The records by name: sorted whatever order they came in, one per name, looked up by any of
+// the text types the records use.
+TEST(ProxyMapTest, SortedOnePerNameAndLookedUpByAnyText) {
+  ProxyMap later({{"b", Typed("b", "1")}, {"a", Typed("a", "1")}, {"b", Typed("b", "2")}, {"c", {}}}, true);
+  ProxyMap first({{"b", Typed("b", "1")}, {"a", Typed("a", "1")}, {"b", Typed("b", "2")}}, false);
+  std::vector<std::string> names;
+  for (const auto& [n, p] : later) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(later.at("b").type, "2");
+  EXPECT_EQ(first.at("b").type, "1");
+  EXPECT_EQ(first.size(), 2u);
+
+  SparseText sparse("a");
+  std::string text = "b";
+  EXPECT_TRUE(later.count(sparse));
+  EXPECT_TRUE(later.contains(text));
+  EXPECT_TRUE(later.contains(std::string_view("c")));
+  EXPECT_FALSE(later.contains("d"));
+  EXPECT_EQ(later.find("d"), later.end());
+  EXPECT_THROW((void)later.at("d"), std::out_of_range);
+
+  // Added one by one out of order, in place; a name already there keeps its record.
+  EXPECT_TRUE(later.emplace("0", Typed("0", "x")).second);
+  EXPECT_FALSE(later.emplace("a", Typed("a", "other")).second);
+  later["bb"].type = "y";
+  names.clear();
+  for (const auto& [n, p] : later) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "a", "b", "bb", "c"}));
+  EXPECT_EQ(later.at("a").type, "1");
+  EXPECT_EQ(later.erase("bb"), 1u);
+  EXPECT_EQ(later.erase("bb"), 0u);
+
+  // Many at once: only the names the map lacks, the first of a name given twice.
+  std::vector<ProxyMap::value_type> more;
+  more.emplace_back("z", Typed("z", "1"));
+  more.emplace_back("a", Typed("a", "new"));
+  more.emplace_back("ab", Typed("ab", "1"));
+  more.emplace_back("z", Typed("z", "2"));
+  EXPECT_EQ(later.addMissing(std::move(more)), 2u);
+  names.clear();
+  for (const auto& [n, p] : later) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "a", "ab", "b", "c", "z"}));
+  EXPECT_EQ(later.at("a").type, "1");
+  EXPECT_EQ(later.at("z").type, "1");
+  EXPECT_EQ(later.addMissing({}), 0u);
 }
 
 }  // namespace

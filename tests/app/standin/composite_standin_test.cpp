@@ -64,8 +64,8 @@ class CompositeWithCore : public ::testing::Test {
   Status Call(T&& fn) {
     return app_->coreCall(10s, std::forward<T>(fn));
   }
-  std::map<std::string, mihomo::Proxy> Proxies() {
-    std::map<std::string, mihomo::Proxy> out;
+  mihomo::ProxyMap Proxies() {
+    mihomo::ProxyMap out;
     auto st = Call([&](const Context& ctx, mihomo::Client& c) -> Status {
       auto r = c.Proxies(ctx);
       if (!r) return Fail(r.error());

@@ -66,8 +66,8 @@ class WithCore : public ::testing::Test {
       n++;
     return n;
   }
-  std::map<std::string, mihomo::Proxy> Proxies() {
-    std::map<std::string, mihomo::Proxy> out;
+  mihomo::ProxyMap Proxies() {
+    mihomo::ProxyMap out;
     auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
       auto r = c.Proxies(ctx);
       if (!r) return Fail(r.error());

@@ -83,7 +83,7 @@ class RunningCore {
   Context ctx_ = Context::WithCancel(Context::Background());
   std::thread thread_;
   std::shared_ptr<mihomo::Client> client_;
-  Result<std::map<std::string, mihomo::Proxy>> proxies_ = Fail("not started");
+  Result<mihomo::ProxyMap> proxies_ = Fail("not started");
   std::map<std::string, mihomo::ProxyProvider> providers_;
 };
 
