@@ -440,6 +440,9 @@ class App {
   SteadyTime nodesAt_{};
   SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   SteadyTime readFrom_{};  // when the last whole read stored began
+  // The providers' words that change with the clock alone, as last shown (the main loop's).
+  std::string timeWords_;
+  std::string providersTimeWords(SysTime now);
   // Held through a whole read of the core's proxies: one at a time, since each holds every
   // node's record while it is read (refresh, and an apply's own read).
   std::mutex wholeReadMu_;

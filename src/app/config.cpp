@@ -74,6 +74,12 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
     }
     ref.ID = p.ID;
     ref.Path = providers_->Path(p.ID);
+    if (p.Chain) {
+      // Its one node is the landing node, hidden or not; it stands with its entry group.
+      ref.Payload = providers_->Payload(p.ID);
+      in.ProviderRefs.push_back(std::move(ref));
+      continue;
+    }
     ref.Hidden = p.Hidden;
     if (!(importedRouting && p.ID == s.ImportedRouting)) ref.Payload = providers_->Payload(p.ID);
     if (ref.Payload || providers_->OwnNodes(p.ID)) in.ProviderRefs.push_back(std::move(ref));
@@ -218,6 +224,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   };
   std::unique_lock whole(wholeReadMu_, std::defer_lock);
   if (!light) whole.lock();
+  readStart = std::chrono::steady_clock::now();  // its cost counts from here, not from the wait
   bool readOk = !light && coreCall(30s, read);
   if (whole) whole.unlock();
   if (readOk) {

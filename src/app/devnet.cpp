@@ -257,13 +257,16 @@ class DevNetSlot : public DevNet {
     // system DNS is taken over; on this system the list stays empty. Whether the first system
     // DNS server lies in a network that TUN leaves out is noted for the DNS issue.
     bool outside = app::dnsOutside(env.DefaultDNS, overlayOf(s, env).TunExclude);
+    bool moved = false;  // what the snapshot reports of the networks changed
     {
       std::lock_guard lock(mu_);
+      moved = !(env_ == env) || dnsOutside_ != outside;
       env_ = env;
       at_ = std::chrono::steady_clock::now();
       dnsOutside_ = outside;
     }
     ctx.Cancel();
+    if (moved) a_.emit();
     return env;
   }
 

@@ -11,6 +11,7 @@
 #include "mihomo/answers.h"
 #include "platform/memory.h"
 #include "provider/download.h"
+#include "provider/usage.h"
 
 namespace zorel::app {
 
@@ -95,12 +96,19 @@ void App::loop() {
     now = std::chrono::steady_clock::now();
     if (now >= nextSlow) {
       nextSlow = now + slow;
-      svc_.tests->locateExits(false);
       autoUpdateRuleSets(*this);
+      svc_.tests->locateExits(false);
     }
     if (now >= nextProviders) {
       nextProviders = now + providersEvery;
       autoUpdateProviders(std::chrono::system_clock::now());
+      // The providers' words that go by the clock alone (a subscription about to expire, the
+      // days it has left) are shown anew when they change, with no read to bring them.
+      std::string words = providersTimeWords(std::chrono::system_clock::now());
+      if (words != timeWords_) {
+        if (!timeWords_.empty() || !words.empty()) emit();
+        timeWords_ = std::move(words);
+      }
     }
     if (now >= nextMeasure) {
       // Tests of the routes' nodes are kept fresh whether or not a refresh read anything.
@@ -119,6 +127,20 @@ void App::loop() {
       tlPeriodic = false;
     }
   }
+}
+
+std::string App::providersTimeWords(SysTime now) {
+  std::string out;
+  for (const auto& p : providers_->List()) {
+    if (!p.Usage) continue;
+    out += p.ID;
+    out += ':';
+    out += provider::Warn(p.Usage, now);
+    out += ':';
+    out += std::to_string(p.Usage->Expire > 0 ? provider::DaysLeft(*p.Usage, now) : 0);
+    out += ';';
+  }
+  return out;
 }
 
 void App::autoUpdateProviders(SysTime now) { (void)app::autoUpdateProviders(*this, now); }
@@ -198,6 +220,8 @@ void App::refresh(ProxyMap* given) {
       tested.clear();
     }
   }
+  // A read's cost is what the read itself took, not the wait for another one.
+  SteadyTime readBegan = std::chrono::steady_clock::now();
   if (read) {
     Context ctx = Context::WithTimeout(life_, limit);
     Result<ProxyMap> proxies = Fail("");
@@ -288,7 +312,7 @@ void App::refresh(ProxyMap* given) {
       std::lock_guard lock(mu_);
       readAt_ = std::chrono::steady_clock::now();
       readFrom_ = readStart;
-      readCost_ = readAt_ - readStart;
+      readCost_ = readAt_ - readBegan;
       unchanged = true;
     } else if (proxies) {
       uint64_t sig = given ? nodeSig(*proxies) : readSig;
@@ -406,7 +430,7 @@ void App::refresh(ProxyMap* given) {
           readAt_ = std::chrono::steady_clock::now();
           if (!given) readFrom_ = readStart;
           readHash_ = hash;  // none for an apply's read: the next read builds again
-          if (!given) readCost_ = readAt_ - readStart;  // an apply's read was timed there
+          if (!given) readCost_ = readAt_ - readBegan;  // an apply's read was timed there
         }
         if (whole) whole.unlock();
         rebuilt = true;

@@ -182,5 +182,18 @@ TEST_F(CompositeWithCore, CompositeWithAProblemIsLeftOutUntilMended) {
   EXPECT_EQ(Proxies()[config::CoreNodeName("l2", id)].dialerProxy, config::EntryGroupName(id));
 }
 
+// The composite's one node is its landing node: a hide mark on it (left from the landing's own
+// list) does not empty the composite.
+TEST_F(CompositeWithCore, AHiddenMarkLeavesTheLandingNodeInTheCore) {
+  auto v = addComposite(*app_, "l1", landing_, entry_, "", "");
+  ASSERT_TRUE(v) << v.error().message();
+  const std::string id = v->ID;
+  (void)app_->providers().Hide(id, "l1", true);
+  ASSERT_TRUE(app_->applyConfig());
+  auto proxies = Proxies();
+  ASSERT_TRUE(proxies.count(config::CoreNodeName("l1", id))) << Config();
+  EXPECT_EQ(proxies[config::CoreNodeName("l1", id)].dialerProxy, config::EntryGroupName(id));
+}
+
 }  // namespace
 }  // namespace zorel::app
