@@ -306,6 +306,12 @@ Proxy& ProxyMap::atName(std::string_view name) {
   return it->second;
 }
 
+const Proxy& ProxyMap::atName(std::string_view name) const {
+  auto it = findName(name);
+  if (it == items_.end()) throw std::out_of_range("no proxy " + std::string(name));
+  return it->second;
+}
+
 size_t ProxyMap::addMissing(std::vector<value_type> items) {
   if (items.empty()) return 0;
   ProxyMap more(std::move(items), false);

@@ -223,7 +223,7 @@ class ProxyMap {
   }
   template <class K>
   const Proxy& at(const K& name) const {
-    return const_cast<ProxyMap*>(this)->atName(Key(name));
+    return atName(Key(name));
   }
   // The record of the name, added empty when there is none.
   template <class K>
@@ -274,6 +274,7 @@ class ProxyMap {
   iterator findName(std::string_view name);
   const_iterator findName(std::string_view name) const;
   Proxy& atName(std::string_view name);
+  const Proxy& atName(std::string_view name) const;
   std::vector<value_type> items_;
 };
 

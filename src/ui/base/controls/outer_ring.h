@@ -4,6 +4,7 @@
 // frame when the frame or any widget between it and the host moves.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +12,33 @@
 #include "ui/base/controls/widgets.h"
 
 namespace zorel::ui::controls {
+
+// The pointer over a box that holds a field, and the focus in a field inside it, for the box's
+// hover and focus look (its border, its ring). Installed as an event filter on the box (its
+// parent) and on each field: the pointer is over the box as long as the box has it, over a
+// field too (the fields' own crossings leave it alone); the focus is a field's.
+struct FieldLooks : QObject {
+  kit::Signal<bool> over{false}, focus{false};
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Enter:
+        if (o == parent()) over.Set(true);
+        break;
+      case QEvent::Leave:
+        if (o == parent()) over.Set(false);
+        break;
+      case QEvent::FocusIn:
+        if (o != parent()) focus.Set(true);
+        break;
+      case QEvent::FocusOut:
+        if (o != parent()) focus.Set(false);
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(o, e);
+  }
+};
 
 class OuterRing : public QObject {
  public:

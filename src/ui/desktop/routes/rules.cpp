@@ -282,29 +282,6 @@ QWidget* SourceMark(QWidget* parent, const routes::Service& s, int size, Color c
 
 // ---- the kind picker ----
 
-// The pointer over a box and the focus in a field inside it, for a text field's look.
-struct FieldLooks : QObject {
-  kit::Signal<bool> over{false}, focus{false};
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    switch (e->type()) {
-      // The pointer is over the box (its parent) as long as the box has it, over its field too:
-      // the field's own crossings leave the look alone.
-      case QEvent::Enter:
-        if (o == parent()) over.Set(true);
-        break;
-      case QEvent::Leave:
-        if (o == parent()) over.Set(false);
-        break;
-      case QEvent::FocusIn: focus.Set(true); break;
-      case QEvent::FocusOut: focus.Set(false); break;
-      default: break;
-    }
-    return QObject::eventFilter(o, e);
-  }
-};
-
-
 // A 1-px line along a widget's right edge, kept there as the widget is resized.
 struct RightLine : QObject {
   QWidget* line;
@@ -460,7 +437,7 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   box->setFixedHeight(32);
   box->look.fill = controls::Fixed(p.card);
   // A text field's hover and focus look: the pointer over the box, the focus in its field.
-  auto* looks = new FieldLooks(box);
+  auto* looks = new controls::FieldLooks(box);
   box->installEventFilter(looks);
   box->look.border = [&r, p, looks] {
     if (!r.ruleErr.Get().empty()) return p.signal;

@@ -18,6 +18,7 @@
 #include "routes/user_rule.h"
 #include "ruleset/store.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -227,28 +228,9 @@ QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
   // The bar looks like one field: its border turns mute under the pointer, and the accent with
   // a soft ring (3 px outside the frame, the room kept around it) while the input has the focus.
   constexpr int kRing = 3;
-  struct Looks : QObject {
-    kit::Signal<bool> over{false}, focus{false};
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      switch (e->type()) {
-        // The bar's own crossings (its parent): the pointer over the input is over the bar.
-        case QEvent::Enter:
-          if (o == parent()) over.Set(true);
-          break;
-        case QEvent::Leave:
-          if (o == parent()) over.Set(false);
-          break;
-        case QEvent::FocusIn: focus.Set(true); break;
-        case QEvent::FocusOut: focus.Set(false); break;
-        default: break;
-      }
-      return QObject::eventFilter(o, e);
-    }
-  };
   auto* bar = new Box(parent);
   bar->setObjectName("tester");
-  auto* looks = new Looks(bar);
+  auto* looks = new controls::FieldLooks(bar);
   bar->installEventFilter(looks);
   bar->shadowRoom = kRing;
   bar->look.fill = controls::Fixed(p.card);

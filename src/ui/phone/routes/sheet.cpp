@@ -134,30 +134,6 @@ class SearchKeys : public QObject {
   std::shared_ptr<kit::Signal<std::string>> q_;
 };
 
-// The pointer over the search box and the focus in its input: the box's border is hair at
-// rest, mute under the pointer and the accent line while the input has the focus.
-struct QuickFieldLooks : QObject {
-  kit::Signal<bool> over{false}, focus{false};
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::Enter:
-        if (o == parent()) over.Set(true);
-        break;
-      case QEvent::Leave:
-        if (o == parent()) over.Set(false);
-        break;
-      case QEvent::FocusIn:
-        if (o != parent()) focus.Set(true);
-        break;
-      case QEvent::FocusOut:
-        if (o != parent()) focus.Set(false);
-        break;
-      default: break;
-    }
-    return QObject::eventFilter(o, e);
-  }
-};
 
 // The header link reaches 8 px into the header's padding above, below and to the right, so
 // its 44-px target does not make the header taller: the slot holds the link's place in the
@@ -384,7 +360,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
           auto* field = new Box(w);
           field->setObjectName("quick-search");
           field->look.fill = controls::Fixed(p.card);
-          auto* looks = new QuickFieldLooks(field);
+          auto* looks = new controls::FieldLooks(field);
           field->installEventFilter(looks);
           field->look.border = [looks, p] { return looks->focus.Get() ? p.accentLine : looks->over.Get() ? p.mute : p.hair; };
           field->look.radius = 7 * p.round;
