@@ -240,8 +240,8 @@ RouteTests::RouteTests(std::initializer_list<std::pair<std::string, speed::NodeT
   for (const auto& [id, t] : items) set(id, t);
 }
 
-std::vector<RouteTests::Ref>::iterator RouteTests::lower(std::string_view id) {
-  return std::lower_bound(v_.begin(), v_.end(), id, [](const Ref& e, std::string_view k) { return e->first < k; });
+std::vector<RouteTests::Ref>::iterator RouteTests::lower(std::vector<Ref>& v, std::string_view id) {
+  return std::lower_bound(v.begin(), v.end(), id, [](const Ref& e, std::string_view k) { return e->first < k; });
 }
 
 RouteTests::const_iterator RouteTests::find(std::string_view id) const {
@@ -257,9 +257,10 @@ const speed::NodeTest& RouteTests::at(std::string_view id) const {
 }
 
 speed::NodeTest& RouteTests::operator[](std::string_view id) {
-  auto it = lower(id);
-  if (it == v_.end() || (*it)->first != id) {
-    it = v_.insert(it, Ref(new Item(std::string(id), speed::NodeTest{})));
+  auto& v = v_.edit();
+  auto it = lower(v, id);
+  if (it == v.end() || (*it)->first != id) {
+    it = v.insert(it, Ref(new Item(std::string(id), speed::NodeTest{})));
   } else if (it->shared()) {
     *it = Ref(new Item(**it));
   }
@@ -270,23 +271,23 @@ void RouteTests::set(std::string_view id, speed::NodeTest t) { insert_or_assign(
 
 std::pair<RouteTests::const_iterator, bool> RouteTests::insert_or_assign(std::string_view id, speed::NodeTest t) {
   Ref entry = t == speed::NodeTest{} ? EmptyTest(id) : Ref(new Item(std::string(id), std::move(t)));
-  auto it = lower(id);
-  bool made = it == v_.end() || (*it)->first != id;
-  if (made) it = v_.insert(it, std::move(entry));
+  auto& v = v_.edit();
+  auto it = lower(v, id);
+  bool made = it == v.end() || (*it)->first != id;
+  if (made) it = v.insert(it, std::move(entry));
   else *it = std::move(entry);
   return {const_iterator(it), made};
 }
 
 std::pair<RouteTests::const_iterator, bool> RouteTests::emplace(std::string_view id, speed::NodeTest t) {
-  auto it = lower(id);
-  if (it != v_.end() && (*it)->first == id) return {const_iterator(it), false};
+  if (auto it = find(id); it != end()) return {it, false};
   return insert_or_assign(id, std::move(t));
 }
 
 size_t RouteTests::erase(std::string_view id) {
-  auto it = lower(id);
-  if (it == v_.end() || (*it)->first != id) return 0;
-  v_.erase(it);
+  if (find(id) == end()) return 0;
+  auto& v = v_.edit();
+  v.erase(lower(v, id));
   return 1;
 }
 

@@ -162,7 +162,8 @@ struct RouteView {
 // A node's tests by route group, read like a sorted map (find, [], iteration by id). At tens of
 // thousands of nodes it is one of the largest parts of a snapshot, so it holds its entries by
 // pointer: a test nobody has run yet (the most common entry) is one shared entry per group for
-// all nodes, and a copy of the list shares the entries until one is changed.
+// all nodes, and a copy of the list shares the list and its entries until one is changed (the
+// next snapshot copies every unchanged node's list).
 class RouteTests {
  public:
   using value_type = std::pair<const std::string, speed::NodeTest>;
@@ -253,6 +254,7 @@ class RouteTests {
   void clear() { v_.clear(); }
   // Room for n entries, so that a list filled one group at a time holds no spare room.
   void reserve(size_t n) { v_.reserve(n); }
+  bool sameBlock(const RouteTests& o) const { return v_.sameBlock(o.v_); }
 
   const_iterator find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != end(); }
@@ -271,8 +273,8 @@ class RouteTests {
 
  private:
   static Ref EmptyTest(std::string_view id);
-  std::vector<Ref>::iterator lower(std::string_view id);
-  std::vector<Ref> v_;
+  std::vector<Ref>::iterator lower(std::vector<Ref>& v, std::string_view id);
+  CountedList<Ref> v_;
 };
 
 // A node as the views show it. Twenty thousand of them are held at once, so the members are
@@ -280,8 +282,8 @@ class RouteTests {
 // (RareText, Rare), texts every node repeats are shared (PooledText), and the place is shared
 // by the nodes that exit at the same place (read it through `->`: `n.Where->Place`).
 struct NodeView {
-  std::string Name;
-  std::string Display;
+  CountedText Name;  // texts and lists the next snapshot shares when the node is unchanged
+  CountedText Display;
   PooledText Provider;
   PooledText Type;
   bool UDP = false;
@@ -290,7 +292,7 @@ struct NodeView {
   bool Composite = false;  // the node belongs to a composite provider
   int64_t Delay = 0;
   RareText Error;
-  std::vector<int64_t> History;
+  CountedList<int64_t> History;
   SharedLocated Where;
   int64_t Ping = 0;
   // The node's test for each route group that picks its own node. Groups whose test address

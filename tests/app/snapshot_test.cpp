@@ -88,7 +88,8 @@ TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
   };
   for (const auto& t : texts) {
     NodeView n = full;
-    n.Name = n.Display = n.Error = n.Where.edit().Source = n.Entry = t;
+    n.Error = n.Where.edit().Source = n.Entry = t;
+    n.Name = n.Display = t;
     n.Routes[t] = speed::NodeTest{.Error = t};
     std::string out;
     AppendNodeJson(out, n);

@@ -281,7 +281,7 @@ void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor, bool phone) {
     });
     std::string exit = r.Direct ? noNodeWord(r) : [&] {
       const app::NodeView* n = nodeNamed(s, r.Node);
-      return n ? n->Display : std::string("—");
+      return n ? n->Display.str() : std::string("—");
     }();
     e.trailing = exit;
     entries.push_back(e);

@@ -161,7 +161,7 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
       if (auto it = by->find(from); it != by->end())
         for (const auto& n : it->second) {
           values.push_back(plainName(n.Name));
-          labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display);
+          labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display.str());
         }
       return ChainSelect(at, pc, "chain-landing", std::string(T("落地节点", "Landing node")), &c.landing, values, labels);
     }
@@ -219,7 +219,7 @@ QWidget* ChainDialog(UI& ui, const Pal& p, QWidget* parent) {
       if (auto it = by->find(from); it != by->end())
         for (const auto& n : it->second) {
           values.push_back(plainName(n.Name));
-          labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display);
+          labels.push_back(n.Display.empty() ? plainName(n.Name) : n.Display.str());
         }
       return ChainSelect(at, pc, "chain-entry", std::string(T("入口节点", "Entry node")), &c.entry, values, labels);
     });

@@ -171,7 +171,7 @@ const std::string kNoError;
 const std::vector<int64_t> kNoHistory;
 
 TestRef refOn(const NodeView& n, const std::string& tid) {
-  if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error.str(), &n.History};
+  if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error.str(), &n.History.list()};
   if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error.str(), &t->History};
   return {0, false, false, &kNoError, &kNoHistory};
 }
@@ -373,7 +373,7 @@ Idx provShownAt(const Rows& rows, const View& v) {
   if (Sortable(v.sortCol) && v.sortDir != 0) {
     if (v.sortCol == "name" || v.sortCol == "place" || v.sortCol == "proto") {
       auto text = [&](const Row& r) -> const std::string& {
-        return v.sortCol == "name" ? r.n.Display : v.sortCol == "place" ? r.place() : r.n.Type.str();
+        return v.sortCol == "name" ? r.n.Display.str() : v.sortCol == "place" ? r.place() : r.n.Type.str();
       };
       std::stable_sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) {
         return v.sortDir > 0 ? text(*rows[a]) < text(*rows[b]) : text(*rows[b]) < text(*rows[a]);
@@ -530,7 +530,7 @@ std::vector<ListRow> provListRows(size_t rows, size_t shown, const std::vector<I
   for (const auto& it : items) {
     ListRow r;
     r.kind = 0;
-    r.id = it.head ? "g:" + it.key : it.r->n.Name;
+    r.id = it.head ? "g:" + it.key : it.r->n.Name.str();
     r.it = it;
     out.push_back(std::move(r));
   }

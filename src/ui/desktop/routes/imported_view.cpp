@@ -70,7 +70,7 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
     for (const auto& n : snap->Nodes)
       if (n.Name == m.Node) node = n;
   }
-  std::string shown = node ? node->Display : imported::bareName(m.Name);
+  std::string shown = node ? node->Display.str() : imported::bareName(m.Name);
   if (node) l->addWidget(controls::FlagBadge(row, p, controls::NodeFlag(*node), 11));
   auto* name = MakeText(row, p, shown, FontSpec{13, it.current ? 600 : 400}, controls::Fixed(p.ink));
   name->setMinimumWidth(0);

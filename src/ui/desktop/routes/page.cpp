@@ -291,7 +291,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
           auto* exit = MakeText(
               parent, p,
               [&ui, view, exitNode] {
-                if (std::optional<app::NodeView> n = exitNode()) return n->Display;
+                if (std::optional<app::NodeView> n = exitNode()) return n->Display.str();
                 return routeExitWord(ui, view());
               },
               FontSpec{11.5, 400}, [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });

@@ -111,7 +111,7 @@ RouteRowFace routeRowFace(UI& ui, const Pal& p, const std::string& id, bool sort
   f.exitCol = p.ink;
   f.delayCol = p.mute;
   f.sorting = sorting;
-  f.line = hasNode ? nv->Display : rv::exitWord(*snap, view);
+  f.line = hasNode ? nv->Display.str() : rv::exitWord(*snap, view);
   if (id != "default") f.line += " · " + rulesWord(view.Rules);
 
   auto nodeFacts = [&](bool withExit) {
@@ -408,7 +408,7 @@ QuickRows quickRows(UI& ui, const Pal& p, const std::string& id, const std::stri
     for (const auto& m : g.g.Members) {
       int nth = ++seen[m.Name];
       const app::NodeView* n = findNode(s, m.Node);
-      std::string label = n ? n->Display : imported::bareName(m.Name);
+      std::string label = n ? n->Display.str() : imported::bareName(m.Name);
       if (!q.empty() && !hasText(label, q) && !hasText(m.Name, q)) continue;
       phoneQuickNodeRow r;
       r.kind = "member";

@@ -431,7 +431,7 @@ TEST(HeroView, PickStylesAndConsoleLooks) {
   // On a console skin a failed test is a failure tag.
   app::Snapshot s = Snap();
   s.Nodes[0].Delay = 0;
-  s.Nodes[0].History.back() = 0;
+  s.Nodes[0].History.edit().back() = 0;
   View v = Build(
       s, true, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) { return HeroNormal(ui, p, parent, 420, 450); },
       "paper", [](theme::Pal& p) { p.console = true; });

@@ -159,7 +159,7 @@ TEST_F(ProvidersTable, SortCycleAndGroups) {
   auto shown = provShown(rows, byPlace);
   auto items = provTableItems(shown, "place", {foldKey("place", "JP")});
   std::vector<std::string> keys;
-  for (const auto& it : items) keys.push_back(it.head ? "g:" + it.key + "/" + std::to_string(it.members->size()) : it.r->n.Display);
+  for (const auto& it : items) keys.push_back(it.head ? "g:" + it.key + "/" + std::to_string(it.members->size()) : it.r->n.Display.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"g:/2", "u", "b", "g:JP/2", "g:US/2", "d", "k", "g:~off/1", "h"}));
   EXPECT_EQ(provGroupWord("place", "JP"), "Japan");
   EXPECT_EQ(provGroupWord("place", "~off"), "Not in use");
