@@ -934,12 +934,12 @@ class NodeViews : public NodeSource {
   NodeView take(Group& g, const std::string& name) {
     uint64_t print = printOf(g, name);
     prints_.push_back(print);
-    if (print != 0)
-      if (const NodeView* old = before(name, walked_.size(), print)) {
-        reused_++;
-        return *old;
-      }
-    return make(g, name);
+    size_t at = before(name, walked_.size());
+    if (print != 0 && at != npos && (*before_->NodePrints)[at] == print) {
+      reused_++;
+      return before_->Nodes[at];
+    }
+    return make(g, name, at != npos ? &before_->Nodes[at] : nullptr);
   }
 
   // 0 for a view to be made each time.
@@ -974,25 +974,26 @@ class NodeViews : public NodeSource {
     return f.value();
   }
 
-  // The view before of this name with this fingerprint; it most often sits at the same place.
-  const NodeView* before(const std::string& name, size_t at, uint64_t print) {
-    if (!before_) return nullptr;
+  // Where the view before of this name stands (npos when it had none); most often at the same
+  // place.
+  static constexpr size_t npos = SIZE_MAX;
+  size_t before(const std::string& name, size_t at) {
+    if (!before_) return npos;
     const auto& nodes = before_->Nodes;
-    size_t i = at;
-    if (i >= nodes.size() || nodes[i].Name != name) {
-      if (index_.empty())
-        for (size_t k = 0; k < nodes.size(); k++) index_.emplace(nodes[k].Name, k);
-      auto it = index_.find(name);
-      if (it == index_.end()) return nullptr;
-      i = it->second;
-    }
-    return (*before_->NodePrints)[i] == print ? &nodes[i] : nullptr;
+    if (at < nodes.size() && nodes[at].Name == name) return at;
+    if (index_.empty())
+      for (size_t k = 0; k < nodes.size(); k++) index_.emplace(nodes[k].Name, k);
+    auto it = index_.find(name);
+    return it == index_.end() ? npos : it->second;
   }
 
-  NodeView make(Group& g, const std::string& name) {
+  // A view made anew. What it has as the view before (prior) had it is shared with that one,
+  // so that a round of tests, which changes every node, does not copy every name and list.
+  NodeView make(Group& g, const std::string& name, const NodeView* prior = nullptr) {
     NodeView n;
-    n.Name = name;
-    n.Display = label(list_, provNodes_, name);
+    n.Name = prior ? prior->Name : CountedText(name);
+    if (std::string shown = label(list_, provNodes_, name); prior && prior->Display == shown) n.Display = prior->Display;
+    else n.Display = std::move(shown);
     n.Provider = config::ProviderOfNode(name);
     if (auto np = proxies_.find(name); np != proxies_.end()) {
       n.Type = np->second.type.str();
@@ -1016,6 +1017,10 @@ class NodeViews : public NodeSource {
       n.Entry = *g.entry;
     }
     fill_(n);
+    if (prior) {
+      if (n.History == prior->History) n.History = prior->History;
+      if (n.Routes == prior->Routes) n.Routes = prior->Routes;
+    }
     return n;
   }
 
