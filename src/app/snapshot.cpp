@@ -992,7 +992,9 @@ class NodeViews : public NodeSource {
   NodeView make(Group& g, const std::string& name, const NodeView* prior = nullptr) {
     NodeView n;
     n.Name = prior ? prior->Name : CountedText(name);
-    if (std::string shown = label(list_, provNodes_, name); prior && prior->Display == shown) n.Display = prior->Display;
+    // Most nodes show their own name: then the label is the name's block.
+    if (std::string shown = label(list_, provNodes_, name); shown == n.Name) n.Display = n.Name;
+    else if (prior && prior->Display == shown) n.Display = prior->Display;
     else n.Display = std::move(shown);
     n.Provider = config::ProviderOfNode(name);
     if (auto np = proxies_.find(name); np != proxies_.end()) {

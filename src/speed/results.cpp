@@ -169,7 +169,10 @@ NodeTest nodeTest(const Refusals* refusals, const std::string& node, const std::
                   SysTime now, const mihomo::Proxy& proxy) {
   NodeTest t;
   History h = Shown(proxy, url);
-  for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) t.History.push_back(h[i].delay);
+  std::vector<int64_t> delays;
+  delays.reserve(std::min<size_t>(h.size(), 12));
+  for (size_t i = h.size() > 12 ? h.size() - 12 : 0; i < h.size(); i++) delays.push_back(h[i].delay);
+  t.History = std::move(delays);
   if (auto f = LastOf(refusals, node, url, h, maxAge, now)) {
     t.Delay = f->delay;
     t.Tested = true;

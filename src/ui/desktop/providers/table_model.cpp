@@ -172,7 +172,7 @@ const std::vector<int64_t> kNoHistory;
 
 TestRef refOn(const NodeView& n, const std::string& tid) {
   if (tid.empty() || tid == "default") return {n.Delay, n.Tested, n.Refused, &n.Error.str(), &n.History.list()};
-  if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error.str(), &t->History};
+  if (const speed::NodeTest* t = app::testOf(n, tid)) return {t->Delay, t->Tested, t->Refused, &t->Error.str(), &t->History.list()};
   return {0, false, false, &kNoError, &kNoHistory};
 }
 
