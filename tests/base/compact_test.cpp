@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -55,7 +56,53 @@ TEST(Compact, TextsReadLikeStrings) {
                                   std::string("香港 01 | IPLC")}) {
     ReadsLikeAString<RareText>(text);
     ReadsLikeAString<PooledText>(text);
+    ReadsLikeAString<CountedText>(text);
   }
+}
+
+// Copies of a counted text or list share one block; a change to one copy (an assignment, an
+// edit) leaves the others as they were. Copies made and dropped on many threads at once keep
+// the count right (a count gone wrong frees the block under a holder).
+TEST(Compact, CountedTextsAndListsShareTheirBlockUntilOneChanges) {
+  CountedText a = std::string("香港 01 | IPLC x1");
+  CountedText b = a;
+  EXPECT_TRUE(b.sameBlock(a));
+  EXPECT_EQ(b.c_str(), a.c_str());
+  b = "other";
+  EXPECT_FALSE(b.sameBlock(a));
+  EXPECT_EQ(a, "香港 01 | IPLC x1");
+  EXPECT_EQ(sizeof(CountedText), sizeof(void*));
+  EXPECT_TRUE(CountedText().sameBlock(CountedText("")));  // nothing held while empty
+
+  CountedList<int64_t> l = {1, 2, 3};
+  CountedList<int64_t> m = l;
+  EXPECT_TRUE(m.sameBlock(l));
+  m.edit().push_back(4);
+  EXPECT_FALSE(m.sameBlock(l));
+  EXPECT_EQ(l.list(), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(m.list(), (std::vector<int64_t>{1, 2, 3, 4}));
+  CountedList<int64_t> only = {5};
+  int64_t* at = only.edit().data();
+  only.edit().back() = 6;  // held alone: edited in place
+  EXPECT_EQ(only.edit().data(), at);
+  EXPECT_EQ(only, (std::vector<int64_t>{6}));
+  CountedList<int64_t> none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(Json(l), Json::parse("[1,2,3]"));
+
+  std::vector<CountedText> shared(64, a);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&shared] {
+      for (int round = 0; round < 2000; round++) {
+        std::vector<CountedText> copies(shared.begin(), shared.end());
+        copies.clear();
+      }
+    });
+  for (auto& t : threads) t.join();
+  shared.clear();
+  EXPECT_EQ(a, "香港 01 | IPLC x1");
 }
 
 // A pooled text is kept once however many records repeat it; a rare text holds nothing while
