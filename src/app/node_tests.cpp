@@ -418,8 +418,8 @@ bool NodeTests::pingNode(const std::string& name) {
     }
     auto it = pingEnv_->servers.find(provider);
     if (it == pingEnv_->servers.end())
-      it = pingEnv_->servers.emplace(provider, a_.providers().Servers(provider)).first;
-    if (auto sv = it->second.find(Bare(name)); sv != it->second.end()) server = sv->second;
+      it = pingEnv_->servers.emplace(provider, a_.providers().ServersOf(provider)).first;
+    server = it->second.find(Bare(name));
     tun = pingEnv_->tunOn;
     iface = pingEnv_->iface;
   }
@@ -491,11 +491,10 @@ std::string NodeTests::serverOf(const std::string& node) {
   std::lock_guard lock(namesMu_);
   auto& p = servers_[provider];
   if (p.at == SteadyTime{} || std::chrono::steady_clock::now() - p.at > 60s) {
-    p.servers = a_.providers().Servers(provider);
+    p.servers = a_.providers().ServersOf(provider);
     p.at = std::chrono::steady_clock::now();
   }
-  auto it = p.servers.find(Bare(node));
-  return it == p.servers.end() ? "" : it->second;
+  return p.servers.find(Bare(node));
 }
 
 std::pair<std::shared_ptr<NodeTests::Signal>, bool> NodeTests::startCheck(const std::string& server) {

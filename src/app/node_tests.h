@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/services.h"
+#include "provider/store.h"
 #include "base/time.h"
 #include "routes/route.h"
 #include "asn/asn.h"
@@ -179,7 +180,7 @@ class NodeTests : public Tests {
     SteadyTime at{};
     std::string iface;
     bool tunOn = false;
-    std::map<std::string, std::map<std::string, std::string>> servers;
+    std::map<std::string, provider::Store::ServerTable> servers;
   };
   struct NameCheck {
     bool resolves = false;
@@ -187,7 +188,7 @@ class NodeTests : public Tests {
   };
   struct Signal;
   struct ProviderAt {
-    std::map<std::string, std::string> servers;
+    provider::Store::ServerTable servers;
     SteadyTime at{};
   };
 

@@ -915,6 +915,25 @@ std::map<std::string, std::string> Store::Servers(std::string_view id) const {
   return servers;
 }
 
+Store::ServerTable Store::ServersOf(std::string_view id) const {
+  ServerTable t;
+  t.lists_ = nodeLists(id);
+  if (!t.lists_) return t;
+  if (auto rec = Get(id)) {
+    t.hidden_ = rec->Hidden;
+    std::sort(t.hidden_.begin(), t.hidden_.end());
+    if (rec->Chain) t.landing_ = rec->Chain->Landing;
+  }
+  return t;
+}
+
+std::string Store::ServerTable::find(std::string_view node) const {
+  if (!lists_ || std::binary_search(hidden_.begin(), hidden_.end(), node)) return "";
+  if (landing_ && node != *landing_) return "";
+  auto it = lists_->servers.find(std::string(node));
+  return it == lists_->servers.end() ? "" : it->second;
+}
+
 Store::FileFacts Store::factsOf(std::string_view id, std::string_view content) const {
   uint64_t hash = std::hash<std::string_view>{}(content);
   {

@@ -163,6 +163,21 @@ class Store {
   // again when next asked for.
   void forgetIdleLists(SteadyTime now, Duration idle);
   std::map<std::string, std::string> Servers(std::string_view id) const;
+  // The same table without a copy of it, for looking nodes up one at a time: it holds the
+  // file's lists as they were read (tens of thousands of entries for a large subscription).
+  class ServerTable {
+   public:
+    // The node's server; "" for a node the file does not have, a hidden one, or a node of a
+    // composite other than its landing node.
+    std::string find(std::string_view node) const;
+
+   private:
+    friend class Store;
+    std::shared_ptr<const NodeLists> lists_;
+    std::vector<std::string> hidden_;  // sorted
+    std::optional<std::string> landing_;
+  };
+  ServerTable ServersOf(std::string_view id) const;
   // The node records of the file when it has inline providers (proxies first), else none.
   std::optional<std::vector<YAML::Node>> Payload(std::string_view id) const;
 

@@ -357,6 +357,12 @@ TEST(StoreNodes, NamesServersAndPayload) {
   s->Hide(links->ID, "HK 01", true);
   EXPECT_EQ(s->Names(links->ID), std::vector<std::string>{"JP 02"});
   EXPECT_EQ(s->Servers(links->ID), (std::map<std::string, std::string>{{"JP 02", "192.0.2.2"}}));
+  // The table looked up one node at a time says the same, a hidden node having none.
+  auto table = s->ServersOf(links->ID);
+  EXPECT_EQ(table.find("JP 02"), "192.0.2.2");
+  EXPECT_EQ(table.find("HK 01"), "");
+  EXPECT_EQ(table.find("nobody"), "");
+  EXPECT_EQ(s->ServersOf("abcdef").find("JP 02"), "");
   EXPECT_FALSE(s->Payload(links->ID));
 
   auto onlyProxies = s->create("proxies:\n  - {name: A, server: 192.0.2.1}\n", rec);
@@ -376,6 +382,8 @@ TEST(StoreNodes, NamesServersAndPayload) {
   comp.Chain = Chain{"JP 02", links->ID, links->ID, ""};
   auto c = s->create(testhelp::kTwoLinks, comp);
   EXPECT_EQ(s->Names(c->ID), std::vector<std::string>{"JP 02"});
+  EXPECT_EQ(s->ServersOf(c->ID).find("JP 02"), "192.0.2.2");
+  EXPECT_EQ(s->ServersOf(c->ID).find("HK 01"), "");
   s->Hide(c->ID, "JP 02", true);
   EXPECT_TRUE(s->Names(c->ID).empty());
   EXPECT_TRUE(s->Names("abcdef").empty());
