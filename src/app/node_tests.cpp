@@ -805,7 +805,8 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
       }
       r.Download = v;
     }
-    if (r.Direct || r.Targets.size() < 2 || r.Node.empty()) continue;
+    // With no node serving the group its other sites stand untested, one entry each.
+    if (r.Direct || r.Targets.size() < 2) continue;
     std::vector<routes::Target> rest(r.Targets.begin() + 1, r.Targets.end());
     const mihomo::Proxy* p = &Empty();
     if (!config::ProviderOfNode(r.Node).empty())

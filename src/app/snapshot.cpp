@@ -992,9 +992,7 @@ class NodeViews : public NodeSource {
   NodeView make(Group& g, const std::string& name, const NodeView* prior = nullptr) {
     NodeView n;
     n.Name = prior ? prior->Name : CountedText(name);
-    // Most nodes show their own name: then the label is the name's block.
-    if (std::string shown = label(list_, provNodes_, name); shown == n.Name) n.Display = n.Name;
-    else if (prior && prior->Display == shown) n.Display = prior->Display;
+    if (std::string shown = label(list_, provNodes_, name); prior && prior->Display == shown) n.Display = prior->Display;
     else n.Display = std::move(shown);
     n.Provider = config::ProviderOfNode(name);
     if (auto np = proxies_.find(name); np != proxies_.end()) {
@@ -1002,8 +1000,10 @@ class NodeViews : public NodeSource {
       n.UDP = np->second.udp;
       auto h = np->second.ResultsFor(testURL_);
       size_t from = h.size() > 12 ? h.size() - 12 : 0;
-      n.History.reserve(h.size() - from);  // exactly: twenty thousand of them are kept
-      for (size_t i = from; i < h.size(); i++) n.History.push_back(h[i].delay);
+      if (h.size() > from) {
+        n.History.reserve(h.size() - from);  // exactly: twenty thousand of them are kept
+        for (size_t i = from; i < h.size(); i++) n.History.push_back(h[i].delay);
+      }
       if (!h.empty()) n.Delay = h.back().delay;
       if (!np->second.dialerProxy.empty() && !proxies_.count(np->second.dialerProxy))
         n.MissingDialer = np->second.dialerProxy;
@@ -1185,8 +1185,10 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     v.Reject = r.Reject;
     v.Auto = !v.Direct && (r.Policy.Mode.empty() || r.Policy.Mode == "auto") && !r.Follows();
     if (!v.Direct) v.Policy = r.Policy;
-    v.Targets = s.TargetsOf(r.ID);
-    if (!v.Targets.empty()) v.Main = v.Targets.front();
+    if (!v.Direct) {
+      v.Targets = s.TargetsOf(r.ID);
+      if (!v.Targets.empty()) v.Main = v.Targets.front();
+    }
     if (importing) {
       v.Group = r.Name;
     } else if (r.Locked) {

@@ -522,6 +522,14 @@ TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
   ASSERT_FALSE(j["routes"].empty());
   EXPECT_EQ(j["routes"].back()["id"], "default");
   EXPECT_EQ(j["routes"].back()["rules"], 1) << "the catch-all line";
+  // Test sites belong to the routes that go through a node: a direct route has none.
+  bool sawDirect = false;
+  for (const auto& r : c.app->snapshot().Routes) {
+    if (r.Direct) sawDirect = true;
+    EXPECT_EQ(r.Targets.empty(), r.Direct) << r.ID;
+    EXPECT_EQ(r.Main.URL.empty(), r.Direct) << r.ID;
+  }
+  EXPECT_TRUE(sawDirect) << "the built-in routes hold a direct one";
   EXPECT_EQ(j["state"], "off");
   EXPECT_EQ(j["core"]["state"], "stopped");
   EXPECT_EQ(j["configPath"], c.tmp / "data/core/config.yaml");

@@ -107,6 +107,24 @@ TEST_F(NodeFixture, TestSitesAreCheckedThroughTheNodeInUse) {
   EXPECT_EQ(app_->settings().Get().RouteTargets.count("default"), 0u);
 }
 
+// A group no node serves still lists its other sites, each untested; a direct one lists none.
+TEST_F(NodeFixture, SitesOfAGroupWithNoNodeStandUntested) {
+  Snapshot out;
+  RouteView none;
+  none.ID = "none";
+  none.Targets = {{"main", OK()}, {"slow", Slow()}, {"dead", Dead()}};
+  RouteView direct = none;
+  direct.ID = "direct";
+  direct.Direct = true;
+  out.Routes = {none, direct};
+  tests_->fill(out, app_->settings().Get());
+  ASSERT_EQ(out.Routes[0].Sites.size(), 2u);
+  EXPECT_EQ(out.Routes[0].Sites[0].Name, "slow");
+  EXPECT_EQ(out.Routes[0].Sites[1].Name, "dead");
+  for (const auto& site : out.Routes[0].Sites) EXPECT_FALSE(site.Tested) << site.Name;
+  EXPECT_TRUE(out.Routes[1].Sites.empty());
+}
+
 // A test the core could not be asked for is no result: the node stays untested, with why.
 TEST_F(NodeFixture, ATestThatCouldNotBeMadeIsNotAResult) {
   app_->core().Close();
