@@ -34,6 +34,16 @@ const RE2& InfoPattern() {
   return re;
 }
 
+// A plain scalar that YAML reads as a null, a boolean or a number ("filter: 1", "filter: true"):
+// a value, not a text. Quoted scalars are texts whatever they hold.
+bool PlainNonText(const YAML::Node& v) {
+  if (v.Tag() != "?") return false;
+  static const RE2 re(
+      "~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
+      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
+  return RE2::FullMatch(v.Scalar(), re);
+}
+
 const RE2& LinkSchemePattern() {
   static const RE2 re("(?i)^(vmess|vless|trojan|ss|ssr|hysteria|hysteria2|hy2|tuic|wireguard|wg|anytls|socks5?|https?|mieru|snell)://");
   return re;
@@ -413,7 +423,7 @@ bool Pattern::Match(std::string_view subject) const {
 }
 
 std::vector<Pattern> patterns(const YAML::Node& value) {
-  if (!value.IsDefined() || !value.IsScalar()) return {};
+  if (!value.IsDefined() || !value.IsScalar() || PlainNonText(value)) return {};
   std::string_view text = value.Scalar();
   if (text.empty()) return {};
   std::vector<Pattern> out;

@@ -204,6 +204,26 @@ proxy-providers:
   EXPECT_EQ(cp.records[3]["port"].as<int>(), 1);
 }
 
+// A filter that is not a text (a number, a boolean, a null) is no filter; the same quoted is.
+TEST(InlineProviders, AFilterThatIsNotATextFiltersNothing) {
+  struct Case {
+    std::string filter;
+    std::vector<std::string> kept;
+  };
+  for (const auto& c : std::vector<Case>{{"1", {"HK 1", "JP 2"}},
+                                         {"true", {"HK 1", "JP 2"}},
+                                         {"~", {"HK 1", "JP 2"}},
+                                         {"1.5e3", {"HK 1", "JP 2"}},
+                                         {"'1'", {"HK 1"}},
+                                         {"\"2\"", {"JP 2"}},
+                                         {"HK", {"HK 1"}}}) {
+    std::string config = "proxy-providers:\n  p:\n    type: inline\n    filter: " + c.filter +
+                         "\n    payload:\n      - {name: HK 1, type: ss, server: 192.0.2.1, port: 1}\n"
+                         "      - {name: JP 2, type: ss, server: 192.0.2.2, port: 1}\n";
+    EXPECT_EQ(parseNames(config), c.kept) << c.filter;
+  }
+}
+
 TEST(InlineProviders, CatastrophicPatternReturnsWithinItsBound) {
   std::string evil(40, 'a');
   std::string config = "proxy-providers:\n  p:\n    type: inline\n    filter: '(a+)+$'\n    payload:\n"
