@@ -34,16 +34,6 @@ const RE2& InfoPattern() {
   return re;
 }
 
-// A plain scalar that YAML reads as a null, a boolean or a number ("filter: 1", "filter: true"):
-// a value, not a text. Quoted scalars are texts whatever they hold.
-bool PlainNonText(const YAML::Node& v) {
-  if (v.Tag() != "?") return false;
-  static const RE2 re(
-      "~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
-      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
-  return RE2::FullMatch(v.Scalar(), re);
-}
-
 const RE2& LinkSchemePattern() {
   static const RE2 re("(?i)^(vmess|vless|trojan|ss|ssr|hysteria|hysteria2|hy2|tuic|wireguard|wg|anytls|socks5?|https?|mieru|snell)://");
   return re;
@@ -190,6 +180,22 @@ std::optional<std::string> plainInteger(std::string_view t) {
   if (value > (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)) return std::nullopt;
   if (value == 0) return std::string("0");
   return (negative ? "-" : "") + std::to_string(value);
+}
+
+
+// A plain scalar that YAML reads as a null, a boolean or a number ("filter: 1", "filter: true"):
+// a value, not a text. Quoted scalars are texts whatever they hold.
+bool PlainNonText(const YAML::Node& v) {
+  const std::string& tag = v.Tag();
+  if (tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" || tag == "tag:yaml.org,2002:bool" ||
+      tag == "tag:yaml.org,2002:null")
+    return true;
+  if (tag != "?") return false;
+  if (plainInteger(v.Scalar())) return true;
+  static const RE2 re(
+      "~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
+      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
+  return RE2::FullMatch(v.Scalar(), re);
 }
 
 }  // namespace

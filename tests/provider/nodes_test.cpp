@@ -214,6 +214,10 @@ TEST(InlineProviders, AFilterThatIsNotATextFiltersNothing) {
                                          {"true", {"HK 1", "JP 2"}},
                                          {"~", {"HK 1", "JP 2"}},
                                          {"1.5e3", {"HK 1", "JP 2"}},
+                                         {"0b101", {"HK 1", "JP 2"}},
+                                         {"1_000", {"HK 1", "JP 2"}},
+                                         {"+0x1F", {"HK 1", "JP 2"}},
+                                         {"!!int 1", {"HK 1", "JP 2"}},
                                          {"'1'", {"HK 1"}},
                                          {"\"2\"", {"JP 2"}},
                                          {"HK", {"HK 1"}}}) {
