@@ -1158,6 +1158,40 @@ TEST(RoutesPickerView, RendersLongCJKNames) {
   i18n::Set("en");
 }
 
+// A group no node serves still shows its other test sites, each untested ("—"), with long and
+// CJK site names, light and dark.
+TEST(RoutesPickerView, RendersTheSitesOfAGroupWithNoNode) {
+  for (const std::string lang : {"en", "zh"})
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(lang + (dark ? " dark" : " light"));
+      std::string id;
+      RenderOptions o;
+      o.lang = lang;
+      o.dark = dark;
+      auto ui = sceneUI(&id, o);
+      ui->snap.Update([&](app::Snapshot& s) {
+        for (auto& r : s.Routes)
+          if (r.ID == id) {
+            r.Node.clear();
+            r.Sites = {{.Name = "哔哩哔哩国际版视频站点超长名称测试", .URL = "https://www.bilibili.tv/"},
+                       {.Name = "a-very-long-site-name-for-the-streaming-test.example.com", .URL = "https://long.example/"},
+                       {.Name = "github.com", .URL = "https://github.com/"}};
+          }
+      });
+      std::unique_ptr<QWidget> host;
+      testing::Keep(RenderWindow(ui, o, &host), "routes-picker-sites-no-node-" + lang + (dark ? "-dark" : "-light"));
+      QWidget* strip = host->findChild<QWidget*>("sites");
+      ASSERT_NE(strip, nullptr);
+      EXPECT_TRUE(testing::Shows(strip, QString::fromStdString(std::string(i18n::T("经当前节点", "Through this node")))));
+      for (const char* url : {"https://www.bilibili.tv/", "https://long.example/", "https://github.com/"}) {
+        QWidget* one = strip->findChild<QWidget*>(url);
+        ASSERT_NE(one, nullptr) << url;
+        EXPECT_TRUE(testing::Shows(one, "—")) << url;
+      }
+    }
+  i18n::Set("en");
+}
+
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {
   for (bool dark : {false, true})
     for (std::string lang : {"en", "zh"}) {

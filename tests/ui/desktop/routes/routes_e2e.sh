@@ -178,6 +178,10 @@ xdotool type --delay 20 "http://127.0.0.1:9/zorel-site"
 xdotool key Return
 wait_for 30 site_stored || fail "the typed site was not stored: $(cat "$tmp/data/settings.json")"
 "${a11y[@]}" press "$app" 30 "push button" "Done" || fail "\"Done\" could not be pressed"
+# No node serves the default group yet: its other site still stands in the picker, untested.
+"${a11y[@]}" wait "$app" 30 "label" "Through this node" || fail "the picker shows no test sites for a group without a node"
+"${a11y[@]}" dump "$app" >"$renders/a11y-routes-sites.txt"
+grep -qP "label\t—\t" "$renders/a11y-routes-sites.txt" || fail "the untested site shows no \"—\": $(grep -A3 'Through this node' "$renders/a11y-routes-sites.txt")"
 stop
 
 # After a restart the group is still listed.
