@@ -180,55 +180,80 @@ class Rare {
   std::unique_ptr<T> v_;
 };
 
-// A text that copies share: one pointer to a block holding the text and the count of its
-// holders, never changed in place (an assignment points at another block). For the names and
-// labels that tens of thousands of records keep from one rebuild to the next: a copy made for
-// the next rebuild takes no block of its own. Safe to copy and drop from many threads at once.
-class CountedText : public TextReads<CountedText> {
+namespace compact_detail {
+
+// One pointer to a block holding a value and the count of its holders: copies share the
+// block, the last holder to go frees it. An empty value holds no block. Copies may be made
+// and dropped on many threads at once; own() is for a holder only one thread uses.
+template <class V>
+class Counted {
  public:
-  CountedText() = default;
-  CountedText(std::string s) { assign(std::move(s)); }       // NOLINT: stands for a string
-  CountedText(std::string_view s) { assign(std::string(s)); }  // NOLINT
-  CountedText(const char* s) { assign(std::string(s)); }       // NOLINT
-  CountedText(const CountedText& o) : b_(o.b_) { hold(); }
-  CountedText(CountedText&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
-  CountedText& operator=(CountedText o) noexcept {
+  Counted() = default;
+  explicit Counted(V v) {
+    if (!v.empty()) b_ = new Block{{1}, std::move(v)};
+  }
+  Counted(const Counted& o) : b_(o.b_) {
+    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Counted(Counted&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  Counted& operator=(Counted o) noexcept {
     std::swap(b_, o.b_);
     return *this;
   }
-  CountedText& operator=(std::string s) { return *this = CountedText(std::move(s)); }
-  CountedText& operator=(std::string_view s) { return *this = CountedText(s); }
-  CountedText& operator=(const char* s) { return *this = CountedText(s); }
-  ~CountedText() { drop(); }
+  ~Counted() {
+    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+  }
 
-  const std::string& str() const { return b_ ? b_->text : compact_detail::EmptyText(); }
-  void clear() { *this = CountedText(); }
-  // Whether both hold the very same block (then they are equal without reading them).
-  bool sameBlock(const CountedText& o) const { return b_ == o.b_; }
+  const V* get() const { return b_ ? &b_->v : nullptr; }
+  // The value to change, held by this holder alone (copied first when shared).
+  V& own() {
+    if (b_ && b_->refs.load(std::memory_order_acquire) > 1) {
+      Block* mine = new Block{{1}, b_->v};
+      Counted shared;  // takes this holder's count of the shared block and gives it up
+      shared.b_ = std::exchange(b_, mine);
+    }
+    if (!b_) b_ = new Block{};
+    return b_->v;
+  }
+  bool same(const Counted& o) const { return b_ == o.b_; }
 
  private:
   struct Block {
     std::atomic<uint32_t> refs{1};
-    std::string text;
+    V v;
   };
-  void assign(std::string s) {
-    if (!s.empty()) b_ = new Block{{1}, std::move(s)};
-  }
-  void hold() const {
-    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void drop() {
-    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
-    b_ = nullptr;
-  }
   Block* b_ = nullptr;
 };
 
-// A list that copies share, read as a const std::vector: one pointer to a block holding the
-// list and the count of its holders. A change (edit) first gives the list a block of its own
-// when another holder shares it. For the short lists that tens of thousands of records keep
-// from one rebuild to the next. Copies may be made and dropped on many threads at once; an
-// edit is for a list only one thread holds.
+}  // namespace compact_detail
+
+// A text that copies share, never changed in place (an assignment points at another block).
+// For the names and labels that tens of thousands of records keep from one rebuild to the
+// next: a copy made for the next rebuild takes no block of its own. Safe to copy and drop
+// from many threads at once.
+class CountedText : public TextReads<CountedText> {
+ public:
+  CountedText() = default;
+  CountedText(std::string s) : c_(std::move(s)) {}       // NOLINT: stands for a string
+  CountedText(std::string_view s) : c_(std::string(s)) {}  // NOLINT
+  CountedText(const char* s) : c_(std::string(s)) {}       // NOLINT
+  CountedText& operator=(std::string s) { return *this = CountedText(std::move(s)); }
+  CountedText& operator=(std::string_view s) { return *this = CountedText(s); }
+  CountedText& operator=(const char* s) { return *this = CountedText(s); }
+
+  const std::string& str() const { return c_.get() ? *c_.get() : compact_detail::EmptyText(); }
+  void clear() { *this = CountedText(); }
+  // Whether both hold the very same block (then they are equal without reading them).
+  bool sameBlock(const CountedText& o) const { return c_.same(o.c_); }
+
+ private:
+  compact_detail::Counted<std::string> c_;
+};
+
+// A list that copies share, read as a const std::vector. A change (edit) first gives the
+// list a block of its own when another holder shares it. For the short lists that tens of
+// thousands of records keep from one rebuild to the next. Copies may be made and dropped on
+// many threads at once; an edit is for a list only one thread holds.
 template <class T>
 class CountedList {
  public:
@@ -238,65 +263,40 @@ class CountedList {
   using size_type = size_t;
 
   CountedList() = default;
-  CountedList(std::vector<T> v) { assign(std::move(v)); }  // NOLINT: stands for the list
+  CountedList(std::vector<T> v) : c_(std::move(v)) {}  // NOLINT: stands for the list
   CountedList(std::initializer_list<T> v) : CountedList(std::vector<T>(v)) {}
   template <class It>
   CountedList(It from, It to) : CountedList(std::vector<T>(from, to)) {}
-  CountedList(const CountedList& o) : b_(o.b_) { hold(); }
-  CountedList(CountedList&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
-  CountedList& operator=(CountedList o) noexcept {
-    std::swap(b_, o.b_);
-    return *this;
-  }
   CountedList& operator=(std::vector<T> v) { return *this = CountedList(std::move(v)); }
   CountedList& operator=(std::initializer_list<T> v) { return *this = CountedList(v); }
-  ~CountedList() { drop(); }
 
-  const std::vector<T>& list() const { return b_ ? b_->v : Empty(); }
+  const std::vector<T>& list() const { return c_.get() ? *c_.get() : Empty(); }
   operator const std::vector<T>&() const { return list(); }  // NOLINT: reads as the list it is
   const_iterator begin() const { return list().begin(); }
   const_iterator end() const { return list().end(); }
-  size_t size() const { return b_ ? b_->v.size() : 0; }
-  bool empty() const { return size() == 0; }
-  const T& operator[](size_t i) const { return b_->v[i]; }
-  const T& front() const { return b_->v.front(); }
-  const T& back() const { return b_->v.back(); }
+  size_t size() const { return list().size(); }
+  bool empty() const { return list().empty(); }
+  const T& operator[](size_t i) const { return list()[i]; }
+  const T& front() const { return list().front(); }
+  const T& back() const { return list().back(); }
   const T* data() const { return list().data(); }
   void clear() { *this = CountedList(); }
 
   // The list to change, held by this holder alone (copied first when shared).
-  std::vector<T>& edit() {
-    if (!b_) b_ = new Block{};
-    else if (b_->refs.load(std::memory_order_acquire) > 1) *this = CountedList(std::vector<T>(b_->v));
-    return b_->v;
-  }
+  std::vector<T>& edit() { return c_.own(); }
   void push_back(T v) { edit().push_back(std::move(v)); }
   void reserve(size_t n) { edit().reserve(n); }
-  bool sameBlock(const CountedList& o) const { return b_ == o.b_; }
+  bool sameBlock(const CountedList& o) const { return c_.same(o.c_); }
 
-  friend bool operator==(const CountedList& a, const CountedList& b) { return a.b_ == b.b_ || a.list() == b.list(); }
+  friend bool operator==(const CountedList& a, const CountedList& b) { return a.c_.same(b.c_) || a.list() == b.list(); }
   friend bool operator==(const CountedList& a, const std::vector<T>& b) { return a.list() == b; }
 
  private:
-  struct Block {
-    std::atomic<uint32_t> refs{1};
-    std::vector<T> v;
-  };
   static const std::vector<T>& Empty() {
     static const std::vector<T> empty;
     return empty;
   }
-  void assign(std::vector<T> v) {
-    if (!v.empty()) b_ = new Block{{1}, std::move(v)};
-  }
-  void hold() const {
-    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void drop() {
-    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
-    b_ = nullptr;
-  }
-  Block* b_ = nullptr;
+  compact_detail::Counted<std::vector<T>> c_;
 };
 
 template <class T>

@@ -182,7 +182,6 @@ std::optional<std::string> plainInteger(std::string_view t) {
   return (negative ? "-" : "") + std::to_string(value);
 }
 
-
 // A plain scalar that YAML reads as a null, a boolean or a number ("filter: 1", "filter: true"):
 // a value, not a text. Quoted scalars are texts whatever they hold.
 bool PlainNonText(const YAML::Node& v) {
@@ -193,7 +192,7 @@ bool PlainNonText(const YAML::Node& v) {
   if (tag != "?") return false;
   if (plainInteger(v.Scalar())) return true;
   static const RE2 re(
-      "~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
+      "~|null|Null|NULL|true|True|TRUE|false|False|FALSE|"
       "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
   return RE2::FullMatch(v.Scalar(), re);
 }
@@ -919,15 +918,11 @@ std::vector<std::string> Store::Names(std::string_view id) const {
 }
 
 std::map<std::string, std::string> Store::Servers(std::string_view id) const {
-  auto lists = nodeLists(id);
-  if (!lists) return {};
-  auto rec = Get(id);
-  auto servers = lists->servers;
-  if (!rec) return servers;
-  std::erase_if(servers, [&](const auto& kv) {
-    if (std::find(rec->Hidden.begin(), rec->Hidden.end(), kv.first) != rec->Hidden.end()) return true;
-    return rec->Chain && kv.first != rec->Chain->Landing;
-  });
+  ServerTable t = ServersOf(id);
+  std::map<std::string, std::string> servers;
+  if (!t.lists_) return servers;
+  for (const auto& [name, server] : t.lists_->servers)
+    if (t.listed(name)) servers.emplace_hint(servers.end(), name, server);
   return servers;
 }
 
@@ -943,9 +938,12 @@ Store::ServerTable Store::ServersOf(std::string_view id) const {
   return t;
 }
 
+bool Store::ServerTable::listed(std::string_view node) const {
+  return !std::binary_search(hidden_.begin(), hidden_.end(), node) && (!landing_ || node == *landing_);
+}
+
 std::string Store::ServerTable::find(std::string_view node) const {
-  if (!lists_ || std::binary_search(hidden_.begin(), hidden_.end(), node)) return "";
-  if (landing_ && node != *landing_) return "";
+  if (!lists_ || !listed(node)) return "";
   auto it = lists_->servers.find(std::string(node));
   return it == lists_->servers.end() ? "" : it->second;
 }

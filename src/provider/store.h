@@ -173,6 +173,7 @@ class Store {
 
    private:
     friend class Store;
+    bool listed(std::string_view node) const;  // neither hidden nor a composite's other node
     std::shared_ptr<const NodeLists> lists_;
     std::vector<std::string> hidden_;  // sorted
     std::optional<std::string> landing_;
