@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -139,6 +140,26 @@ NameList ListOf(od::array arr, const std::shared_ptr<NamePool>& pool, Runs* runs
 // results, and the lists are most of its text (every group lists every node).
 std::optional<std::string> Unescape(std::string_view raw);
 
+// The first '"' or '\\' in p[i, n), or n. Answers are mostly strings (names, times, addresses,
+// member lists of every node), so they are passed over eight bytes at a time.
+size_t QuoteOrEscape(const char* p, size_t i, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    constexpr uint64_t kQuotes = kOnes * '"', kEscapes = kOnes * '\\';
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      uint64_t q = w ^ kQuotes, e = w ^ kEscapes;
+      // A byte that is zero sets its high bit here; a byte above one may too, never one below
+      // it, so the lowest bit set is the first match.
+      uint64_t hit = (((q - kOnes) & ~q) | ((e - kOnes) & ~e)) & kHighs;
+      if (hit) return i + static_cast<size_t>(std::countr_zero(hit) / 8);
+    }
+  }
+  while (i < n && p[i] != '"' && p[i] != '\\') i++;
+  return i;
+}
+
 // A light reading of JSON text that has passed simdjson's checks (or whose UTF-8 has been
 // checked): where a value ends, and the strings of an array. It needs no index of the text,
 // so a member list of tens of thousands of names is read without a parser's buffers several
@@ -153,11 +174,11 @@ size_t Space(std::string_view t, size_t i) {
 // The end (one past the closing quote) of the string starting at i, or npos.
 size_t StringEnd(std::string_view t, size_t i) {
   if (i >= t.size() || t[i] != '"') return std::string_view::npos;
-  for (i++; i < t.size(); i++) {
-    if (t[i] == '\\') i++;
-    else if (t[i] == '"') return i + 1;
+  for (i++;; i += 2) {
+    i = QuoteOrEscape(t.data(), i, t.size());
+    if (i >= t.size()) return std::string_view::npos;
+    if (t[i] == '"') return i + 1;
   }
-  return std::string_view::npos;
 }
 
 // The end of the value starting at i, or npos.
@@ -229,6 +250,8 @@ std::optional<NameList> ListOfText(std::string_view raw, const std::shared_ptr<N
   return runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
 }
 
+uint64_t EntrySignature(std::string_view name, const NameList& all);
+
 struct ListReuse {
   std::shared_ptr<const KnownLists> last;
   std::shared_ptr<KnownLists> next = std::make_shared<KnownLists>();
@@ -237,18 +260,27 @@ struct ListReuse {
     StreamHash h;
     h.Add(raw);
     uint64_t hash = h.Value();
-    NameList list;
-    const KnownLists::mapped_type* known = nullptr;
+    const KnownList* known = nullptr;
     if (last)
-      if (auto it = last->find(group); it != last->end() && it->second.first == hash) known = &it->second;
+      if (auto it = last->find(group); it != last->end() && it->second.hash == hash) known = &it->second;
+    KnownList& kept = (*next)[group];
+    kept.hash = hash;
     if (known) {
-      list = known->second;
+      kept.list = known->list;
+      kept.signature = known->signature;
     } else {
       // Read from its text: the list was checked whole with the answer it came in.
-      list = ListOfText(raw, pool, runs).value_or(NameList());
+      kept.list = ListOfText(raw, pool, runs).value_or(NameList());
+      kept.signature = EntrySignature(group, kept.list);
     }
-    (*next)[group] = {hash, list};
-    return list;
+    return kept.list;
+  }
+
+  // The group's part of the signature: kept with its list when the list came through Take (a
+  // list taken over keeps the one worked out when it was first read).
+  uint64_t SignatureOf(const std::string& group, const NameList& all) const {
+    if (auto it = next->find(group); it != next->end() && it->second.list.shares(all)) return it->second.signature;
+    return EntrySignature(group, all);
   }
 };
 
@@ -623,7 +655,7 @@ class Cutter {
     while (i < n) {
       switch (token_) {
         case kString:
-          while (i < n && p[i] != '"' && p[i] != '\\') i++;
+          i = QuoteOrEscape(p, i, n);
           if (i == n) continue;
           token_ = p[i] == '"' ? kNone : kEscape;
           i++;
@@ -825,7 +857,7 @@ struct ProxiesReader::Impl : CutEvents {
         else names = ListOfText(list, pool, &runs);
         if (!names) return Broken();
         p.all = std::move(*names);
-        sig += EntrySignature(key, p.all);
+        sig += reuse ? reuse->SignatureOf(key, p.all) : EntrySignature(key, p.all);
         out.emplace_back(key, std::move(p));
         return Ok();
       }
@@ -833,7 +865,7 @@ struct ProxiesReader::Impl : CutEvents {
       od::value v;
       Proxy p;
       if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs, reuse.get(), &key);
-      sig += EntrySignature(key, p.all);
+      sig += reuse ? reuse->SignatureOf(key, p.all) : EntrySignature(key, p.all);
       out.emplace_back(key, std::move(p));
     });
   }

@@ -29,8 +29,14 @@ Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view an
 // provider's field or one of its nodes), never the whole text. Feed fails as soon as the text
 // is known to be broken, and again on every later call; the errors are those of the decoders
 // above, which read through these.
-// The groups' member lists a read found, by group, each with a hash of its text as written.
-using KnownLists = std::unordered_map<std::string, std::pair<uint64_t, NameList>>;
+// The groups' member lists a read found, by group, each with a hash of its text as written and
+// the group's part of MembersSignature.
+struct KnownList {
+  uint64_t hash = 0;
+  NameList list;
+  uint64_t signature = 0;
+};
+using KnownLists = std::unordered_map<std::string, KnownList>;
 
 class ProxiesReader {
  public:

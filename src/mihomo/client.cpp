@@ -265,8 +265,16 @@ Proxy ProxyFromJson(const Json& j) {
 static_assert(std::is_nothrow_move_constructible_v<Proxy>, "records move when the map makes room");
 
 ProxyMap::ProxyMap(std::vector<value_type> items, bool laterWins) : items_(std::move(items)) {
-  std::stable_sort(items_.begin(), items_.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
-  if (items_.empty()) return;
+  auto before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // The core writes its records sorted by name: a list in strict order needs no sort and has no
+  // name twice.
+  if (std::adjacent_find(items_.begin(), items_.end(), [&](const value_type& a, const value_type& b) {
+        return !before(a, b);
+      }) == items_.end()) {
+    if (items_.capacity() > items_.size() + items_.size() / 8) items_.shrink_to_fit();
+    return;
+  }
+  std::stable_sort(items_.begin(), items_.end(), before);
   // Of each run of one name, the first (or the last) is moved to the run's place.
   size_t out = 0;
   for (size_t i = 0; i < items_.size();) {

@@ -65,6 +65,8 @@ class NameList {
   void push_back(std::string name);
 
   operator std::vector<std::string>() const { return {begin(), end()}; }  // NOLINT
+  // Whether this is a copy of o (the same block, so the same names), not only an equal list.
+  bool shares(const NameList& o) const { return body_ == o.body_; }
   friend bool operator==(const NameList& a, const NameList& b);
   friend bool operator==(const NameList& a, const std::vector<std::string>& b);
 

@@ -573,6 +573,26 @@ TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
   swapped.replace(0, std::string("\"node 0\",\"node 1\"").size(), "\"node 1\",\"node 0\"");
   EXPECT_NE(sigOf(answer("node 1", "[]", swapped)), sig);
   EXPECT_NE(sigOf(answer("node 1", "[]", nodes + ",\"node 100\"")), sig);
+  // A read that takes its lists over from the last one signs them as a read anew does, whether
+  // a list is kept or changed.
+  {
+    ProxiesReader first(nullptr);
+    ASSERT_TRUE(first.Feed(base));
+    std::shared_ptr<const KnownLists> lists = first.Lists();
+    ASSERT_TRUE(first.Finish());
+    ASSERT_TRUE(lists);
+    for (const std::string& text : {answer("node 2", "[]", nodes), answer("node 1", "[]", swapped)}) {
+      for (size_t size : {size_t{7}, text.size()}) {
+        ProxiesReader r(lists);
+        for (size_t at = 0; at < text.size(); at += size) ASSERT_TRUE(r.Feed(std::string_view(text).substr(at, size)));
+        uint64_t got = r.Signature();
+        auto records = r.Finish();
+        ASSERT_TRUE(records) << records.error().message();
+        EXPECT_EQ(got, MembersSignature(*records)) << size;
+        EXPECT_EQ(got, sigOf(text)) << size;
+      }
+    }
+  }
   // a name moved from one entry's end to the next one's start is another list
   ProxyMap a = {{"g", Proxy{.all = {"a", "b"}}}, {"h", Proxy{.all = {"c"}}}};
   ProxyMap b = {{"g", Proxy{.all = {"a"}}}, {"h", Proxy{.all = {"b", "c"}}}};
@@ -765,6 +785,19 @@ TEST(ProxyMapTest, SortedOnePerNameAndLookedUpByAnyText) {
   EXPECT_EQ(later.at("b").type, "2");
   EXPECT_EQ(first.at("b").type, "1");
   EXPECT_EQ(first.size(), 2u);
+  // already in order (as the core writes them), with or without a name given twice in a row
+  for (bool laterWins : {false, true}) {
+    ProxyMap sorted({{"a", Typed("a", "1")}, {"b", Typed("b", "1")}, {"c", Typed("c", "1")}}, laterWins);
+    EXPECT_EQ(sorted.size(), 3u);
+    EXPECT_EQ(sorted.at("c").type, "1");
+    ProxyMap again({{"a", Typed("a", "1")}, {"b", Typed("b", "1")}, {"b", Typed("b", "2")}, {"c", {}}}, laterWins);
+    names.clear();
+    for (const auto& [n, p] : again) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"})) << laterWins;
+    EXPECT_EQ(again.at("b").type, laterWins ? "2" : "1");
+  }
+  names.clear();
+  for (const auto& [n, p] : later) names.push_back(n);
 
   SparseText sparse("a");
   std::string text = "b";
