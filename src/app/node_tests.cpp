@@ -561,6 +561,8 @@ bool NodeTests::lookUpName(const Context& ctx, const std::string& server, const 
 std::tuple<bool, SysTime, bool> NodeTests::nameCheckOf(const std::string& node, bool start) {
   std::string server = serverOf(node);
   if (server.empty()) return {false, SysTime{}, false};
+  // An address needs no lookup: nothing is asked, nothing kept.
+  if (ping::IsIP(server)) return {true, now_(), true};
   std::optional<NameCheck> have;
   {
     std::lock_guard lock(namesMu_);
@@ -592,7 +594,7 @@ void NodeTests::checkFailedNames(const Context& ctx, const std::string& routeID,
     }
     if (!tested || delay > 0 || refused || !error.empty()) continue;
     std::string server = serverOf(n.Name);
-    if (server.empty() || !met.insert(server).second) continue;
+    if (server.empty() || ping::IsIP(server) || !met.insert(server).second) continue;
     auto [sig, started] = startCheck(server);
     if (!sig) continue;
     jobs.push_back([this, ctx, server, sig = sig, started = started] {

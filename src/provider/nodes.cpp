@@ -918,23 +918,63 @@ std::vector<std::string> Store::Names(std::string_view id) const {
 }
 
 std::map<std::string, std::string> Store::Servers(std::string_view id) const {
-  ServerTable t = ServersOf(id);
   std::map<std::string, std::string> servers;
-  if (!t.lists_) return servers;
-  for (const auto& [name, server] : t.lists_->servers)
+  auto lists = nodeLists(id);
+  if (!lists) return servers;
+  ServerTable t;
+  filterInto(id, &t);
+  for (const auto& [name, server] : lists->servers)
     if (t.listed(name)) servers.emplace_hint(servers.end(), name, server);
   return servers;
 }
 
+void Store::filterInto(std::string_view id, ServerTable* t) const {
+  auto rec = Get(id);
+  if (!rec) return;
+  t->hidden_ = rec->Hidden;
+  std::sort(t->hidden_.begin(), t->hidden_.end());
+  if (rec->Chain) t->landing_ = rec->Chain->Landing;
+}
+
+Store::ServerIndex::ServerIndex(const std::map<std::string, std::string>& servers) {
+  size_t bytes = 0;
+  for (const auto& [name, server] : servers) bytes += name.size() + server.size();
+  if (bytes > UINT32_MAX) return;  // no file of nodes comes near: look nothing up
+  text_.reserve(bytes);
+  entries_.reserve(servers.size());
+  for (const auto& [name, server] : servers) {  // already in name order
+    entries_.push_back({static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()),
+                        static_cast<uint32_t>(server.size())});
+    text_ += name;
+    text_ += server;
+  }
+}
+
+std::optional<std::string_view> Store::ServerIndex::find(std::string_view node) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), node,
+                             [&](const Entry& e, std::string_view n) { return nameOf(e) < n; });
+  if (it == entries_.end() || nameOf(*it) != node) return std::nullopt;
+  return std::string_view(text_).substr(it->at + it->name, it->server);
+}
+
 Store::ServerTable Store::ServersOf(std::string_view id) const {
   ServerTable t;
-  t.lists_ = nodeLists(id);
-  if (!t.lists_) return t;
-  if (auto rec = Get(id)) {
-    t.hidden_ = rec->Hidden;
-    std::sort(t.hidden_.begin(), t.hidden_.end());
-    if (rec->Chain) t.landing_ = rec->Chain->Landing;
+  auto data = Content(id);
+  if (!data) return t;
+  uint64_t hash = std::hash<std::string_view>{}(*data);
+  {
+    std::lock_guard lock(parsedMu_);
+    if (auto it = indexes_.find(id); it != indexes_.end() && it->second.hash == hash && it->second.size == data->size())
+      t.index_ = it->second.index;
   }
+  if (!t.index_) {
+    auto lists = nodeLists(id);
+    if (!lists) return t;
+    t.index_ = std::make_shared<const ServerIndex>(lists->servers);
+    std::lock_guard lock(parsedMu_);
+    indexes_[std::string(id)] = IndexEntry{hash, data->size(), t.index_};
+  }
+  filterInto(id, &t);
   return t;
 }
 
@@ -943,9 +983,8 @@ bool Store::ServerTable::listed(std::string_view node) const {
 }
 
 std::string Store::ServerTable::find(std::string_view node) const {
-  if (!lists_ || !listed(node)) return "";
-  auto it = lists_->servers.find(std::string(node));
-  return it == lists_->servers.end() ? "" : it->second;
+  if (!index_ || !listed(node)) return "";
+  return std::string(index_->find(node).value_or(""));
 }
 
 Store::FileFacts Store::factsOf(std::string_view id, std::string_view content) const {

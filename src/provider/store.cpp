@@ -396,6 +396,10 @@ Result<bool> Store::Move(std::string_view id, std::string_view target) {
 }
 
 Status Store::Delete(std::string_view id) {
+  {
+    std::lock_guard lock(parsedMu_);
+    if (auto it = indexes_.find(id); it != indexes_.end()) indexes_.erase(it);
+  }
   std::lock_guard lock(mu_);
   std::erase_if(items_, [&](const Provider& p) { return p.ID == id; });
   // A malformed id never names a file: the record goes, no file is touched.

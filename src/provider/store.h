@@ -7,6 +7,7 @@
 // call of the vet hook and no call into another part runs while the lock is held.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,8 +164,25 @@ class Store {
   // again when next asked for.
   void forgetIdleLists(SteadyTime now, Duration idle);
   std::map<std::string, std::string> Servers(std::string_view id) const;
-  // The same table without a copy of it, for looking nodes up one at a time: it holds the
-  // file's lists as they were read (tens of thousands of entries for a large subscription).
+  // Every node's server packed in one text, sorted by name: what node tests hold to look nodes
+  // up one at a time, kept by the file's content it was made from. For a large subscription a
+  // fraction of the file's lists, which are dropped when idle and costly to read again.
+  class ServerIndex {
+   public:
+    explicit ServerIndex(const std::map<std::string, std::string>& servers);
+    // The server of the node; nullopt for a node the file does not have.
+    std::optional<std::string_view> find(std::string_view node) const;
+    size_t size() const { return entries_.size(); }
+
+   private:
+    struct Entry {
+      uint32_t at, name, server;  // where the name starts in text_, and the two lengths
+    };
+    std::string_view nameOf(const Entry& e) const { return std::string_view(text_).substr(e.at, e.name); }
+    std::string text_;
+    std::vector<Entry> entries_;
+  };
+  // The same table without a copy of it, for looking nodes up one at a time.
   class ServerTable {
    public:
     // The node's server; "" for a node the file does not have, a hidden one, or a node of a
@@ -174,7 +192,7 @@ class Store {
    private:
     friend class Store;
     bool listed(std::string_view node) const;  // neither hidden nor a composite's other node
-    std::shared_ptr<const NodeLists> lists_;
+    std::shared_ptr<const ServerIndex> index_;
     std::vector<std::string> hidden_;  // sorted
     std::optional<std::string> landing_;
   };
@@ -279,6 +297,15 @@ class Store {
   };
   FileFacts factsOf(std::string_view id, std::string_view content) const;
   mutable std::map<std::string, FileFacts, std::less<>> facts_;
+  // Each file's server index, by the content it was made from (under parsedMu_).
+  struct IndexEntry {
+    uint64_t hash = 0;
+    size_t size = 0;
+    std::shared_ptr<const ServerIndex> index;
+  };
+  mutable std::map<std::string, IndexEntry, std::less<>> indexes_;
+  // The node filter of the provider's record (hidden nodes, a composite's landing) into t.
+  void filterInto(std::string_view id, ServerTable* t) const;
 };
 
 // Three random bytes as six lowercase hexadecimal digits.

@@ -422,6 +422,28 @@ TEST(StoreNodes, NamesServersAndPayload) {
   ASSERT_TRUE(s->Reload(file->ID, "").ok());
   EXPECT_EQ(s->Names(file->ID), std::vector<std::string>{"B"});
   EXPECT_EQ(s->Servers(file->ID).at("B"), "192.0.2.9");
+  EXPECT_EQ(s->ServersOf(file->ID).find("B"), "192.0.2.9");
+  EXPECT_EQ(s->ServersOf(file->ID).find("A"), "");
+  // The index outlives the lists let go when idle, and goes with its provider.
+  s->forgetIdleLists(std::chrono::steady_clock::now() + std::chrono::hours(1), std::chrono::minutes(1));
+  EXPECT_EQ(s->ServersOf(file->ID).find("B"), "192.0.2.9");
+  ASSERT_TRUE(s->Delete(file->ID));
+  EXPECT_EQ(s->ServersOf(file->ID).find("B"), "");
+}
+
+// Names that begin alike, or sort by bytes past ASCII, each find their own server.
+TEST(StoreNodes, TheServerIndexFindsEachNameExactly) {
+  std::map<std::string, std::string> servers = {
+      {"A", "a.example"}, {"A 1", "a1.example"}, {"AB", ""}, {"香港 01", "192.0.2.1"}, {"", "empty.example"}};
+  Store::ServerIndex index(servers);
+  EXPECT_EQ(index.size(), servers.size());
+  for (const auto& [name, server] : servers) {
+    auto got = index.find(name);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(*got, server) << name;
+  }
+  for (const char* missing : {"A ", "A 10", "B", "香港", "\xff"}) EXPECT_FALSE(index.find(missing)) << missing;
+  EXPECT_FALSE(Store::ServerIndex({}).find("A"));
 }
 
 // The readings kept for an add and for builds are let go once no one asks for them: a large
