@@ -377,7 +377,8 @@ void App::refresh(ProxyMap* given) {
               if (!sameHomes) nh.add(n, name);
             }
             for (auto& node : pv.proxies) {
-              std::string key = node.name;
+              std::string key = std::move(node.name);  // held once, as the key
+              node.name.clear();
               lacking.emplace_back(std::move(key), std::move(node));
             }
           }

@@ -284,8 +284,9 @@ struct ListReuse {
   }
 };
 
-// One proxy object (members in any order; unknown or mistyped ones left empty). With `reuse`,
-// the list of the entry named `entry` may be the one the last read found.
+// One proxy object (members in any order; unknown or mistyped ones left empty). Of the entry
+// named `entry`, a name that is the entry's is left empty; with `reuse`, its list may be the
+// one the last read found.
 Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = nullptr, ListReuse* reuse = nullptr,
               const std::string* entry = nullptr) {
   Proxy p;
@@ -296,7 +297,10 @@ Proxy ProxyOf(od::value v, const std::shared_ptr<NamePool>& pool, Runs* runs = n
     if (field.unescaped_key().get(key)) continue;
     od::value val = field.value();
     if (key == "name") {
-      p.name = StringOf(val);
+      // The entry's own name is held once, as its key in the map: tens of thousands of names
+      // read anew at every changed answer.
+      std::string_view s;
+      if (!val.get_string().get(s) && !(entry && s == *entry)) p.name = std::string(s);
     } else if (key == "type") {
       p.type = StringOf(val);
     } else if (key == "now") {
@@ -848,7 +852,7 @@ struct ProxiesReader::Impl : CutEvents {
         Proxy p;
         Status st = pieces.Parse(small_, [&](od::document& doc) {
           od::value v;
-          if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs);
+          if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs, nullptr, &key);
         });
         if (small_.capacity() > kBigMember * 4) std::string().swap(small_);
         if (!st) return st;

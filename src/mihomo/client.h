@@ -141,7 +141,7 @@ class Extra {
 };
 
 struct Proxy {
-  std::string name;
+  std::string name;  // empty in a ProxyMap record read from the core: the key is its name
   SharedText type;
   SparseText now;                // selected member of a group
   NameList all;                  // members of a group
@@ -172,7 +172,8 @@ struct Proxy {
 // them (not one per record) leaves nothing of the heap behind once a read is done with. Reads
 // as a std::map of name to record; unlike one, adding or removing a record moves the others,
 // so no reference or iterator into the map outlives a change to it. A name is given once: of
-// a name added again, the record already there stays (as std::map's emplace).
+// a name added again, the record already there stays (as std::map's emplace). The records the
+// core's answers fill hold their name only as the key (their own `name` is empty).
 class ProxyMap {
  public:
   using key_type = std::string;

@@ -968,9 +968,8 @@ Store::ServerTable Store::ServersOf(std::string_view id) const {
       t.index_ = it->second.index;
   }
   if (!t.index_) {
-    auto lists = nodeLists(id);
-    if (!lists) return t;
-    t.index_ = std::make_shared<const ServerIndex>(lists->servers);
+    // From the very text hashed above, so that the index is kept under its own content.
+    t.index_ = std::make_shared<const ServerIndex>(readNodes(*data)->lists->servers);
     std::lock_guard lock(parsedMu_);
     indexes_[std::string(id)] = IndexEntry{hash, data->size(), t.index_};
   }

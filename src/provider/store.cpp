@@ -396,15 +396,33 @@ Result<bool> Store::Move(std::string_view id, std::string_view target) {
 }
 
 Status Store::Delete(std::string_view id) {
+  Status st;
   {
-    std::lock_guard lock(parsedMu_);
-    if (auto it = indexes_.find(id); it != indexes_.end()) indexes_.erase(it);
+    std::lock_guard lock(mu_);
+    std::erase_if(items_, [&](const Provider& p) { return p.ID == id; });
+    // A malformed id never names a file: the record goes, no file is touched.
+    if (ValidID(id)) ::unlink(contentPath(id).c_str());
+    st = saveLocked();
   }
-  std::lock_guard lock(mu_);
-  std::erase_if(items_, [&](const Provider& p) { return p.ID == id; });
-  // A malformed id never names a file: the record goes, no file is touched.
-  if (ValidID(id)) ::unlink(contentPath(id).c_str());
-  return saveLocked();
+  // Once the file is gone, so that no lookup made meanwhile puts its index back.
+  dropIndexes();
+  return st;
+}
+
+size_t Store::keptIndexes() const {
+  std::lock_guard lock(parsedMu_);
+  return indexes_.size();
+}
+
+void Store::dropIndexes() {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mu_);
+    for (const Provider& p : items_) ids.push_back(p.ID);
+  }
+  std::lock_guard lock(parsedMu_);
+  std::erase_if(indexes_,
+                [&](const auto& e) { return std::find(ids.begin(), ids.end(), e.first) == ids.end(); });
 }
 
 Store::Snap Store::Snapshot() const {
@@ -427,7 +445,7 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
       return Fail(Sprintf(i18n::T("Provider %s 的内容不完整", "Provider %s is incomplete"), p.Name.empty() ? p.ID : p.Name));
     seen.push_back(p.ID);
   }
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   // The new contents first, then the index that names them; the files no record names any
   // more go last, so that the index never lists a provider whose file is gone.
   for (const Provider& p : records) {
@@ -450,6 +468,8 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
     ::closedir(d);
     for (const auto& name : stale) ::unlink(JoinPath(dir_, name).c_str());
   }
+  lock.unlock();
+  dropIndexes();
   return Ok();
 }
 

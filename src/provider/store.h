@@ -197,6 +197,8 @@ class Store {
     std::optional<std::string> landing_;
   };
   ServerTable ServersOf(std::string_view id) const;
+  // How many files' server indexes are kept (for tests and diagnostics).
+  size_t keptIndexes() const;
   // The node records of the file when it has inline providers (proxies first), else none.
   std::optional<std::vector<YAML::Node>> Payload(std::string_view id) const;
 
@@ -304,6 +306,8 @@ class Store {
     std::shared_ptr<const ServerIndex> index;
   };
   mutable std::map<std::string, IndexEntry, std::less<>> indexes_;
+  // Lets go of the server indexes of providers the store no longer has.
+  void dropIndexes();
   // The node filter of the provider's record (hidden nodes, a composite's landing) into t.
   void filterInto(std::string_view id, ServerTable* t) const;
 };

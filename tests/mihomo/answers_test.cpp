@@ -18,7 +18,8 @@ TEST(Answers, ProxiesIntoRecords) {
     "a":{"alive":true,"extra":{"https://t/":{"alive":false,"history":[{"time":"2026-01-02T03:04:05.5Z","delay":0}]}},
          "history":[{"time":"2026-01-02T03:04:05Z","delay":120},{"delay":80.0}],"name":"a","type":"Shadowsocks",
          "udp":false,"dialer-proxy":"via"},
-    "odd":{"name":7,"all":"x","history":{"delay":1},"udp":"yes","type":"Vmess"}
+    "odd":{"name":7,"all":"x","history":{"delay":1},"udp":"yes","type":"Vmess"},
+    "renamed":{"name":"other","type":"Direct"}
   }})");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   const auto& g = r->at("g");
@@ -43,6 +44,10 @@ TEST(Answers, ProxiesIntoRecords) {
   EXPECT_TRUE(odd.history.empty());
   EXPECT_FALSE(odd.udp);
   EXPECT_EQ(odd.type, "Vmess");
+  // A record's name is its key; one that differs from the key is kept.
+  EXPECT_EQ(g.name, "");
+  EXPECT_EQ(a.name, "");
+  EXPECT_EQ(r->at("renamed").name, "other");
 }
 
 TEST(Answers, ProvidersIntoRecords) {

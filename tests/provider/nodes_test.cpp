@@ -418,17 +418,28 @@ TEST(StoreNodes, NamesServersAndPayload) {
   auto file = s->AddFile(Context::Background(), path);
   ASSERT_TRUE(file);
   EXPECT_EQ(s->Names(file->ID), std::vector<std::string>{"A"});
+  EXPECT_EQ(s->ServersOf(file->ID).find("A"), "192.0.2.1");
   testing::WriteFile(path, "proxies:\n  - {name: B, server: 192.0.2.9}\n");
   ASSERT_TRUE(s->Reload(file->ID, "").ok());
   EXPECT_EQ(s->Names(file->ID), std::vector<std::string>{"B"});
   EXPECT_EQ(s->Servers(file->ID).at("B"), "192.0.2.9");
   EXPECT_EQ(s->ServersOf(file->ID).find("B"), "192.0.2.9");
   EXPECT_EQ(s->ServersOf(file->ID).find("A"), "");
-  // The index outlives the lists let go when idle, and goes with its provider.
+  // The index answers after the lists were let go when idle, and goes with its provider,
+  // whether deleted or left out of a restore.
   s->forgetIdleLists(std::chrono::steady_clock::now() + std::chrono::hours(1), std::chrono::minutes(1));
   EXPECT_EQ(s->ServersOf(file->ID).find("B"), "192.0.2.9");
+  size_t kept = s->keptIndexes();
   ASSERT_TRUE(s->Delete(file->ID));
   EXPECT_EQ(s->ServersOf(file->ID).find("B"), "");
+  EXPECT_EQ(s->keptIndexes(), kept - 1);
+  auto snap = s->Snapshot();
+  ASSERT_GE(snap.records.size(), 2u);
+  for (const auto& r : snap.records) (void)s->ServersOf(r.ID);
+  EXPECT_EQ(s->keptIndexes(), snap.records.size());
+  snap.records.pop_back();
+  ASSERT_TRUE(s->Replace(snap.records, snap.contents));
+  EXPECT_EQ(s->keptIndexes(), snap.records.size());
 }
 
 // Names that begin alike, or sort by bytes past ASCII, each find their own server.

@@ -57,6 +57,36 @@ TEST_F(NodeFixture, RouteTestMeasuresEveryNodeAndMarksFailures) {
   EXPECT_EQ(Find(s, Node("东京 01"))->Routes.at("default").Error, "tcp");
 }
 
+// Servers given by name: a failed node is marked by a check of its server's name, "tcp" when
+// the name resolves (localhost, from the hosts file) and "dns" when it cannot be a name at all
+// (longer than any name may be). Nothing is asked beyond this machine.
+class NamedServers : public NodeFixture {
+  std::string Nodes() override {
+    return "proxies:\n"
+           "  - {name: \"东京 01\", type: socks5, server: localhost, port: 1}\n"
+           "  - {name: \"US Seattle\", type: socks5, server: " +
+           std::string(254, 'x') + ", port: 2}\n";
+  }
+};
+
+TEST_F(NamedServers, AFailedNodeIsMarkedByWhetherItsServerNameResolves) {
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.TestURL = Dead(); }));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "default"));
+  Snapshot s = app_->snapshot();
+  for (const char* name : {"东京 01", "US Seattle"}) {
+    auto* n = Find(s, Node(name));
+    ASSERT_TRUE(n) << name;
+    ASSERT_TRUE(n->Tested) << name;
+    ASSERT_EQ(n->Delay, 0) << name;
+  }
+  tests_->checkFailedNames(Context::WithTimeout(Context::Background(), 6s), "default", s);
+  s = app_->snapshot();
+  EXPECT_EQ(Find(s, Node("东京 01"))->Error, "tcp");
+  EXPECT_EQ(Find(s, Node("US Seattle"))->Error, "dns");
+  EXPECT_EQ(Find(s, Node("US Seattle"))->Routes.at("default").Error, "dns");
+}
+
 // A route test runs only for a group that picks its own node, on a running core, once at a time.
 TEST_F(NodeFixture, RouteTestIsRefusedWhereItCannotRun) {
   struct Case {
