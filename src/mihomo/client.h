@@ -172,8 +172,9 @@ struct Proxy {
 // them (not one per record) leaves nothing of the heap behind once a read is done with. Reads
 // as a std::map of name to record; unlike one, adding or removing a record moves the others,
 // so no reference or iterator into the map outlives a change to it. A name is given once: of
-// a name added again, the record already there stays (as std::map's emplace). The records the
-// core's answers fill hold their name only as the key (their own `name` is empty).
+// a name added again, the record already there stays (as std::map's emplace). The records a
+// read of the core's proxies fills hold their name only as the key (their own `name` is
+// empty); those a provider's add puts in until that read keep theirs.
 class ProxyMap {
  public:
   using key_type = std::string;

@@ -404,7 +404,8 @@ Status Store::Delete(std::string_view id) {
     if (ValidID(id)) ::unlink(contentPath(id).c_str());
     st = saveLocked();
   }
-  // Once the file is gone, so that no lookup made meanwhile puts its index back.
+  // Once the file is gone: a lookup that starts later finds no file and keeps no index (one
+  // already under way may still keep its own until the next delete or restore).
   dropIndexes();
   return st;
 }
