@@ -1128,10 +1128,11 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
   }
 }
 
-// The routes page with the picker open over long Chinese and Japanese node, source and group
-// names, light and dark.
-TEST(RoutesPickerView, RendersLongCJKNames) {
-  for (const std::string lang : {"zh", "ja"})
+// The routes scene once per language and theme: `look` gets the scene, its group's id, the
+// render options and the render's name suffix ("zh-dark").
+template <class Look>
+void EachLook(std::initializer_list<const char*> langs, Look look) {
+  for (const std::string lang : langs)
     for (bool dark : {false, true}) {
       SCOPED_TRACE(lang + (dark ? " dark" : " light"));
       std::string id;
@@ -1139,57 +1140,57 @@ TEST(RoutesPickerView, RendersLongCJKNames) {
       o.lang = lang;
       o.dark = dark;
       auto ui = sceneUI(&id, o);
-      ui->changeRouting([id](settings::Settings& s) {
-        s.Routing.ChangePolicy(id, [](routes::Policy& p) {
-          p.Mode = "auto";
-          p.Regions = {"JP"};
-        });
-      });
-      ui->snap.Update([&](app::Snapshot& s) {
-        for (auto& r : s.Routes)
-          if (r.ID == id) r.Name = "海外流媒体与游戏加速的超长路由组名称・動画配信とゲーム";
-        s.Nodes.push_back(placed("jp9", "大阪 ゲーム専用 高速回線 プレミアム 超長いノード名テスト 09", "JP", "p2", 140));
-      });
-      std::unique_ptr<QWidget> host;
-      testing::Keep(RenderWindow(ui, o, &host), "routes-cjk-picker-" + lang + (dark ? "-dark" : "-light"));
-      EXPECT_NE(host->findChild<QWidget*>("node:jp9"), nullptr);
-      EXPECT_NE(host->findChild<QWidget*>("notes"), nullptr);
+      look(ui, id, o, lang + (dark ? "-dark" : "-light"));
     }
   i18n::Set("en");
+}
+
+// The routes page with the picker open over long Chinese and Japanese node, source and group
+// names, light and dark.
+TEST(RoutesPickerView, RendersLongCJKNames) {
+  EachLook({"zh", "ja"}, [](auto& ui, const std::string& id, const RenderOptions& o, const std::string& look) {
+    ui->changeRouting([id](settings::Settings& s) {
+      s.Routing.ChangePolicy(id, [](routes::Policy& p) {
+        p.Mode = "auto";
+        p.Regions = {"JP"};
+      });
+    });
+    ui->snap.Update([&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == id) r.Name = "海外流媒体与游戏加速的超长路由组名称・動画配信とゲーム";
+      s.Nodes.push_back(placed("jp9", "大阪 ゲーム専用 高速回線 プレミアム 超長いノード名テスト 09", "JP", "p2", 140));
+    });
+    std::unique_ptr<QWidget> host;
+    testing::Keep(RenderWindow(ui, o, &host), "routes-cjk-picker-" + look);
+    EXPECT_NE(host->findChild<QWidget*>("node:jp9"), nullptr);
+    EXPECT_NE(host->findChild<QWidget*>("notes"), nullptr);
+  });
 }
 
 // A group no node serves still shows its other test sites, each untested ("—"), with long and
 // CJK site names, light and dark.
 TEST(RoutesPickerView, RendersTheSitesOfAGroupWithNoNode) {
-  for (const std::string lang : {"en", "zh"})
-    for (bool dark : {false, true}) {
-      SCOPED_TRACE(lang + (dark ? " dark" : " light"));
-      std::string id;
-      RenderOptions o;
-      o.lang = lang;
-      o.dark = dark;
-      auto ui = sceneUI(&id, o);
-      ui->snap.Update([&](app::Snapshot& s) {
-        for (auto& r : s.Routes)
-          if (r.ID == id) {
-            r.Node.clear();
-            r.Sites = {{.Name = "哔哩哔哩国际版视频站点超长名称测试", .URL = "https://www.bilibili.tv/"},
-                       {.Name = "a-very-long-site-name-for-the-streaming-test.example.com", .URL = "https://long.example/"},
-                       {.Name = "github.com", .URL = "https://github.com/"}};
-          }
-      });
-      std::unique_ptr<QWidget> host;
-      testing::Keep(RenderWindow(ui, o, &host), "routes-picker-sites-no-node-" + lang + (dark ? "-dark" : "-light"));
-      QWidget* strip = host->findChild<QWidget*>("sites");
-      ASSERT_NE(strip, nullptr);
-      EXPECT_TRUE(testing::Shows(strip, QString::fromStdString(std::string(i18n::T("经当前节点", "Through this node")))));
-      for (const char* url : {"https://www.bilibili.tv/", "https://long.example/", "https://github.com/"}) {
-        QWidget* one = strip->findChild<QWidget*>(url);
-        ASSERT_NE(one, nullptr) << url;
-        EXPECT_TRUE(testing::Shows(one, "—")) << url;
-      }
+  EachLook({"en", "zh"}, [](auto& ui, const std::string& id, const RenderOptions& o, const std::string& look) {
+    ui->snap.Update([&](app::Snapshot& s) {
+      for (auto& r : s.Routes)
+        if (r.ID == id) {
+          r.Node.clear();
+          r.Sites = {{.Name = "哔哩哔哩国际版视频站点超长名称测试", .URL = "https://www.bilibili.tv/"},
+                     {.Name = "a-very-long-site-name-for-the-streaming-test.example.com", .URL = "https://long.example/"},
+                     {.Name = "github.com", .URL = "https://github.com/"}};
+        }
+    });
+    std::unique_ptr<QWidget> host;
+    testing::Keep(RenderWindow(ui, o, &host), "routes-picker-sites-no-node-" + look);
+    QWidget* strip = host->findChild<QWidget*>("sites");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(testing::Shows(strip, QString::fromStdString(std::string(i18n::T("经当前节点", "Through this node")))));
+    for (const char* url : {"https://www.bilibili.tv/", "https://long.example/", "https://github.com/"}) {
+      QWidget* one = strip->findChild<QWidget*>(url);
+      ASSERT_NE(one, nullptr) << url;
+      EXPECT_TRUE(testing::Shows(one, "—")) << url;
     }
-  i18n::Set("en");
+  });
 }
 
 TEST(RoutesPickerView, RendersEditorsAndDialogs) {
