@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, configures and builds into ./build (or $BUILD_DIR).
+# Installs what the build needs, configures and builds every target into ./build (or
+# $BUILD_DIR), in the build type $BUILD_TYPE (RelWithDebInfo unless set; scripts/test.sh sets Check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

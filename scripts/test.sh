@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test.
+# Installs, builds and runs every test. This is the README's test command and exactly what CI
+# runs (.ci/run): it builds every target, the benches included, in the light "Check" build
+# (-Og, no debug information) into ./build-test (or $BUILD_DIR), then runs the tests; the
+# benches are compiled, not run. Arguments go to ctest. The build's and the tests' wall times
+# are printed at the end, passed or failed.
 #
 # The end-to-end tests start real processes, namespaces and an X server beside a thousand
 # other tests. When the whole run has failures, those tests run once more, alone and one at a
@@ -7,8 +11,26 @@
 # fails again fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export BUILD_TYPE="${BUILD_TYPE:-Check}"
+export BUILD_DIR="${BUILD_DIR:-build-test}"
+t0=$(date +%s)
+t1=""
+report() {
+  local rc=$? t2
+  t2=$(date +%s)
+  if [ -z "$t1" ]; then
+    printf 'test.sh: build %dm%02ds (did not finish)\n' $(((t2 - t0) / 60)) $(((t2 - t0) % 60))
+  else
+    printf 'test.sh: build %dm%02ds, tests %dm%02ds, in all %dm%02ds\n' \
+      $(((t1 - t0) / 60)) $(((t1 - t0) % 60)) $(((t2 - t1) / 60)) $(((t2 - t1) % 60)) \
+      $(((t2 - t0) / 60)) $(((t2 - t0) % 60))
+  fi
+  exit "$rc"
+}
+trap report EXIT
 bash scripts/build.sh
-cd "${BUILD_DIR:-build}"
+t1=$(date +%s)
+cd "$BUILD_DIR"
 # No test locates an exit on the internet (the trace page is a loopback port), nor downloads
 # the network database the program fetches on its first start.
 export ZOREL_TRACE_URL="${ZOREL_TRACE_URL:-http://127.0.0.1:9/cdn-cgi/trace}"

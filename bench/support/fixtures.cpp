@@ -17,7 +17,7 @@ std::vector<app::NodeView> Nodes(int count, const NodeShape& shape) {
     app::NodeView n;
     n.Display = "Node " + std::to_string(i);
     n.Provider = "p" + std::to_string(i % shape.providers);
-    n.Name = shape.marked ? n.Display + "\u200b\u2039" + n.Provider : n.Display;
+    n.Name = shape.marked ? n.Display + "\u200b\u2039" + n.Provider : std::string(n.Display);
     if (!shape.type.empty()) n.Type = shape.type;
     n.Tested = shape.tested && (shape.untestedEvery == 0 || i % shape.untestedEvery != 0);
     n.Delay = shape.tested && !n.Tested ? 0 : 50 + i % 400;

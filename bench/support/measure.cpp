@@ -23,6 +23,17 @@ std::string Met(bool ok) { return ok ? "met" : "MISSED"; }
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 namespace {
+#ifdef ZOREL_BENCH_UNOPTIMISED
+// The tests' build compiles the benches so that nothing breaks unseen, but its code is barely
+// optimised: say so before any figure is read as the program's.
+[[maybe_unused]] const bool kSaidUnoptimised = [] {
+  std::fputs("bench: this is the tests' Check build (-Og): its figures are not the program's; "
+             "measure an optimised build (build/ of scripts/run.sh, or -DCMAKE_BUILD_TYPE=Release)\n",
+             stderr);
+  return true;
+}();
+#endif
+
 double ClockMs(clockid_t id) {
   timespec ts{};
   clock_gettime(id, &ts);
