@@ -10,6 +10,7 @@
 #include "routes/build.h"
 #include "routes/prefix.h"
 #include "routes/services.h"
+#include "routes/text.h"
 #include "routes/user_rule.h"
 
 namespace zorel::routes {
@@ -136,18 +137,10 @@ Result<Conn> ParseConn(std::string_view input) {
     text = std::string(TrimAsciiSpace(std::string_view(text).substr(network.size() + 1)));
     out.UDP = network == "udp";
   }
-  if (size_t scheme = text.find("://"); scheme != std::string::npos) {
-    std::string_view rest = std::string_view(text).substr(scheme + 3);
-    std::string_view hostPort = rest.substr(0, rest.find_first_of("/?#"));
-    if (size_t at = hostPort.rfind('@'); at != std::string_view::npos) hostPort = hostPort.substr(at + 1);
-    std::string_view hostOnly = hostPort;
-    if (hostOnly.starts_with('[')) {
-      hostOnly = hostOnly.substr(1, hostOnly.find(']') == std::string_view::npos ? 0 : hostOnly.find(']') - 1);
-    } else if (size_t colon = hostOnly.rfind(':'); colon != std::string_view::npos) {
-      hostOnly = hostOnly.substr(0, colon);
-    }
-    if (!hostOnly.empty()) text = std::string(hostPort);
-  }
+  // A link gives its host (with the port it names); a "://" further in, as in a query that
+  // holds a link, belongs to the path and leaves the host in front.
+  if (text.find("://") != std::string::npos)
+    if (auto l = parseLink(text); l && !l->hostname.empty()) text = l->host;
   text = text.substr(0, text.find('/'));
 
   // A host and a port: "name:port", "[v6]:port" or ":port".

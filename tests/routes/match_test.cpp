@@ -92,6 +92,10 @@ TEST_F(MatchTest, ParseConn) {
       {":6881", "", 6881, false},
       {"1.1.1.1", "1.1.1.1", 0, false},
       {"example.com/path/udp", "example.com", 0, false},
+      // A link inside the path or the query is not where the connection goes.
+      {"example.com/login?next=https://other.com", "example.com", 0, false},
+      {"example.com:8080/go?to=http://other.com:81/x", "example.com", 8080, false},
+      {"HTTPS://[2001:db8::2]:8443/a?b=ftp://other.com", "2001:db8::2", 8443, false},
   };
   for (const auto& c : cases) {
     auto r = ParseConn(c.in);
