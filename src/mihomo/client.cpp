@@ -488,7 +488,9 @@ struct Client::Pool {
 };
 
 Client::Client(Options opt) : opt_(std::move(opt)), pool_(std::make_unique<Pool>()) {
-  base_ = opt_.socket.empty() ? "http://" + opt_.addr : "http://mihomo";
+  // A controller written ":port" listens on every address; it is reached on this machine.
+  std::string addr = opt_.addr.starts_with(':') ? "127.0.0.1" + opt_.addr : opt_.addr;
+  base_ = opt_.socket.empty() ? "http://" + addr : "http://mihomo";
 }
 Client::~Client() = default;
 

@@ -294,6 +294,15 @@ TEST_F(ClientTest, WrongSecretIsRefused) {
   EXPECT_EQ(v.error().message(), "mihomo: Unauthorized");
 }
 
+// A controller written without a host (":port", as a user may set it) is dialled on this
+// machine.
+TEST_F(ClientTest, AnAddressWithoutAHostIsReachedOnThisMachine) {
+  auto c = Client::TCP(addr_.substr(addr_.rfind(':')), "s3cret");
+  auto v = c->Version(Context::WithTimeout(Context::Background(), 10s));
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_FALSE(v->version.empty());
+}
+
 // Answers that the stand-in never gives, from a scripted server.
 TEST(ClientErrors, StatusLinesAndStreams) {
   LocalServer s;
