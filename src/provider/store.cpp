@@ -197,6 +197,20 @@ std::string newID() {
   return buf;
 }
 
+namespace {
+
+// Moves an index that could not be read to `aside` (earlier copies numbered); when it can't
+// be moved (an immutable file, say), a copy keeps its text all the same.
+Status setAside(const std::string& index, const std::string& aside, std::string_view data) {
+  if (!RotateAside(aside, data, kKeepBroken)) return Ok();  // that copy is there already
+  if (::rename(index.c_str(), aside.c_str()) == 0) return Ok();
+  Error moved = Error::FromErrno("rename " + index);
+  if (WriteFileAtomic(aside, data, {.uniqueTemp = true})) return Ok();
+  return Fail(moved);
+}
+
+}  // namespace
+
 Store::Store(std::string dir) : dir_(std::move(dir)) {}
 
 Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
@@ -248,8 +262,18 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   // Never let the next save wipe a file we could not read: keep it aside (earlier copies
   // are kept too, numbered, a few at most).
   std::string aside = index + ".broken.json";
-  RotateAside(aside, *data, kKeepBroken);
-  if (::rename(index.c_str(), aside.c_str()) != 0) return Fail(Error::FromErrno("rename " + index));
+  if (auto st = setAside(index, aside, *data); !st) {
+    // Nowhere to keep it: the list starts empty, and the file stays as it is until a save
+    // can set it aside first.
+    Logf("providers: index.json could not be read (%s) nor kept aside (%s); started empty and left it in place",
+         problem, st.error().message());
+    s->unread_ = *data;
+    s->openNote_ = Sprintf(i18n::T("providers/index.json 无法读取（%s），也无法另存（%s）；Provider 列表从空开始，原文件保持不动",
+                                   "providers/index.json could not be read (%s) nor set aside (%s); the Provider list starts "
+                                   "empty and the file is left as it is"),
+                           problem, st.error().message());
+    return s;
+  }
   Logf("providers: index.json could not be read (%s); kept it as index.json.broken.json and started empty", problem);
   s->openNote_ = Sprintf(i18n::T("providers/index.json 无法读取（%s），已另存为 index.json.broken.json，Provider 列表从空开始",
                                  "providers/index.json could not be read (%s); it was kept as index.json.broken.json and the Provider list starts empty"),
@@ -264,7 +288,16 @@ std::string Store::OpenNote() const {
 
 std::string Store::contentPath(std::string_view id) const { return JoinPath(dir_, std::string(id) + ".txt"); }
 
-Status Store::saveLocked() { return WriteFileAtomic(JoinPath(dir_, "index.json"), EncodeIndex(items_)); }
+Status Store::saveLocked() {
+  std::string index = JoinPath(dir_, "index.json");
+  if (unread_) {
+    // The index that could not be read at the start is still in place: it goes aside
+    // before anything is written over it, or nothing is written.
+    if (auto st = setAside(index, index + ".broken.json", *unread_); !st) return st;
+    unread_.reset();
+  }
+  return WriteFileAtomic(index, EncodeIndex(items_));
+}
 
 std::string Store::newIDLocked() const {
   for (;;) {

@@ -276,6 +276,9 @@ class Store {
   std::map<std::string, SiteSeen, std::less<>> sites_;
   std::map<std::string, SysTime, std::less<>> failed_;
   std::string openNote_;
+  // The text of an index.json that could not be read nor set aside at the start; it is set
+  // aside before the first save.
+  std::optional<std::string> unread_;
 
   // The node lists of each provider's file, by the content they were parsed from.
   struct ParsedEntry {

@@ -137,6 +137,16 @@ std::vector<std::string> listYAML(const std::string& dir) {
   return out;
 }
 
+// Moves an index that could not be read to `aside` (earlier copies numbered); when it can't
+// be moved (an immutable file, say), a copy keeps its text all the same.
+Status setAside(const std::string& index, const std::string& aside, std::string_view data) {
+  if (!RotateAside(aside, data, 5)) return Ok();  // that copy is there already
+  if (::rename(index.c_str(), aside.c_str()) == 0) return Ok();
+  Error moved = Error::FromErrno("rename " + index);
+  if (WriteFileAtomic(aside, data, {.uniqueTemp = true})) return Ok();
+  return Fail(moved);
+}
+
 }  // namespace
 
 bool ValidID(std::string_view id) {
@@ -221,8 +231,18 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   }
   // Never let the next save overwrite what could not be read: keep it aside.
   std::string aside = index + ".broken.json";
-  RotateAside(aside, *data, 5);
-  if (::rename(index.c_str(), aside.c_str()) != 0) return Fail(Error::FromErrno("rename " + index));
+  if (auto st = setAside(index, aside, *data); !st) {
+    // Nowhere to keep it: the records start empty, and the file stays as it is until a save
+    // can set it aside first.
+    Logf("rule set: index.json could not be read nor kept aside (%s); started empty and left it in place",
+         st.error().message());
+    s->unread_ = *data;
+    s->openNote_ = Sprintf(T("rulesets/index.json 无法读取，也无法另存（%s）；规则集记录从空开始，原文件保持不动",
+                             "rulesets/index.json could not be read nor set aside (%s); the rule set records start "
+                             "empty and the file is left as it is"),
+                           st.error().message());
+    return s;
+  }
   Logf("rule set: index.json could not be read; kept it as index.json.broken.json and started empty");
   s->openNote_ = std::string(T("rulesets/index.json 无法读取，已另存为 index.json.broken.json，规则集记录从空开始",
                                "rulesets/index.json could not be read; it was kept as index.json.broken.json and the "
@@ -245,7 +265,14 @@ std::string Store::Path(std::string_view id) const {
 Status Store::saveLocked() {
   Json j = Json::object();
   for (const auto& [id, m] : meta_) j[id] = EncodeMeta(m);
-  return WriteFileAtomic(JoinPath(dir_, "index.json"), DumpJson(j, 2));
+  std::string index = JoinPath(dir_, "index.json");
+  if (unread_) {
+    // The index that could not be read at the start is still in place: it goes aside
+    // before anything is written over it, or nothing is written.
+    if (auto st = setAside(index, index + ".broken.json", *unread_); !st) return st;
+    unread_.reset();
+  }
+  return WriteFileAtomic(index, DumpJson(j, 2));
 }
 
 std::optional<Meta> Store::Get(std::string_view id) const {

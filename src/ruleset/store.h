@@ -107,6 +107,9 @@ class Store {
   std::map<std::string, Meta, std::less<>> meta_;
   std::map<std::string, std::shared_ptr<const Matcher>, std::less<>> matchers_;
   std::string openNote_;
+  // The text of an index.json that could not be read nor set aside at the start; it is set
+  // aside before the first save.
+  std::optional<std::string> unread_;
 };
 
 }  // namespace zorel::ruleset

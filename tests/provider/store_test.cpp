@@ -162,6 +162,26 @@ TEST_F(StoreTest, UndecodableIndexIsKeptAside) {
   }
 }
 
+// An index that can't be read nor set aside (here the aside name is taken by a folder) still
+// opens the store, empty; no save writes over the file until it could be set aside.
+TEST_F(StoreTest, UndecodableIndexThatCantBeSetAsideIsLeftInPlace) {
+  testing::TempDir tmp;
+  const std::string bad = "[{\"id\":\"abc123\",\"source\":\"https://sub.example/token\"";
+  testing::WriteFile(tmp / "index.json", bad);
+  testing::WriteFile(tmp / "index.json.broken.json/in-the-way", "x");
+  auto s = Store::Open(tmp.path());
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_TRUE((*s)->List().empty());
+  EXPECT_NE((*s)->OpenNote(), "");
+  EXPECT_FALSE((*s)->Delete("abcdef"));
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json"), bad);
+
+  std::filesystem::remove_all(tmp / "index.json.broken.json");
+  ASSERT_TRUE((*s)->Delete("abcdef"));
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json.broken.json"), bad);
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "index.json"), "[]");
+}
+
 // A second fault does not cost the first copy (it holds the user's subscription links):
 // earlier copies are numbered, a few at most.
 TEST_F(StoreTest, BrokenIndexCopiesAreKeptNumbered) {

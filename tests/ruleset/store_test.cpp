@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "base/context.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -176,6 +178,25 @@ TEST_F(RuleSetStore, BrokenIndexIsKeptAside) {
   EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json.broken.json"), "{not json");
   ASSERT_TRUE((*s)->Save("s1", Checked{"/x", Set{"domain", {"a.com"}, 0}}));
   EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json.broken.json"), "{not json");
+}
+
+// An index that can't be read nor set aside (the aside name is taken by a folder) still opens
+// the store, empty; no save writes over the file until it could be set aside.
+TEST_F(RuleSetStore, BrokenIndexThatCantBeSetAsideIsLeftInPlace) {
+  zorel::testing::WriteFile(dir / "rulesets/index.json", "{not json");
+  zorel::testing::WriteFile(dir / "rulesets/index.json.broken.json/in-the-way", "x");
+  auto s = Store::Open(dir / "rulesets");
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_TRUE((*s)->Records().empty());
+  EXPECT_FALSE((*s)->OpenNote().empty());
+  Checked a{"/x", Set{"domain", {"a.com"}, 0}};
+  EXPECT_FALSE((*s)->Save("s1", a));
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), "{not json");
+
+  std::filesystem::remove_all(dir / "rulesets/index.json.broken.json");
+  ASSERT_TRUE((*s)->Save("s1", a));
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json.broken.json"), "{not json");
+  EXPECT_TRUE((*s)->Records().contains("s1"));
 }
 
 TEST_F(RuleSetStore, FailedIndexWriteChangesNothing) {
