@@ -115,27 +115,38 @@ struct FoldPair {
 };
 
 #include "base/case_fold.inc"
+#include "base/case_map.inc"
 
-}  // namespace
-
-char32_t SimpleFold(char32_t c) {
-  auto it = std::lower_bound(std::begin(kSimpleFold), std::end(kSimpleFold), c,
-                             [](const FoldPair& p, char32_t v) { return p.from < v; });
-  return it != std::end(kSimpleFold) && it->from == c ? it->to : c;
+template <size_t N>
+char32_t Mapped(const FoldPair (&table)[N], char32_t c) {
+  auto it = std::lower_bound(std::begin(table), std::end(table), c, [](const FoldPair& p, char32_t v) { return p.from < v; });
+  return it != std::end(table) && it->from == c ? it->to : c;
 }
 
-std::string FoldCase(std::string_view s) {
+// The text with every code point mapped by fn; bytes that are not UTF-8 stay as they are.
+template <class F>
+std::string MapRunes(std::string_view s, F fn) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     int32_t cp;
     int len = DecodeRune(s, i, &cp);
     if (cp < 0) out += s[i];
-    else AppendRune(out, SimpleFold(static_cast<char32_t>(cp)));
+    else AppendRune(out, fn(static_cast<char32_t>(cp)));
     i += static_cast<size_t>(len);
   }
   return out;
 }
+
+}  // namespace
+
+char32_t SimpleFold(char32_t c) { return Mapped(kSimpleFold, c); }
+char32_t SimpleUpper(char32_t c) { return Mapped(kSimpleUpper, c); }
+char32_t SimpleLower(char32_t c) { return Mapped(kSimpleLower, c); }
+
+std::string FoldCase(std::string_view s) { return MapRunes(s, SimpleFold); }
+std::string UpperCase(std::string_view s) { return MapRunes(s, SimpleUpper); }
+std::string LowerCase(std::string_view s) { return MapRunes(s, SimpleLower); }
 
 bool EqualFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;

@@ -42,6 +42,14 @@ std::string_view TrimSpace(std::string_view s);
 char32_t SimpleFold(char32_t c);
 // The text with every code point folded; bytes that are not UTF-8 stay as they are.
 std::string FoldCase(std::string_view s);
+// Unicode simple case mapping, from the same database: each code point to its one-code-point
+// upper or lower case ("é" and "É", "ộ" and "Ộ", "ж" and "Ж"); a code point without one, or
+// whose case needs more than one code point ("ß" upper-cased is "SS"), is its own.
+char32_t SimpleUpper(char32_t c);
+char32_t SimpleLower(char32_t c);
+// The text with every code point mapped; bytes that are not UTF-8 stay as they are.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
 // Whether two texts are equal without regard to letter case, for names a person types: equal
 // once folded. Bytes that are not UTF-8 match only the same bytes.
 bool EqualFold(std::string_view a, std::string_view b);

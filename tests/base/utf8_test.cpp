@@ -115,5 +115,32 @@ TEST(Utf8, CaseFolding) {
   EXPECT_EQ(SimpleFold(U'7'), U'7');
 }
 
+TEST(Utf8, SimpleCaseMapping) {
+  struct Case {
+    std::string text, upper, lower;
+  };
+  const Case cases[] = {
+      {"Hà Nội", "HÀ NỘI", "hà nội"},                  // Latin Extended Additional
+      {"Édith ÿ", "ÉDITH Ÿ", "édith ÿ"},
+      {"Ǆemal ǅ", "ǄEMAL Ǆ", "ǆemal ǆ"},              // a title-case digraph
+      {"Телефон", "ТЕЛЕФОН", "телефон"},
+      {"ΣΊΣΥΦΟΣ ς", "ΣΊΣΥΦΟΣ Σ", "σίσυφοσ ς"},          // no final-sigma context in simple mapping
+      {"ＡＢＣｄ", "ＡＢＣＤ", "ａｂｃｄ"},              // full-width Latin
+      {"straße ẞ", "STRAßE ẞ", "straße ß"},            // "SS" would be a full mapping
+      {"İı", "İI", "iı"},                              // dotted and dotless I, not Turkish rules
+      {"ᾳ ᾈ ﬁ", "ᾼ ᾈ ﬁ", "ᾳ ᾀ ﬁ"},                      // only one-code-point mappings
+      {"µ ſ", "Μ S", "µ ſ"},
+      {"东京 12:30", "东京 12:30", "东京 12:30"},
+      {"a\xFF" "b", "A\xFF" "B", "a\xFF" "b"},           // bytes that are not UTF-8 stay
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UpperCase(c.text), c.upper) << c.text;
+    EXPECT_EQ(LowerCase(c.text), c.lower) << c.text;
+  }
+  EXPECT_EQ(SimpleUpper(U'\u0345'), U'\u0399');
+  EXPECT_EQ(SimpleLower(U'\u212A'), U'k');
+  EXPECT_EQ(SimpleUpper(U'7'), U'7');
+}
+
 }  // namespace
 }  // namespace zorel
