@@ -2,18 +2,12 @@
 #include <set>
 
 #include "base/strings.h"
+#include "provider/detect.h"
 #include "provider/nodes.h"
 #include "provider/url.h"
 #include "tvrecv/receiver.h"
 
 namespace zorel::tvrecv {
-
-bool linkScheme(const std::string& scheme) {
-  static const std::set<std::string> kSchemes = {"vmess", "vless",     "trojan", "ss",        "ssr",    "hysteria",
-                                                 "hysteria2", "hy2",   "tuic",   "wireguard", "wg",     "anytls",
-                                                 "socks", "socks5",    "http",   "https",     "mieru",  "snell"};
-  return kSchemes.count(AsciiLower(scheme)) > 0;
-}
 
 namespace {
 
@@ -49,8 +43,9 @@ std::optional<std::string> cleanLink(const std::string& text) {
   if (fields.empty()) return std::nullopt;
   std::string out;
   for (std::string_view f : fields) {
-    auto scheme = SchemeOf(f);
-    if (!scheme || !linkScheme(*scheme)) return std::nullopt;
+    // Any scheme: besides subscription and node links, the import links of other clients
+    // ("clash://install-config?url=…", "sub://…") are unwrapped where the provider is added.
+    if (!SchemeOf(f)) return std::nullopt;
     if (!out.empty()) out += '\n';
     out += f;
   }
@@ -65,6 +60,12 @@ std::optional<std::string> refusedFetch(const std::string& cleanText) {
     std::string line = cleanText.substr(i, j - i);
     i = j + 1;
     if (line.empty()) continue;
+    // An import link is judged by the address it carries.
+    for (int k = 0; k < 3; ++k) {
+      std::string inner = provider::Unwrap(line);
+      if (inner == line) break;
+      line = inner;
+    }
     std::string scheme = AsciiLower(line.substr(0, line.find("://")));
     std::string host;
     if (scheme == "http" || scheme == "https") {

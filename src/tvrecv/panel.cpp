@@ -413,17 +413,24 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
   if (lines.size() > kMaxRuleLines)
     return {Sprintf(T("一次最多加 %d 条规则", "At most %d rules at once"), int(kMaxRuleLines)), true};
   std::vector<routes::UserRule> parsed;
-  std::vector<std::string> failed;
+  std::vector<size_t> parsedAt;  // the line each parsed rule came from
+  // A failed line with its place among the lines: the failures are told in the order typed,
+  // each by the line as typed (not the value it parsed to).
+  std::vector<std::pair<size_t, std::string>> failed;
+  auto fail = [&](size_t at, const std::string& why) {
+    failed.push_back({at, Sprintf(T("%s：%s", "%s: %s"), lines[at], why)});
+  };
   std::string kind = Val(form, "kind");
-  for (const auto& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     // Pasted forms count too: a core rule line, "geosite:…", "geoip:…" or a link.
-    auto r = routes::parseRule(kind, line, route, true);
+    auto r = routes::parseRule(kind, lines[i], route, true);
     if (!r) {
-      failed.push_back(Sprintf(T("%s：%s", "%s: %s"), line, std::string(r.error().message())));
+      fail(i, std::string(r.error().message()));
       continue;
     }
     r->Service = service;
     parsed.push_back(*r);
+    parsedAt.push_back(i);
   }
   int added = 0;
   if (!parsed.empty() && host_.addRules) {
@@ -433,13 +440,13 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
     if (st) {
       added = int(parsed.size());
     } else if (parsed.size() == 1) {
-      failed.push_back(Sprintf(T("%s：%s", "%s: %s"), parsed[0].Value, std::string(st.error().message())));
+      fail(parsedAt[0], std::string(st.error().message()));
     } else {
-      for (const auto& r : parsed) {
-        if (Status one = host_.addRules({r}); one) {
+      for (size_t k = 0; k < parsed.size(); ++k) {
+        if (Status one = host_.addRules({parsed[k]}); one) {
           added++;
         } else {
-          failed.push_back(Sprintf(T("%s：%s", "%s: %s"), r.Value, std::string(one.error().message())));
+          fail(parsedAt[k], std::string(one.error().message()));
         }
       }
     }
@@ -447,8 +454,9 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
     added = int(parsed.size());
   }
   if (!failed.empty()) {
+    std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string msg = Sprintf(T("添加了 %d 条，%d 条没有添加", "Added %d, %d not added"), added, int(failed.size()));
-    for (const auto& f : failed) msg += "\n" + f;
+    for (const auto& f : failed) msg += "\n" + f.second;
     return {msg, true};
   }
   return {Sprintf(T("已添加 %d 条规则", "Added %d rules"), added), false};

@@ -105,16 +105,16 @@ std::string lanIPv4();
 
 // ---- what a phone may send ----
 
-// The schemes a link of a provider or a node may have.
-bool linkScheme(const std::string& scheme);
-// Checks and normalises a received link text: 1 to 500 links of the known schemes, one a line.
+// Checks and normalises a received link text: 1 to 500 links (a scheme, "://" and more), one
+// a line.
 std::optional<std::string> cleanLink(const std::string& text);
 // A resolver of host names (the lookup tests replace): the addresses a name has here.
 std::function<std::vector<std::string>(const std::string& host)>& hostLookup();
 // Whether the device may be made to fetch from host: a name or address that is not, and does
 // not resolve here to, a loopback, link-local, unspecified or multicast address.
 bool fetchableHost(const std::string& host);
-// The same for every http and https link of a clean link text; the first refused host, if any.
+// The same for every http and https link, node server and address an import link carries in
+// a clean link text; the first refused host, if any.
 std::optional<std::string> refusedFetch(const std::string& cleanText);
 
 // The addresses a fetch for the phone may connect to for host:port: those it resolves to here,

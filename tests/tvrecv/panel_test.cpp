@@ -130,14 +130,19 @@ TEST_F(Panel, UnknownFormsAndTheEditionsSectionsAreRefused) {
 }
 
 TEST_F(Panel, LinksOnlyOfProvidersAndNodesAwayFromTheDevice) {
-  for (const char* text : {"file:///etc/passwd", "/etc/passwd", "http://127.0.0.1/sub", "https://meta.example/x",
-                           "ss://x@[::1]:8388"})
+  for (const char* text : {"/etc/passwd", "http://127.0.0.1/sub", "https://meta.example/x", "ss://x@[::1]:8388",
+                           "clash://install-config?url=http%3A%2F%2F127.0.0.1%2Fsub"})
     EXPECT_TRUE(panel->submit(F({{"do", "link"}, {"link", text}})).second) << text;
   EXPECT_EQ(fake.links, 0);
   EXPECT_EQ(panel->submit(F({{"do", "link"}, {"link", "https://sub.example/a"}})), std::make_pair(std::string("Added"), false));
   fake.linkResult = Fail("answered 404");
   EXPECT_EQ(panel->submit(F({{"do", "link"}, {"link", "https://sub.example/a"}})).first, "Not added: answered 404");
   EXPECT_EQ(fake.links, 2);
+  // Another client's import link goes to the adding as it came.
+  fake.linkResult = Ok();
+  EXPECT_EQ(panel->submit(F({{"do", "link"}, {"link", "clash://install-config?url=https%3A%2F%2Fsub.example%2Fa"}})),
+            std::make_pair(std::string("Added"), false));
+  EXPECT_EQ(fake.links, 3);
 }
 
 TEST_F(Panel, Rename) {
@@ -207,6 +212,19 @@ TEST_F(Panel, PastedRuleFormsAndARefusedLineLeaveTheOthersAdded) {
   ASSERT_EQ(fake.added.size(), 2u);
   EXPECT_EQ(fake.added[0].Value, "one.example");
   EXPECT_EQ(fake.added[1].Value, "two.example");
+  // A refused line is told as it was typed, and the failures come in the order of the lines,
+  // whether the line would not parse or the controller refused it.
+  fake.added.clear();
+  got = panel->submit(F({{"do", "rules"},
+                         {"target", "proxy\t"},
+                         {"kind", ""},
+                         {"rules", "DOMAIN-SUFFIX,dup.example,Proxy\nport:99999999\nok.example"}}));
+  EXPECT_TRUE(got.second);
+  ASSERT_TRUE(got.first.starts_with("Added 1, 2 not added\nDOMAIN-SUFFIX,dup.example,Proxy: that rule exists already\n"
+                                    "port:99999999: "))
+      << got.first;
+  ASSERT_EQ(fake.added.size(), 1u);
+  EXPECT_EQ(fake.added[0].Value, "ok.example");
 }
 
 TEST_F(Panel, RuleSetsOnlyFromTheWebAndWholeConfigsPickATarget) {

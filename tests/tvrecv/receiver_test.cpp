@@ -142,12 +142,16 @@ TEST(ReceiverLAN, PicksTheFirstPrivateAddressOfAUsableInterface) {
   for (const auto& c : cases) EXPECT_EQ(pickLAN(c.addrs), c.want);
 }
 
-TEST(ReceiverLinks, CleanLinkTakesOnlyLinksOfProvidersAndNodes) {
+TEST(ReceiverLinks, CleanLinkTakesLinksOfAnyScheme) {
   EXPECT_EQ(cleanLink("  https://a.example/sub  vmess://abc\n\ttrojan://p@h:443 "),
             "https://a.example/sub\nvmess://abc\ntrojan://p@h:443");
   EXPECT_EQ(cleanLink("HY2://x@h:1"), "HY2://x@h:1");
-  for (std::string bad : {"", "   ", "hello", "file:///etc/passwd", "ftp://h/x", "data://x", "javascript://x",
-                          "/etc/passwd", "~/secret", "https://", "zorel://add-provider"})
+  // Other clients' import links are taken; the provider's adding unwraps them.
+  for (std::string ok : {"clash://install-config?url=https%3A%2F%2Fsub.example%2Fs", "stash://install-config?url=x",
+                         "clash-meta://install-config?url=x", "sub://aHR0cHM6Ly9zdWIuZXhhbXBsZS9z#Mine"})
+    EXPECT_EQ(cleanLink(ok), ok) << ok;
+  for (std::string bad : {"", "   ", "hello", "/etc/passwd", "~/secret", "https://", "1ab://x", "a_b://x",
+                          "averyveryverylongscheme://x", "https://a.example ~/x"})
     EXPECT_FALSE(cleanLink(bad)) << bad;
   std::string many, tooMany;
   for (int i = 0; i < 500; i++) many += "ss://n" + std::to_string(i) + " ";
@@ -165,6 +169,10 @@ TEST_F(Receiver, FetchesAndConnectsOnlyAwayFromThisDevice) {
   EXPECT_EQ(refusedFetch("https://sub.example/x\nhttp://127.0.0.1:8080/sub"), "127.0.0.1");
   EXPECT_EQ(refusedFetch("trojan://pw@meta.example:443#n"), "meta.example");
   EXPECT_FALSE(refusedFetch("https://sub.example/x\ntrojan://pw@node.example:443"));
+  // An import link is judged by the address it carries.
+  EXPECT_EQ(refusedFetch("clash://install-config?url=http%3A%2F%2F127.0.0.1%3A8080%2Fsub"), "127.0.0.1");
+  EXPECT_EQ(refusedFetch("sub://aHR0cDovL2xvY2FsaG9zdC94"), "localhost");  // http://localhost/x
+  EXPECT_FALSE(refusedFetch("clash://install-config?url=https%3A%2F%2Fsub.example%2Fs"));
 }
 
 TEST(ReceiverToken, EightLettersOfTheAlphabet) {
@@ -239,7 +247,7 @@ TEST_F(Receiver, BodySizesAndTypes) {
 
 TEST_F(Receiver, RefusedSchemesAndTargetsNeverReachTheAction) {
   Link();
-  for (std::string text : {"file:///etc/passwd", "/etc/passwd", "ftp://h/sub", "http://127.0.0.1:9/sub",
+  for (std::string text : {"/etc/passwd", "hello", "clash://install-config?url=http%3A%2F%2F127.0.0.1%3A9%2Fsub", "http://127.0.0.1:9/sub",
                            "https://localhost/sub", "https://meta.example/latest", "http://[fe80::1]/x",
                            "vless://id@127.0.0.1:443", "https://sub.example/a http://169.254.169.254/"}) {
     Reply got = Send("127.0.0.1", port, "POST", path, "text/plain", text);
@@ -247,6 +255,15 @@ TEST_F(Receiver, RefusedSchemesAndTargetsNeverReachTheAction) {
   }
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(r->state().running);
+}
+
+// Another client's import link is taken and handed to the adding as it came.
+TEST_F(Receiver, AnotherClientsImportLinkIsTaken) {
+  Link();
+  const std::string link = "clash://install-config?url=https%3A%2F%2Fsub.example%2Fa&name=Mine";
+  Reply got = Send("127.0.0.1", port, "POST", path, "text/plain", link);
+  EXPECT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(last, link);
 }
 
 TEST_F(Receiver, ALinkIsAddedOnceAndStopsTheReceiver) {
