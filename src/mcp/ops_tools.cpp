@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
@@ -28,8 +29,6 @@ std::string Unmarked(const std::string& name) {
   auto mark = name.find(config::kNodeMark);
   return mark == std::string::npos ? name : name.substr(0, mark);
 }
-
-std::string Lower(std::string_view s) { return AsciiLower(s); }
 
 }  // namespace
 
@@ -72,12 +71,13 @@ Json connectionsAnswer(std::vector<ConnFacts> conns, const std::string& filter, 
   if (limit < 1 || limit > 500) limit = 50;
   auto newer = [](const ConnFacts& a, const ConnFacts& b) { return a.start > b.start; };
   if (!std::is_sorted(conns.begin(), conns.end(), newer)) std::stable_sort(conns.begin(), conns.end(), newer);
-  std::string f = Lower(filter);
+  // Unicode lower case, as the window's connection search.
+  std::string f = LowerCase(filter);
   Json list = Json::array();
   for (auto& c : conns) {
     if (static_cast<int64_t>(list.size()) >= limit) break;
     if (!status.empty() && c.status != status) continue;
-    if (!f.empty() && Lower(c.host).find(f) == std::string::npos && Lower(c.app).find(f) == std::string::npos &&
+    if (!f.empty() && LowerCase(c.host).find(f) == std::string::npos && LowerCase(c.app).find(f) == std::string::npos &&
         c.ip.find(filter) == std::string::npos)
       continue;
     if (c.fill) c.fill(c);

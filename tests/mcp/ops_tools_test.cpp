@@ -257,6 +257,7 @@ TEST(OpsTools, ListConnections) {
   };
   for (int i = 0; i < 60; i++) f.conns.push_back(conn("n" + std::to_string(i), "x.example", "curl", "10.0.0.1", "active", i));
   f.conns.push_back(conn("gh", "GitHub.com", "Firefox", "140.82.1.1", "closed", 100));
+  f.conns.push_back(conn("ru", "пример.рф", "Élan", "10.0.0.9", "closed", -5));
   auto ids = [](const std::string& answer) {
     Json j = Json::parse(answer);
     std::vector<std::string> out;
@@ -265,13 +266,16 @@ TEST(OpsTools, ListConnections) {
   };
   EXPECT_EQ(ids(f.Text("list_connections", R"({"limit":0})")).size(), 50u);
   EXPECT_EQ(ids(f.Text("list_connections", R"({"limit":501})")).size(), 50u);
-  EXPECT_EQ(ids(f.Text("list_connections", R"({"limit":500})")).size(), 61u);
+  EXPECT_EQ(ids(f.Text("list_connections", R"({"limit":500})")).size(), 62u);
   EXPECT_EQ(ids(f.Text("list_connections", R"({"limit":2})")), (std::vector<std::string>{"gh", "n59"}));
   EXPECT_EQ(ids(f.Text("list_connections", R"({"filter":"GITHUB"})")), std::vector<std::string>{"gh"});
   EXPECT_EQ(ids(f.Text("list_connections", R"({"filter":"firefox","status":"active"})")).size(), 0u);
   EXPECT_EQ(ids(f.Text("list_connections", R"({"filter":"140.82"})")), std::vector<std::string>{"gh"});
+  // Letter case outside ASCII too, as the window's search.
+  EXPECT_EQ(ids(f.Text("list_connections", R"({"filter":"ПРИМЕР"})")), std::vector<std::string>{"ru"});
+  EXPECT_EQ(ids(f.Text("list_connections", R"({"filter":"élan"})")), std::vector<std::string>{"ru"});
   Json one = Json::parse(f.Text("list_connections", R"({"filter":"github"})"));
-  EXPECT_EQ(one["total"], 61);
+  EXPECT_EQ(one["total"], 62);
   EXPECT_EQ(one["connections"][0]["routeName"], "AI");
   EXPECT_FALSE(one["connections"][0].contains("ruleName"));
 }

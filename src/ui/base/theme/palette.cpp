@@ -1,9 +1,13 @@
 #include "ui/base/theme/palette.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "settings/settings.h"
+#include "skin/pack.h"
 
 namespace zorel::ui::theme {
 
@@ -48,59 +52,18 @@ std::vector<SkinPals>& SkinList() {
 std::string gSkin = "paper";
 std::string gAccent = kDefaultAccent;
 
-// Decodes one UTF-8 code point; invalid bytes give -1 and advance by one.
-long NextRune(const std::string& s, size_t& i) {
-  unsigned char c = s[i];
-  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    ++i;
-    return -1;
-  }
-  long r = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-  for (int k = 1; k < n; ++k) {
-    unsigned char d = s[i + k];
-    if ((d >> 6) != 2) {
-      ++i;
-      return -1;
-    }
-    r = (r << 6) | (d & 0x3f);
-  }
-  i += n;
-  return r;
-}
+struct RuneRange {
+  char32_t first;
+  char32_t last;
+};
 
-bool IsLatinLetter(long r) {
-  return (r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || r == 0xAA || r == 0xBA || (r >= 0xC0 && r <= 0x24F && r != 0xD7 && r != 0xF7) ||
-         (r >= 0x1E00 && r <= 0x1EFF) || (r >= 0x2C60 && r <= 0x2C7F) || (r >= 0xA720 && r <= 0xA7FF) ||
-         (r >= 0xFF21 && r <= 0xFF3A) || (r >= 0xFF41 && r <= 0xFF5A);
-}
+#include "ui/base/theme/other_letters.inc"
 
-// Letters of other scripts (the ones a label can hold): Greek, Cyrillic, Armenian, Hebrew,
-// Arabic, the Indic and South-East Asian blocks, Hangul, kana, CJK and their extensions.
-bool IsOtherLetter(long r) {
-  return (r >= 0x370 && r <= 0x3FF) || (r >= 0x400 && r <= 0x52F) || (r >= 0x531 && r <= 0x58F) ||
-         (r >= 0x5D0 && r <= 0x5EA) || (r >= 0x620 && r <= 0x64A) || (r >= 0x671 && r <= 0x6D3) ||
-         (r >= 0x900 && r <= 0xDFF) || (r >= 0xE00 && r <= 0xEFF) || (r >= 0x1100 && r <= 0x11FF) ||
-         (r >= 0x3040 && r <= 0x30FF) || (r >= 0x3400 && r <= 0x4DBF) || (r >= 0x4E00 && r <= 0x9FFF) ||
-         (r >= 0xAC00 && r <= 0xD7AF) || (r >= 0xF900 && r <= 0xFAFF) || (r >= 0xFF66 && r <= 0xFF9D) ||
-         (r >= 0x20000 && r <= 0x3134F);
-}
-
-void PutRune(std::string& out, long r) {
-  if (r < 0x80) out += char(r);
-  else if (r < 0x800) {
-    out += char(0xC0 | (r >> 6));
-    out += char(0x80 | (r & 0x3f));
-  } else if (r < 0x10000) {
-    out += char(0xE0 | (r >> 12));
-    out += char(0x80 | ((r >> 6) & 0x3f));
-    out += char(0x80 | (r & 0x3f));
-  } else {
-    out += char(0xF0 | (r >> 18));
-    out += char(0x80 | ((r >> 12) & 0x3f));
-    out += char(0x80 | ((r >> 6) & 0x3f));
-    out += char(0x80 | (r & 0x3f));
-  }
+// A letter of a script other than Latin.
+bool IsOtherLetter(char32_t r) {
+  auto it = std::upper_bound(std::begin(kOtherLetters), std::end(kOtherLetters), r,
+                             [](char32_t v, const RuneRange& x) { return v < x.first; });
+  return it != std::begin(kOtherLetters) && r <= std::prev(it)->last;
 }
 
 }  // namespace
@@ -169,37 +132,20 @@ Color Pal::routeColor(const std::string& id) const {
 }
 
 bool Latin(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    long r = NextRune(s, i);
-    if (r < 0 || IsLatinLetter(r)) continue;
-    if (IsOtherLetter(r)) return false;
-  }
+  for (size_t i = 0; i < s.size();)
+    if (IsOtherLetter(NextRune(s, i))) return false;  // a byte that is not UTF-8 reads as U+FFFD
   return true;
 }
 
-std::string Upper(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    long r = NextRune(s, i);
-    if (r < 0) {
-      out.append(s, start, i - start);
-      continue;
-    }
-    if (r >= 'a' && r <= 'z') r -= 32;
-    else if ((r >= 0xE0 && r <= 0xFE && r != 0xF7)) r -= 32;
-    else if (r == 0xFF) r = 0x178;
-    else if (((r >= 0x100 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) && (r & 1)) r -= 1;
-    else if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && !(r & 1)) r -= 1;
-    PutRune(out, r);
-  }
-  return out;
-}
+std::string Upper(const std::string& s) { return UpperCase(s); }
 
 std::string Pal::cap(const std::string& s) const { return caps && Latin(s) ? Upper(s) : s; }
 
-bool Pal::mono() const { return font == "mono" || font == "plex"; }
+bool Pal::mono() const {
+  // A pack may name a preset or write its stack out in full: both are the same face.
+  std::string stack = zorel::skin::Face(font);
+  return stack == zorel::skin::Face("mono") || stack == zorel::skin::Face("plex");
+}
 
 void SetSkins(std::vector<SkinPals> skins) {
   if (skins.empty()) return;  // the engine never offers none

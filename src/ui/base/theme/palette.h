@@ -46,7 +46,7 @@ struct Pal {
   float r(float radius) const { return radius * round; }
   // The label as shown: capitals on capitals skins for Latin labels.
   std::string cap(const std::string& s) const;
-  // The skin's body face is one of the monospace presets.
+  // The skin's body face is one of the monospace presets, by name or written out.
   bool mono() const;
 };
 
@@ -62,7 +62,7 @@ const std::vector<Color>& RouteColors();
 
 // Whether every letter of s (UTF-8) is Latin.
 bool Latin(const std::string& s);
-// Simple upper-case mapping of Latin letters.
+// The text in capitals, by Unicode simple case mapping.
 std::string Upper(const std::string& s);
 
 // ---- skins ----

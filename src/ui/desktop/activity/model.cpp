@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/files.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "routes/match.h"
 #include "routes/route.h"
@@ -19,18 +20,26 @@ namespace zorel::ui::activity {
 const char* const kLevels[5] = {"", "debug", "info", "warning", "error"};
 const char* const kStatus[5] = {"active", "closed", "failed", "blocked", "all"};
 
-std::string lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
+// Unicode lower case (the base's simple mapping, which the command line uses too): "É" finds
+// "é", "ТЕЛЕФОН" finds "телефон".
+std::string lower(std::string s) { return LowerCase(s); }
 
 namespace {
 
+// The words of s between runs of Unicode white space (a no-break or ideographic space too).
 std::vector<std::string> WordsInModel(const std::string& s) {
   std::vector<std::string> out;
-  std::istringstream in(s);
   std::string w;
-  while (in >> w) out.push_back(w);
+  for (size_t i = 0; i < s.size();) {
+    size_t at = i;
+    if (IsSpaceRune(NextRune(s, i))) {
+      if (!w.empty()) out.push_back(std::move(w));
+      w.clear();
+    } else {
+      w.append(s, at, i - at);
+    }
+  }
+  if (!w.empty()) out.push_back(std::move(w));
   return out;
 }
 

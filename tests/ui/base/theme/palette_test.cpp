@@ -106,5 +106,53 @@ TEST(Words, LatinAndCapitals) {
   EXPECT_EQ(p.cap("设置"), "设置");
 }
 
+// Capitals follow Unicode's simple case mapping for every Latin letter, and a text with a
+// letter of another script (any of them, not only the CJK ones) is left as it is.
+TEST(Words, CapitalsOfEveryLatinLetterAndNoneForOtherScripts) {
+  Pal p = PaperLight();
+  p.caps = true;
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Hà Nội", "HÀ NỘI"},              // Latin Extended Additional
+      {"Ǆemal · ǉ", "ǄEMAL · Ǉ"},        // Latin Extended-B
+      {"ꝁ ɐ", "Ꝁ Ɐ"},                    // Latin Extended-D, IPA letters with a capital
+      {"ｚｏｒｅｌ 12", "ＺＯＲＥＬ 12"},  // full-width Latin
+      {"straße", "STRAßE"},              // no one-letter capital
+      {"5 µs ª", "5 ΜS ª"},             // the micro sign belongs to no script
+      {"Tbilisi თბილისი", "Tbilisi თბილისი"},
+      {"Ἀθήνα", "Ἀθήνα"},                // Greek Extended
+      {"Ꮳherokee", "Ꮳherokee"},
+      {"Москва", "Москва"},
+      {"ሰላም", "ሰላም"},
+      {"ᠮᠣᠩ", "ᠮᠣᠩ"},
+      {"ㄅㄆ", "ㄅㄆ"},
+      {"a\xFF" "b", "A\xFF" "B"},       // a byte that is not UTF-8 is no letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.cap(c.text), c.shown) << c.text;
+}
+
+// The monospace faces count as such by preset name and by their stacks written out.
+TEST(Words, MonospaceFacesByNameOrStack) {
+  Pal p = PaperLight();
+  struct Case {
+    const char* font;
+    bool mono;
+  } cases[] = {
+      {"mono", true},
+      {"plex", true},
+      {"SF Mono, Menlo, IBM Plex Mono, PingFang SC, monospace", true},
+      {"IBM Plex Mono, Calden Sans, PingFang SC, monospace", true},
+      {"sans", false},
+      {"SF Mono, Menlo, monospace", false},
+      {"Calden Sans, PingFang SC, system-ui", false},
+  };
+  for (const auto& c : cases) {
+    p.font = c.font;
+    EXPECT_EQ(p.mono(), c.mono) << c.font;
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui::theme

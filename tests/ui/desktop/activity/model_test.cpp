@@ -293,6 +293,43 @@ TEST(ActivityRows, SearchWords) {
   EXPECT_TRUE(match("foo:bar", x, f));
 }
 
+// Letter case is Unicode's, not ASCII's alone: the search finds "É" with "é" and Cyrillic in
+// either case, words part at any white space, and text sorts put a word's cases together.
+TEST(ActivityRows, CaseBeyondAscii) {
+  Ctx x;
+  x.now = At(1000);
+  x.routes = {{"g1", "Ünterwegs"}};
+  Conn a = C("a", "active", 0, 1);
+  a.c.App = "Éditeur";
+  a.c.Host = "ПРИМЕР.РФ";
+  a.Node = "Hà Nội 02";
+  a.Route = "g1";
+  struct Case {
+    const char* q;
+    bool hit;
+  } cases[] = {
+      {"éditeur", true},
+      {"app:ÉDIT", true},
+      {"host:пример", true},
+      {"пример.рф", true},
+      {"node:nội", true},
+      {"NODE:NỘI", true},
+      {"route:ünter", true},
+      {"éditeur\u3000пример", true},   // an ideographic space parts two words
+      {"éditeur\u00A0zzz", false},     // and a no-break space: the second word fails
+      {"editeur", false},               // accents still count
+  };
+  for (const auto& k : cases) EXPECT_EQ(match(k.q, x, a), k.hit) << k.q;
+  EXPECT_EQ(queryWords("  Ärger\u2003ÖL "), (std::vector<std::string>{"ärger", "öl"}));
+
+  // Sorted by app, "élan" and "Élan" are one word (the later start first), before "Ölkanne".
+  Conn e1 = C("e1", "active", 0, 1), e2 = C("e2", "active", 0, 2), o = C("o", "active", 0, 3);
+  e1.c.App = "élan";
+  e2.c.App = "Élan";
+  o.c.App = "Ölkanne";
+  EXPECT_EQ(Ids(filterBy({o, e1, e2}, "", {}, "all", true, "app", x)), (std::vector<std::string>{"e2", "e1", "o"}));
+}
+
 TEST(ActivityRows, OrderKeepsEmptyLastAndLaterFirst) {
   Ctx x;
   x.now = At(1000);
