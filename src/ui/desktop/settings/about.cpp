@@ -1,5 +1,6 @@
 #include "ui/desktop/settings/about.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
@@ -56,9 +57,15 @@ std::vector<std::pair<std::string, std::string>> AboutRows(const app::Snapshot& 
                                   "mihomo · GPL-3.0 · no warranty · license included in the app, source at %s"),
                           bare(std::string(RepoURL()) + "/releases"))});
   if (s.Core.Memory > 0) rows.push_back({Tr("内核内存", "Core memory"), controls::fmtBytes(s.Core.Memory)});
+  // The window draws with the system's sans-serif face; the faces it carries itself (copied
+  // beside it by the build, with their licences, when the build had them) serve the skins that
+  // name them.
+  bool shipped = QFontDatabase::hasFamily("Jost") && QFontDatabase::hasFamily("IBM Plex Mono");
   rows.push_back({Tr("界面字体", "Interface font"),
-                  Tr("Calden Sans · 由 Figtree 与思源黑体合成 · SIL OFL 1.1 · 许可证随应用附带",
-                     "Calden Sans · made from Figtree and Noto Sans SC · SIL OFL 1.1 · license included in the app")});
+                  shipped ? Tr("系统的无衬线字体；部分皮肤用 Jost 与 IBM Plex Mono · SIL OFL 1.1 · 许可证随应用附带",
+                               "The system's sans-serif face; some skins use Jost and IBM Plex Mono · SIL OFL 1.1 · "
+                               "licenses included in the app")
+                          : Tr("系统的无衬线字体", "The system's sans-serif face")});
   rows.push_back({Tr("网络归属数据", "Network data"),
                   Sprintf(i18n::T("本产品包含 MaxMind 制作的 GeoLite2 数据，来自 %s。",
                                   "This product includes GeoLite2 data created by MaxMind, available from %s."),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/about.h"
 #include "ui/desktop/settings/inbound.h"
@@ -79,6 +81,20 @@ TEST(SettingsAbout, RowsFromTheSnapshot) {
   EXPECT_EQ(rows[3].second.find("://"), std::string::npos);
   for (const auto& r : rows) EXPECT_NE(r.first, "Core memory");
   EXPECT_EQ(rows.back().second, "This product includes GeoLite2 data created by MaxMind, available from https://www.maxmind.com.");
+  // The interface font named is the one in use, and a licence is claimed only for faces the
+  // window has.
+  auto font = [](const std::vector<std::pair<std::string, std::string>>& rs) {
+    for (const auto& r : rs)
+      if (r.first == "Interface font" || r.first == "UI フォント") return r.second;
+    return std::string("(none)");
+  };
+  bool shipped = QFontDatabase::hasFamily("Jost") && QFontDatabase::hasFamily("IBM Plex Mono");
+  EXPECT_EQ(font(rows), shipped ? "The system's sans-serif face; some skins use Jost and IBM Plex Mono · SIL OFL 1.1 · "
+                                  "licenses included in the app"
+                                : "The system's sans-serif face");
+  i18n::Set("ja");
+  EXPECT_EQ(font(AboutRows(s)).rfind("システムのサンセリフ体", 0), 0u);
+  i18n::Set("en");
   // A two-line core error shows its first line; memory shows once known.
   s.Core = {"error", "1.19.2", 64 << 20, "bind: address in use\nsecond line"};
   s.ConfigPath = "/home/u/.local/share/zorel/core/config.yaml";
