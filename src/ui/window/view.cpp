@@ -202,7 +202,10 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 std::string LookKey(UI& ui) {
   settings::Settings s = ui.shownSettings();
-  std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + "|" + (ui.dark.Get() ? "dark" : "light") +
+  // The desktop's reduced motion holds the still flag too: the views are built again when it
+  // changes, and their loops stop or start with it.
+  std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + (kit::LessMotion() ? "less" : "") + "|" +
+                    (ui.dark.Get() ? "dark" : "light") +
                     "|" + s.Language + "|" + (s.LargeText ? "large" : "") +
                     // A reloaded or reinstalled pack: the same skin id, new colours and drawing.
                     "|" + std::to_string(skin::SkinListTurn().Get());

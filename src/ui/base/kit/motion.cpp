@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "ui/base/kit/reactive.h"
+
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -13,10 +15,22 @@ namespace zorel::ui::kit {
 
 namespace {
 std::atomic<bool> gStill{false};
+std::atomic<bool> gLess{false};
+
+Signal<bool>& LessSignal() {
+  static auto* less = new Signal<bool>(false);  // kept to the end: views may read it while closing
+  return *less;
 }
+}  // namespace
 
 void SetStill(bool on) { gStill = on; }
-bool Still() { return gStill.load(); }
+bool Still() { return gStill.load() || gLess.load(); }
+
+void SetLessMotion(bool on) {
+  gLess = on;
+  LessSignal().Set(on);
+}
+bool LessMotion() { return LessSignal().Get(); }
 
 QEasingCurve Bezier(double x1, double y1, double x2, double y2) {
   QEasingCurve c(QEasingCurve::BezierSpline);

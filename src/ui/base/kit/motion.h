@@ -14,10 +14,16 @@ class QVariantAnimation;
 
 namespace zorel::ui::kit {
 
-// The still flag (the skin's still setting, reduced motion): every animation jumps to its end
-// and looping timers stop.
+// The still flag: every animation jumps to its end and looping timers stop. It is on while the
+// skin's still setting is (SetStill, copied from the settings whenever a window applies its
+// look) or the desktop asks for reduced motion (SetLessMotion, from the desktop's settings).
 void SetStill(bool on);
 bool Still();
+// The desktop's reduced-motion preference (GUI thread). LessMotion is a tracked read: a view
+// keyed on it is built again when the desktop's setting changes, so its running loops stop or
+// start with it.
+void SetLessMotion(bool on);
+bool LessMotion();
 
 // cubic-bezier(x1, y1, x2, y2) as a Qt easing curve.
 QEasingCurve Bezier(double x1, double y1, double x2, double y2);

@@ -146,8 +146,6 @@ void LoadSkins() {
 
 namespace {
 
-std::atomic<bool> gReducedMotion{false};
-
 // What the desktop says of motion, asked once: GNOME's switch through gsettings (2 s at most)
 // and KDE's settings file.
 bool AskDesktopForLessMotion() {
@@ -169,15 +167,18 @@ bool AskDesktopForLessMotion() {
   return DesktopReducesMotion(gnome, kde);
 }
 
-// Asks the desktop in the background and repaints the windows when the answer changed.
+// Asks the desktop in the background; a changed answer reaches the still flag on the GUI loop,
+// where the windows' looks are keyed on it (their views are built again) and every window is
+// repainted.
 void AskReducedMotion() {
   static std::atomic<bool> asking{false};
   if (asking.exchange(true)) return;
   QThreadPool::globalInstance()->start([] {
     bool less = AskDesktopForLessMotion();
     asking = false;
-    if (gReducedMotion.exchange(less) == less) return;
-    kit::Post([] {
+    kit::Post([less] {
+      if (kit::Untracked([] { return kit::LessMotion(); }) == less) return;
+      SetReducedMotion(less);
       if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         for (QWidget* w : QApplication::topLevelWidgets())
           if (w->isVisible()) w->update();
@@ -229,9 +230,9 @@ bool DesktopReducesMotion(std::string_view gnomeAnimations, std::string_view kde
   return false;
 }
 
-void SetReducedMotion(bool on) { gReducedMotion = on; }
+void SetReducedMotion(bool on) { kit::SetLessMotion(on); }
 
-bool SkinsMayMove() { return !kit::Still() && !gReducedMotion.load(); }
+bool SkinsMayMove() { return !kit::Still(); }
 
 sk::Env SkinEnv(const Pal& pal, float deviceScale, bool inactive, float width) {
   sk::Env env;

@@ -40,6 +40,8 @@ bool SkinsMayMove();
 // animation speed factor of 0 (the text of kdeglobals). LoadSkins reads both once in the
 // background when the window runs on a display.
 bool DesktopReducesMotion(std::string_view gnomeAnimations, std::string_view kdeGlobals);
+// The desktop's answer, on the GUI thread: it holds the still flag on (kit::SetLessMotion), so
+// every animation of the window, not the skins' alone, shows its end at once.
 void SetReducedMotion(bool on);
 // The drawing environment of a palette for an area of the given width.
 zorel::skin::Env SkinEnv(const theme::Pal& pal, float deviceScale, bool inactive, float width);

@@ -136,7 +136,14 @@ TEST(SkinMotion, TheDesktopsReduceMotionPreferenceKeepsSkinsStill) {
   skin::SetReducedMotion(true);
   EXPECT_FALSE(skin::SkinsMayMove());
   EXPECT_FALSE(skin::SkinEnv(pal, 1, false, 1200).Motion);
+  // The desktop's answer holds every animation of the window still, not the skins' alone.
+  EXPECT_TRUE(kit::Still());
+  double shown = 0;
+  QObject owner;
+  EXPECT_EQ(kit::Animate(&owner, 0, 1, 700, kit::Smooth(), [&](double v) { shown = v; }), nullptr);
+  EXPECT_EQ(shown, 1);
   skin::SetReducedMotion(false);
+  EXPECT_FALSE(kit::Still());
   EXPECT_TRUE(skin::SkinEnv(pal, 1, false, 1200).Motion);
 }
 

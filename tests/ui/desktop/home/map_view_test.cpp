@@ -614,6 +614,29 @@ TEST(MapView, ArcsFollowTheTakeoverAndTheExitsAfterAKeptFrame) {
   EXPECT_EQ(draw(), draw());
 }
 
+// The desktop's reduced motion, with the skin's motion on: the arcs fading as the takeover goes
+// off show their end at the next paint, as under the skin's still setting.
+TEST(MapView, TheDesktopsReducedMotionShowsEveryChangeAtTheNextPaint) {
+  auto afterTakeoverOff = [](bool setting, bool desktop) {
+    kit::SetStill(setting);
+    kit::SetLessMotion(desktop);
+    View v = Build(Snap(), false, "en", "normal", 661, 275);
+    app::Snapshot off = Snap();
+    off.Takeover.On = false;
+    v.ui->setSnapshot(off);
+    Settle();
+    QWidget* arcs = v.w->findChild<QWidget*>("map-arcs");
+    QImage img(arcs ? arcs->size() : QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    if (arcs) arcs->render(&img);
+    kit::SetStill(false);
+    kit::SetLessMotion(false);
+    return img;
+  };
+  QImage still = afterTakeoverOff(true, false);
+  EXPECT_EQ(afterTakeoverOff(false, true), still);
+}
+
 // On the phone's normal cell the speed badge sits in the corner that hides least of the map,
 // shows the download rate and keeps the labels away.
 TEST(MapView, PhoneSpeedBadge) {

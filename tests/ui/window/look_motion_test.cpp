@@ -1,0 +1,46 @@
+// The desktop's reduced motion reaches the window as its skin's still setting does: the look
+// changes, so the window is built again under the still flag and its loops stop.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/base/kit/motion.h"
+#include "ui/support/render.h"
+#include "ui/window/render.h"
+#include "ui/window/view.h"
+
+namespace zorel::ui {
+namespace {
+
+using ui::testing::Settle;
+
+TEST(LookMotion, TheDesktopsReducedMotionBuildsTheWindowAgainStill) {
+  kit::SetLessMotion(false);
+  RenderOptions o;
+  auto ui = FixtureUI(app::Snapshot{}, o);
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  host->resize(o.width, o.height);
+  ui->setWindow(host.get());
+  BuildRoot(*ui, host.get());
+  host->show();
+  Settle();
+  bool setting = ui->shownSettings().SkinStill;
+  std::string key = LookKey(*ui);
+  for (bool less : {true, false}) {
+    SCOPED_TRACE(less ? "reduced" : "back");
+    QPointer<QWidget> body = host->findChild<QWidget*>("window-body");
+    ASSERT_TRUE(body);
+    kit::SetLessMotion(less);
+    Settle();
+    EXPECT_TRUE(body.isNull()) << "the window was built again";
+    EXPECT_NE(host->findChild<QWidget*>("window-body"), nullptr);
+    EXPECT_EQ(kit::Still(), less || setting);
+    EXPECT_EQ(LookKey(*ui) == key, !less);
+  }
+  ui->setWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace zorel::ui
