@@ -1183,7 +1183,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     v.Rules = (r.ID == "default" ? 1 : static_cast<int>(r.Rules.size())) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
-    v.Auto = !v.Direct && (r.Policy.Mode.empty() || r.Policy.Mode == "auto") && !r.Follows();
+    v.Auto = !v.Direct && r.Policy.Mode == "auto" && !r.Follows();
     if (!v.Direct) v.Policy = r.Policy;
     if (!v.Direct) {
       v.Targets = s.TargetsOf(r.ID);

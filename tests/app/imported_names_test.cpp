@@ -4,6 +4,7 @@
 // group of thousands of members made every view walk every node for every member.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,19 @@ TEST(ImportedNames, GatheredOncePerConfigurationNotPerView) {
     EXPECT_EQ(memberOf(*view, "Many", "D")->value("node", ""), config::CoreNodeName("D", other->ID));
   }
   EXPECT_EQ(importedIndexBuilds(*w.app), before + 2);
+}
+
+// The imported configuration's groups pick their members as that configuration says, not by
+// Zorel's automatic pick: a select group is not shown as picking by itself.
+TEST(ImportedNames, ImportedGroupsAreNotShownAsAutomatic) {
+  ImportedApp w({"A", "B"});
+  ASSERT_TRUE(w.app && !w.id.empty());
+  auto snap = w.app->snapshot();
+  auto def = std::find_if(snap.Routes.begin(), snap.Routes.end(), [](const RouteView& r) { return r.ID == "default"; });
+  ASSERT_NE(def, snap.Routes.end());
+  EXPECT_EQ(def->Group, "Many");
+  EXPECT_FALSE(def->Direct);
+  EXPECT_FALSE(def->Auto);
 }
 
 }  // namespace
