@@ -71,7 +71,6 @@ struct issueView {
 struct status {
   std::string State;
   std::optional<issueView> Issue;
-  std::vector<issueView> More;  // the further issues (notes of files kept aside, …)
   struct {
     std::string State, Version, Error;
   } Core;
@@ -160,8 +159,6 @@ std::vector<providerView> providersOf(const Json& answer, std::string_view key);
 std::pair<std::string, std::string> nodeText(const route& r);
 std::string gatewayStep(const gatewayView& g);
 std::string barSpeeds(const status& s);
-// The developer networks of a get_dev_network answer in one line: what is found, or "off".
-std::string devNetLine(const Json& view);
 std::vector<std::string> barTooltip(const status& s);
 std::string barLine(bool ok, std::string_view format, const status& s);
 std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const status& s);

@@ -80,9 +80,6 @@ status status::From(const Json& j) {
   if (const Json* is = FindFold(j, "issue"); is && is->is_object()) {
     s.Issue = issueView{GetString(*is, "text"), GetString(*is, "short"), GetString(*is, "detail")};
   }
-  if (const Json* more = FindFold(j, "more"); more && more->is_array())
-    for (const Json& is : *more)
-      if (is.is_object()) s.More.push_back(issueView{GetString(is, "text"), GetString(is, "short"), GetString(is, "detail")});
   const Json& core = Member(j, "core");
   s.Core.State = GetString(core, "state");
   s.Core.Version = GetString(core, "version");
@@ -135,11 +132,8 @@ std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const
   if (!s.Version.empty()) v += " " + clean(s.Version);
   v += " · ";
   if (s.Core.State == "running") {
+    // A running core's error (a port it could not open) is the light's issue, above.
     v += "mihomo " + clean(s.Core.Version);
-    // A running core's error is a port it could not open: shown whether or not it takes over,
-    // since the mixed port serves as a proxy either way.
-    if (!s.Core.Error.empty())
-      v += " · " + c.paint(clean(s.Core.Error.substr(0, s.Core.Error.find('\n'))), "31");
   } else {
     v += i18n::Ts("内核", "core") + " " + clean(s.Core.State);
     if (!s.Core.Error.empty()) v += ": " + clean(s.Core.Error);
@@ -171,27 +165,6 @@ std::vector<std::pair<std::string, std::string>> statusFacts(const Ctx& c, const
   return rows;
 }
 
-std::string devNetLine(const Json& view) {
-  if (!GetBool(view, "on")) return i18n::Ts("已关闭", "off");
-  const Json& found = Member(view, "found");
-  const Json& ts = Member(found, "tailscale");
-  std::vector<std::string> parts;
-  if (std::string iface = GetString(ts, "iface"); !iface.empty()) {
-    std::string p = "Tailscale " + iface;
-    if (std::string net = GetString(ts, "tailnet"); !net.empty()) p += " (" + net + ")";
-    parts.push_back(p);
-  }
-  if (const Json& vpns = Member(found, "vpns"); vpns.is_array())
-    for (const auto& v : vpns) parts.push_back("VPN " + GetString(v, "iface"));
-  if (const Json& rs = Member(found, "resolvers"); rs.is_array() && !rs.empty()) {
-    std::vector<std::string> names;
-    for (const auto& r : rs) names.push_back(GetString(r, "domain"));
-    parts.push_back(i18n::Ts("分流 DNS ", "split DNS ") + Join(names, ", "));
-  }
-  if (parts.empty()) return i18n::Ts("只有内置场景", "built-in scenarios only");
-  return Join(parts, " · ");
-}
-
 Status runStatus(Ctx& c) {
   auto raw = c.call("get_status");
   if (!raw) return std::unexpected(raw.error());
@@ -206,7 +179,6 @@ Status runStatus(Ctx& c) {
   if (s.Issue) first += "  " + clean(s.Issue->Text);
   c.println(first);
   if (s.Issue && !s.Issue->Detail.empty()) c.println("  " + c.paint(clean(s.Issue->Detail), "90"));
-  for (const auto& more : s.More) c.println("  " + c.paint("! " + clean(more.Text), "33"));
 
   auto rows = statusFacts(c, s);
   int nameWidth = 0;
@@ -214,15 +186,6 @@ Status runStatus(Ctx& c) {
   for (size_t i = 0; i < s.Routes.size(); i++) {
     auto [text, color] = nodeText(s.Routes[i]);
     rows.emplace_back(i == 0 ? i18n::Ts("路由", "Routes") : "", pad(clean(s.Routes[i].Name), nameWidth) + "  " + c.paint(clean(text), color));
-  }
-  // The developer networks that stay off the proxy (an instance without the tool says nothing),
-  // and the further issues above: what the developer-network and backup screens add to the
-  // status so that a terminal user learns them too.
-  if (auto dev = c.call("get_dev_network")) {
-    if (auto dj = ParseJson(*dev); dj && dj->is_object()) {
-      std::string line = devNetLine(*dj);
-      if (!line.empty()) rows.emplace_back(i18n::Ts("开发者网络", "Developer networks"), clean(line));
-    }
   }
   int labelWidth = 0;
   for (const auto& r : rows) labelWidth = std::max(labelWidth, dispWidth(r.first));

@@ -91,18 +91,27 @@ TEST(Status, IssuesLocksAndOutsideText) {
   EXPECT_EQ(RunLine({"status", "--json"}, {.socket = fake.path(), .tty = true}).out.find('\x1b'), std::string::npos);
 }
 
-// A port the core could not open shows in plain status too, not only in --json, even when
-// nothing is taken over (the mixed port is a proxy either way).
-TEST(Status, PortErrorOfARunningCore) {
+// Plain status prints the light with its issue, the four facts and the routes, nothing more:
+// no line per further issue, no error beside a running core's version (a port it could not
+// open is the light's issue while it takes over) and no developer-network row.
+TEST(Status, PrintsOnlyTheLightTheFactsAndTheRoutes) {
   English en;
   Json s = StatusAnswer();
-  s["state"] = "off";
+  s["more"] = Json::parse(R"([{"text": "Subscription failed to update"}, {"text": "DNS bypassed"}])");
   s["core"] = {{"state", "running"}, {"version", "1.19.0"}, {"error", "bind: address already in use\nmore"}};
   FakeInstance fake;
   fake.On("get_status", Object(s));
+  fake.On("get_dev_network", Object({{"on", false}}));
   auto r = RunLine({"status"}, {.socket = fake.path()});
-  EXPECT_NE(r.out.find("  Version   Zorel 1.2.3 · mihomo 1.19.0 · bind: address already in use\n"), std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "● OK\n"
+            "  Version   Zorel 1.2.3 · mihomo 1.19.0\n"
+            "  Mode      Rule\n"
+            "  Takeover  system proxy on · TUN off · port 7890\n"
+            "  Traffic   ↓ 1.21 KB/s  ↑ 300 B/s · today ↓ 1.05 GB ↑ 20.0 MB · 12 connections\n"
+            "  Routes    default  🇯🇵 Tokyo 02 (Auto)\n"
+            "            ai       Direct\n");
 }
 
 TEST(Status, NoRoutesNoIssue) {

@@ -1,6 +1,6 @@
 // Developer networks of `zorel daemon` in a network namespace the test makes: a Tailscale-like
 // interface with its routes and a fake `tailscale` tool printing a recorded status. The daemon
-// names the mesh in `zorel status` and get_dev_network, the core's configuration (checked by the
+// names the mesh in get_dev_network, the core's configuration (checked by the
 // stand-in's own -t) sends the mesh's addresses to its outbound while other traffic takes the
 // route groups, and turning developer networks off removes the overlay.
 #include <gtest/gtest.h>
@@ -133,8 +133,6 @@ TEST(DevNetNetns, MeshIsNamedKeptOffTheProxyAndRemovedWhenOff) {
     if (d.Cmd({"providers", "add", tmp / "nodes.yaml"}).exitCode != 0) return "provider: " + d.Tail();
 
     // The command line and the agents name the mesh.
-    auto st = d.Cmd({"status"});
-    if (st.out.find("Tailscale tailscale0 (dev@example.com)") == std::string::npos) return "status: " + st.out;
     Json view = DevNetwork(data);
     if (view.value("found", Json::object())["tailscale"].value("iface", "") != "tailscale0")
       return "get_dev_network: " + view.dump();
@@ -190,9 +188,6 @@ TEST(DevNetNetns, MeshIsNamedKeptOffTheProxyAndRemovedWhenOff) {
       return "the view still has the overlay: " + offView.dump();
     for (const auto& s : offView.value("scenarios", Json::array()))
       if (s.value("on", true)) return "a scenario is on: " + offView.dump();
-    st = d.Cmd({"status"});
-    if (st.out.find("Developer networks") == std::string::npos || st.out.find("off") == std::string::npos)
-      return "status when off: " + st.out;
     return "";
   });
   ZOREL_NETNS_OR_SKIP(r);
