@@ -729,7 +729,11 @@ Status Client::StreamLogs(const Context& ctx, const std::string& level,
     std::string status = t.statusLine.empty() ? std::to_string(code) + " " + std::string(HttpStatusText(code)) : t.statusLine;
     return Fail(Sprintf("mihomo: GET %s: %s", path, status));
   }
-  if (rc == CURLE_OK) return ctx.Err();
+  if (rc == CURLE_OK) {
+    // A stream that ended whole may end on a line without its line feed.
+    TakeLine(&t, t.rest);
+    return ctx.Err();
+  }
   if (auto err = ctx.Err(); !err) return err;
   if (t.tooLong) return Fail("mihomo: log line longer than 1 MiB");
   std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);

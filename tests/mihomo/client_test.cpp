@@ -323,8 +323,11 @@ TEST(ClientErrors, StatusLinesAndStreams) {
       r.status = 404;
       return;
     }
-    r.set_content("{\"type\":\"warning\",\"payload\":\"one\"}\nnot json\n\n  {\"type\":\"error\",\"payload\":\"two\"}  \n",
-                  "application/json");
+    // the last line has no line feed: the stream ends there
+    r.set_content(
+        "{\"type\":\"warning\",\"payload\":\"one\"}\nnot json\n\n  {\"type\":\"error\",\"payload\":\"two\"}  \n"
+        "{\"type\":\"info\",\"payload\":\"last\"}",
+        "application/json");
   });
   s.srv().Get(R"(/proxies/(.+)/delay)", [&](const httplib::Request& q, httplib::Response& r) {
     std::lock_guard lock(mu);
@@ -350,7 +353,7 @@ TEST(ClientErrors, StatusLinesAndStreams) {
   std::vector<std::string> got;
   auto st = c->StreamLogs(ctx, "warning", [&](const std::string& t, const std::string& p) { got.push_back(t + ":" + p); });
   EXPECT_TRUE(st) << st.error().message();
-  EXPECT_EQ(got, (std::vector<std::string>{"warning:one", "error:two"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"warning:one", "error:two", "info:last"}));
   auto bad = c->StreamLogs(ctx, "info", [](const std::string&, const std::string&) {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "mihomo: GET /logs?level=info: 404 Not Found");
