@@ -43,7 +43,11 @@ bool Loopback(const std::string& host) {
   in_addr a4{};
   if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   in6_addr a6{};
-  if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
+    // An IPv4 address written in IPv6 form ("::ffff:127.0.0.1") is that IPv4 address.
+    if (IN6_IS_ADDR_V4MAPPED(&a6)) return a6.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&a6);
+  }
   return false;
 }
 

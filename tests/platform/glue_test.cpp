@@ -34,6 +34,8 @@ TEST(ProxyOrDirect, PicksTheProxyOfTheRequest) {
       {"http://127.0.0.1:9090/x", {}, desk, ""},
       {"http://localhost/x", {}, desk, ""},
       {"http://[::1]:80/x", {}, desk, ""},
+      {"http://[::ffff:127.0.0.1]:80/x", {}, desk, ""},
+      {"http://[::ffff:10.0.0.1]:80/x", {}, desk, "http://127.0.0.1:7899"},
       {"https://user@example.com:8443/x", {}, desk, "http://127.0.0.1:7899"},
       // Any proxy variable hands the choice to the environment, even a NO_PROXY alone.
       {"https://example.com/", {{"NO_PROXY", "corp"}}, desk, ""},
