@@ -104,11 +104,9 @@ std::optional<DialFailure> parseRejected(std::string_view text) {
 }
 
 std::string Monitor::ownerOf(const DialFailure& d) {
-  FindFn find;
-  {
-    // findProcess_ is set before runs; copying under the lock keeps readers honest.
-    find = findProcess_;
-  }
+  // findProcess_ is set once, before the monitor is handed to the tasks that feed it, and
+  // only read after that: it is copied without mu_ (which one caller holds).
+  FindFn find = findProcess_;
   if (!d.Process.empty() || !find) return {};
   auto hp = splitHostPort(d.Source);
   if (!hp) return {};
