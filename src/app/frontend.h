@@ -22,6 +22,9 @@ class Frontend {
   virtual ~Frontend() = default;
   // Runs fn on the window's loop (at once when there is none).
   virtual void post(std::function<void()> fn) { fn(); }
+  // The same, but at once when the caller already runs on the loop's thread: also after the
+  // loop has ended, when a posted step would never run.
+  virtual void onLoop(std::function<void()> fn) { post(std::move(fn)); }
   // Whether a window exists (the UI root was made).
   virtual bool hasUI() const { return false; }
   // Rebuilds the settings window's views that show state from outside the settings (posted
@@ -86,7 +89,7 @@ class Frontend {
     (void)atRisk;
     quitApp();
   }
-  // Quitting: every window hidden and the tray removed, each on the window's loop.
+  // Quitting: every window hidden and the tray removed, each on the window's loop (onLoop).
   virtual void hideWindows() {}
   virtual void removeTray() {}
 

@@ -102,8 +102,10 @@ bool App::beforeQuit(bool sessionEnding) {
     ~Clear() { f = false; }
   } clear{leaving_};
   if (sessionEnding) handingOver_ = false;
-  fe_->post([fe = fe_] { fe->hideWindows(); });
-  fe_->post([fe = fe_] { fe->removeTray(); });
+  // At the end of a desktop session this runs on the GUI thread after its loop has ended: the
+  // windows and the tray go at once, not in steps that nothing would run.
+  fe_->onLoop([fe = fe_] { fe->hideWindows(); });
+  fe_->onLoop([fe = fe_] { fe->removeTray(); });
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> finished = done->get_future().share();
   std::thread([this, done] {

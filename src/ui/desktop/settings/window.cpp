@@ -1078,7 +1078,6 @@ namespace {
     CarryEdits(ui);
   };
   UI::settingsToaster() = [](UI& ui, const std::string& text) { StateOf(ui).toast(text); };
-  UI::settingsRedrawer() = [](UI& ui) { StateOf(ui).outside.Update([](int& n) { ++n; }); };
   return true;
 }();
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QDBusVariant>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -50,6 +51,7 @@
 #include "ui/window/frontend/entry.h"
 #include "ui/window/frontend/hotkey.h"
 #include "ui/window/frontend/place.h"
+#include "ui/window/frontend/scheme.h"
 #include "platform/datadir.h"
 #include "platform/login.h"
 #include "ui/base/kit/qt.h"
@@ -66,21 +68,6 @@ namespace zorel::ui {
 namespace {
 
 std::string HandOverSocket(const std::string& dataDir) { return JoinPath(dataDir, "window.sock"); }
-
-// The desktop's colour scheme: the settings portal's org.freedesktop.appearance color-scheme
-// (1 dark, 2 light), else GTK's theme name.
-bool ReadDark() {
-  QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                  "org.freedesktop.portal.Settings", "Read");
-  m << QString("org.freedesktop.appearance") << QString("color-scheme");
-  QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 500);
-  if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
-    QVariant v = r.arguments().first();
-    while (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-    if (v.canConvert<uint>()) return v.toUInt() == 1;
-  }
-  return qgetenv("GTK_THEME").toLower().contains("dark");
-}
 
 }  // namespace
 
@@ -105,19 +92,31 @@ namespace {
 
 class QtFrontend : public DesktopFrontend {
  public:
-  QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {}
+  // The desktop's colour scheme is asked for at once, off the GUI thread: its answer is mostly
+  // in by the time the window opens, and applied when it comes later.
+  QtFrontend(std::string dataDir, bool atLogin) : dataDir_(std::move(dataDir)), atLogin_(atLogin) {
+    scheme_->answered = [this] { applyTheme(); };
+    scheme_->ask();
+  }
   ~QtFrontend() override {
+    scheme_->answered = nullptr;
     if (quitter_.joinable()) quitter_.join();
   }
   void setApp(app::App* a) { app_ = a; }
 
   void post(std::function<void()> fn) override { kit::Post(std::move(fn)); }
-  bool hasUI() const override { return hasUI_.load(); }
-  // From the controller's tasks (a line the tailnet node kept, a forgotten node): ui_ is set
-  // before hasUI_ turns true and never changes after.
-  void settingsRedraw() override {
-    if (hasUI_.load() && ui_) ui_->settingsRedraw();
+  void onLoop(std::function<void()> fn) override {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+      kit::Post(std::move(fn));
+      return;
+    }
+    fn();
+    // Once the loop has ended nothing sends on what fn asked of the window system (a window
+    // unmapped, the tray's item gone): one pass of the dispatcher does.
+    if (QThread::currentThread()->loopLevel() == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  bool hasUI() const override { return hasUI_.load(); }
   void setSnapshot(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     uint64_t last = seq_.load();
     while (seq > last && !seq_.compare_exchange_weak(last, seq)) {
@@ -132,27 +131,28 @@ class QtFrontend : public DesktopFrontend {
     (void)seq;
     if (tray_) tray_->refresh(s);
   }
-  // Called by the controller's start, by the settings-change task and, when the desktop's scheme
-  // changes, on one of the window's workers: source_ is under themeMu_, watch_ is the GUI
-  // loop's alone.
+  // Called by the controller's start and by the settings-change task, on any thread: source_ is
+  // under themeMu_, watch_ is the GUI loop's alone. It never waits for the desktop's portal.
   void setTheme(const std::string& source) override {
     {
       std::lock_guard lock(themeMu_);
       source_ = source;
     }
     kit::Post([this] {
-      if (!watch_)
-        watch_ = std::make_unique<SchemeWatch>([this] {
-          // The desktop's scheme is read off the GUI loop (a D-Bus call to the portal).
-          if (ui_) ui_->background([this](const Context&) { setTheme(themeSource()); });
-        });
+      // A change of the desktop's scheme is read again, off the GUI loop.
+      if (!watch_) watch_ = std::make_unique<SchemeWatch>([this] { scheme_->ask(); });
+      applyTheme();
     });
-    bool desk = ReadDark();
-    bool dark = source == "dark" ? true : source == "light" ? false : desk;
-    kit::Post([this, dark, desk] {
-      if (ui_) ui_->dark.Set(dark);
-      if (tray_) tray_->setDarkPanel(desk);
-    });
+    scheme_->ask();
+  }
+  // The window's dark mode from the theme source (until the controller gives one, the window
+  // keeps what it opened with) and the desktop's scheme as last read; the tray's panel follows
+  // the desktop alone. GUI loop only.
+  void applyTheme() {
+    std::string source = themeSource();
+    bool desk = scheme_->dark();
+    if (ui_ && !source.empty()) ui_->dark.Set(source == "dark" || (source != "light" && desk));
+    if (tray_) tray_->setDarkPanel(desk);
   }
   std::string themeSource() {
     std::lock_guard lock(themeMu_);
@@ -196,7 +196,7 @@ class QtFrontend : public DesktopFrontend {
     whole_ = true;
     ui_->setup.on.Set(s.Providers.empty());
     settings::Settings set = app_->settings().Get();
-    ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && ReadDark()));
+    ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && scheme_->dark()));
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
     skin::StartSkinDev();
@@ -304,7 +304,7 @@ class QtFrontend : public DesktopFrontend {
     tray_->selectMember = [this](const std::string& group, const std::string& member) {
       return app::selectMember(*app_, group, member);
     };
-    tray_->setDarkPanel(ReadDark());
+    tray_->setDarkPanel(scheme_->dark());
     tray_->refresh(app_->snapshot());
   }
   void startHotkey() override {
@@ -489,6 +489,7 @@ class QtFrontend : public DesktopFrontend {
   std::mutex themeMu_;
   std::string source_;                  // under themeMu_
   std::unique_ptr<SchemeWatch> watch_;  // the GUI loop's
+  std::shared_ptr<DeskScheme> scheme_ = std::make_shared<DeskScheme>([] { return QDBusConnection::sessionBus(); });
   std::mutex tickMu_;
   Tick lastTick_;
 };

@@ -1,15 +1,15 @@
-// The real window under a controller: what the controller asks of the settings window (a line
-// the tailnet node kept, a node forgotten) reaches it as a redraw on the window's loop.
+// The end of a desktop session: the quit runs on the GUI thread after its loop has ended, and
+// the windows go at once, not in steps posted to a loop that no longer runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
 #include "app/app.h"
 #include "app/services.h"
-#include "app/tailnet.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
-#include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/support/render.h"
 #include "ui/window/frontend/entry.h"
 #include "ui/window/view.h"
@@ -17,7 +17,7 @@
 namespace zorel::ui {
 namespace {
 
-TEST(WindowFrontend, TheControllersRedrawReachesTheSettingsWindow) {
+TEST(SessionEnd, TheWindowsAreHiddenBeforeTheQuitReturnsWithNoLoopRunning) {
   zorel::testing::TempDir tmp;
   zorel::testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   zorel::testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
@@ -31,23 +31,28 @@ TEST(WindowFrontend, TheControllersRedrawReachesTheSettingsWindow) {
   wf.setApp(a.get());
   QWidgetList before = QApplication::topLevelWidgets();
   wf.frontend->openWindow();
-  MainWindow* win = nullptr;
+  QPointer<MainWindow> win;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* m = dynamic_cast<MainWindow*>(w); m && !before.contains(w)) win = m;
-  ASSERT_NE(win, nullptr);
-  testing::Settle();
-  // The controller is not started: no snapshot comes meanwhile, so only the node's ask counts.
-  int was = setwin::StateOf(*win->ui()).outside.Peek();
-  ASSERT_NE(a->services().dev, nullptr);
-  app::TailnetNode* node = a->services().dev->tailnet();
-  ASSERT_NE(node, nullptr);
-  node->forget("");
-  EXPECT_TRUE(testing::WaitUntil([&] { return setwin::StateOf(*win->ui()).outside.Peek() == was + 1; }));
+  ASSERT_TRUE(win);
+  setwin::OpenSettings(*win->ui());
+  ui::testing::Settle();
+  QPointer<QWidget> settings = setwin::SettingsWindow(*win->ui());
+  ASSERT_TRUE(settings && settings->isVisible());
+  ASSERT_TRUE(win->isVisible());
 
+  // As the window's main does once its loop returned: nothing processes events from here on.
+  ASSERT_TRUE(wf.finish());
+  EXPECT_TRUE(a->beforeQuit(true));
+  EXPECT_FALSE(win->isVisible()) << "the main window stays up through the shutdown";
+  EXPECT_FALSE(settings && settings->isVisible()) << "the settings window stays up through the shutdown";
+  EXPECT_TRUE(a->isQuitting());
+
+  // The windows go before the controller, as the process would take them.
+  delete settings.data();
   win->setQuitting(true);
   win->close();
-  wf.finish();
-  a->shutdown();
+  ui::testing::Settle();
 }
 
 }  // namespace
