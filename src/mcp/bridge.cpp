@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -88,20 +89,28 @@ Status CopyOut(int sock, int out) {
 }
 
 // Copies both directions at once, each on its own, until the server closes the connection.
-// A failing input ends the bridge at once with its error; once the server has closed, the
-// input copy is told to stop (nothing more can be delivered) rather than waited on.
+// A failing input ends the bridge at once with its error. Once the output copy has ended (the
+// server closed, or the agent's output can't be written) nothing more can be delivered: the
+// input copy is told to stop and the socket is shut, since a copy blocked in sending to a
+// server that no longer reads (it stops reading a peer that doesn't take its answers) would
+// otherwise never return. What that copy reports after the end is of no interest.
 Status Copy(int sock, int in, int out) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return Fail(Error::FromErrno("pipe"));
   Status inSt = Ok();
+  std::atomic<bool> outDone{false};
   std::thread inCopy([&] {
-    inSt = CopyIn(in, sock, wake[0]);
+    Status st = CopyIn(in, sock, wake[0]);
+    if (!st && outDone) st = Ok();
+    inSt = st;
     // a failed input stops the other copy too: the server sees the end and the read ends
     if (!inSt) ::shutdown(sock, SHUT_RDWR);
   });
   Status outSt = CopyOut(sock, out);
+  outDone = true;
   char one = 1;
   (void)!::write(wake[1], &one, 1);
+  ::shutdown(sock, SHUT_RDWR);
   inCopy.join();
   ::close(wake[0]);
   ::close(wake[1]);

@@ -1,6 +1,9 @@
 #include "mcp/socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/process.h"
 #include "helpers.h"
 #include "mcp/bridge.h"
 #include "testing/testing.h"
@@ -319,6 +323,72 @@ TEST(Bridge, PipelinedRequestsDoNotStopEitherSide) {
   EXPECT_EQ(lines.load(), kRequests);
   ctx.Cancel();
   acc.join();
+}
+
+// An agent that closes its end of the answers while it still writes requests: the server
+// stands in for one that stops reading a peer that doesn't take its answers, so the input copy
+// is left blocked in sending. Failing to write the output must still end the bridge.
+TEST(Bridge, AClosedOutputEndsTheBridgeWhileTheInputIsStuck) {
+  IgnoreSigpipe();
+  TempDir tmp;
+  std::string path = tmp / "mcp.sock";
+  auto l = Listen(path);
+  ASSERT_TRUE(l);
+  Pipe in, out;
+  ::close(out.r);  // the agent no longer reads its answers
+  out.r = -1;
+  ASSERT_EQ(::fcntl(in.w, F_SETFL, O_NONBLOCK), 0);
+
+  std::atomic<bool> stuck{false}, release{false};
+  // The agent writes requests as fast as the bridge takes them.
+  std::thread writer([&] {
+    std::string chunk(65536, 'x');
+    while (!release) {
+      ssize_t w = ::write(in.w, chunk.data(), chunk.size());
+      if (w < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::atomic<int> conn{-1};
+  std::thread server([&] {
+    pollfd pf{(*l)->fd(), POLLIN, 0};
+    if (::poll(&pf, 1, 30000) <= 0) return;
+    int fd = ::accept4((*l)->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    conn = fd;
+    // The input copy is stuck in sending once requests wait in the agent's pipe and neither
+    // they nor what the server has unread move: a copy free to run would read them.
+    int still = 0, lastPipe = -1, lastSock = -1;
+    while (still < 5 && !release) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      int inPipe = 0, unread = 0;
+      if (::ioctl(in.r, FIONREAD, &inPipe) != 0 || ::ioctl(fd, FIONREAD, &unread) != 0) break;
+      still = inPipe > 0 && unread > 0 && inPipe == lastPipe && unread == lastSock ? still + 1 : 0;
+      lastPipe = inPipe;
+      lastSock = unread;
+    }
+    stuck = still >= 5;
+    std::string answer = R"({"jsonrpc":"2.0","id":1,"result":{}})" "\n";
+    (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+
+  std::promise<Status> done;
+  auto result = done.get_future();
+  std::thread bridge([&] { done.set_value(Bridge({path}, in.r, out.w, nullptr)); });
+  bool finished = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // Frees a bridge that hangs, so that the test reports instead of hanging too.
+  release = true;
+  int fd = conn.load();
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  bridge.join();
+  server.join();
+  writer.join();
+  if (fd >= 0) ::close(fd);
+  ASSERT_TRUE(stuck.load()) << "the bridge never stopped taking input";
+  EXPECT_TRUE(finished) << "the bridge waited on its input copy after the output failed";
+  Status st = result.get();
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("write output"), std::string::npos) << st.error().message();
 }
 
 TEST(Bridge, StartsTheAppWhenNothingAnswers) {
