@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <idn2.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -16,8 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -27,6 +31,46 @@ namespace zorel::mcp {
 
 namespace {
 
+// A host as a certificate holds it: an address (an IPv6 literal may come in brackets) as an IP
+// entry, a name as a DNS entry (an international name as its ASCII form). None for what no
+// entry can hold, or would break the extension's syntax: both the certificate's making and the
+// check whether a certificate still fits go through here, so they agree on what is left out.
+struct San {
+  bool ip = false;
+  std::string value;
+};
+
+bool SanSafe(std::string_view n) {
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '*' || c == '_';
+  });
+}
+
+std::optional<San> SanEntry(std::string_view raw) {
+  std::string h = TrimmedCopy(raw);
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+    h = h.substr(1, h.size() - 2);
+    unsigned char buf[16];
+    if (::inet_pton(AF_INET6, h.c_str(), buf) != 1) return std::nullopt;
+    return San{true, h};
+  }
+  unsigned char buf[16];
+  if (::inet_pton(AF_INET, h.c_str(), buf) == 1 || ::inet_pton(AF_INET6, h.c_str(), buf) == 1) return San{true, h};
+  if (SanSafe(h)) return San{false, h};
+  if (std::none_of(h.begin(), h.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return std::nullopt;
+  std::string prefix;
+  if (h.starts_with("*.")) {
+    prefix = "*.";
+    h = h.substr(2);
+  }
+  uint8_t* out = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(h.c_str()), &out, IDN2_NONTRANSITIONAL);
+  std::unique_ptr<uint8_t, decltype(&std::free)> hold(out, &std::free);
+  if (rc != IDN2_OK || !out) return std::nullopt;
+  std::string ascii = prefix + reinterpret_cast<const char*>(out);
+  if (!SanSafe(ascii)) return std::nullopt;
+  return San{false, ascii};
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -242,12 +286,13 @@ bool certCovers(std::string_view certPEM, const std::vector<std::string>& listed
   auto certs = ReadCerts(certPEM);
   if (certs.empty()) return false;
   for (const auto& raw : listed) {
-    std::string h = TrimmedCopy(raw);
-    if (h.empty()) continue;
-    unsigned char buf[16];
-    bool ip = ::inet_pton(AF_INET, h.c_str(), buf) == 1 || ::inet_pton(AF_INET6, h.c_str(), buf) == 1;
-    int ok = ip ? X509_check_ip_asc(certs[0].get(), h.c_str(), 0)
-                : X509_check_host(certs[0].get(), h.c_str(), h.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
+    // A name no certificate can hold is never in one: asking for it would make a new
+    // certificate at every start.
+    auto entry = SanEntry(raw);
+    if (!entry) continue;
+    const std::string& h = entry->value;
+    int ok = entry->ip ? X509_check_ip_asc(certs[0].get(), h.c_str(), 0)
+                       : X509_check_host(certs[0].get(), h.c_str(), h.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
     if (ok != 1) return false;
   }
   return true;
@@ -302,15 +347,15 @@ Status makeTLSPair(const std::string& path, const std::vector<std::string>& name
   X509V3_set_ctx_nodb(&v3);
   X509V3_set_ctx(&v3, x.get(), x.get(), nullptr, nullptr, 0);
   std::string san;
+  std::vector<std::string> put;
   for (const auto& n : names) {
-    unsigned char buf[16];
-    bool ip = ::inet_pton(AF_INET, n.c_str(), buf) == 1 || ::inet_pton(AF_INET6, n.c_str(), buf) == 1;
-    bool safe = std::all_of(n.begin(), n.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '*' || c == '_';
-    });
-    if (!safe) continue;  // a name that can't be one would break the extension's syntax
+    auto entry = SanEntry(n);
+    if (!entry) continue;
+    std::string one = (entry->ip ? "IP:" : "DNS:") + entry->value;
+    if (std::find(put.begin(), put.end(), one) != put.end()) continue;
+    put.push_back(one);
     if (!san.empty()) san += ",";
-    san += (ip ? "IP:" : "DNS:") + n;
+    san += one;
   }
   std::vector<std::pair<int, std::string>> exts = {
       {NID_basic_constraints, "critical,CA:FALSE"},

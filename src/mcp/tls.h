@@ -47,7 +47,9 @@ zorel::Result<TLSChoice> userTLS(const std::string& certPath, const std::string&
 std::vector<std::string> mcpTLSNames(const std::vector<std::string>& listed, const Getenv& env);
 // ZOREL_MCP_TLS_HOSTS split at commas, semicolons, full-width commas and white space.
 std::vector<std::string> listedHosts(std::string_view value);
-// Whether the certificate in PEM holds every listed host.
+// Whether the certificate in PEM holds every listed host that a certificate can hold (an
+// IPv6 literal in brackets as its address, an international name as its ASCII form); the rest
+// is left out of a new certificate too.
 bool certCovers(std::string_view certPEM, const std::vector<std::string>& listed);
 // Makes a self-signed certificate and its key at path (one file, mode 0600, replaced whole).
 Status makeTLSPair(const std::string& path, const std::vector<std::string>& names);

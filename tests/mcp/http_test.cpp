@@ -683,5 +683,40 @@ TEST(HTTPTLS, SelfSignedCertificateIsKeptAndRenewedForNewNames) {
   EXPECT_NE(ReadFile(dir / "mcp-tls.pem").value_or("").find("broken"), std::string::npos);
 }
 
+// Listed hosts that a certificate can't carry as written: an IPv6 literal in brackets goes in
+// as its address, an international name as its ASCII form, and a name no entry can hold is
+// left out. Each way, the next start keeps the certificate (and the fingerprint clients trust).
+TEST(HTTPTLS, ListedHostsInOtherFormsKeepTheCertificateAcrossStarts) {
+  struct Case {
+    const char* hosts;
+    const char* shown;  // what openssl shows of the entry, "" when it is left out
+  } cases[] = {
+      {"[fd00::5]", "IP Address:FD00:0:0:0:0:0:0:5"},
+      {"b\xC3\xBC" "cher.example", "DNS:xn--bcher-kva.example"},
+      {"*.b\xC3\xBC" "cher.example", "DNS:*.xn--bcher-kva.example"},
+      {"fe80::1%eth0", ""},
+      {"bad/name", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hosts);
+    TempDir dir;
+    std::map<std::string, std::string> vars = {{"ZOREL_MCP_TLS", "on"}, {"ZOREL_MCP_TLS_HOSTS", c.hosts}};
+    auto env = [&](std::string_view k) {
+      auto it = vars.find(std::string(k));
+      return it == vars.end() ? std::string() : it->second;
+    };
+    auto first = mcpHTTPTLS(dir.path(), env);
+    ASSERT_TRUE(first && first->has_value());
+    auto again = mcpHTTPTLS(dir.path(), env);
+    ASSERT_TRUE(again && again->has_value());
+    EXPECT_EQ((*again)->fingerprint, (*first)->fingerprint) << "a new certificate at the second start";
+    EXPECT_TRUE(certCovers((*first)->cert, {c.hosts}));
+    auto text = RunProcess({.argv = {"openssl", "x509", "-noout", "-ext", "subjectAltName"}, .input = (*first)->cert});
+    ASSERT_TRUE(text && text->Ok());
+    if (*c.shown) EXPECT_NE(text->out.find(c.shown), std::string::npos) << text->out;
+    EXPECT_NE(text->out.find("DNS:localhost"), std::string::npos) << text->out;
+  }
+}
+
 }  // namespace
 }  // namespace zorel::mcp
