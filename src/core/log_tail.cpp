@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/format.h"
@@ -42,15 +43,34 @@ const RE2& PortFailure() {
 
 // ---- ring ----
 
+namespace {
+// The subscriptions whose callback this thread is running (innermost last).
+thread_local std::vector<const void*> inCallback;
+}  // namespace
+
 void LogRing::Add(const std::string& line) {
-  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> fns;
+  std::vector<std::shared_ptr<Sub>> subs;
   {
     std::lock_guard lock(mu_);
     lines_.push_back(line);
     while (lines_.size() > kRingLines) lines_.pop_front();
-    for (auto& [id, fn] : subs_) fns.push_back(fn);
+    for (auto& [id, sub] : subs_) subs.push_back(sub);
   }
-  for (auto& fn : fns) (*fn)(line);
+  // Called without the lock, so that a callback may read the ring or end its subscription;
+  // an unsubscribe waits for the calls under way.
+  for (auto& sub : subs) {
+    {
+      std::lock_guard lock(mu_);
+      if (sub->gone) continue;
+      sub->calls++;
+    }
+    inCallback.push_back(sub.get());
+    sub->fn(line);
+    inCallback.pop_back();
+    std::lock_guard lock(mu_);
+    sub->calls--;
+    callEnded_.notify_all();
+  }
 }
 
 std::vector<std::string> LogRing::Lines() const {
@@ -72,10 +92,19 @@ std::string LogRing::Last(size_t n) const {
 std::function<void()> LogRing::Subscribe(std::function<void(const std::string&)> fn) {
   std::lock_guard lock(mu_);
   int id = next_++;
-  subs_[id] = std::make_shared<std::function<void(const std::string&)>>(std::move(fn));
-  return [this, id] {
-    std::lock_guard lock(mu_);
+  auto sub = std::make_shared<Sub>();
+  sub->fn = std::move(fn);
+  subs_[id] = sub;
+  return [this, id, weak = std::weak_ptr<Sub>(sub)] {
+    auto sub = weak.lock();
+    if (!sub) return;
+    // This thread's own calls of the callback (an unsubscribe from inside it) can't end
+    // while it waits here: only the others' are waited for.
+    int own = static_cast<int>(std::count(inCallback.begin(), inCallback.end(), sub.get()));
+    std::unique_lock lock(mu_);
     subs_.erase(id);
+    sub->gone = true;
+    callEnded_.wait(lock, [&] { return sub->calls <= own; });
   };
 }
 

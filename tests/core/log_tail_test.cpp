@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "core/process.h"
 #include "helpers.h"
@@ -111,6 +114,46 @@ TEST_F(LogTailTest, RingKeepsTheLastThousandAndFeedsSubscribers) {
   Append("more\n");
   tail_->Read();
   EXPECT_EQ(seen.size(), 1001u);
+}
+
+// Ending a subscription waits for a call under way on another thread, so that what the
+// callback uses may go as soon as it returns.
+TEST(LogRing, UnsubscribingWaitsForARunningCall) {
+  LogRing ring;
+  std::atomic<bool> entered{false}, ending{false}, finished{false};
+  auto end = ring.Subscribe([&](const std::string&) {
+    entered = true;
+    while (!ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  });
+  std::thread adder([&] { ring.Add("line"); });
+  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ending = true;
+  end();
+  bool doneAtReturn = finished;
+  adder.join();
+  EXPECT_TRUE(doneAtReturn) << "the subscription ended while its callback still ran";
+}
+
+// A callback may end its own subscription, or another one, without waiting for itself; an
+// ended subscription gets no further line, not even the rest of the line being handed out.
+TEST(LogRing, ACallbackEndsSubscriptionsWithoutWaitingForItself) {
+  LogRing ring;
+  std::vector<std::string> first, second;
+  std::function<void()> endFirst, endSecond;
+  endFirst = ring.Subscribe([&](const std::string& l) {
+    first.push_back(l);
+    endSecond();
+    endFirst();
+  });
+  endSecond = ring.Subscribe([&](const std::string& l) { second.push_back(l); });
+  ring.Add("one");
+  ring.Add("two");
+  EXPECT_EQ(first, std::vector<std::string>{"one"});
+  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(ring.Lines(), (std::vector<std::string>{"one", "two"}));
+  endFirst();  // a second end is harmless
 }
 
 TEST_F(LogTailTest, DetectsPortAndTunErrors) {
