@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "backup/bundle.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -56,9 +58,14 @@ Result<WebdavNumbers> WebdavNumbersOf(const std::string& autoText, const std::st
     n.autoMinutes = h * 60;
   }
   if (!k.empty()) {
+    // The count is held as an int: a larger one is refused with the bound it is over.
+    constexpr int64_t kMaxKeep = 1000000;
     int64_t c = 0;
-    if (!whole(k, &c) || c < 0 || c > 1000000)
-      return Fail(Error(Tr("保留备份数量需为 0 或更大", "Backups to keep must be 0 or more")));
+    bool number = whole(k, &c);
+    bool digits = std::all_of(k.begin(), k.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (digits && (!number || c > kMaxKeep))
+      return Fail(Error(Sprintf(Tr("保留备份数量最多为 %d", "Backups to keep can be at most %d"), kMaxKeep)));
+    if (!number || c < 0) return Fail(Error(Tr("保留备份数量需为 0 或更大", "Backups to keep must be 0 or more")));
     n.keep = static_cast<int>(c);
   }
   return n;

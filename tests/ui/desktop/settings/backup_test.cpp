@@ -31,6 +31,11 @@ TEST(BackupSection, WebdavNumbersAsTyped) {
   }
   EXPECT_EQ(WebdavNumbersOf("721", "").error().message(), "The auto-backup interval must be 0–720 hours");
   EXPECT_EQ(WebdavNumbersOf("", "-1").error().message(), "Backups to keep must be 0 or more");
+  // Over the bound, however long: the message names the bound, not "0 or more".
+  EXPECT_TRUE(WebdavNumbersOf("", "1000000"));
+  for (const char* keep : {"1000001", "99999999999999"})
+    EXPECT_EQ(WebdavNumbersOf("", keep).error().message(), "Backups to keep can be at most 1000000") << keep;
+  EXPECT_EQ(WebdavNumbersOf("", "-99999999999999").error().message(), "Backups to keep must be 0 or more");
 }
 
 TEST(BackupSection, ExportAndImportWords) {
