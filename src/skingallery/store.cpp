@@ -192,6 +192,13 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     return Fail("zip: " + m);
   }
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+  if (!z && zip_error_code_zip(&zerr) == ZIP_ER_EXISTS) {
+    // The archive is consistent but names an entry twice, which the strict open refuses
+    // without saying which: opened without that one check, the entries below find the name.
+    zip_error_fini(&zerr);
+    zip_error_init(&zerr);
+    z = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+  }
   if (!z) {
     std::string m = zip_error_strerror(&zerr);
     zip_source_free(src);

@@ -203,6 +203,22 @@ TEST_F(GalleryStore, CraftedZipsAreRefusedAndLeaveNothingBehind) {
   }
   EXPECT_TRUE(reg->registered.empty());
 
+  // A name twice in an otherwise sound archive (written as b.svg, then renamed in both of its
+  // headers), and the same rename in the local header only, which leaves the archive unsound.
+  std::string zip = testing::MakeZip(tmp / "twice.zip", {{"skin.json", json}, {"a.svg", kSVG}, {"b.svg", kSVG}});
+  ASSERT_NE(zip.find("b.svg", zip.find("b.svg") + 1), std::string::npos);
+  std::string twice = zip, unsound = zip;
+  for (size_t at; (at = twice.find("b.svg")) != std::string::npos;) twice.replace(at, 5, "a.svg");
+  unsound.replace(unsound.find("b.svg"), 5, "a.svg");
+  const std::map<std::string, std::string> both = {{"skin.json", sha(json)}, {"a.svg", sha(kSVG)}};
+  auto twiceSt = store.Install(Context::Background(), Publish("frost", "1.0.0", {}, both, twice));
+  ASSERT_FALSE(twiceSt);
+  EXPECT_EQ(twiceSt.error().message(), "frost: \"a.svg\" is in the zip twice");
+  auto unsoundSt = store.Install(Context::Background(), Publish("frost", "1.0.0", {}, both, unsound));
+  ASSERT_FALSE(unsoundSt);
+  EXPECT_NE(unsoundSt.error().message().find("not a valid zip file"), std::string::npos) << unsoundSt.error().message();
+  EXPECT_EQ(Listing(), std::vector<std::string>{});
+
   // The zip's own digest, and a zip larger than the download cap.
   Entry e = Publish("frost", "1.0.0", {{"skin.json", json}});
   e.ZipSHA = std::string(64, '0');
