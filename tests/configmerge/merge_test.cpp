@@ -38,27 +38,35 @@ TEST(MergeProviders, OverwriteTakesTheBundleAsItIs) {
 }
 
 TEST(MergeProviders, CompatibleKeepsWhatTheUserHas) {
-  const std::vector<Provider> cur = {Rec("a", "mine"), Rec("c", "also mine")};
-  const ContentTable curFiles = {{"a", "A"}, {"c", "C"}};
-  const std::vector<Provider> bundle = {Rec("b", "new"), Rec("a", "theirs"), Rec("b", "dup"), Rec("d", "no file")};
-  const ContentTable bundleFiles = {{"a", "A2"}, {"b", "B"}};
+  // Not const: the merge promises to leave its inputs alone, and is held to it in both modes.
+  std::vector<Provider> cur = {Rec("a", "mine"), Rec("c", "also mine")};
+  ContentTable curFiles = {{"a", "A"}, {"c", "C"}};
+  std::vector<Provider> bundle = {Rec("b", "new"), Rec("a", "theirs"), Rec("b", "dup"), Rec("d", "no file")};
+  ContentTable bundleFiles = {{"a", "A2"}, {"b", "B"}};
+  const auto curBefore = Names(cur), bundleBefore = Names(bundle);
+  const ContentTable curFilesBefore = curFiles, bundleFilesBefore = bundleFiles;
   auto out = Providers(cur, curFiles, bundle, bundleFiles, kCompatible);
   EXPECT_EQ(Names(out.records), (std::vector<std::string>{"a:mine", "c:also mine", "b:new", "d:no file"}));
   EXPECT_EQ(out.files, (ContentTable{{"a", "A"}, {"b", "B"}, {"c", "C"}}));
-  // The inputs are left as they were.
-  EXPECT_EQ(Names(cur), (std::vector<std::string>{"a:mine", "c:also mine"}));
-  EXPECT_EQ(bundleFiles.size(), 2u);
+  (void)Providers(cur, curFiles, bundle, bundleFiles, kOverwrite);
+  EXPECT_EQ(Names(cur), curBefore);
+  EXPECT_EQ(curFiles, curFilesBefore);
+  EXPECT_EQ(Names(bundle), bundleBefore);
+  EXPECT_EQ(bundleFiles, bundleFilesBefore);
 }
 
 // Rule sets in both modes: overwrite takes the bundle's as they are; compatible keeps every
 // rule set the user has (record and file, even when the bundle's is newer) and adds the new.
 TEST(MergeRuleSets, OverwriteTakesTheBundleAndCompatibleKeepsTheUsers) {
-  const Json current = {{"rs1", {{"name", "mine"}, {"updatedAt", "2026-01-01"}}}};
-  const std::map<std::string, std::string> currentFiles = {{"rs1", "mine.example"}};
-  const Json bundle = {{"rs1", {{"name", "theirs"}, {"updatedAt", "2026-12-01"}}},
-                       {"rs2", {{"name", "new"}}},
-                       {"rs3", {{"name", "no file"}}}};
-  const std::map<std::string, std::string> bundleFiles = {{"rs1", "theirs.example"}, {"rs2", "new.example"}};
+  // Not const, so that a merge that changed its inputs would be seen below.
+  Json current = {{"rs1", {{"name", "mine"}, {"updatedAt", "2026-01-01"}}}};
+  std::map<std::string, std::string> currentFiles = {{"rs1", "mine.example"}};
+  Json bundle = {{"rs1", {{"name", "theirs"}, {"updatedAt", "2026-12-01"}}},
+                 {"rs2", {{"name", "new"}}},
+                 {"rs3", {{"name", "no file"}}}};
+  std::map<std::string, std::string> bundleFiles = {{"rs1", "theirs.example"}, {"rs2", "new.example"}};
+  const Json currentBefore = current, bundleBefore = bundle;
+  const auto currentFilesBefore = currentFiles, bundleFilesBefore = bundleFiles;
 
   struct Case {
     Mode mode;
@@ -84,7 +92,10 @@ TEST(MergeRuleSets, OverwriteTakesTheBundleAndCompatibleKeepsTheUsers) {
   auto none = RuleSets(current, currentFiles, Json::object(), {}, kOverwrite);
   EXPECT_TRUE(none.records.empty());
   EXPECT_TRUE(none.files.empty());
-  EXPECT_EQ(current["rs1"]["name"], "mine");
+  EXPECT_EQ(current, currentBefore);
+  EXPECT_EQ(currentFiles, currentFilesBefore);
+  EXPECT_EQ(bundle, bundleBefore);
+  EXPECT_EQ(bundleFiles, bundleFilesBefore);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "base/files.h"
@@ -377,18 +378,33 @@ TEST_F(MonitorTest, SavesAreThrottledAndWhole) {
   EXPECT_EQ(loadStats(path).TodayDown, 200);
   EXPECT_FALSE(PathExists(path + ".tmp"));
 
-  // Nothing is written without a path.
-  Monitor none("");
-  none.apply(S({}, 100, 10), t0);
-  none.saveIfDue(t0, true);
+  // Nothing is written without a path: not even into the working folder.
+  {
+    std::string here = tmp_ / "here";
+    ASSERT_TRUE(MakeDirs(here, 0700));
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    Monitor none("");
+    none.apply(S({}, 100, 10), t0);
+    none.saveIfDue(t0, true);
+    none.Flush();
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(here));
+  }
 
-  // A failed write stays dirty and is tried again.
+  // A failed write stays dirty and is tried again: once the folder can be made, the same totals
+  // are written without another poll.
   std::string blocked = tmp_ / "file";
   testing::WriteFile(blocked, "x");
   Monitor bad(blocked + "/stats.json");
   bad.apply(S({}, 100, 10), t0);
   bad.saveIfDue(t0, true);
   EXPECT_FALSE(PathExists(blocked + "/stats.json"));
+  ASSERT_EQ(::unlink(blocked.c_str()), 0);
+  bad.saveIfDue(t0 + 1s, true);
+  ASSERT_TRUE(PathExists(blocked + "/stats.json"));
+  EXPECT_EQ(loadStats(blocked + "/stats.json").TodayDown, 100);
 }
 
 TEST_F(MonitorTest, StatsSurviveKill9) {

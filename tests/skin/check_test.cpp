@@ -42,6 +42,14 @@ std::vector<std::string> Findings(const PackJson& pack, std::map<std::string, st
   return out;
 }
 
+// Why the loader refuses the pack; "" when it loads.
+std::string LoadError(const PackJson& pack) {
+  auto fs = std::make_shared<testing::MemFS>();
+  fs->files["skin.json"] = pack.dump(2);
+  auto p = load(fs, "");
+  return p ? "" : p.error().message();
+}
+
 PackJson LayerJson(PackJson items, const std::string& motion = "") {
   PackJson l = {{"items", std::move(items)}};
   if (!motion.empty()) l["motion"] = motion;
@@ -166,14 +174,18 @@ TEST(SkinCheck, ColoursPalettesAndContrast) {
                                          p["dark"]["ink2"] = "#cccccc"; p["dark"]["mute"] = "#aaaaaa";
                                          p["dark"]["route"] = {{"default", "#88aaff"}, {"ai", "#cc99ff"}, {"media", "#ff8888"}, {"dev", "#88dd88"}, {"direct", "#bbbbbb"}}; },
        {"dark.ink: no color", "dark.ink: contrast on paper is 1.00:1, under 7.0:1"}},
-      {"no palette", [](PackJson& p) { p["dark"] = p["light"]; p["light"] = nullptr; p["dark"]["paper"] = "#000000"; p.erase("dark"); p["light"] = nullptr; },
-       {"<load failed>"}},
+      {"null palette", [](PackJson& p) { p["light"] = nullptr; }, {"<refused> light, dark: the pack has no palette"}},
+      {"no palette", [](PackJson& p) { p.erase("light"); }, {"<refused> light, dark: the pack has no palette"}},
       {"palette not an object", [](PackJson& p) { p["dark"] = "x"; }, {"dark: must be an object of the palette's tokens"}},
   };
   for (const auto& c : cases) {
     PackJson p = BasePack();
     c.change(p);
-    if (c.want == std::vector<std::string>{"<load failed>"}) continue;  // the loader refuses a pack without a palette
+    // The loader refuses a pack without a palette before any check.
+    if (c.want.size() == 1 && c.want[0].starts_with("<refused> ")) {
+      EXPECT_EQ(LoadError(p), c.want[0].substr(10)) << c.name;
+      continue;
+    }
     EXPECT_EQ(Findings(p), c.want) << c.name;
   }
 }
