@@ -146,7 +146,20 @@ void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
   auto index = makeIndex(copy);
   std::weak_ptr<UI> self = weak_from_this();
   kit::Post([self, copy = std::move(copy), index = std::move(index)]() mutable {
-    if (auto ui = self.lock()) TakeSnapshot(*ui, std::move(copy), std::move(index));
+    auto ui = self.lock();
+    if (!ui) return;
+    TakeSnapshot(*ui, std::move(copy), std::move(index));
+    // What the settings window reads from the controller itself (not from the snapshot)
+    // moves with it: the core's state decides what the tailnet node's log means.
+    if (auto& redraw = settingsRedrawer()) redraw(*ui);
+  });
+}
+
+void UI::settingsRedraw() {
+  std::weak_ptr<UI> self = weak_from_this();
+  kit::Post([self] {
+    auto ui = self.lock();
+    if (auto& redraw = settingsRedrawer(); ui && redraw) redraw(*ui);
   });
 }
 
@@ -709,6 +722,11 @@ std::function<void(UI&)>& UI::lookLeaving() {
 
 std::function<void(UI&, const std::string&)>& UI::settingsToaster() {
   static std::function<void(UI&, const std::string&)> f;
+  return f;
+}
+
+std::function<void(UI&)>& UI::settingsRedrawer() {
+  static std::function<void(UI&)> f;
   return f;
 }
 

@@ -447,6 +447,10 @@ class UI : public std::enable_shared_from_this<UI> {
   void setSnapshot(const app::Snapshot& s);
   // The same without a copy: the controller's shared snapshot.
   void setSnapshot(std::shared_ptr<const app::Snapshot> s);
+  // Asks the settings window to read again what it shows from outside the settings (the
+  // tailnet node's log, the agents' server): any thread, run on the window's loop. A snapshot
+  // handed to a window asks the same once it is shown.
+  void settingsRedraw();
   void setTick(const Tick& t);
   settings::Settings shownSettings();
   void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
@@ -643,6 +647,9 @@ class UI : public std::enable_shared_from_this<UI> {
   // page, next takes its queue): the settings screen's library plugs it in; unset, a caller
   // falls back to the window's own toasts.
   static std::function<void(UI&, const std::string&)>& settingsToaster();
+  // The settings window's redraw for settingsRedraw (run on the window's loop): the settings
+  // screen's library plugs it in; unset, nothing is redrawn.
+  static std::function<void(UI&)>& settingsRedrawer();
   // Selects a route group on the routes screen and the service to reveal in it, for
   // openRoutes: the routes screen's library plugs it in (the window does not know that
   // screen's state); unset, openRoutes only shows the page.

@@ -208,8 +208,13 @@ QWidget* LogBlock(UI& ui, QWidget* parent, const Pal& p) {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(TailnetHead(w, p, Tr("日志", "Log")));
+  // Read again on every redraw (each kept line asks for one, and so does each snapshot), but
+  // built again only when the lines themselves changed.
   auto key = [u] {
-    return std::to_string(StateOf(*u).outside.Get()) + (TailnetOf(*u).logOpen.Get() ? "+" : "-") + std::string(i18n::Lang());
+    StateOf(*u).outside.Get();
+    std::string k = (TailnetOf(*u).logOpen.Get() ? "+" : "-") + std::string(i18n::Lang());
+    for (const std::string& l : TailnetLines(*u)) k += "\n" + l;
+    return k;
   };
   col->addWidget(kit::Rebuild<std::string>(w, key, [u, p](QWidget* at) -> QWidget* {
     return kit::Untracked([&]() -> QWidget* {

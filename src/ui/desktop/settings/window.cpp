@@ -1078,6 +1078,7 @@ namespace {
     CarryEdits(ui);
   };
   UI::settingsToaster() = [](UI& ui, const std::string& text) { StateOf(ui).toast(text); };
+  UI::settingsRedrawer() = [](UI& ui) { StateOf(ui).outside.Update([](int& n) { ++n; }); };
   return true;
 }();
 }  // namespace

@@ -117,6 +117,11 @@ class QtFrontend : public DesktopFrontend {
     if (QThread::currentThread()->loopLevel() == 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   bool hasUI() const override { return hasUI_.load(); }
+  // From the controller's tasks (a line the tailnet node kept, a forgotten node): ui_ is set
+  // before hasUI_ turns true and never changes after.
+  void settingsRedraw() override {
+    if (hasUI_.load() && ui_) ui_->settingsRedraw();
+  }
   void setSnapshot(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     uint64_t last = seq_.load();
     while (seq > last && !seq_.compare_exchange_weak(last, seq)) {

@@ -70,6 +70,18 @@ TEST(TailnetSectionTable, StandsRightAfterDeveloperNetworks) {
   EXPECT_EQ(SectionByID("tailnet")->name(), "Tailscale");
 }
 
+// The controller's side of a window, as far as the settings window hears it: a window exists,
+// and the node's kept lines ask the UI for a redraw as the real window's frontend does.
+class WindowSide : public app::Frontend {
+ public:
+  bool hasUI() const override { return true; }
+  bool windowShown() const override { return true; }
+  void settingsRedraw() override {
+    if (auto u = ui.lock()) u->settingsRedraw();
+  }
+  std::weak_ptr<UI> ui;  // set before the first apply starts the node's log reader
+};
+
 class TailnetSection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,7 +93,7 @@ class TailnetSection : public ::testing::Test {
                               Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/","logLevel":"info",)"
                                       R"("devNetOff":true,"skinStill":true,"tailnet":{"on":%s,"autoLogin":false}})",
                                       *port, on_ ? "true" : "false"));
-    auto a = app::App::newApp(app::AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res"});
+    auto a = app::App::newApp(app::AppDeps{.dataDir = tmp_ / "data", .resourcesDir = tmp_ / "res", .frontend = side_});
     ASSERT_TRUE(a) << a.error().message();
     app_ = std::move(*a);
     node_ = app_->services().dev->tailnet();
@@ -94,10 +106,12 @@ class TailnetSection : public ::testing::Test {
       return Ok();
     };
     ui_ = UI::newUI(ActionsOf(app_.get(), [] {}, [] {}));
+    side_->ui = ui_;
     ui_->setSnapshot(app_->snapshot());
     StateOf(*ui_).section.Set("tailnet");
   }
   void TearDown() override {
+    if (ui_) ui_->setWindow(nullptr);
     host_.reset();
     if (ui_) ui_->closeWork();
     if (app_) app_->shutdown();
@@ -110,12 +124,12 @@ class TailnetSection : public ::testing::Test {
     kit::Build(host_.get(), [&] { l->addWidget(SettingsPane(*ui_, LookPal(*ui_, host_.get()), host_.get())); });
     host_->resize(900, 900);
     host_->show();
+    ui_->setWindow(host_.get());
     Settle();
   }
-  // What the window hears after every snapshot and every line the node keeps.
+  // A new snapshot, as the controller hands one to the window.
   void Redraw() {
     ui_->setSnapshot(app_->snapshot());
-    StateOf(*ui_).outside.Update([](int& n) { ++n; });
     Settle();
   }
   // A settings toast: still queued, or shown by the window's toast overlay (which takes it off
@@ -139,6 +153,7 @@ class TailnetSection : public ::testing::Test {
   bool noBrowser_ = false;
   zorel::testing::TempDir tmp_;
   zorel::testing::ScopedEnv core_{"KAVO_CORE", zorel::testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  std::shared_ptr<WindowSide> side_ = std::make_shared<WindowSide>();
   std::unique_ptr<app::App> app_;
   app::TailnetNode* node_ = nullptr;
   std::shared_ptr<UI> ui_;
@@ -269,6 +284,25 @@ TEST_F(TailnetSection, TheLogOutSheetFollowsTheControlServerTypedInTheOpenSectio
     TailnetOf(*ui_).confirm.Set(false);
     Settle();
   }
+}
+
+// The settings window is asked to read the node again by every snapshot the window is handed,
+// and by every line the node keeps or forgets: new lines show, and forgotten ones go, with
+// nothing else happening.
+TEST_F(TailnetSection, TheLogFollowsTheNodeWithoutAnythingElseHappening) {
+  Show();
+  int before = StateOf(*ui_).outside.Peek();
+  ui_->setSnapshot(app_->snapshot());
+  Settle();
+  EXPECT_EQ(StateOf(*ui_).outside.Peek(), before + 1);
+  ASSERT_TRUE(app_->applyConfig());
+  {
+    std::ofstream log(app_->core().Dir() + "/core.log", std::ios::app);
+    for (int i = 1; i <= 3; i++) log << "time=\"x\" level=info msg=\"[Tailscale](ts) step " << i << "\"\n";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host_.get(), "step 3"); }, 10s));
+  node_->forget(app_->settings().Get().Tailnet.StateID);
+  EXPECT_TRUE(WaitUntil([&] { return !Shows(host_.get(), "step 3"); }, 10s));
 }
 
 // The log block keeps to the last 8 lines until "Show all", and copies every kept line; the
