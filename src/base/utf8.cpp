@@ -129,6 +129,10 @@ std::string MapRunes(std::string_view s, F fn) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += static_cast<char>(fn(static_cast<unsigned char>(s[i++])));
+      continue;
+    }
     int32_t cp;
     int len = DecodeRune(s, i, &cp);
     if (cp < 0) out += s[i];
@@ -140,9 +144,19 @@ std::string MapRunes(std::string_view s, F fn) {
 
 }  // namespace
 
-char32_t SimpleFold(char32_t c) { return Mapped(kSimpleFold, c); }
-char32_t SimpleUpper(char32_t c) { return Mapped(kSimpleUpper, c); }
-char32_t SimpleLower(char32_t c) { return Mapped(kSimpleLower, c); }
+// ASCII, the common case, is answered without the tables.
+char32_t SimpleFold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return Mapped(kSimpleFold, c);
+}
+char32_t SimpleUpper(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+  return Mapped(kSimpleUpper, c);
+}
+char32_t SimpleLower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return Mapped(kSimpleLower, c);
+}
 
 std::string FoldCase(std::string_view s) { return MapRunes(s, SimpleFold); }
 std::string UpperCase(std::string_view s) { return MapRunes(s, SimpleUpper); }
