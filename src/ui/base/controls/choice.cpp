@@ -35,6 +35,9 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
     b->setCheckable(true);
     b->ring = [pc] { return pc.accLine(); };
     b->hasHover = b->hasPress = true;
+    // A segment is the track's height less its padding, not its caption's: the lifted card,
+    // the hover fill and the click target all reach the track's inner edges.
+    b->setSizePolicy(b->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
     b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
     auto on = [selected, i] { return selected() == i; };
     b->rest.fill = [on, selFill, bracket] { return on() && !bracket ? selFill : theme::kClear; };
@@ -56,7 +59,7 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
       t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       t->setAlign(Qt::AlignCenter);
       b->setMinimumWidth(0);
-      b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      b->setSizePolicy(QSizePolicy::Ignored, b->sizePolicy().verticalPolicy());
     }
     if (opts.enabled && !opts.enabled(i)) b->setEnabled(false);
     if (opts.tip) {

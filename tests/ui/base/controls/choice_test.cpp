@@ -64,6 +64,51 @@ TEST(Choosers, ASegmentedControlThatFillsItsRow) {
   EXPECT_TRUE(segment(1)->findChild<Text*>()->elided());
 }
 
+// A segment is the track's height less its 2-px padding, whatever its caption's: the chosen
+// card, the hover fill and the click target reach 2 px from the track's top and bottom, in a
+// 28-px track (24 high), a 32-px one (28 high) and one that fills its row.
+TEST(Choosers, SegmentsAreTheTracksHeight) {
+  theme::Pal p = theme::PaperLight();
+  struct Case {
+    std::string name;
+    float height;
+    bool fill;
+  } cases[] = {{"28-px track", 28, false}, {"32-px track", 32, false}, {"a track filling its row", 32, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    auto* l = new QHBoxLayout(&host);
+    l->setContentsMargins(0, 0, 0, 0);
+    int picked = 0;
+    SegOptions o;
+    o.fill = c.fill;
+    auto* seg = SegmentedBy(
+        &host, p, 2, [](int i) { return i ? std::string("Two") : std::string("One"); }, [&] { return picked; },
+        [&](int i) { picked = i; }, c.height, o);
+    l->addWidget(seg, c.fill ? 1 : 0);
+    if (!c.fill) l->addStretch(1);
+    host.resize(300, 40);
+    host.show();
+    Settle();
+    ASSERT_EQ(seg->height(), int(c.height));
+    for (int i = 0; i < 2; i++) {
+      auto* b = Segment(seg, i);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->geometry().top(), 2) << i;
+      EXPECT_EQ(b->height(), int(c.height) - 4) << i;
+    }
+    // What a person sees: the chosen card's fill 3 px under the track's top edge, where the
+    // track shows through a caption-high segment; the click there lands on the other segment.
+    QImage img = ui::testing::Grab(&host, 300, 40);
+    auto* one = Segment(seg, 0);
+    QPoint top = seg->mapTo(&host, QPoint(one->geometry().center().x(), 3));
+    EXPECT_EQ(QColor(img.pixel(top)), Q(p.card));
+    auto* two = Segment(seg, 1);
+    QPoint edge = two->mapFrom(seg, QPoint(two->geometry().center().x(), 3));
+    EXPECT_TRUE(two->rect().contains(edge));
+  }
+}
+
 TEST(Choosers, ASegmentedControlOverAnyValueType) {
   theme::Pal p = theme::PaperLight();
   QWidget host;
