@@ -137,44 +137,32 @@ void QtCanvas::Text(const std::string& text, const zorel::skin::TextStyle& st, f
 
 namespace {
 
-// One sprite per shape, drawn once: the shapes' coverage as the particle program defines it,
-// at a size large enough to scale down cleanly. A star's rays keep a width of their own in
-// device pixels, which a scaled sprite would lose, so stars are stroked (StarRays) instead.
-const QImage& Sprite(int shape) {
-  static QImage sprites[4];
+// The dot's sprite, drawn once: its coverage fades from 35 % of its radius to the rim, a falloff
+// that scales with the dot, so one large sprite scaled down draws every size. The other shapes
+// end in an edge one device pixel soft whatever their size, which a scaled sprite would make
+// sharper or blurrier with the box: they are drawn as shapes (StarRays, SoftShape) instead.
+const QImage& DotSprite() {
+  static QImage sprite;
   static std::once_flag once;
   std::call_once(once, [] {
     const int N = 64;
-    const double r = N / 2.0, px = 1.0;
+    const double r = N / 2.0;
     auto smooth = [](double a, double b, double x) {
       double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
       return t * t * (3 - 2 * t);
     };
-    for (int s = 0; s < 4; s++) {
-      QImage img(N, N, QImage::Format_ARGB32_Premultiplied);
-      for (int j = 0; j < N; j++) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(j));
-        for (int i = 0; i < N; i++) {
-          double x = i + 0.5 - r, y = j + 0.5 - r, d = std::hypot(x, y), cov = 0;
-          if (s == 0) {
-            cov = 1 - smooth(0.35 * r, r, d);
-          } else if (s == 1) {
-            cov = 0;  // stars are stroked: StarRays
-          } else if (s == 2) {
-            double e = std::hypot(x / r, y / (0.55 * r));
-            cov = 1 - smooth(1 - px / r, 1, e);
-          } else {
-            double m = std::max(std::fabs(x), std::fabs(y));
-            cov = 1 - smooth(0.7 * r - px, 0.7 * r, m);
-          }
-          int a = int(std::lround(std::clamp(cov, 0.0, 1.0) * 255));
-          line[i] = qRgba(a, a, a, a);  // white, premultiplied
-        }
+    QImage img(N, N, QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < N; j++) {
+      auto* line = reinterpret_cast<QRgb*>(img.scanLine(j));
+      for (int i = 0; i < N; i++) {
+        double d = std::hypot(i + 0.5 - r, j + 0.5 - r);
+        int a = int(std::lround(std::clamp(1 - smooth(0.35 * r, r, d), 0.0, 1.0) * 255));
+        line[i] = qRgba(a, a, a, a);  // white, premultiplied
       }
-      sprites[s] = img;
     }
+    sprite = img;
   });
-  return sprites[std::clamp(shape, 0, 3)];
+  return sprite;
 }
 
 // The six rays of a star of box b (its radius r = b / 2) at angle (cos, sin), centred at the
@@ -199,18 +187,37 @@ QPainterPath StarRays(double b, double cs, double sn, double px, double& penWidt
   return path;
 }
 
+// Draws a petal (shape 2) or a square (shape 3) of box b centred at the origin of a painter
+// already turned to the particle's angle, px logical units to a device pixel. Both fade out over
+// the last device pixel inside their outline: a petal is an ellipse of half axes r and 0.55 r
+// (r = b / 2), full to 1 - px / r of its normalised radius; a square has the half side 0.7 r,
+// full to 0.7 r - px. An antialiased fill covers each pixel by the shape's area in it, a ramp
+// one pixel wide about its outline, so the outline is drawn where the fade is half way and
+// widened by what the fade's far side adds: a soft band of width w about an outline c holds as
+// much ink as a hard outline at sqrt(c² + 0.05 w²) (0.05 is the smoothstep's second moment),
+// which is what keeps a petal or square of a few pixels as heavy as its coverage says.
+void SoftShape(QPainter& p, int shape, double b, double px) {
+  double r = b / 2;
+  auto widened = [](double c, double w) { return std::sqrt(std::max(c, 0.0) * std::max(c, 0.0) + 0.05 * w * w); };
+  if (shape == 2) {
+    double k = widened(1 - px / (2 * r), px / r);
+    p.drawEllipse(QPointF(0, 0), r * k, 0.55 * r * k);
+  } else {
+    double h = widened(0.7 * r - px / 2, px);
+    p.drawRect(QRectF(-h, -h, 2 * h, 2 * h));
+  }
+}
+
 }  // namespace
 
 void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>& inst, sk::Color c) {
   if (c.a == 0) return;
-  // Tint each white sprite with the colour once, then stamp it per particle.
-  QImage tinted[4];
-  for (int s = 0; s < 4; s++) {
-    if (s == 1) continue;
-    tinted[s] = Sprite(s).copy();
-    QPainter tp(&tinted[s]);
+  // Tint the dot's white sprite with the colour once, then stamp it per dot.
+  QImage dot = DotSprite().copy();
+  {
+    QPainter tp(&dot);
     tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tp.fillRect(tinted[s].rect(), QColor(c.r, c.g, c.b));
+    tp.fillRect(dot.rect(), QColor(c.r, c.g, c.b));
   }
   p_.save();
   p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -226,8 +233,8 @@ void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>&
     int shape = int(std::lround(inst[i * 4 + 1]));
     if (a <= 0 || b <= 0) continue;
     p_.setOpacity(std::min(1.0, a));
-    if (shape == 0) {
-      p_.drawImage(QRectF(x, y, b, b), tinted[0]);
+    if (shape <= 0) {
+      p_.drawImage(QRectF(x, y, b, b), dot);
     } else if (shape == 1) {
       double width = 1;
       QPainterPath star = StarRays(b, inst[i * 4 + 2], inst[i * 4 + 3], px, width);
@@ -240,7 +247,9 @@ void QtCanvas::Particles(const std::vector<float>& sq, const std::vector<float>&
       QTransform t = p_.transform();
       p_.translate(cx, cy);
       p_.rotate(std::atan2(inst[i * 4 + 3], inst[i * 4 + 2]) * 180 / M_PI);
-      p_.drawImage(QRectF(-b / 2, -b / 2, b, b), tinted[std::clamp(shape, 0, 3)]);
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(QColor(c.r, c.g, c.b));
+      SoftShape(p_, std::min(shape, 3), b, px);
       p_.setTransform(t);
     }
   }

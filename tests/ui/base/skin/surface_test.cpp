@@ -223,6 +223,60 @@ TEST(SkinRender, StarRaysKeepTheirDevicePixelWidth) {
   }
 }
 
+// Petals and squares end in an edge one device pixel soft at every size and scale: the drawn
+// alpha of each device pixel follows the coverage across it (a petal: an ellipse of half
+// axes r and 0.55 r along the angle, full to 1 - px / r of its normalised radius; a square of
+// half side 0.7 r, full to 0.7 r - px), so small ones are neither hard-edged nor heavier.
+TEST(SkinRender, PetalsAndSquaresHaveAOnePixelSoftEdge) {
+  auto smooth = [](double a, double b, double x) {
+    double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+  };
+  struct Case {
+    int shape;
+    float box;
+    double scale;
+  } cases[] = {{2, 4.4f, 1}, {2, 6.6f, 1}, {2, 13, 1}, {2, 6.6f, 2}, {2, 40, 1},
+               {3, 3.2f, 1}, {3, 6.4f, 1}, {3, 12, 1}, {3, 6.4f, 2}, {3, 40, 1}};
+  const double angle = 0.4;
+  for (const auto& c : cases) {
+    int size = int(std::ceil(c.box * c.scale)) + 8;
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.scale(c.scale, c.scale);
+    QtCanvas canvas(p);
+    double mid = size / c.scale / 2;
+    std::vector<float> sq = {float(mid - c.box / 2), float(mid - c.box / 2), c.box};
+    std::vector<float> inst = {1, float(c.shape), float(std::cos(angle)), float(std::sin(angle))};
+    canvas.Particles(sq, inst, sk::Color{255, 255, 255, 255});
+    p.end();
+    double r = c.box * c.scale / 2, drawn = 0, want = 0, worst = 0;
+    for (int y = 0; y < size; y++) {
+      for (int x = 0; x < size; x++) {
+        double a = qAlpha(img.pixel(x, y)) / 255.0;
+        // The coverage over the pixel, sampled 8 × 8 across it.
+        double cov = 0;
+        for (int sy = 0; sy < 8; sy++) {
+          for (int sx = 0; sx < 8; sx++) {
+            double dx = x + (sx + 0.5) / 8 - size / 2.0, dy = y + (sy + 0.5) / 8 - size / 2.0;
+            double qx = std::cos(angle) * dx + std::sin(angle) * dy, qy = -std::sin(angle) * dx + std::cos(angle) * dy;
+            if (c.shape == 2) cov += 1 - smooth(1 - 1 / r, 1, std::hypot(qx / r, qy / (0.55 * r)));
+            else cov += 1 - smooth(0.7 * r - 1, 0.7 * r, std::max(std::fabs(qx), std::fabs(qy)));
+          }
+        }
+        cov /= 64;
+        drawn += a;
+        want += cov;
+        worst = std::max(worst, std::fabs(a - cov));
+      }
+    }
+    std::string name = (c.shape == 2 ? "petal " : "square ") + std::to_string(c.box) + " at " + std::to_string(c.scale);
+    EXPECT_NEAR(drawn / want, 1, 0.12) << name << ": " << drawn << " vs " << want;
+    EXPECT_LT(worst, 0.4) << name;
+  }
+}
+
 TEST(SkinRender, BakedEqualsLive) {
   auto pack = Pack(R"([{"kind": "glow", "at": [60, 40], "r": 50, "color": "#ff0000@0.6"},
     {"kind": "rect", "at": [10, 10], "size": [40, 30], "fill": "#0000ff@0.5"},
