@@ -63,9 +63,17 @@ void HomeUI::fold() {
   sub.Set("");
 }
 
-UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {}
+UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {
+  // What is built for the phone layout (a switch's size) asks the shared controls, which know
+  // no window: they read this window's width test.
+  controls::SetNarrowWindow(this, [this] {
+    int w = winW.Peek();
+    return w > 0 && w < 600;
+  });
+}
 
 UI::~UI() {
+  controls::DropNarrowWindow(this);
   closeWork(kWorkBound);
   joinWork();
   if (indexed) dropIndex(indexed);

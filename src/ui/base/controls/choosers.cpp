@@ -93,8 +93,31 @@ void Switch::paintEvent(QPaintEvent*) {
   }
 }
 
+namespace {
+struct Narrow {
+  const void* owner = nullptr;
+  std::function<bool()> test;
+};
+Narrow& NarrowTest() {
+  static Narrow n;
+  return n;
+}
+}  // namespace
+
+bool NarrowWindow() {
+  const Narrow& n = NarrowTest();
+  return n.test && kit::Untracked(n.test);
+}
+
+void SetNarrowWindow(const void* owner, std::function<bool()> narrow) { NarrowTest() = {owner, std::move(narrow)}; }
+
+void DropNarrowWindow(const void* owner) {
+  if (NarrowTest().owner == owner) NarrowTest() = {};
+}
+
 Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone) {
-  return phone ? new Switch(parent, p, on, 51, 31) : new Switch(parent, p, on, 36, 20);
+  // A switch built for the phone layout is its size whatever row it sits in.
+  return phone || NarrowWindow() ? new Switch(parent, p, on, 51, 31) : new Switch(parent, p, on, 36, 20);
 }
 Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return new Switch(parent, p, on, 44, 26); }
 

@@ -921,17 +921,19 @@ Button* MakeButton(QWidget* parent, const Pal& p, const std::string& text, int v
 }
 
 Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const std::string& busyText, int variant,
-                   std::function<bool()> busy, float height) {
+                   std::function<bool()> busy, float height, bool shimmer) {
   auto* b = new Button(parent);
   ColorFn label = CtlFrame(b, p, variant, height);
   auto* w = CtlWord(b, p, [busy, idle, busyText] { return busy() ? busyText : idle; }, label,
                     variant == 1 || variant == 3 ? 600 : 500);
   b->layout()->addWidget(w);
-  kit::Watch(b, [b, busy, idle, busyText] {
+  Pal pc = p;
+  kit::Watch(b, [b, w, pc, busy, idle, busyText, shimmer] {
     bool on = busy();
     b->busy = on;
     b->setEnabled(!on);
     b->setAccessibleName(QS(on ? busyText : idle));
+    if (shimmer) Shimmer(w, on, pc);
   });
   return b;
 }
@@ -992,17 +994,36 @@ Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const s
   return b;
 }
 
-Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action) {
+namespace {
+// A link-looking button of the font; color(b) gives its text colour (it may follow b's hover).
+Button* LinkOf(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action, FontSpec font,
+               const std::function<ColorFn(Button*)>& color) {
   auto* b = new Button(parent);
   b->setAccessibleName(QS(label));
   b->ring = [p] { return p.accLine(); };
   auto* l = b->row(0);
-  Pal pc = p;
-  l->addWidget(MakeText(b, p, label, {11.5, 600}, [pc, b] { return b->hovered() ? pc.ink2 : pc.ink; }));
+  l->addWidget(MakeText(b, p, label, font, color(b)));
   QObject::connect(b, &QAbstractButton::clicked, b, [action = std::move(action)] {
     if (action) action();
   });
   b->follow();
+  return b;
+}
+}  // namespace
+
+Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action) {
+  Pal pc = p;
+  return LinkOf(parent, p, label, std::move(action), {11.5, 600},
+                [pc](Button* b) -> ColorFn { return [pc, b] { return b->hovered() ? pc.ink2 : pc.ink; }; });
+}
+
+Button* UnderLink(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action) {
+  FontSpec f{12.5, 600};
+  f.underline = true;
+  Pal pc = p;
+  auto* b = LinkOf(parent, p, label, std::move(action), f, [pc](Button*) { return Fixed(pc.ink); });
+  // Whole, never cut: it keeps its text's width in a row that runs short.
+  b->setSizePolicy(QSizePolicy::Fixed, b->sizePolicy().verticalPolicy());
   return b;
 }
 

@@ -237,8 +237,10 @@ ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height);
 // same step smaller there).
 Text* CtlWord(QWidget* parent, const Pal& p, TextFn text, ColorFn color, int weight, double size = 12.5);
 Button* MakeButton(QWidget* parent, const Pal& p, const std::string& text, int variant, float height);
+// While busy() holds: disabled (not dimmed), marked busy, named and labelled busyText; with
+// shimmer its label shimmers meanwhile.
 Button* BusyButton(QWidget* parent, const Pal& p, const std::string& idle, const std::string& busyText, int variant,
-                   std::function<bool()> busy, float height);
+                   std::function<bool()> busy, float height, bool shimmer = false);
 Button* DangerBtn(QWidget* parent, const Pal& p, const std::string& text, bool filled);
 // The unavailable look; returns the label colour (mute).
 ColorFn CtlOff(Button* b, const Pal& p);
@@ -306,6 +308,9 @@ Button* Btn(QWidget* parent, const Pal& p, const std::string& label);
 Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize);
 // A link-looking button (11.5 px, weight 600, ink, ink2 under the pointer).
 Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action);
+// A text button that reads as a link in a line of text: 12.5 px, weight 600, ink, underlined,
+// never wrapped or shrunk.
+Button* UnderLink(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action);
 // An underlined action word (issue buttons, state list): padding 5 above and below, 6 at the
 // sides. Lay it out through an Overhang of 6/5, so the padding reaches past its place and the
 // text sits where a plain word would.
@@ -348,7 +353,15 @@ class Switch : public QAbstractButton {
   int w_, h_;
   float progress_ = 0;
 };
+// The standard switch: 51 × 31 while the window is narrow (the phone layout, NarrowWindow) or
+// when phone is set, else 36 × 20.
 Switch* Toggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on, bool phone = false);
+// Whether the window is narrow enough for the phone layout, read once by what is built for it.
+// The window registers its own test (owner: the window's root object) and takes it back when
+// it goes; with none registered, no window is narrow.
+bool NarrowWindow();
+void SetNarrowWindow(const void* owner, std::function<bool()> narrow);
+void DropNarrowWindow(const void* owner);
 // The switch's face in box: track and knob at progress t (0 off, 1 on), unavailable when
 // disabled. Shared by the switch and the marks that draw one.
 void PaintSwitchFace(class QPainter& p, const Pal& pal, const QRectF& box, float t, bool disabled);

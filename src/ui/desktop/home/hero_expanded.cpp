@@ -218,7 +218,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
             t->setObjectName("deck-message");
             dl->addWidget(t, 1);
             if (msg.addProvider) {
-              auto* link = controls::Link(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
+              auto* link = controls::UnderLink(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
                                           [u] { u->page.Set("providers"); });
               link->setObjectName("add-provider");
               dl->addWidget(link);
@@ -314,7 +314,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           HeroNow h = m->Peek();
           if (!(h.nodes && h.direct && h.choosesExit && h.mode == "rule" && !h.imported)) return new QWidget(host);
           std::string rid = h.rid;
-          auto* link = controls::Link(host, pc, std::string(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
+          auto* link = controls::UnderLink(host, pc, std::string(i18n::T("改为走节点", "Use a node")), [u, rid] { setExitDirectOf(*u, rid, false); });
           link->setObjectName("use-node");
           return link;
         }));

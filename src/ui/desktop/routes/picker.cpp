@@ -50,6 +50,12 @@ std::vector<PickRow> PickList::rows() const {
   return out;
 }
 
+// A node's row is keyed on its place in the snapshot's list, not on its name: at tens of
+// thousands of nodes every rebuild makes and compares a key per row, and a few digits cost far
+// less than a long name (and no copy of it). The price is that a row keeps its widget only
+// while the snapshot's order of nodes holds; what it shows stays right regardless, since a
+// row whose look (its face hash, the name within it) changed is built again. Gone names and
+// headings have no place, so they keep their text as the key.
 std::string PickList::key(size_t i) const {
   const PickEntry& e = entries[i];
   if (e.head >= 0) return "\x01" + heads[size_t(e.head)];

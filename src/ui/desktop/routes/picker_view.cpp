@@ -20,6 +20,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/wrap_row.h"
@@ -420,7 +421,7 @@ QWidget* TestButton(UI& ui, const Pal& p, const std::string& id, std::function<s
         });
         if (k.testing || k.downloading) {
           std::string word(k.downloading ? T("下载测速中…", "Downloading…") : T("测速中…", "Testing…"));
-          auto* b = controls::BusyButton(at, p, "", word, 0, [] { return true; }, 32);
+          auto* b = controls::BusyButton(at, p, "", word, 0, [] { return true; }, 32, true);
           b->setObjectName("test");
           b->setAccessibleName(QS(word));
           return b;
@@ -521,30 +522,15 @@ void SearchGlyph(QWidget* w, Color c) {
 
 // ---- the head ----
 
-// The filter bar's pointer and focus, for its field look: the pointer over the bar, the
-// keyboard in its search field.
-struct BarLooks : QObject {
-  kit::Signal<bool> over{false}, focus{false};
-  using QObject::QObject;
-  bool eventFilter(QObject* o, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::Enter: over.Set(true); break;
-      case QEvent::Leave: over.Set(false); break;
-      case QEvent::FocusIn: focus.Set(true); break;
-      case QEvent::FocusOut: focus.Set(false); break;
-      default: break;
-    }
-    return QObject::eventFilter(o, e);
-  }
-};
-
 // Room around the bar's frame for its focus ring.
 constexpr int kBarRing = 3;
 
 QWidget* FilterBar(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
   auto* bar = new Box(parent);
   bar->setObjectName("nfbar");
-  auto* looks = new BarLooks(bar);
+  // The pointer over the bar (the search field's own crossings leave it alone) and the keyboard
+  // in its search field, for its field look.
+  auto* looks = new controls::FieldLooks(bar);
   bar->installEventFilter(looks);
   // The field look: the hairline turns mute under the pointer, and the accent line with its
   // soft ring while the search has the keyboard.
@@ -939,8 +925,13 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   ml->setSpacing(1);
   auto* top = new QHBoxLayout();
   top->setSpacing(6);
-  if (!r.flag.empty()) top->addWidget(controls::FlagBadge(mid, p, r.flag, 12));
+  // Every row has its badge, so the names line up: a node without a place, and a gone name,
+  // show the dashed mark of an unknown place.
+  auto* badge = controls::FlagBadge(mid, p, r.flag, 12);
+  badge->setObjectName("flag");
+  top->addWidget(badge);
   auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
+  name->setObjectName("node-name");
   // A ticked node of an excluding list is struck through.
   strike(name, c.picking && r.picked && c.except);
   name->setMinimumWidth(0);

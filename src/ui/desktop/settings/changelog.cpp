@@ -698,7 +698,7 @@ Row UpdateRow(UI& ui) {
                                          return i.is_object() && i.contains("checking") && i["checking"].is_boolean() &&
                                                 i["checking"].get<bool>();
                                        },
-                                       28)
+                                       28, true)
                           : Btn(holder, p, b.label);
         btn->setObjectName(QS(b.key));
         btn->setAccessibleName(QS(b.label));

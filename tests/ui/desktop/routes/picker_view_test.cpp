@@ -1062,6 +1062,142 @@ TEST(RoutesPickerView, TheDownloadNoteAgesWithTheClock) {
 
 // The console look shows a failed delay as a tag; the phone layout moves the ping, the download
 // and the stability to a third line and names the delay column "Via node".
+// The head's test button: while the group's delay test or download round runs it is one busy,
+// shimmering word ("Downloading…" over "Testing…"), its accessible name too, and opens no menu;
+// idle it reads "Test" and its menu offers "Test round now" to a group picking by download,
+// "Downloads" to any other.
+TEST(RoutesPickerView, TheTestButtonsWordShimmerAndMenu) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  struct Case {
+    bool testing, downloading, by;
+    std::string word, item;
+  } cases[] = {
+      {true, false, false, "Testing…", ""},
+      {false, true, false, "Downloading…", ""},
+      {true, true, true, "Downloading…", ""},
+      {false, false, true, "Test", "test-round"},
+      {false, false, false, "Test", "test-down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word + (c.testing ? " testing" : "") + (c.downloading ? " downloading" : "") + (c.by ? " by" : ""));
+    discardDraft(*ui, id);
+    ui->changeRouting([&](settings::Settings& s) {
+      s.Routing.ChangePolicy(id, [&](routes::Policy& p) {
+        p = routes::Policy{};
+        p.Mode = "auto";
+        p.DownloadEvery = c.by ? 6 : 0;
+      });
+    });
+    app::Snapshot s = *ui->snap.Peek();
+    s.Pending.clear();
+    if (c.testing) s.Pending.push_back("test:" + id);
+    if (c.downloading) s.Pending.push_back("bandwidth:" + id);
+    ui->setSnapshot(s);
+    QWidget root;
+    root.resize(900, 600);
+    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 600);
+    root.show();
+    testing::Settle();
+    auto* b = button(&root, "test");
+    ASSERT_NE(b, nullptr);
+    auto* word = b->findChild<controls::Text*>();
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->text().toStdString(), c.word);
+    EXPECT_EQ(b->accessibleName().toStdString(), c.word);
+    EXPECT_EQ(b->height(), 32);
+    bool busy = c.testing || c.downloading;
+    EXPECT_EQ(word->findChild<QWidget*>("shimmer") != nullptr, busy) << "the busy word shimmers";
+    EXPECT_EQ(b->isEnabled(), !busy);
+    if (busy) testing::Keep(testing::Grab(b, b->width(), b->height()), "routes-picker-test-busy");
+    b->click();
+    testing::Settle();
+    controls::PopMenu* menu = openMenu();
+    EXPECT_EQ(menu != nullptr, !busy);
+    if (!menu) continue;
+    EXPECT_NE(menu->findChild<QWidget*>("test-all"), nullptr);
+    EXPECT_NE(menu->findChild<QWidget*>(QString::fromStdString(c.item)), nullptr);
+    EXPECT_EQ(menu->findChild<QWidget*>(c.item == "test-round" ? "test-down" : "test-round"), nullptr);
+    menu->close();
+    testing::Settle();
+  }
+  discardDraft(*ui, id);
+}
+
+// Every node row leads with its flag badge, so the names stand in one line: a node without a
+// place, and a gone name, show the dashed unknown mark where the others show their flags.
+TEST(RoutesPickerView, RowsWithoutAPlaceKeepTheirBadgeAndTheNamesLineUp) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  discardDraft(*ui, id);
+  draftPolicy(*ui, id, [](routes::Policy& p) {
+    p = routes::Policy{};
+    p.Mode = "auto";
+    p.Nodes = {"gone1"};
+  });
+  RoutesOf(*ui).picking.Set(id);
+  QWidget root;
+  root.resize(900, 800);
+  NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 800);
+  root.show();
+  testing::Settle();
+  auto nameLeft = [&](const std::string& node) {
+    auto* row = root.findChild<QWidget*>(QString::fromStdString("node:" + node));
+    if (!row) return -1;
+    auto* name = row->findChild<QWidget*>("node-name");
+    return name ? name->mapTo(&root, QPoint()).x() : -2;
+  };
+  for (const char* node : {"jp1", "x", "gone1"}) {
+    auto* row = root.findChild<QWidget*>(QString("node:") + node);
+    ASSERT_NE(row, nullptr) << node;
+    QWidget* badge = row->findChild<QWidget*>("flag");
+    ASSERT_NE(badge, nullptr) << node;
+    EXPECT_EQ(badge->size(), QSize(12, 12)) << node;
+    EXPECT_EQ(nameLeft(node), nameLeft("jp1")) << node;
+  }
+  testing::Keep(testing::Grab(&root, 900, 300), "routes-picker-placeless-rows");
+  RoutesOf(*ui).picking.Set("");
+  discardDraft(*ui, id);
+}
+
+// The filter bar's border turns mute under the pointer and stays so while the pointer crosses
+// its search field and comes back onto the bar; it goes back to the hairline only when the
+// pointer leaves the bar.
+TEST(RoutesPickerView, TheFilterBarKeepsItsHoverAcrossTheSearchField) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  theme::Pal p = theme::PaperLight();
+  QWidget root;
+  root.resize(900, 600);
+  NodePicker(*ui, p, id, nullptr, &root, "routes")->resize(900, 600);
+  root.show();
+  testing::Settle();
+  auto* bar = root.findChild<controls::Box*>("nfbar");
+  ASSERT_NE(bar, nullptr);
+  auto* q = bar->findChild<QWidget*>("q");
+  ASSERT_NE(q, nullptr);
+  auto send = [](QWidget* w, QEvent::Type t) {
+    QEvent e(t);
+    QApplication::sendEvent(w, &e);
+    testing::Settle();
+  };
+  // The search field has the keyboard as the picker shows: the accent line, whatever the pointer.
+  EXPECT_EQ(bar->look.border(), p.accentLine);
+  q->clearFocus();
+  testing::Settle();
+  EXPECT_EQ(bar->look.border(), p.hair);
+  send(bar, QEvent::Enter);
+  EXPECT_EQ(bar->look.border(), p.mute);
+  send(q, QEvent::Enter);
+  send(q, QEvent::Leave);  // back onto the bar's padding
+  EXPECT_EQ(bar->look.border(), p.mute);
+  send(bar, QEvent::Leave);
+  EXPECT_EQ(bar->look.border(), p.hair);
+}
+
 TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
   std::string id;
   RenderOptions o;

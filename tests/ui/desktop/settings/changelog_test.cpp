@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
+
 #include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/changelog.h"
+#include "ui/desktop/settings/sections.h"
+#include "fixture.h"
 
 namespace zorel::ui::setwin {
 namespace {
@@ -119,6 +125,41 @@ TEST(UpdateRow, WordsAndButtonsByState) {
   app::Snapshot b = Snap({{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 41}}, can);
   EXPECT_NE(UpdateRowKey(a), UpdateRowKey(b));
   EXPECT_EQ(UpdateRowKey(a), UpdateRowKey(Snap(a.Update, can)));
+}
+
+// "Check for updates" shimmers while a check runs (and takes no click meanwhile); once the
+// check is over it is a still, plain button again.
+TEST(UpdateRow, TheCheckButtonShimmersWhileACheckRuns) {
+  auto ui = fx::MakeUI(std::make_shared<Actions>(), "en", false, [](app::Snapshot& s) {
+    s.Version = "0.5.0";
+    s.UpdateInfo = {{"can", true}, {"checking", true}};
+  });
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* l = new QHBoxLayout(&host);
+  Row row = UpdateRow(*ui);
+  ASSERT_TRUE(row.control);
+  kit::Build(&host, [&] { l->addWidget(row.control(&host, p)); });
+  host.resize(420, 48);
+  host.show();
+  testing::Settle();
+  auto check = [&] { return host.findChild<QAbstractButton*>("update-check"); };
+  auto shimmers = [&] {
+    auto* word = check() ? check()->findChild<controls::Text*>() : nullptr;
+    return word && word->findChild<QWidget*>("shimmer") != nullptr;
+  };
+  ASSERT_NE(check(), nullptr);
+  EXPECT_TRUE(shimmers());
+  EXPECT_FALSE(check()->isEnabled());
+  EXPECT_EQ(check()->accessibleName(), "Check for updates");
+  testing::Keep(testing::Grab(&host, 420, 48), "settings-update-checking");
+  app::Snapshot s = *ui->snap.Peek();
+  s.UpdateInfo = {{"can", true}};
+  ui->setSnapshot(s);
+  testing::Settle();
+  ASSERT_NE(check(), nullptr);
+  EXPECT_FALSE(shimmers());
+  EXPECT_TRUE(check()->isEnabled());
 }
 
 TEST(UpdateRow, FoundNotesBecomeTheFirstEntry) {

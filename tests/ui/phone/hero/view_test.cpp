@@ -559,6 +559,12 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
           EXPECT_EQ(fw->mapTo(v.host.get(), QPoint()).y(), cards->mapTo(v.host.get(), QPoint()).y() + cards->height());
       }
       EXPECT_NE(v.find<QWidget>("gw-card"), nullptr) << c.name;
+      // Both switches take the phone's size: the gateway's is the desktop's own switch.
+      for (const char* key : {"lan", "gateway"}) {
+        QWidget* sw = v.find<QWidget>(key);
+        ASSERT_NE(sw, nullptr) << key;
+        EXPECT_EQ(sw->size(), QSize(51, 31)) << key << " in " << c.name;
+      }
       if (!c.addr.empty()) EXPECT_NE(v.find<QWidget>("lan-copy"), nullptr) << c.name;
       if (c.gateway) EXPECT_EQ(v.text("gw-status").rfind("Active · ", 0), 0u) << v.text("gw-status");
       else EXPECT_EQ(v.text("gw-status"), "Not in use");
