@@ -38,12 +38,16 @@ namespace {
 // bottom, raised by the depth the deepest of them reaches below its baseline less its own.
 // A single-line text is drawn centred in its box, so its baseline lies half the box's spare
 // height plus the face's descent above the box's bottom.
+double BelowBaseline(const QWidget* w) {
+  // A holder whose content is one line of text names that text's font (BaselineFont).
+  QVariant named = w->property("baselineFont");
+  QFontMetricsF fm(named.isValid() ? named.value<QFont>() : w->font());
+  double box = std::ceil(fm.height());
+  return (box - fm.height()) / 2 + fm.descent();
+}
+
 void OnBaseline(QBoxLayout* row, const std::vector<QWidget*>& items) {
-  auto below = [](const QWidget* w) {
-    QFontMetricsF fm(w->font());
-    double box = std::ceil(fm.height());
-    return (box - fm.height()) / 2 + fm.descent();
-  };
+  auto below = [](const QWidget* w) { return BelowBaseline(w); };
   double deepest = 0;
   for (const QWidget* w : items) deepest = std::max(deepest, below(w));
   for (QWidget* w : items) {
@@ -204,8 +208,9 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     s->setMinimumWidth(0);
     value->addWidget(s, 1);
     kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
-    // The inline sub text stands on the value's baseline (a value that is a text).
-    if (dynamic_cast<Text*>(shown)) OnBaseline(value, {shown, s});
+    // The inline sub text stands on the value's baseline (a value that is a text, or holds one
+    // line of it and names its font).
+    if (dynamic_cast<Text*>(shown) || shown->property("baselineFont").isValid()) OnBaseline(value, {shown, s});
   } else if (!(parts.side && !split) && !grows) {
     value->addStretch(1);
   }

@@ -868,13 +868,27 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
                           if (!c.hasFlag) return text(h);
                           auto* row = new QWidget(h);
                           auto* rl = Row(row, static_cast<int>(std::lround(0.34 * s)));
-                          rl->addWidget(controls::FlagBadge(row, pc, c.flag, static_cast<int>(std::lround(0.8 * s))));
-                          rl->addWidget(text(row), 1);
+                          auto* t = text(row);
+                          // The badge stands on the text's baseline (its bottom edge is its
+                          // baseline), as far above the row's bottom as the text's is.
+                          auto* at = new QVBoxLayout;
+                          at->setContentsMargins(0, 0, 0, static_cast<int>(std::lround(BelowBaseline(t))));
+                          auto* badge = controls::FlagBadge(row, pc, c.flag, static_cast<int>(std::lround(0.8 * s)));
+                          badge->setObjectName("exit-flag");
+                          at->addWidget(badge);
+                          rl->addLayout(at);
+                          rl->setAlignment(at, Qt::AlignBottom);
+                          rl->addWidget(t, 1, Qt::AlignBottom);
                           return row;
                         }),
                     1);
       holder->setMinimumWidth(0);
       holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      // Its content is one line of the exit text at its bottom: what follows it in the strip
+      // stands on that text's baseline.
+      QFont face = controls::MakeFont(pc, {s, 700, false, -0.8 * s / 46, true});
+      if (auto* t = holder->findChild<controls::Text*>("exit-text")) face = t->font();
+      holder->setProperty("baselineFont", face);
       Share(holder, exitMatch("default"));
       return holder;
     };

@@ -36,8 +36,12 @@ QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::str
 // The same for the cell id, whose kicker flies with the cell.
 QWidget* DetailHead(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id, const std::string& kicker,
                     const std::string& title, QWidget* actions = nullptr);
-// Lines up single-line texts of different sizes in a row of layout row on their baseline.
+// Lines up single-line texts of different sizes in a row of layout row on their baseline. An
+// item that is not a text but holds one line of it, at its bottom, names that text's font in
+// its "baselineFont" property.
 void OnBaseline(::QBoxLayout* row, const std::vector<QWidget*>& items);
+// How far above w's bottom edge the baseline of its one line of text lies.
+double BelowBaseline(const ::QWidget* w);
 // Whether the window has a routes page to open (the desktop's main shell, or no shell yet or the
 // first-run setup in a desktop build); else the routes cell opens in place.
 bool WindowHasRoutesTab(const UI& u);

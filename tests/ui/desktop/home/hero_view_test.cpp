@@ -272,6 +272,61 @@ TEST(HeroView, CompactForms) {
   }
 }
 
+// In the strip the summary stands on the exit text's baseline, and in every form the exit's
+// flag badge stands on it too (its bottom edge on the baseline), whatever their sizes.
+TEST(HeroView, TheCompactExitsFlagAndSummaryStandOnItsBaseline) {
+  StillOn still;
+  for (const std::string size : {"strip", "wide", "column"}) {
+    SCOPED_TRACE(size);
+    int w = size == "column" ? 200 : 420, h = size == "strip" ? 100 : 300;
+    View v = Build(Snap(), false, "en", w, h, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroCompact(ui, p, parent, size);
+    });
+    auto baseline = [&](QWidget* t) {
+      QFontMetricsF fm(t->font());
+      QRect box = t->contentsRect();
+      return t->mapTo(v.w, QPoint(0, 0)).y() + box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+    };
+    auto* text = v.w->findChild<QWidget*>("exit-text");
+    auto* flag = v.w->findChild<QWidget*>("exit-flag");
+    ASSERT_TRUE(text && flag);
+    EXPECT_NEAR(flag->mapTo(v.w, QPoint(0, flag->height())).y(), baseline(text), 1.0) << "the badge's bottom";
+    if (size == "strip") {
+      QWidget* sub = nullptr;
+      for (auto* x : v.w->findChildren<QWidget*>("summary"))
+        if (x->isVisibleTo(v.w)) sub = x;
+      ASSERT_NE(sub, nullptr);
+      EXPECT_NEAR(baseline(sub), baseline(text), 1.0);
+      Keep(RenderWidget(v.host.get(), w, h), "hero-compact-strip-baseline");
+    }
+  }
+}
+
+// The head's text buttons read as links in the deck line: 12.5 px, weight 600, ink and
+// underlined, kept whole.
+TEST(HeroView, TheHeadsAddProviderLinkIsUnderlined) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Nodes.clear();
+  s.Exit = {};
+  for (auto& r : s.Routes) r.Node.clear();
+  View v = Build(s, false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, 1062);
+  });
+  auto* link = v.w->findChild<QAbstractButton*>("add-provider");
+  ASSERT_NE(link, nullptr);
+  auto* word = link->findChild<controls::Text*>();
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->text().toStdString(), "Add provider →");
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  EXPECT_EQ(word->font().pixelSize(), controls::MakeFont(p, {12.5, 600}).pixelSize());
+  EXPECT_EQ(word->font().weight(), QFont::DemiBold);
+  EXPECT_TRUE(word->font().underline());
+  EXPECT_EQ(word->color(), p.ink);
+  EXPECT_GE(link->width(), QFontMetrics(word->font()).horizontalAdvance(word->text())) << "whole, not cut";
+  Keep(RenderWidget(v.host.get(), 1062, 690), "hero-expanded-no-providers");
+}
+
 TEST(HeroView, ModeIconsStayOnTheirSquare) {
   for (const std::string mode : {"rule", "global", "direct"}) {
     QRectF r = modeIconPath(mode).boundingRect();
