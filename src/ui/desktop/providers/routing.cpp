@@ -222,7 +222,7 @@ QWidget* UseDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addStretch(1);
   auto* no = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
   no->setObjectName("use-no");
-  auto* yes = MakeButton(card, p, std::string(T("确认使用", "Use it")), 1, 32);
+  auto* yes = controls::Btn(card, p, std::string(T("确认使用", "Use it")));
   yes->setObjectName("use-yes");
   row->addWidget(no);
   row->addWidget(yes);

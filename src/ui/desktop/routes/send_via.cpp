@@ -164,7 +164,8 @@ controls::MenuEntry entryOf(UI* u, const sendvia::Item& it) {
   if (it.add) act = [u, r = *it.add] { changeRule(*u, false, r); };
   else if (it.remove) act = [u, r = *it.remove] { changeRule(*u, true, r); };
   else if (!it.open.empty()) act = [u, g = it.open] { openRoutes(*u, g, routes::MineID(g)); };
-  controls::MenuEntry e = it.add ? controls::MenuCheck(it.key, it.label, it.checked, act) : controls::MenuItem(it.key, it.label, act);
+  // A group of the list is one of a set (the connection goes by one of them): radio items.
+  controls::MenuEntry e = it.add ? controls::MenuRadio(it.key, it.label, it.checked, act) : controls::MenuItem(it.key, it.label, act);
   e.sub = it.sub;
   e.trailing = it.trailing;
   e.disabled = it.disabled;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -889,6 +891,23 @@ TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
   EXPECT_EQ(r.kind.Peek(), "suffix");
   EXPECT_EQ(r.rule.Peek(), "cdn.example.org");
   EXPECT_EQ(r.ruleErr.Peek(), "");
+  // Choosing the kind already chosen clears as well: an error, the "added" warning.
+  r.ruleErr.Set("old error");
+  r.added.Set("some key");
+  kind->click();
+  testing::Settle();
+  menu = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+  ASSERT_NE(menu, nullptr);
+  auto* again = menu->findChild<QAbstractButton*>("kind-suffix");
+  ASSERT_NE(again, nullptr);
+  again->click();
+  testing::Settle();
+  EXPECT_EQ(r.kind.Peek(), "suffix");
+  EXPECT_EQ(r.ruleErr.Peek(), "");
+  EXPECT_EQ(r.added.Peek(), "");
+  EXPECT_EQ(r.rule.Peek(), "cdn.example.org");
 
   struct {
     std::string name;
@@ -1003,6 +1022,16 @@ TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   EXPECT_TRUE(texts.join("\n").contains("Only cdn.example.net via…"));
   EXPECT_TRUE(texts.join("\n").contains("Everything from firefox via…"));
   EXPECT_TRUE(texts.join("\n").contains("Remove this rule"));
+  // The groups to send it by are one of a set: every item that can be marked is a radio item.
+  int radios = 0;
+  for (auto* item : menu->findChildren<QAbstractButton*>()) {
+    if (!item->isCheckable()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton) << item->objectName().toStdString();
+    radios++;
+  }
+  EXPECT_GE(radios, 2);
   menu->close();
 }
 
