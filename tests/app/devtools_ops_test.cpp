@@ -49,6 +49,8 @@ struct ToolsController {
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   testing::ScopedEnv shell{"SHELL", "/bin/bash"};
+  // The controller skips probing when this is set; the probes here reach only loopback.
+  testing::ScopedEnv probe{"ZOREL_NO_PROBE", std::nullopt};
   std::shared_ptr<QuitFrontend> fe = std::make_shared<QuitFrontend>();
   testing::RefusingPort closedA, closedB;
   std::vector<devtools::SourceSpec> table;  // outlives the controller's background probes

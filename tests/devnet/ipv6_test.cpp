@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "devnet/detect.h"
 #include "testing/netns.h"
@@ -80,6 +82,21 @@ TEST(IPv6Watcher, OnlyTheThirdTargetAnswers) {
   EXPECT_EQ(r.w.Check("", ""), (IPv6State{true, "eth1", ""}));
 }
 
+// Whether every IPv6 address of dev is out of its tentative state, waiting up to 20 s.
+bool Settled(const std::string& dev) {
+  constexpr unsigned kTentative = 0x40;  // IFA_F_TENTATIVE
+  for (int i = 0; i < 400; i++) {
+    std::ifstream f("/proc/net/if_inet6");
+    std::string addr, index, prefix, scope, flags, name;
+    bool tentative = false;
+    while (f >> addr >> index >> prefix >> scope >> flags >> name)
+      if (name == dev && (std::stoul(flags, nullptr, 16) & kTentative)) tentative = true;
+    if (!tentative) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 // The real system: an interface with and without a global address and a route to a probe
 // target that answers inside the namespace.
 TEST(IPv6Netns, AddressesRoutesAndARealProbe) {
@@ -88,9 +105,12 @@ TEST(IPv6Netns, AddressesRoutesAndARealProbe) {
       a.insert(a.begin(), "ip");
       return testing::Sh(a) == 0;
     };
-    if (!ip({"link", "add", "eth0", "type", "veth", "peer", "name", "p-eth0"}) || !ip({"link", "set", "p-eth0", "up"}) ||
-        !ip({"link", "set", "eth0", "up"}))
+    if (!ip({"link", "add", "eth0", "type", "veth", "peer", "name", "p-eth0"}))
       return "veth pair refused";
+    // No duplicate address detection on this private link: its addresses are usable once the
+    // link is up, not a second or more later.
+    testing::Put("/proc/sys/net/ipv6/conf/eth0/accept_dad", "0");
+    if (!ip({"link", "set", "p-eth0", "up"}) || !ip({"link", "set", "eth0", "up"})) return "veth pair refused";
     IPv6Watcher w;
     if (w.Check("eth0", "").Reason != "no-address") return "a link-local address counted";
     if (!ip({"-6", "addr", "add", "2001:db8::2/64", "dev", "eth0", "nodad"})) return "address refused";
@@ -107,6 +127,8 @@ TEST(IPv6Netns, AddressesRoutesAndARealProbe) {
     inet_pton(AF_INET6, "2606:4700:4700::1111", &sa.sin6_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0)
       return "listener refused";
+    // An address stays tentative, and can't be dialled from, until the link is ready.
+    if (!Settled("eth0")) return "eth0's addresses stayed tentative";
     IPv6Watcher fresh;
     s = fresh.Check("eth0", "");
     ::close(fd);
