@@ -1319,6 +1319,13 @@ TEST(ProvidersPage, RoutingOfferRoutesAtOnceOrAsksFirst) {
       ASSERT_NE(pg.find("use-text"), nullptr);
       EXPECT_TRUE(Shows(pg.find("use-text"), "Traffic is sorted by its 4 route groups and 120 rules. Your 0 rules and 1 rule sets pause"));
       Keep(pg.again(o), "providers-use-dialog-light-en");
+      // "Cancel" is the plain 32-px button; "Use it" the standard 28-px text button, plain too.
+      auto* no = dynamic_cast<controls::Button*>(pg.find<QAbstractButton>("use-no"));
+      auto* yes = dynamic_cast<controls::Button*>(pg.find<QAbstractButton>("use-yes"));
+      ASSERT_TRUE(no && yes);
+      EXPECT_EQ(no->height(), 32);
+      EXPECT_EQ(yes->height(), 28);
+      EXPECT_EQ(yes->rest.fill(), no->rest.fill()) << "not the filled primary look";
       EXPECT_EQ(fake.count("use"), 0u);
       pg.find<QAbstractButton>("use-yes")->click();
       ASSERT_TRUE(WaitUntil([&] { return fake.count("use [f1]") == 1; }, kLimit));
