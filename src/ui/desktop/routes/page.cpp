@@ -1261,7 +1261,10 @@ void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor,
   detail->installEventFilter(new DetailResizeWatch(editor, fit));
 }
 
-QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true) {
+// place: the page whose measured nodes the strategy tab's delays count among (empty: the routes
+// page for the page form, the home board for the cell's).
+QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bool onPage = true,
+                std::string place = {}) {
   bool imported = bool(ui.snap.Peek()->Imported);
   bool known = false;
   if (!imported) {
@@ -1357,7 +1360,8 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
   else
     l->addWidget(fold);
   // The node picker keeps the delays it shows fresh for the page the detail stands on.
-  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w, onPage ? "routes" : "home"), w);
+  if (place.empty()) place = onPage ? "routes" : "home";
+  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w, place), w);
   parts.tabs = tabsBody->findChild<QWidget*>("tabs");
   if (!onPage && parts.tabs) {
     // The whole head closes the cell: the tabs row's free room as well as the title.
@@ -1498,7 +1502,9 @@ QWidget* GroupDeleteDialog(UI& ui, const Pal& p, const std::string& id, QWidget*
 }
 
 QWidget* RoutesGroupDetail(UI& ui, const Pal& p, const std::string& id, QWidget* parent) {
-  return Detail(ui, p, id, parent);
+  // The phone's group page and home routes cell: the phone shell counts every page but the
+  // providers' as the home board, so their nodes are kept measured under "home".
+  return Detail(ui, p, id, parent, true, "home");
 }
 
 QWidget* RoutesRestLine(UI& ui, const Pal& p, QWidget* parent) { return RestLine(ui, p, parent, true); }

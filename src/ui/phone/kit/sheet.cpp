@@ -398,6 +398,7 @@ bool Sheet::eventFilter(QObject* o, QEvent* e) {
   }
   if (o == watched_ && e->type() == QEvent::Resize) {
     if (auto* w = qobject_cast<QWidget*>(o)) setGeometry(w->rect());
+    if (refit && showing_) detent_ = compute();
     place();
   } else if (o == measure_ && e->type() == QEvent::Resize) {
     int h = measure_->height();

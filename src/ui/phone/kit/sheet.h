@@ -45,6 +45,9 @@ class Sheet : public QWidget {
   // A sheet with a resting-height rule of its own: given the window's width and height, the
   // detent, worked out at each opening in place of the shared rule over the content height.
   std::function<float(float W, float H)> detentOf;
+  // The resting height is worked out again whenever the window's size changes while the sheet
+  // shows (not only at its opening).
+  bool refit = false;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -17,6 +17,7 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/page.h"
 #include "ui/desktop/routes/rules.h"
+#include "ui/phone/kit/sheet.h"
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/routes/routes_phone.h"
 
@@ -240,8 +241,13 @@ QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* 
     RoutesOf(*u).focusName = true;
     open->Set(true);
   });
-  phoneSheetFit(ui, b, p, open, std::string(T("重命名路由组", "Rename route group")), "", [](float) { return 120.f; },
+  QWidget* sheet = phoneSheetFit(
+      ui, b, p, open, std::string(T("重命名路由组", "Rename route group")), "", [](float) { return 120.f; },
                 [u, p, id, open](QWidget* body, QVBoxLayout* col) {
+                  // The sheet's body below the title: 4 px under it, 16 at the sides, 24 at the
+                  // foot (the sheet's own), 8 between its rows.
+                  col->setContentsMargins(16, 4, 16, 0);
+                  col->setSpacing(8);
                   auto* row = new QWidget(body);
                   row->setMinimumHeight(44);
                   auto* rl = new QHBoxLayout(row);
@@ -260,6 +266,13 @@ QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* 
                       },
                       FontSpec{13, 400}, controls::Fixed(p.signal));
                   err->setObjectName("rename-error");
+                  err->setMinimumWidth(0);
+                  err->setWrap(3);
+                  // Only while there is a reason to show: no empty line and gap otherwise.
+                  kit::Watch(err, [err, u, id] {
+                    RoutesUI& r = RoutesOf(*u);
+                    err->setVisible(r.nameOf.Get() == id && !r.nameErr.Get().empty());
+                  });
                   col->addWidget(err);
                   auto* foot = new QWidget(body);
                   auto* fl = new QHBoxLayout(foot);
@@ -271,6 +284,8 @@ QWidget* groupRenamePhone(UI& ui, const Pal& p, const std::string& id, QWidget* 
                   fl->addWidget(done);
                   col->addWidget(foot);
                 });
+  // Turning the phone (or resizing the window) fits the sheet to the new size.
+  if (auto* s = dynamic_cast<phonekit::Sheet*>(sheet)) s->refit = true;
   return b;
 }
 

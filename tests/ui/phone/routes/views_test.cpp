@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,8 +20,11 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/desktop/routes/rules_parts.h"
+#include "ui/phone/kit/phonekit.h"
+#include "ui/phone/kit/sheet.h"
 #include "ui/phone/routes/scene.h"
 #include "ui/phone/routes/routes_phone.h"
+#include "ui/phone/shell/shell.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui {
@@ -601,6 +605,127 @@ TEST(PhoneRoutesPage, GoneGroup) {
   host.show();
   testing::Settle();
   EXPECT_TRUE(testing::Shows(&host, "This route group is gone."));
+}
+
+// The group page of the phone shell keeps the delays it lists fresh: while it shows, the
+// window asks the controller to measure the group's nodes; after Back it no longer does.
+TEST(PhoneRoutesPage, TheShownGroupPageHasItsNodesMeasured) {
+  Scene sc;
+  i18n::Set("en");
+  app::Snapshot snap = sceneSnap(&sc);
+  std::vector<std::vector<std::string>> told;
+  auto a = std::make_shared<Actions>();
+  a->setViewing = [&told](const std::string&, std::vector<speed::Target> t, std::vector<std::string>) {
+    std::vector<std::string> nodes;
+    for (auto& x : t) nodes.push_back(x.Node);
+    told.push_back(nodes);
+  };
+  auto ui = UI::newUI(a);
+  ui->setSnapshot(snap);
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  ui->phone.splashDone.Set(true);
+  auto host = std::make_unique<QWidget>();
+  ui->watch(host.get(), "window");
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  host->resize(390, 844);
+  auto* l = new QVBoxLayout(host.get());
+  l->setContentsMargins(0, 0, 0, 0);
+  Pal p = theme::PaperLight();
+  QWidget* view = nullptr;
+  kit::Build(host.get(), [&] { view = phoneView(*ui, p, host.get()); });
+  l->addWidget(view);
+  host->show();
+  testing::Settle();
+  auto measured = [&](const std::string& node) {
+    return !told.empty() && std::find(told.back().begin(), told.back().end(), node) != told.back().end();
+  };
+  // A node no group uses: only a list of the group's nodes shows it.
+  const std::string node = snap.Nodes.back().Name;
+  for (const auto& r : snap.Routes) ASSERT_NE(r.Node, node);
+  ASSERT_FALSE(measured(node));
+  for (const char* at : {"/settings/routes/", "/home/group/"}) {
+    if (std::string(at) == "/home/group/") {
+      // The home board registers this page; without it here, the same body stands in.
+      phonePage("/home/group/{id}", [](UI& ui, const Pal& p, std::shared_ptr<kit::Route> r, QWidget* parent) {
+        return routesPhoneDetail(ui, p, parent, QUrl::fromPercentEncoding(QByteArray::fromStdString(r->param("id"))).toStdString());
+      });
+    }
+    phonePush(*ui, at + QUrl::toPercentEncoding(QString::fromStdString(sc.ai)).toStdString());
+    testing::Settle();
+    ASSERT_NE(host->findChild<QWidget*>(QString::fromStdString("strategy:" + sc.ai)), nullptr) << at;
+    EXPECT_TRUE(measured(node)) << at << ": the group page's nodes are measured";
+    phoneBack(*ui);
+    testing::Settle();
+    testing::Settle();
+    EXPECT_FALSE(measured(node)) << at << ": no longer after Back";
+  }
+  host.reset();
+  testing::Settle();
+}
+
+// The rename sheet frames its body: the swatch row, the error line and "Done" stand 16 px in
+// from the sheet's sides, 8 px apart; a window of another size fits the sheet again.
+TEST(PhoneRoutesPage, RenameSheetFrameAndRefit) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->winW.Set(390);
+  ui->winH.Set(844);
+  openGroup(*ui, sc.ai);
+  QWidget host;
+  host.resize(390, 844);
+  auto* l = new QVBoxLayout(&host);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, sc.ai));
+  host.show();
+  testing::Settle();
+  auto* rename = button(&host, "rename");
+  ASSERT_NE(rename, nullptr);
+  rename->click();
+  testing::Settle();
+  phonekit::Sheet* sheet = nullptr;
+  for (auto* w : host.findChildren<QWidget*>())
+    if (auto* s = dynamic_cast<phonekit::Sheet*>(w); s && s->showing()) sheet = s;
+  ASSERT_NE(sheet, nullptr);
+  QWidget* panel = sheet->panel();
+  auto* err = panel->findChild<QWidget*>("rename-error");
+  auto* done = panel->findChild<QWidget*>("rename-done");
+  auto* editor = panel->findChild<QWidget*>("group-name");
+  ASSERT_NE(err, nullptr);
+  ASSERT_NE(done, nullptr);
+  ASSERT_NE(editor, nullptr);
+  auto at = [panel](QWidget* w) { return QRect(w->mapTo(panel, QPoint(0, 0)), w->size()); };
+  QWidget* row = editor->parentWidget();
+  while (row && row->parentWidget() != sheet->bodyBox()) row = row->parentWidget();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(at(row).left(), 16);
+  EXPECT_EQ(at(row).width(), panel->width() - 32);
+  EXPECT_GE(at(row).height(), 44);
+  EXPECT_EQ(at(done).right(), panel->width() - 17);
+  EXPECT_FALSE(err->isVisible()) << "no reason, no line";
+  EXPECT_EQ(at(done).top() - at(row).bottom() - 1, 8) << "8 px between the rows";
+  // The swatch: 8 px into its row.
+  QWidget* swatch = nullptr;
+  for (auto* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->size() == QSize(12, 12)) swatch = w;
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(at(swatch).left(), 24);
+  // A refused name: its reason under the row, 16 px in, 8 px below it.
+  RoutesOf(*ui).nameOf.Set(sc.ai);
+  RoutesOf(*ui).nameErr.Set("That name is taken");
+  testing::Settle();
+  ASSERT_TRUE(err->isVisible());
+  EXPECT_EQ(at(err).left(), 16);
+  EXPECT_EQ(at(err).top() - at(row).bottom() - 1, 8);
+  RoutesOf(*ui).nameErr.Set("");
+  testing::Settle();
+  float tall = sheet->detent();
+  host.resize(390, 560);
+  testing::Settle();
+  EXPECT_GT(sheet->detent(), tall) << "the same content takes a larger share of a shorter window";
+  EXPECT_EQ(panel->height(), static_cast<int>(std::lround(sheet->detent() * 560)));
+  RoutesOf(*ui).focusName = false;
 }
 
 }  // namespace
