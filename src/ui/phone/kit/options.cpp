@@ -442,9 +442,13 @@ QWidget* phoneSwitch(UI& ui, QWidget* parent, const Pal& p, const std::string& k
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(2);
-  auto* lt = MakeText(texts, p, label, {16, 600}, Fixed(p.ink));
+  // Label and description wrap to every line they need: a cut setting name or note hides
+  // what the switch does.
+  auto* lt = phonekit::MakePad(texts, p, [label] { return label; }, {16, 600}, Fixed(p.ink), false);
   lt->setObjectName("switch-label");
-  lt->setWrap(3);
+  lt->setLines(0);
+  lt->setMinimumWidth(0);
+  lt->setAccessible(label);
   tl->addWidget(lt);
   if (desc) {
     auto* dt = phonekit::MakePad(texts, p, desc, {13, 400}, Fixed(p.mute), false);

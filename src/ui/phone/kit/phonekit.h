@@ -91,6 +91,22 @@ controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& tex
 // capitals or monospace skins, else 13 px.
 controls::Button* phoneBtnSmall(QWidget* parent, const Pal& p, const std::string& text);
 
+// The phone's frame of a one-line field: a card box at least minHeight high with a 1-px
+// border and corners of radius x round, holding the field bare with its text padH px in from
+// the sides and padV px from the top and bottom, in the text size given. The border is ink
+// when inkBorder is set; otherwise hair, mute under the pointer and the accent line with the
+// soft ring while the field has the focus. The box takes the field's place in its parent's
+// layout (when it has one) and keeps its fixed width, if any.
+struct PhoneFieldLook {
+  int minHeight = 44;
+  int padV = 0, padH = 12;
+  float radius = 10;
+  float text = 15;
+  float weight = 400;
+  bool inkBorder = false;
+};
+controls::Box* phoneFieldFrame(controls::Field* f, const Pal& p, PhoneFieldLook look = {});
+
 // ---- bottom sheets and pick lists ----
 
 struct phoneOpt {

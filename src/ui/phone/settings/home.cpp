@@ -13,7 +13,6 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/settings/settings_phone.h"
-#include "ui/phone/settings/touch.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/section_icon.h"
@@ -29,6 +28,24 @@ using theme::Pal;
 
 namespace {
 
+// The search a results list is being built for: its words and the section whose rows are
+// built now. A phone switch built meanwhile shows only when it holds every word.
+struct SearchBuild {
+  const std::vector<std::string>* words = nullptr;
+  std::string secName;
+};
+SearchBuild& Building() {
+  static SearchBuild b;
+  return b;
+}
+
+[[maybe_unused]] const bool kMatchLent = (phoneOptMatchHook() =
+                             [](UI&, const std::string& label, const std::string& desc) {
+                               const SearchBuild& b = Building();
+                               if (!b.words || b.words->empty()) return true;
+                               return setwin::RowMatches(*b.words, b.secName, {label, desc});
+                             },
+                         true);
 
 // The core's line under the groups: its state's dot, "mihomo", the version and the state word.
 QWidget* CoreLine(UI& ui, const Pal& p, QWidget* parent) {
@@ -94,7 +111,11 @@ QWidget* Groups(UI& ui, const Pal& p, QWidget* parent, std::function<void(const 
     for (size_t i = 0; i < secs.size(); ++i) {
       if (i) ll->addWidget(phoneRule(list, p));
       std::string id = secs[i]->id;
-      Button* row = phoneset::ListRow(list, p, "sec:" + id, id, secs[i]->name(), [u, id] { return phoneSectionValue(*u, id); });
+      Pal pc = p;
+      Button* row = phoneListRow(
+          list, p, "sec:" + id, [pc, id](QWidget* at) -> QWidget* { return setwin::SectionIcon(at, id, 20, Fixed(pc.ink2)); },
+          secs[i]->name(), "", [u, id] { return phoneSectionValue(*u, id); });
+      row->setCursor(Qt::PointingHandCursor);
       QObject::connect(row, &QAbstractButton::clicked, row, [open, id] {
         // Posted: opening may end the list this row is in (the narrow settings window).
         kit::Post([open, id] { open(id); });
@@ -132,7 +153,7 @@ QWidget* ResultHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
 
 // The search results for the words: the rows of every section that hold them all, under
 // their section's heading, found by the settings window's own index and match.
-QWidget* Results(UI& ui, const Pal& p, QWidget* parent, const std::vector<std::string>& words, const std::string& win) {
+QWidget* Results(UI& ui, const Pal& p, QWidget* parent, const std::vector<std::string>& words) {
   auto* w = new QWidget(parent);
   w->setObjectName("results");
   auto* col = new QVBoxLayout(w);
@@ -158,7 +179,9 @@ QWidget* Results(UI& ui, const Pal& p, QWidget* parent, const std::vector<std::s
     for (const setwin::SearchHit& h : hits) {
       const Section& sec = *setwin::SectionByID(h.sec);
       col->addWidget(ResultHead(ui, p, w, sec));
-      for (size_t i : h.rows) col->addWidget(phoneset::RowView(ui, p, w, rows[h.sec][i], sec, win, true));
+      Building() = SearchBuild{&words, sec.name()};
+      for (size_t i : h.rows) col->addWidget(phoneset::RowView(ui, p, w, rows[h.sec][i], sec, true));
+      Building() = SearchBuild{};
     }
   });
   if (hits.empty()) {
@@ -188,8 +211,8 @@ QWidget* phoneTakeover(UI& ui, const Pal& p, QWidget* parent) {
   auto* pl = new QVBoxLayout(pad);
   pl->setContentsMargins(16, 0, 16, 0);
   UI* u = &ui;
-  pl->addWidget(phoneset::SwitchRow(
-      pad, p, "takeover", phoneFlags().mobile ? std::string("VPN") : Tr("接管流量", "Take over traffic"),
+  pl->addWidget(phoneSwitch(
+      ui, pad, p, "takeover", phoneFlags().mobile ? std::string("VPN") : Tr("接管流量", "Take over traffic"),
       [u] { return u->snap.Get()->Takeover.On ? Tr("生效中", "On") : Tr("已关闭", "Off"); },
       [u] { return u->snap.Get()->Takeover.On; }, [u] { return u->pending("takeover"); },
       [u](bool on) {
@@ -198,16 +221,12 @@ QWidget* phoneTakeover(UI& ui, const Pal& p, QWidget* parent) {
         auto set = u->app->setTakeover;
         u->doAction("takeover", [set, on](const Context&) { return set(on); });
       }));
-  auto* line = new Box(pad);
-  line->setFixedHeight(1);
-  line->look.fill = Fixed(p.hair2);
-  pl->addWidget(line);
   col->addWidget(pad);
   return w;
 }
 
 QWidget* phoneSettingsList(UI& ui, const Pal& p, QWidget* parent, std::function<void(const std::string&)> open,
-                           bool withTakeover, const std::string& win) {
+                           bool withTakeover) {
   auto* page = new Box(parent);
   page->setObjectName("phone-settings");
   page->look.fill = Fixed(p.paper);
@@ -256,10 +275,10 @@ QWidget* phoneSettingsList(UI& ui, const Pal& p, QWidget* parent, std::function<
   // Rebuilt only when the words change: letter case and spacing alone leave it.
   il->addWidget(kit::Rebuild<std::string>(
       inner, [&st] { return setwin::SearchKey(st.query.Get()); },
-      [u, pal, open, withTakeover, win, &st](QWidget* region) -> QWidget* {
+      [u, pal, open, withTakeover, &st](QWidget* region) -> QWidget* {
         std::vector<std::string> words = setwin::SearchWords(st.query.Peek());
         if (words.empty()) return Groups(*u, pal, region, open, withTakeover);
-        return Results(*u, pal, region, words, win);
+        return Results(*u, pal, region, words);
       }));
   il->addStretch(1);
   col->addWidget(sa, 1);
@@ -291,7 +310,7 @@ QWidget* phoneSettingsList(UI& ui, const Pal& p, QWidget* parent, std::function<
 
 QWidget* phoneSettingsHome(UI& ui, const Pal& p, QWidget* parent) {
   auto* home = phoneSettingsList(
-      ui, p, parent, [u = &ui](const std::string& id) { phoneOpenSection(*u, id); }, true, phoneset::kMainWin);
+      ui, p, parent, [u = &ui](const std::string& id) { phoneOpenSection(*u, id); }, true);
   // The settings' toasts show among the window's own.
   setwin::State& st = StateOf(ui);
   UI* u = &ui;

@@ -13,7 +13,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/settings/settings_phone.h"
-#include "ui/phone/settings/touch.h"
+#include "ui/desktop/settings/about.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/rows.h"
@@ -93,8 +93,113 @@ QWidget* Line(QWidget* parent, const Pal& p) {
 
 }  // namespace
 
-QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, const std::string& win,
-                 bool search) {
+namespace {
+
+// The phone's text size beside a number field (its unit).
+constexpr float kUnitText = 13.5f;
+// A field of a fixed width is this wide on the phone, whatever its desktop width.
+constexpr int kFixedField = 140;
+
+// A row's fields in their phone form, as the row's builder made them: every one-line field
+// 44 high in the phone's frame (15-px text, 12 px in, radius 10), one of a fixed width 140
+// wide; a list's box and its adding field alike, with the phone's hint; a number's unit at
+// the phone's size. Returns what stands for the control (the frame of a control that is itself
+// a field).
+QWidget* PhoneFields(QWidget* control, const Pal& p, const Row& r) {
+  // Found by their types: the widgets' own classes carry no meta-object of their own.
+  std::vector<QWidget*> all{control};
+  for (auto* w : control->findChildren<QWidget*>()) all.push_back(w);
+  std::vector<Field*> fields;
+  Box* list = nullptr;
+  for (QWidget* w : all) {
+    if (auto* f = dynamic_cast<Field*>(w); f && !f->bare) fields.push_back(f);
+    if (auto* b = dynamic_cast<Box*>(w); b && r.edit && r.edit->list && b->objectName() == QS("list-" + r.key)) list = b;
+  }
+  if (list) {
+    // The list's box is the token field's frame: at least 44 high, radius 10; its adding field
+    // types in it, bare, at 15 px, 12 px in from the box's edge.
+    list->look.radius = p.r(10);
+    list->setMinimumHeight(44);
+    list->update();
+    for (Field* f : fields) {
+      f->bare = true;
+      QFont font = f->font();
+      font.setPixelSize(MakeFont(p, {15, 400}).pixelSize());
+      f->setFont(font);
+      f->setFixedHeight(40);
+      f->setTextMargins(9, 0, 9, 0);
+      f->setPlaceholderText(QS(Tr("输入后按回车添加", "Type, then Enter to add")));
+    }
+    return control;
+  }
+  QWidget* stands = control;
+  for (Field* f : fields) {
+    bool fixed = f->minimumWidth() == f->maximumWidth() && f->maximumWidth() < QWIDGETSIZE_MAX;
+    if (fixed) f->setFixedWidth(kFixedField);
+    QWidget* frame = phoneFieldFrame(f, p);
+    if (f == control) stands = frame;
+  }
+  // A number's unit: the text beside its field.
+  if (!fields.empty() && !dynamic_cast<Field*>(control)) {
+    for (auto* w : control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (auto* t = dynamic_cast<Text*>(w)) t->setFont(MakeFont(p, {kUnitText, 400}));
+  }
+  return stands;
+}
+
+// One action of a row: the compact phone button (its label and "…" while the work runs, and
+// disabled then), or the two-press danger row at the phone's touch size.
+QWidget* PhoneAct(QWidget* parent, const Pal& p, const std::string& key, const Row::Act& a) {
+  QWidget* w = nullptr;
+  if (a.danger) {
+    auto* d = setwin::DangerButton(parent, p, a.label, a.run, setwin::DangerSize{44, 16, 10, 14.5f});
+    d->setObjectName(QS("act:" + key));
+    d->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    d->layout()->setAlignment(Qt::AlignCenter);
+    w = d;
+  } else {
+    auto busy = a.busy;
+    auto run = a.run;
+    std::string label = a.label;
+    Pal pc = p;
+    w = kit::Rebuild<bool>(
+        parent, [busy] { return busy && busy(); },
+        [pc, key, label, busy, run](QWidget* at) -> QWidget* {
+          bool now = kit::Untracked([&] { return busy && busy(); });
+          auto* b = phoneBtnSmall(at, pc, now ? label + "\xE2\x80\xA6" : label);
+          b->setObjectName(QS("act:" + key));
+          b->setEnabled(!now);
+          b->setCursor(Qt::PointingHandCursor);
+          QObject::connect(b, &QAbstractButton::clicked, b, [busy, run] {
+            if (busy && kit::Untracked([&] { return busy(); })) return;
+            if (run) run();
+          });
+          return b;
+        });
+  }
+  if (a.shown) {
+    auto shown = a.shown;
+    kit::Watch(w, [w, shown] { w->setVisible(shown()); });
+  }
+  return w;
+}
+
+QWidget* PhoneActs(QWidget* parent, const Pal& p, const Row& r) {
+  std::string key = r.key.empty() ? r.title : r.key;
+  if (r.more.empty()) return PhoneAct(parent, p, key, *r.act);
+  auto* holder = new QWidget(parent);
+  auto* l = new QHBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  l->addWidget(PhoneAct(holder, p, key, *r.act));
+  for (size_t i = 0; i < r.more.size(); ++i)
+    if (r.more[i]) l->addWidget(PhoneAct(holder, p, key + "." + std::to_string(i + 1), *r.more[i]));
+  return holder;
+}
+
+}  // namespace
+
+QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search) {
   if (r.kind == Row::Heading) {
     auto* t = Word(parent, p, r.title, {13, 500}, Fixed(p.mute));
     t->setContentsMargins(0, 20, 0, 4);
@@ -117,13 +222,14 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     auto flip = r.flip;
     Row row = r;
     TextFn desc = (r.live || !r.desc.empty()) ? TextFn([row] { return row.text(); }) : TextFn();
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(SwitchRow(box, p, "switch:" + r.title, r.title, desc, flip->on, flip->off, flip->set));
-    col->addWidget(Line(box, p));
-    w = box;
+    w = phoneSwitch(ui, parent, p, "switch:" + r.title, r.title, desc, flip->on, flip->off, flip->set);
+    if (!w) {
+      // Left out by a search: nothing in its place.
+      w = new QWidget(parent);
+      w->setFixedHeight(0);
+      w->hide();
+      return w;
+    }
   } else {
     auto* box = new Box(parent);
     box->setObjectName(QS("row:" + r.title));
@@ -137,8 +243,9 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     QWidget* control = nullptr;
     if (r.pick) {
       auto pick = r.pick;
-      control = ChoiceRow(ui, line, p, win, sec.id + ":" + r.title, r.title, pick->labels, pick->index, pick->choose);
+      control = phoneChoice(ui, line, p, sec.id + ":" + r.title, r.title, pick->labels, pick->index, pick->choose);
       control->setMaximumWidth(200);
+      control->setCursor(Qt::PointingHandCursor);
       l->addWidget(control, 0, Qt::AlignVCenter);
     } else if (r.flip) {
       // Listed by a search: the switch alone beside the jump title.
@@ -154,8 +261,9 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
           sw->update();
         });
       l->addWidget(sw, 0, Qt::AlignVCenter);
-    } else if (r.control) {
-      control = r.control(r.wide ? texts : line, p);
+    } else if (r.act || r.control) {
+      control = r.act ? PhoneActs(r.wide ? texts : line, p, r) : r.control(r.wide ? texts : line, p);
+      if (control && !r.act) control = PhoneFields(control, p, r);
       // A control that would squeeze the texts to a sliver lies under them.
       bool under = r.wide || (control && control->sizeHint().width() > kBesideMax);
       if (control && under) {
@@ -204,7 +312,7 @@ void LightUp(const Pal& p, const std::vector<std::pair<Row, QWidget*>>& rows, co
 }  // namespace phoneset
 
 QWidget* phoneSecBody(UI& ui, const Pal& p, QWidget* parent, const std::string& key, QMargins pad,
-                      const std::string& id, const std::string& win) {
+                      const std::string& id) {
   auto* sa = new QScrollArea(parent);
   sa->setObjectName(controls::QS(key));
   sa->setFrameShape(QFrame::NoFrame);
@@ -239,7 +347,7 @@ QWidget* phoneSecBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
     kit::Untracked([&] {
       kit::Build(inner, [&] {
         for (const Row& r : setwin::SectionRows(ui, id)) {
-          QWidget* w = phoneset::RowView(ui, p, inner, r, *sec, win, false);
+          QWidget* w = phoneset::RowView(ui, p, inner, r, *sec, false);
           col->addWidget(w);
           built.push_back({r, w});
         }
@@ -256,7 +364,7 @@ QWidget* phoneSettingsPage(UI& ui, const Pal& p, std::shared_ptr<kit::Route> rou
                            QWidget* parent) {
   const Section* sec = setwin::SectionByID(id);
   if (route) route->title.Set(sec ? sec->name() : std::string());
-  return phoneSecBody(ui, p, parent, "phone-sec:" + id, QMargins(16, 0, 16, 24), id, phoneset::kMainWin);
+  return phoneSecBody(ui, p, parent, "phone-sec:" + id, QMargins(16, 0, 16, 24), id);
 }
 
 void phoneOpenSection(UI& ui, const std::string& id) {

@@ -27,9 +27,9 @@ std::string phoneSectionValue(UI& ui, const std::string& id);
 // home list with the takeover switch, a row tap opening the section's page.
 QWidget* phoneSettingsHome(UI& ui, const theme::Pal& p, QWidget* parent);
 // The home list: title, the grouped sections (or the search results while the query holds
-// words) and the search bar. open gets a section id; win names the window it shows in.
+// words) and the search bar. open gets a section id.
 QWidget* phoneSettingsList(UI& ui, const theme::Pal& p, QWidget* parent, std::function<void(const std::string&)> open,
-                           bool withTakeover, const std::string& win);
+                           bool withTakeover);
 // The takeover caption and its switch.
 QWidget* phoneTakeover(UI& ui, const theme::Pal& p, QWidget* parent);
 
@@ -41,17 +41,17 @@ void phoneShowSection(UI& ui, const std::string& id);
 // The page "/settings/sec/{id}": titled with the section's name.
 QWidget* phoneSettingsPage(UI& ui, const theme::Pal& p, std::shared_ptr<kit::Route> route, const std::string& id,
                            QWidget* parent);
-// A section's rows in a scroll area keyed key, inside the padding; win names the window.
+// A section's rows in a scroll area keyed key, inside the padding.
 QWidget* phoneSecBody(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& key, QMargins pad,
-                      const std::string& id, const std::string& win);
+                      const std::string& id);
 // The settings window's content while it is narrow ("phone:settingsWindow").
 QWidget* phoneSettingsWindow(UI& ui, const theme::Pal& p, QWidget* parent);
 
 namespace phoneset {
 // One row of a section in the narrow layout. search: the row is listed by a search (its title
-// jumps to it); win names the window for its pick lists.
+// jumps to it). Its pick lists open in the window it stands in.
 QWidget* RowView(UI& ui, const theme::Pal& p, QWidget* parent, const setwin::Row& r, const setwin::Section& sec,
-                 const std::string& win, bool search);
+                 bool search);
 }  // namespace phoneset
 
 }  // namespace zorel::ui

@@ -11,7 +11,6 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/settings/settings_phone.h"
-#include "ui/phone/settings/touch.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/window.h"
@@ -99,7 +98,7 @@ QWidget* phoneSettingsWindow(UI& ui, const Pal& p, QWidget* parent) {
         col->setSpacing(0);
         col->addWidget(Bar(*u, pal, w, id));
         if (!id.empty()) {
-          col->addWidget(phoneSecBody(*u, pal, w, "win-sec:" + id, QMargins(16, 0, 16, 24), id, phoneset::kSetWin), 1);
+          col->addWidget(phoneSecBody(*u, pal, w, "win-sec:" + id, QMargins(16, 0, 16, 24), id), 1);
         } else {
           col->addWidget(phoneSettingsList(
                              *u, pal, w,
@@ -109,7 +108,7 @@ QWidget* phoneSettingsWindow(UI& ui, const Pal& p, QWidget* parent) {
                                s.lit.reset();
                                s.winSec.Set(sid);
                              },
-                             false, phoneset::kSetWin),
+                             false),
                          1);
         }
         return w;

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <map>
 #include <mutex>
 
 #include "i18n/i18n.h"
@@ -15,7 +16,6 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/settings/settings_phone.h"
-#include "ui/phone/settings/touch.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/base/kit/motion.h"
 #include "ui/phone/kit/label.h"
@@ -205,7 +205,7 @@ TEST(PhoneSettingsHome, ListsTheGroupsOfThisBuild) {
   // A row shows its section's value, and follows it.
   auto* inbound = host->findChild<QAbstractButton*>("sec:inbound");
   ASSERT_TRUE(inbound);
-  auto* value = inbound->findChild<controls::Text*>("value");
+  auto* value = inbound->findChild<controls::Text*>("row-value");
   ASSERT_TRUE(value);
   EXPECT_EQ(value->text(), "7899");
   setwin::SetOpt(*ui, "port", [](settings::Settings& s) { s.MixedPort = 7000; });
@@ -236,7 +236,7 @@ TEST(PhoneSettingsHome, OutsideTextsArePlainAndCut) {
   auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
   auto* core = host->findChild<QAbstractButton*>("sec:core");
   ASSERT_TRUE(core);
-  auto* value = core->findChild<controls::Text*>("value");
+  auto* value = core->findChild<controls::Text*>("row-value");
   ASSERT_TRUE(value);
   EXPECT_EQ(value->text().toStdString(), odd);
   EXPECT_TRUE(value->elided());
@@ -281,10 +281,11 @@ TEST(PhoneSettingsTouch, SwitchRowWrapsItsWordsAndMovesTheKnobOver180ms) {
   const std::string desc =
       "A description long enough to run past three lines in a narrow window, so that nothing of "
       "what the switch does is cut off at the end of the third line.";
-  controls::Button* row = nullptr;
+  QAbstractButton* row = nullptr;
   auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
-    row = phoneset::SwitchRow(parent, p, "sw", label, [desc] { return desc; }, [&on] { return on.Get(); },
-                              [] { return false; }, [&on](bool v) { on.Set(v); });
+    row = qobject_cast<QAbstractButton*>(phoneSwitch(*ui, parent, p, "sw", label, [desc] { return desc; },
+                                                     [&on] { return on.Get(); }, [] { return false; },
+                                                     [&on](bool v) { on.Set(v); }));
     return row;
   }, 200, 900);
   ASSERT_TRUE(row);
@@ -372,10 +373,10 @@ TEST(PhoneSettingsPage, ShowsTheSectionsRowsInTouchForm) {
   auto* unified = host->findChild<QAbstractButton*>("switch:Unified delay");
   ASSERT_TRUE(unified);
   EXPECT_EQ(unified->accessibleName().toStdString(), "Unified delay");
-  auto* findproc = host->findChild<QAbstractButton*>("choice-core:Process matching");
+  auto* findproc = host->findChild<QAbstractButton*>("core:Process matching");
   ASSERT_TRUE(findproc);
   EXPECT_EQ(findproc->accessibleName().toStdString(), "Process matching, always");
-  auto* log = host->findChild<QAbstractButton*>("choice-core:Log level");
+  auto* log = host->findChild<QAbstractButton*>("core:Log level");
   ASSERT_TRUE(log);
   EXPECT_EQ(log->accessibleName().toStdString(), "Log level, info");
   // A switch tap writes the opposite through the settings path.
@@ -387,13 +388,83 @@ TEST(PhoneSettingsPage, ShowsTheSectionsRowsInTouchForm) {
   EXPECT_TRUE(testing::CutShort(host.get()).isEmpty()) << testing::CutShort(host.get()).join(", ").toStdString();
 }
 
+// A section's fields, actions and the reset take their touch forms: a one-line field 44 high
+// in a frame of radius 10 with 15-px text 12 px in (140 wide where the desktop gives a fixed
+// width), a number's unit at 13.5 px, a list's box 44 high at least with radius 10 and its
+// hint, an action as a 44-px phone button and the reset as the 44-px danger row.
+TEST(PhoneSettingsPage, FieldsActionsAndTheResetTakeTheirTouchForms) {
+  auto ui = MakeUI(nullptr);
+  struct Seen {
+    int frames = 0, fixed = 0, lists = 0;
+  };
+  std::map<std::string, Seen> seen;
+  for (const std::string id : {"core", "dns", "geo", "about"}) {
+    theme::Pal pal;
+    auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
+      pal = p;
+      return phoneSettingsPage(*ui, p, nullptr, id, parent);
+    });
+    const int px15 = controls::MakeFont(pal, {15, 400}).pixelSize();
+    Seen& n = seen[id];
+    for (QWidget* w : host->findChildren<QWidget*>()) {
+      auto* f = dynamic_cast<controls::Field*>(w);
+      if (!f) continue;
+      EXPECT_TRUE(f->bare) << id << ": " << f->objectName().toStdString() << " has no desktop frame";
+      EXPECT_EQ(f->font().pixelSize(), px15) << id << ": " << f->objectName().toStdString();
+      auto* box = dynamic_cast<controls::Box*>(f->parentWidget());
+      ASSERT_NE(box, nullptr) << f->objectName().toStdString();
+      EXPECT_GE(box->height(), 44) << f->objectName().toStdString();
+      EXPECT_FLOAT_EQ(box->look.radius, pal.r(10)) << f->objectName().toStdString();
+      // The text stands 12 px in from the frame's edge (the line edit keeps 2 of its own).
+      EXPECT_EQ(f->mapTo(box, QPoint(0, 0)).x() + f->textMargins().left() + 2, 12) << f->objectName().toStdString();
+      if (box->objectName().startsWith("list-")) {
+        ++n.lists;
+        EXPECT_EQ(f->placeholderText(), "Type, then Enter to add");
+      } else {
+        ++n.frames;
+        if (box->minimumWidth() == box->maximumWidth()) {
+          ++n.fixed;
+          EXPECT_EQ(box->width(), 140) << f->objectName().toStdString();
+        }
+      }
+    }
+    if (id == "geo") {
+      // The interval's unit, beside its field.
+      bool unit = false;
+      for (auto* t : host->findChildren<QWidget*>())
+        if (auto* x = dynamic_cast<controls::Text*>(t); x && x->text() == "h") {
+          unit = true;
+          EXPECT_EQ(x->font().pixelSize(), controls::MakeFont(pal, {13.5, 400}).pixelSize());
+        }
+      EXPECT_TRUE(unit);
+      auto* now = host->findChild<QAbstractButton*>("act:geonow");
+      ASSERT_NE(now, nullptr);
+      EXPECT_EQ(now->height(), 44);
+      EXPECT_EQ(now->accessibleName().toStdString(), "Update");
+    }
+    if (id == "about") {
+      auto* reset = dynamic_cast<controls::Button*>(host->findChild<QAbstractButton*>("act:reset"));
+      ASSERT_NE(reset, nullptr);
+      EXPECT_EQ(reset->height(), 44);
+      EXPECT_FLOAT_EQ(reset->rest.radius, pal.r(10));
+      EXPECT_EQ(reset->accessibleName().toStdString(), "Restore defaults");
+      reset->click();
+      Settle();
+      EXPECT_EQ(reset->accessibleName().toStdString(), "Press again to confirm");
+    }
+  }
+  EXPECT_GT(seen["core"].frames, 0);
+  EXPECT_GT(seen["geo"].fixed, 0) << "the interval's field";
+  EXPECT_GT(seen["dns"].lists, 0) << "the hosts";
+}
+
 TEST(PhoneSettingsPage, AChoiceOpensItsPickListAndAPickWritesTheSetting) {
   FakeStore fake;
   auto ui = MakeUI(fake.actions());
   auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "core", parent); });
-  auto* row = host->findChild<QAbstractButton*>("choice-core:Process matching");
+  auto* row = host->findChild<QAbstractButton*>("core:Process matching");
   ASSERT_TRUE(row);
-  kit::Signal<bool>& open = phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:Process matching");
+  kit::Signal<bool>& open = *phoneSheetOpen(row, "pick:core:Process matching");
   EXPECT_FALSE(open.Peek());
   row->click();
   Settle();
@@ -429,18 +500,18 @@ TEST(PhoneSettingsPage, AChoiceOpensItsPickListAndAPickWritesTheSetting) {
 TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
   auto ui = MakeUI(nullptr);
   auto main = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
-    return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
+    return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general");
   });
   auto other = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
-    return phoneSecBody(*ui, p, parent, "win-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kSetWin);
+    return phoneSecBody(*ui, p, parent, "win-sec:general", QMargins(16, 0, 16, 24), "general");
   });
-  auto* a = main->findChild<QAbstractButton*>("choice-general:Language");
+  auto* a = main->findChild<QAbstractButton*>("general:Language");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->accessibleName().toStdString(), "Language, English");
   a->click();
   Settle();
-  EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
-  EXPECT_FALSE(phoneset::SheetOpen(*ui, phoneset::kSetWin, "pick:general:Language").Peek());
+  EXPECT_TRUE(phoneSheetOpen(main.get(), "pick:general:Language")->Peek());
+  EXPECT_FALSE(phoneSheetOpen(other.get(), "pick:general:Language")->Peek());
   auto listed = [](QWidget* in) {
     int n = 0;
     for (auto* b : in->findChildren<QAbstractButton*>())
@@ -449,11 +520,17 @@ TEST(PhoneSettingsPage, TwoWindowsShareNoOpenPickList) {
   };
   EXPECT_EQ(listed(main.get()), 4);
   EXPECT_EQ(listed(other.get()), 0);
-  // A page built again in the same window finds its list still open.
-  auto again = Host(*ui, [&](const theme::Pal& p, QWidget* parent) {
-    return phoneSecBody(*ui, p, parent, "phone-sec:general", QMargins(16, 0, 16, 24), "general", phoneset::kMainWin);
+  // A page built again in the same window finds its list still open, and lists it again.
+  delete main->findChild<QScrollArea*>("phone-sec:general");
+  Settle();
+  EXPECT_EQ(listed(main.get()), 0);
+  theme::Pal p = LookPal(*ui, main.get());
+  kit::Build(main.get(), [&] {
+    main->layout()->addWidget(phoneSecBody(*ui, p, main.get(), "phone-sec:general", QMargins(16, 0, 16, 24), "general"));
   });
-  EXPECT_TRUE(phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:general:Language").Peek());
+  Settle();
+  EXPECT_TRUE(phoneSheetOpen(main.get(), "pick:general:Language")->Peek());
+  EXPECT_EQ(listed(main.get()), 4);
 }
 
 TEST(PhoneSettingsPage, AnUnknownSectionIsEmpty) {
@@ -581,12 +658,12 @@ TEST(PhoneSettingsRenders, HomeAndAppearanceInBothThemesAndLanguages) {
       auto core = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, route, "core", parent); });
       Keep(Grab(core.get(), 390, 844), "phone-settings-core-" + tail);
       std::string pm = std::string(i18n::T("进程匹配", "Process matching"));
-      auto* choice = core->findChild<QAbstractButton*>(QString::fromStdString("choice-core:" + pm));
+      auto* choice = core->findChild<QAbstractButton*>(QString::fromStdString("core:" + pm));
       ASSERT_TRUE(choice);
       choice->click();
       Settle();
       Keep(Grab(core.get(), 390, 844), "phone-settings-core-pick-" + tail);
-      phoneset::SheetOpen(*ui, phoneset::kMainWin, "pick:core:" + pm).Set(false);
+      phoneSheetOpen(core.get(), "pick:core:" + pm)->Set(false);
       Settle();
       StateOf(*ui).winSec.Set("");
       auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
