@@ -326,6 +326,7 @@ QWidget* tvTraffic(UI& ui, const Pal& p, QWidget* parent) {
     auto* rl = new QHBoxLayout(rates);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(18);
+    std::vector<QWidget*> groups;
     auto rate = [&](bool down) {
       auto* g = new QWidget(rates);
       auto* gl = new QHBoxLayout(g);
@@ -341,12 +342,18 @@ QWidget* tvTraffic(UI& ui, const Pal& p, QWidget* parent) {
           g, p, [now, down] { return controls::splitRate(down ? now()->Down : now()->Up).second; },
           FontSpec{down ? tvScale.small : 14.0, 400}, controls::Fixed(p.mute));
       unit->setObjectName(down ? "tv-down-unit" : "tv-up-unit");
-      gl->addWidget(num, 0, Qt::AlignBaseline);
-      gl->addWidget(unit, 0, Qt::AlignBaseline);
-      rl->addWidget(g, 0, Qt::AlignBottom);
+      gl->addWidget(num);
+      gl->addWidget(unit);
+      // The figure and its unit stand on one baseline (a box layout's own baseline alignment
+      // centres them); the group then stands on it too, as deep as its deeper text.
+      home::OnBaseline(gl, {num, unit});
+      g->setProperty("baselineFont", home::BelowBaseline(num) >= home::BelowBaseline(unit) ? num->font() : unit->font());
+      rl->addWidget(g);
+      groups.push_back(g);
     };
     rate(true);
     rate(false);
+    home::OnBaseline(rl, groups);
     rl->addStretch(1);
     col->addWidget(rates);
 

@@ -101,14 +101,18 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
     SetA11y(box, A11y::Hidden);
   }
   row->addWidget(box, 0, Qt::AlignVCenter);
-  auto* col = new QVBoxLayout;
+  // The texts, centred beside the code whatever their height.
+  auto* texts = new QWidget(w);
+  texts->setObjectName("tv-near-texts");
+  texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* col = new QVBoxLayout(texts);
   col->setSpacing(12);
   col->setContentsMargins(0, 0, 0, 0);
-  auto* title = MakeText(w, p, TvT("扫码发给这台电视", "Scan to send to this TV"), {tvScale.title, 800, false, 0, true},
+  auto* title = MakeText(texts, p, TvT("扫码发给这台电视", "Scan to send to this TV"), {tvScale.title, 800, false, 0, true},
                          Fixed(p.ink));
   title->setWrap(2);
   col->addWidget(title);
-  auto* say = MakeText(w, p,
+  auto* say = MakeText(texts, p,
                        TvT("用装了 Zorel 的手机扫码，相机、微信扫一扫都可以。手机的配置会发到这台电视，这里确认后才接收。",
                            "Scan with a phone that has Zorel: the camera or WeChat will do. The phone's configuration "
                            "comes to this TV, and is taken once you confirm here."),
@@ -119,7 +123,7 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
   if (!read) {
     // Still reading: neither the address nor the warning yet.
   } else if (!link.empty()) {
-    auto* chip = new Box(w);
+    auto* chip = new Box(texts);
     chip->setObjectName("tv-near-addr");
     chip->look.fill = Fixed(p.card);
     chip->look.radius = p.r(10);
@@ -130,12 +134,11 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
     chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     col->addWidget(chip, 0, Qt::AlignLeft);
   } else {
-    auto* none = MakeText(w, p, TvT("没有连上局域网", "Not on a local network"), {tvScale.small + 1, 600}, Fixed(p.signal));
+    auto* none = MakeText(texts, p, TvT("没有连上局域网", "Not on a local network"), {tvScale.small + 1, 600}, Fixed(p.signal));
     none->setObjectName("tv-near-nolan");
     col->addWidget(none);
   }
-  col->addStretch(1);
-  row->addLayout(col, 1);
+  row->addWidget(texts, 1, Qt::AlignVCenter);
   return w;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -296,6 +297,34 @@ TEST(TvGroups, CardsFourToARowAndTheirHeading) {
   EXPECT_EQ(h.find("tv-numbers")->accessibleName().toStdString(), "Activity");
   h.click("tv-numbers");
   EXPECT_EQ(h.ui->page.Peek(), "activity");
+}
+
+// The traffic card's rates: each figure and its unit, and the two rates, stand on one
+// baseline (the unit does not float above the large figure).
+TEST(TvTraffic, RatesAndUnitsStandOnOneBaseline) {
+  for (bool large : {false, true}) {
+    Home h = Make(Base(), nullptr, false, "en", large);
+    Tick t;
+    t.Down = 1536000;
+    t.Up = 512;
+    h.ui->tick.Set(t);
+    Settle();
+    auto baseline = [&](const char* name) {
+      auto* w = h.find<controls::Text>(name);
+      EXPECT_NE(w, nullptr) << name;
+      if (!w) return 0.0;
+      QRect box = w->contentsRect();
+      QFontMetricsF fm(w->font());
+      double top = w->mapTo(h.host.get(), box.topLeft()).y();
+      return top + (box.height() - fm.height()) / 2 + fm.ascent();
+    };
+    EXPECT_EQ(h.find<controls::Text>("tv-down-unit")->text().toStdString(), "MB/s");
+    double down = baseline("tv-down");
+    EXPECT_NEAR(baseline("tv-down-unit"), down, 1.0) << large;
+    EXPECT_NEAR(baseline("tv-up"), down, 1.0) << large;
+    EXPECT_NEAR(baseline("tv-up-unit"), down, 1.0) << large;
+  }
+  tvScale = tvScaleFor(false);
 }
 
 TEST(TvGroups, NoGroupsAndImportedRouting) {

@@ -630,6 +630,13 @@ TEST(TvNearCode, ShowsTheAddressOfTheLink) {
   ASSERT_NE(qr, nullptr);
   EXPECT_EQ(qr->accessibleName(), "QR code");
   Keep(Grab(host.get(), 1280, 720), "tv_near_code_link_en_light");
+  // The texts stand centred beside the code, not at its top.
+  auto* texts = host->findChild<QWidget*>("tv-near-texts");
+  ASSERT_NE(texts, nullptr);
+  QRect q(qr->mapTo(host.get(), QPoint(0, 0)), qr->size());
+  QRect t(texts->mapTo(host.get(), QPoint(0, 0)), texts->size());
+  EXPECT_LT(t.height(), q.height() - 20) << "the texts are shorter than the code";
+  EXPECT_NEAR(t.center().y(), q.center().y(), 1);
   tvs(*ui).nearCode.Set(false);
 }
 
