@@ -270,12 +270,16 @@ class SegmentPad : public QObject {
     // Equal thirds: no basis and equal stretch. Else each starts from its word's width and the
     // rest is shared out evenly (no stretch: a box layout's stretch overrides the widths).
     auto policy = equal ? QSizePolicy::Ignored : QSizePolicy::Preferred;
+    // This runs on the layout's own requests: each setter is called only for a real change,
+    // since a layout told the same stretch is invalidated all the same and asks again, and the
+    // window would lay out without end.
     auto* tl = qobject_cast<QBoxLayout*>(seg_->layout());
+    int stretch = equal ? 1 : 0;
     for (QWidget* b : bs) {
       QMargins m = b->layout()->contentsMargins();
       if (m.left() != pad || m.right() != pad) b->layout()->setContentsMargins(pad, m.top(), pad, m.bottom());
       if (b->sizePolicy().horizontalPolicy() != policy) b->setSizePolicy(policy, b->sizePolicy().verticalPolicy());
-      if (tl) tl->setStretchFactor(b, equal ? 1 : 0);
+      if (tl && tl->stretch(tl->indexOf(b)) != stretch) tl->setStretchFactor(b, stretch);
     }
   }
   QWidget* seg_;
