@@ -199,11 +199,13 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
     return outcome;
   }
+  // Global mode sends everything through the default group, even one set to go direct in
+  // rule mode: its groups are in the configuration either way.
   if (s.Mode == "global") {
     auto rs = routes();
     for (const auto& r : *rs) {
       if (r.ID != "default") continue;
-      std::string target = r.Direct ? "DIRECT" : routes::Group(r);
+      std::string target = routes::Group(r);
       auto st = coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", target); });
       if (!st) Logf("core: %s", st.error().message());
     }

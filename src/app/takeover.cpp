@@ -757,13 +757,13 @@ class TakeoverControl : public Takeover {
     (void)a_.coreCall(5s, [](const Context& ctx, mihomo::Client& c) { return c.CloseAllConnections(ctx); });
   }
 
-  // A direct default group has no group of its own in the core's configuration: global mode
-  // then goes straight out, as the configuration's own apply points it.
+  // Global mode sends everything through the default group, as the configuration's apply
+  // points it; a default group set to go direct keeps its groups for this.
   void pointGlobal() {
     auto rs = a_.routes();
     std::string name;
     for (const auto& r : *rs)
-      if (r.ID == "default") name = r.Direct ? "DIRECT" : routes::Group(r);
+      if (r.ID == "default") name = routes::Group(r);
     if (name.empty()) return;
     auto st = a_.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
     if (!st) Logf("core: %s", st.error().message());

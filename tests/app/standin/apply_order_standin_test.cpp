@@ -3,6 +3,7 @@
 // gateway switch that fails half-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include "app/operations.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "routes/build.h"
 #include "gateway/system.h"
 #include "tun/tun.h"
 #include "i18n/i18n.h"
@@ -125,24 +127,38 @@ TEST_F(ApplyOrder, ModeChangedWhileTheFirstApplyRunsIsTheCoresMode) {
   EXPECT_NE(ReadFile(tmp_ / "data/core/config.yaml").value_or("").find("\nmode: global\n"), std::string::npos);
 }
 
-// Global mode with a direct default group goes straight out: the core's GLOBAL picks DIRECT,
+// Global mode with a default group set to go direct sends everything through that group, as
+// the view shows it (not direct, its node as the exit): the core's GLOBAL picks the group,
 // whether the whole configuration is applied or only the mode changes.
-TEST_F(ApplyOrder, GlobalModeWithADirectDefaultGroupSelectsDirect) {
+TEST_F(ApplyOrder, GlobalModeWithADirectDefaultGroupSelectsThatGroup) {
   ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
     if (auto* g = s.Routing.group("default")) g->Policy.Direct = true;
   }));
+  std::string group;
+  for (const auto& r : *app_->routes())
+    if (r.ID == "default") group = routes::Group(r);
+  ASSERT_FALSE(group.empty());
+  auto global = [&] {
+    std::string now;
+    auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      auto g = c.ProxyNamed(ctx, "GLOBAL");
+      if (!g) return Fail(g.error());
+      now = std::string(g->now);
+      return Ok();
+    });
+    EXPECT_TRUE(st) << st.error().message();
+    return now;
+  };
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.Mode = "global"; }));
   ASSERT_TRUE(app_->applyConfig());
+  EXPECT_EQ(global(), group) << "after an apply";
   ASSERT_TRUE(app_->services().takeover->setMode("direct"));
   ASSERT_TRUE(app_->services().takeover->setMode("global"));
-  std::string now;
-  auto st = app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
-    auto g = c.ProxyNamed(ctx, "GLOBAL");
-    if (!g) return Fail(g.error());
-    now = std::string(g->now);
-    return Ok();
-  });
-  ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(now, "DIRECT");
+  EXPECT_EQ(global(), group) << "after a mode change";
+  auto snap = app_->snapshot();
+  auto def = std::find_if(snap.Routes.begin(), snap.Routes.end(), [](const RouteView& r) { return r.ID == "default"; });
+  ASSERT_NE(def, snap.Routes.end());
+  EXPECT_FALSE(def->Direct);
 }
 
 // Two mode changes at once: whichever ran last, the core and settings.json hold the same mode.
