@@ -68,7 +68,7 @@ bool Manager::TakeOver(int pid, const std::string& version) {
   }
   clearErrors();
   auto tail = std::make_shared<LogTail>(this, LogTail::EndOf(path("core.log")));
-  return watch(std::make_shared<AdoptedProcess>(pid), tail).has_value();
+  return watch(std::make_shared<AdoptedProcess>(pid), tail, true).has_value();
 }
 
 }  // namespace zorel::core

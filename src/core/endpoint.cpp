@@ -7,7 +7,10 @@
 #include <openssl/rand.h>
 
 #include <cstring>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -112,10 +115,11 @@ std::string RandomHex(size_t bytes) {
   return out;
 }
 
-std::set<std::string> ListeningInodes(int port) {
-  std::set<std::string> out;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
+// The listening TCP sockets on port, by inode, with the uid that owns each.
+std::map<std::string, std::string> ListeningInodes(const std::string& proc, int port) {
+  std::map<std::string, std::string> out;
+  for (const char* table : {"net/tcp", "net/tcp6"}) {
+    std::ifstream in(proc + "/" + table);
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) {
@@ -125,34 +129,62 @@ std::set<std::string> ListeningInodes(int port) {
       if (st != "0A") continue;
       auto colon = local.rfind(':');
       if (colon == std::string::npos) continue;
-      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) out.insert(inode);
+      if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) out[inode] = uid;
     }
   }
   return out;
 }
 
+// The real uid of a process, from its status file; empty when it can't be read.
+std::string RealUID(const std::string& proc, int pid) {
+  std::ifstream in(proc + "/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ss(line.substr(4));
+    std::string uid;
+    ss >> uid;
+    return uid;
+  }
+  return {};
+}
+
 }  // namespace
 
-bool ListensOn(int pid, int port) {
-  auto inodes = ListeningInodes(port);
+bool ListensOn(int pid, int port, const std::string& proc) {
+  auto inodes = ListeningInodes(proc, port);
   if (inodes.empty()) return false;
-  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(d)) {
-    char target[256];
-    std::string link = dir + "/" + e->d_name;
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    std::string t(target, static_cast<size_t>(n));
-    if (t.starts_with("socket:[") && inodes.count(t.substr(8, t.size() - 9))) {
-      found = true;
-      break;
+  std::string dir = proc + "/" + std::to_string(pid) + "/fd";
+  bool denied = false;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[256];
+      std::string link = dir + "/" + e->d_name;
+      ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) {
+        if (errno == EACCES || errno == EPERM) denied = true;
+        continue;
+      }
+      std::string t(target, static_cast<size_t>(n));
+      if (t.starts_with("socket:[") && inodes.contains(t.substr(8, t.size() - 9))) {
+        ::closedir(d);
+        return true;
+      }
     }
+    ::closedir(d);
+  } else {
+    denied = errno == EACCES || errno == EPERM;
   }
-  ::closedir(d);
-  return found;
+  if (!denied) return false;
+  // A core started from a file with capabilities keeps its descriptors from us, even though
+  // it runs as us. The port then counts as its when the process and the listening socket
+  // both belong to this user: nothing learns more from our secret than it could read itself.
+  std::string self = std::to_string(::getuid());
+  if (RealUID(proc, pid) != self) return false;
+  for (const auto& [inode, uid] : inodes)
+    if (uid == self) return true;
+  return false;
 }
 
 Result<int> FreePort() {

@@ -262,7 +262,9 @@ zorel::Status Manager::start() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
-    if (cmd_) return Ok();
+    // Only a core without a client gets here: one that outlived its stop (even SIGKILL, as
+    // a process stuck in the kernel does) runs no configuration of ours.
+    if (cmd_) return Fail(T("内核没有停下来", "The core did not stop"));
     stopping_ = false;
     loaded_.reset();
     bin = bin_;
@@ -297,19 +299,35 @@ zorel::Status Manager::start() {
   return watch(std::make_shared<ChildProcess>(*pid), tail);
 }
 
-zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail) {
+zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, bool adopted) {
   auto exited = std::make_shared<ExitSignal>();
   Context ctx = Context::WithCancel(Context::Background());
-  bool closed;
+  bool closed, taken = false;
   // The core ends with this program even when it is killed before it could stop the core.
   std::unique_ptr<CoreGuard> guard = CoreGuard::Start(p->Pid());
   {
     std::lock_guard lock(mu_);
-    cmd_ = p;
-    exited_ = exited;
-    cancel_ = ctx;
+    // A core started or taken over meanwhile (a takeover probes without the lock) keeps its
+    // place: replacing its record would drop its guard, which ends it.
+    if (cmd_) {
+      taken = true;
+    } else {
+      cmd_ = p;
+      exited_ = exited;
+      cancel_ = ctx;
+      guard_.swap(guard);
+    }
     closed = closed_;
-    guard_.swap(guard);
+  }
+  if (taken) {
+    if (adopted) {
+      // Not ours to end: it goes on as it was.
+      if (guard) guard->Release();
+    } else {
+      p->Kill();
+      (void)p->Wait();
+    }
+    return std::unexpected(Error(T("另一个内核已经在运行", "Another core is already running")));
   }
   guard.reset();
   auto self = shared_from_this();

@@ -10,7 +10,6 @@
 
 #include "base/net.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -81,20 +80,12 @@ class LogRing {
   // The last n lines joined with line breaks; empty when there are none.
   std::string Last(size_t n) const;
   // Calls fn for every line added from now on; the returned function ends the subscription.
-  // Once it returns, fn is not running and is never called again, so what fn uses may go;
-  // called from within fn itself, it waits for the other threads' calls only.
   std::function<void()> Subscribe(std::function<void(const std::string&)> fn);
 
  private:
-  struct Sub {
-    std::function<void(const std::string&)> fn;
-    int calls = 0;      // calls under way, guarded by mu_
-    bool gone = false;  // unsubscribed: no new call starts
-  };
   mutable std::mutex mu_;
-  std::condition_variable callEnded_;
   std::deque<std::string> lines_;
-  std::map<int, std::shared_ptr<Sub>> subs_;
+  std::map<int, std::shared_ptr<std::function<void(const std::string&)>>> subs_;
   int next_ = 0;
 };
 
@@ -193,7 +184,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   zorel::Status start();
   // The "no core" failure when the executable is missing (status "error", a StartError).
   std::optional<Error> missingBin();
-  zorel::Status watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail);
+  // Watches a started (or, adopted, a taken-over) core; refused while another one is watched.
+  zorel::Status watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, bool adopted = false);
   void exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, std::shared_ptr<ExitSignal> exited);
   void endStray();
   void setStatus(core::Status s);
@@ -248,7 +240,9 @@ using zorel::WildcardListenAddress;
 int LiveCore(const std::string& pidFile);
 // The live core recorded in a core directory's mihomo.pid, or 0.
 int Left(const std::string& dir);
-// Whether process pid holds a TCP listening socket on port (read from /proc).
-bool ListensOn(int pid, int port);
+// Whether process pid holds a TCP listening socket on port (read from /proc, or `proc` for
+// tests). When the process's descriptors can't be read (a core started from a file with
+// capabilities), a socket and a process that both belong to this user count.
+bool ListensOn(int pid, int port, const std::string& proc = "/proc");
 
 }  // namespace zorel::core

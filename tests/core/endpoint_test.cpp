@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -209,6 +212,55 @@ TEST(Endpoint, AddressHeldByAnotherProgramGetsNoSecret) {
     auto j = ParseJson(ReadFile(dir + "/controller.json").value_or(""));
     ASSERT_TRUE(j) << bad;
     EXPECT_EQ(GetString(*j, "Addr"), (*k)->TCPAddr());
+  }
+}
+
+// A core started from a file with capabilities runs as us but keeps its descriptors from us:
+// the port is taken as its when the core and the listening socket are both this user's, and
+// only then. Checked on a made-up /proc, from a child that runs as nobody when the test runs
+// as root (root reads any descriptor).
+TEST(Endpoint, ListenerOfACoreWhoseDescriptorsAreHiddenIsJudgedByOwner) {
+  struct Case {
+    std::string name;
+    bool coreOurs, socketOurs, fdReadable;
+    bool want;
+  };
+  const Case cases[] = {
+      {"hidden descriptors, both ours", true, true, false, true},
+      {"hidden descriptors, another user's socket", true, false, false, false},
+      {"hidden descriptors, another user's core", false, true, false, false},
+      {"readable descriptors without the socket", true, true, true, false},
+  };
+  const int port = 47999, pid = 4242;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0777);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      std::string self = std::to_string(::getuid()), other = std::to_string(::getuid() + 1);
+      std::string proc = tmp / "proc";
+      testing::WriteFile(proc + "/net/tcp",
+                         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                         "   0: 0100007F:BB7F 00000000:0000 0A 00000000:00000000 00:00000000 00000000 " +
+                             (c.socketOurs ? self : other) + "        0 777001 1 0000000000000000 100 0 0 10 0\n");
+      testing::WriteFile(proc + "/net/tcp6", "  sl  local_address\n");
+      testing::WriteFile(proc + "/" + std::to_string(pid) + "/status",
+                         "Name:\tmihomo\nUid:\t" + (c.coreOurs ? self : other) + "\t0\t0\t0\n");
+      std::string fd = proc + "/" + std::to_string(pid) + "/fd";
+      if (::mkdir(fd.c_str(), 0700) != 0) ::_exit(3);
+      if (::symlink("pipe:[12]", (fd + "/0").c_str()) != 0) ::_exit(3);
+      if (!c.fdReadable) ::chmod(fd.c_str(), 0);
+      ::_exit(ListensOn(pid, port, proc) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod((tmp / ("proc/" + std::to_string(pid) + "/fd")).c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the child could not set up";
+    EXPECT_EQ(WEXITSTATUS(status) == 1, c.want);
   }
 }
 

@@ -5,11 +5,14 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <filesystem>
 #include <thread>
@@ -292,6 +295,110 @@ TEST(Manager, KilledCoreIsReportedAndRevived) {
     EXPECT_EQ(errors[0].rfind("The core quit unexpectedly: signal: killed", 0), 0u) << errors[0];
   }
   m->Close();
+}
+
+// A controller on a unix socket that holds its answer to GET /version until released, and
+// answers everything else as a core with a GLOBAL group would.
+class HeldController {
+ public:
+  explicit HeldController(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+    serving_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) talking_.emplace_back([this, c] { talk(c); });
+      }
+    });
+  }
+  ~HeldController() {
+    stop_ = true;
+    serving_.join();
+    for (auto& t : talking_) t.join();
+    ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  bool asked() const { return asked_; }
+  void release() { released_ = true; }
+
+ private:
+  void talk(int c) {
+    std::string buf;
+    char b[4096];
+    while (!stop_) {
+      size_t end;
+      while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+        pollfd p{c, POLLIN, 0};
+        if (stop_) break;
+        if (::poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = ::read(c, b, sizeof b);
+        if (n <= 0) {
+          ::close(c);
+          return;
+        }
+        buf.append(b, static_cast<size_t>(n));
+      }
+      if (end == std::string::npos) break;
+      std::string request = buf.substr(0, end);
+      buf.erase(0, end + 4);
+      std::string body = R"({"name":"GLOBAL","type":"Selector","now":"DIRECT","all":["DIRECT"]})";
+      if (request.starts_with("GET /version")) {
+        asked_ = true;
+        while (!released_ && !stop_) std::this_thread::sleep_for(5ms);
+        body = R"({"version":"v1.19.0"})";
+      }
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (::write(c, answer.data(), answer.size()) < 0) break;
+    }
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false}, asked_{false}, released_{false};
+  std::thread serving_;
+  std::vector<std::thread> talking_;
+};
+
+// A takeover probes the old core without the manager's lock. A core started meanwhile keeps
+// its place: the takeover is refused instead of replacing the running core's record.
+TEST(Manager, CoreStartedWhileATakeoverProbesKeepsItsPlace) {
+  TempDir tmp;
+  std::string dir = tmp / "core";
+  auto a = NewManager(dir);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Apply(ConfigFor(*a, Port())));
+  int old = a->Detach();
+  ASSERT_GT(old, 0);
+  a->Close();
+  // The old core's controller now answers slowly: its socket is a held stand-in.
+  ::unlink((dir + "/mihomo.sock").c_str());
+  HeldController held(dir + "/mihomo.sock");
+  ASSERT_TRUE(held.ok());
+
+  auto b = NewManager(dir);
+  ASSERT_TRUE(b);
+  std::atomic<bool> took{true};
+  std::thread takeover([&] { took = b->TakeOver(old, ""); });
+  ASSERT_TRUE(Eventually([&] { return held.asked(); }));
+  // Meanwhile an apply starts a core of its own (ending the old one as a stray).
+  ASSERT_TRUE(b->Apply(ConfigFor(*b, Port())));
+  int started = static_cast<int>(b->Status().pid);
+  held.release();
+  takeover.join();
+  EXPECT_FALSE(took.load());
+  EXPECT_EQ(b->Status().state, "running");
+  EXPECT_EQ(b->Status().pid, started);
+  ASSERT_TRUE(b->Client());
+  EXPECT_TRUE((*b->Client())->Version(Context::WithTimeout(Context::Background(), 5s)));
+  b->Close();
+  EXPECT_TRUE(Eventually([&] { return ::kill(started, 0) != 0; }));
 }
 
 TEST(Manager, DetachedCoreIsTakenOverByTheNextInstance) {
