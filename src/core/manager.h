@@ -10,6 +10,7 @@
 
 #include "base/net.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -80,12 +81,20 @@ class LogRing {
   // The last n lines joined with line breaks; empty when there are none.
   std::string Last(size_t n) const;
   // Calls fn for every line added from now on; the returned function ends the subscription.
+  // Once it returns, fn is not running and is never called again, so what fn uses may go;
+  // called from within fn itself, it waits for the other threads' calls only.
   std::function<void()> Subscribe(std::function<void(const std::string&)> fn);
 
  private:
+  struct Sub {
+    std::function<void(const std::string&)> fn;
+    int calls = 0;      // calls under way, guarded by mu_
+    bool gone = false;  // unsubscribed: no new call starts
+  };
   mutable std::mutex mu_;
+  std::condition_variable callEnded_;
   std::deque<std::string> lines_;
-  std::map<int, std::shared_ptr<std::function<void(const std::string&)>>> subs_;
+  std::map<int, std::shared_ptr<Sub>> subs_;
   int next_ = 0;
 };
 
