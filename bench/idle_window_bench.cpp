@@ -1,5 +1,8 @@
 // The idle cost of the real window, the way a person leaves it: the `zorel` window process on
-// the stand-in core under its own X server, with 2,000 and then 20,000 nodes, shown with the
+// the stand-in core under its own X server, in the scene a developer's desktop is in (a data
+// folder that already holds the provider, so the window opens on its home board; a home whose
+// shell start-up files and git configuration the developer tools detect; a session bus with
+// the accessibility bus running), with 2,000 and then 20,000 nodes, shown with the
 // focus (as a desktop gives it to a window it opens) and hidden in the tray, each left alone
 // for a while (180 s by default: the window's own rounds of node tests fall inside it). Its CPU
 // and anonymous memory are sampled every 5 s; what is printed is the spread over every 40-s and
@@ -9,7 +12,8 @@
 //
 //   zorel_bench_idle_window [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]
 //
-// Needs Xvfb and xdotool. Nothing leaves the machine: node tests go to a loopback page.
+// Needs Xvfb, xdotool, dbus-daemon, gdbus and at-spi2-core. Nothing leaves the machine: node
+// tests go to a loopback page.
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -86,10 +90,12 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
             int outFd = -1) {
   std::vector<std::string> all;
   for (char** e = environ; *e; e++) all.emplace_back(*e);
+  // NAME=VALUE sets a variable; a bare NAME removes it.
   for (const auto& kv : env) {
-    std::string key = kv.substr(0, kv.find('=') + 1);
+    bool set = kv.find('=') != std::string::npos;
+    std::string key = set ? kv.substr(0, kv.find('=') + 1) : kv + "=";
     std::erase_if(all, [&](const std::string& v) { return v.starts_with(key); });
-    all.push_back(kv);
+    if (set) all.push_back(kv);
   }
   std::vector<char*> envp, argv;
   for (auto& e : all) envp.push_back(e.data());
@@ -142,6 +148,68 @@ struct Display {
   }
   ~Display() { Stop(pid); }
 };
+
+// A session bus of our own with the accessibility bus on it, as a desktop session has: the
+// window then keeps its accessible tree up to date, which is work a bench without it never saw.
+struct Session {
+  pid_t bus = -1, launcher = -1;
+  std::string address;
+  bool Start(const std::string& dir, const std::string& display) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    bus = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, dir + "/bus.log",
+                fds[1]);
+    ::close(fds[1]);
+    if (bus <= 0) {
+      ::close(fds[0]);
+      return false;
+    }
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+    ::close(fds[0]);
+    if (address.empty()) return false;
+    std::string launch;
+    for (const char* l : {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
+      if (::access(l, X_OK) == 0) launch = l;
+    if (launch.empty()) {
+      std::fprintf(stderr, "at-spi-bus-launcher is missing (at-spi2-core)\n");
+      return false;
+    }
+    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address, "DISPLAY=" + display};
+    launcher = Spawn({launch, "--launch-immediately"}, env, dir + "/launcher.log");
+    for (int i = 0; i < 300; i++) {
+      zorel::RunOptions o;
+      o.argv = {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"};
+      o.env = env;
+      o.timeout = 5s;
+      if (auto r = zorel::RunProcess(o); r && r->out.find("true") != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    std::fprintf(stderr, "the accessibility bus did not start\n");
+    return false;
+  }
+  ~Session() {
+    Stop(launcher);
+    Stop(bus);
+  }
+};
+
+// A developer's home: shell start-up files, a git and an ssh configuration.
+void DeveloperHome(const std::string& home) {
+  std::filesystem::create_directories(home + "/.ssh");
+  std::filesystem::create_directories(home + "/.config");
+  auto put = [&](const std::string& rel, const std::string& text) {
+    std::ofstream f(home + "/" + rel);
+    f << text;
+  };
+  put(".bashrc", "# ~/.bashrc\nexport EDITOR=vi\nalias ll='ls -l'\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  put(".zshrc", "# ~/.zshrc\nexport EDITOR=vi\nsetopt autocd\n");
+  put(".profile", "# ~/.profile\n[ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n");
+  put(".gitconfig", "[user]\n\tname = A Developer\n\temail = dev@example.com\n[init]\n\tdefaultBranch = main\n");
+  put(".ssh/config", "Host build\n\tHostName 127.0.0.1\n\tUser dev\n");
+  ::chmod((home + "/.ssh").c_str(), 0700);
+}
 
 class TestPage {
  public:
@@ -230,7 +298,9 @@ struct Run {
                        zorel::Duration limit = 60s) {
     zorel::RunOptions o;
     o.argv = std::move(args);
-    o.env = env;
+    // The variables the window's environment removes (bare names) matter to no command.
+    for (const auto& kv : env)
+      if (kv.find('=') != std::string::npos) o.env.push_back(kv);
     o.env.insert(o.env.end(), extraEnv.begin(), extraEnv.end());
     o.timeout = limit;
     auto r = zorel::RunProcess(o);
@@ -260,7 +330,8 @@ bool Focus(Run& r, const std::string& display) {
   return std::atoll(now.out.c_str()) == std::atoll(last.c_str());
 }
 
-std::optional<Figures> Measure(const std::string& display, bool hidden, int nodes, int idleSeconds, bool keep) {
+std::optional<Figures> Measure(const std::string& display, const std::string& bus, bool hidden, int nodes, int idleSeconds,
+                               bool keep) {
   char tmpl[] = "/tmp/zorel-idle-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return std::nullopt;
   Run w;
@@ -269,6 +340,7 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
   std::string data = w.root + "/data", home = w.root + "/home";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(home);
+  DeveloperHome(home);
   ::chmod(w.root.c_str(), 0700);
   TestPage page;
   {
@@ -276,29 +348,43 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
     s << "{\"language\": \"en\", \"testUrl\": \"" << page.URL() << "\"" << (hidden ? ", \"startHidden\": true" : "")
       << "}\n";
   }
+  // Everything the program reads from the environment is set or cleared.
   w.env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
-           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
+           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "ZOREL_ASN_URL=https://127.0.0.1:9/asn.mmdb",
+           "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus,
+           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0", "XDG_SESSION_TYPE=x11", "SHELL=/bin/bash",
            "XDG_RUNTIME_DIR=" + w.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
-           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT="};
-  auto env = w.env;
-  if (hidden) env.push_back("ZOREL_AT_LOGIN=1");
+           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT=",
+           "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GTK_THEME", "ZOREL_CONTAINER", "ZOREL_SETTINGS",
+           "ZOREL_SKIN_DEV", "ZOREL_SKIN_INDEX", "ZOREL_SKIN_KEY", "ZOREL_AT_LOGIN", "KAVO_DEBUG_DIR", "GIT_CONFIG_GLOBAL",
+           "ZDOTDIR", "DOCKER_CONFIG", "COLIMA_HOME", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
+           "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
   std::string log = w.root + "/zorel.log";
-  w.pid = Spawn({Zorel()}, env, log);
-  if (w.pid <= 0) {
-    std::fprintf(stderr, "cannot start %s\n", Zorel().c_str());
-    return std::nullopt;
-  }
-  auto deadline = Clock::now() + 60s;
-  while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
-    bool ended = ::waitpid(w.pid, nullptr, WNOHANG) != 0;
-    if (ended || Clock::now() > deadline) {
-      std::fprintf(stderr, "the window %s; see %s\n", ended ? "ended" : "did not answer", log.c_str());
-      if (!ended) DumpStacks(w.pid, w.root + "/stacks.txt");
-      w.keep = true;
-      return std::nullopt;
+  // Waits for the instance started as w.pid to answer; false (with its stacks kept) when it
+  // ended or did not answer within a minute.
+  auto answers = [&](const char* what) {
+    auto deadline = Clock::now() + 60s;
+    while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
+      bool ended = ::waitpid(w.pid, nullptr, WNOHANG) != 0;
+      if (ended || Clock::now() > deadline) {
+        std::fprintf(stderr, "the %s %s; see %s\n", what, ended ? "ended" : "did not answer", log.c_str());
+        if (!ended) DumpStacks(w.pid, w.root + "/stacks.txt");
+        w.keep = true;
+        return false;
+      }
+      std::this_thread::sleep_for(200ms);
     }
-    std::this_thread::sleep_for(200ms);
+    return true;
+  };
+  // The provider is there before the window opens, as on a user's machine: added through a
+  // daemon of the same data folder, which is then stopped. (A window that saw its first
+  // provider arrive would stay on the first-run setup, not on the home board a user has.)
+  {
+    std::vector<std::string> daemonEnv = w.env;
+    daemonEnv.push_back("DISPLAY");
+    w.pid = Spawn({Zorel(), "daemon"}, daemonEnv, w.root + "/seed.log");
+    if (w.pid <= 0 || !answers("seeding daemon")) return std::nullopt;
   }
   std::string file = w.root + "/provider.yaml";
   {
@@ -313,6 +399,19 @@ std::optional<Figures> Measure(const std::string& display, bool hidden, int node
     return std::nullopt;
   }
   Figures r;
+  auto deadline = Clock::now() + 180s;
+  while ((r.nodes = static_cast<int>(w.NodesShown())) != nodes && Clock::now() < deadline)
+    std::this_thread::sleep_for(500ms);
+  if (r.nodes != nodes) std::fprintf(stderr, "the seeding daemon holds %d nodes, not %d\n", r.nodes, nodes);
+  Stop(w.pid);
+  auto env = w.env;
+  if (hidden) env.push_back("ZOREL_AT_LOGIN=1");
+  w.pid = Spawn({Zorel()}, env, log);
+  if (w.pid <= 0) {
+    std::fprintf(stderr, "cannot start %s\n", Zorel().c_str());
+    return std::nullopt;
+  }
+  if (!answers("window")) return std::nullopt;
   deadline = Clock::now() + 180s;
   while ((r.nodes = static_cast<int>(w.NodesShown())) != nodes && Clock::now() < deadline)
     std::this_thread::sleep_for(500ms);
@@ -387,6 +486,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start Xvfb\n");
     return 1;
   }
+  Session session;
+  if (!session.Start(tmpl, x.name)) {
+    std::fprintf(stderr, "cannot start a session bus with the accessibility bus\n");
+    return 1;
+  }
   for (bool hidden : {false, true}) {
     if (hidden ? !hiddenToo : !shown) continue;
     const char* how = hidden ? "hidden in the tray" : "shown and active";
@@ -394,7 +498,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; k++) {
       int n = k == 0 ? small : large;
       std::fprintf(stderr, "bench: the window %s, %d nodes, %d s idle…\n", how, n, idle);
-      f[k] = Measure(x.name, hidden, n, idle, keep);
+      f[k] = Measure(x.name, session.address, hidden, n, idle, keep);
       if (!f[k]) return 1;
       std::printf("window %s, %d nodes (%d shown%s), %d s: window CPU %.2f %%, core CPU %.2f %%, anonymous memory "
                   "%.1f–%.1f MB\n",
