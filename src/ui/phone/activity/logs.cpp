@@ -4,7 +4,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWheelEvent>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 #include "gateway/devices.h"
 #include "ui/base/controls/accessible.h"
@@ -22,6 +30,55 @@ using namespace controls;
 using namespace activity;
 
 namespace {
+
+// A log line as the core wrote it: plain text, selectable, wrapped anywhere, its lines 1.5 of
+// its size apart (the height the sheet is fitted to), as high as its text at its width.
+class RawLine : public QTextEdit {
+ public:
+  RawLine(QWidget* parent, const QFont& font, const QColor& color, const QString& text) : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFont(font);
+    document()->setDefaultFont(font);
+    document()->setDocumentMargin(0);
+    QPalette qp = palette();
+    qp.setColor(QPalette::Text, color);
+    qp.setColor(QPalette::Base, Qt::transparent);
+    setPalette(qp);
+    viewport()->setAutoFillBackground(false);
+    setPlainText(text);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat lines;
+    double px = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    lines.setLineHeight(px * 1.5, QTextBlockFormat::FixedHeight);
+    all.mergeBlockFormat(lines);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    std::unique_ptr<QTextDocument> d(document()->clone());
+    d->setTextWidth(std::max(1, w));
+    return static_cast<int>(std::ceil(d->size().height()));
+  }
+  QSize sizeHint() const override { return {QTextEdit::sizeHint().width(), heightForWidth(width() > 0 ? width() : 300)}; }
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTextEdit::resizeEvent(e);
+    if (heightForWidth(width()) != height()) updateGeometry();
+  }
+  // Nothing to scroll here: the sheet scrolls.
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+};
 
 // One log row: time, level tag and kind over the message (at most 3 lines), in the installed
 // monospace face. Given another line when it scrolls out of view and back in.
@@ -45,6 +102,7 @@ class PhoneLogRow : public Button {
     msg_ = new Text(this, mono, FontSpec{13, 400}, Fixed(p.ink2));
     msg_->setObjectName("msg");
     msg_->setWrap(3);
+    msg_->setLineHeight(1.4);
     msg_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     col->addWidget(msg_);
     auto* rule = new Box(this);
@@ -299,16 +357,8 @@ QWidget* actPhoneLogBody(UI& ui, const Pal& p, QWidget* parent) {
           c->setContentsMargins(16, 4, 16, 16);
           c->setSpacing(14);
           c->addWidget(MakeText(w, mono, logTag(x.Level), FontSpec{12, 700}, Fixed(tagC)));
-          auto* raw = new QLabel(w);
+          auto* raw = new RawLine(w, MakeFont(mono, FontSpec{13, 400}), Q(textC), QS(x.Text));
           raw->setObjectName("raw");
-          raw->setTextFormat(Qt::PlainText);
-          raw->setWordWrap(true);
-          raw->setText(QS(x.Text));
-          raw->setFont(MakeFont(mono, FontSpec{13, 400}));
-          raw->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-          QPalette rp = raw->palette();
-          rp.setColor(QPalette::WindowText, Q(textC));
-          raw->setPalette(rp);
           c->addWidget(raw);
           auto* row = new QHBoxLayout();
           row->setSpacing(8);

@@ -39,12 +39,11 @@ QWidget* provPhoneRename(UI& ui, const Pal& p, const std::string& id, QWidget* p
   auto* f = new Field(w, p, 44);
   f->setObjectName("rename");
   f->setAccessibleName(QS(std::string(T("名称", "Name"))));
-  f->setFont(MakeFont(p, {20, 700}));
-  f->setMinimumHeight(44);
-  f->setTextMargins(12, 0, 12, 0);
   f->setText(QS(ui.prov.newName.Peek()));
   QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { u->prov.newName.Set(s.toStdString()); });
-  col->addWidget(f);
+  // The name in large type in a card framed in ink, 10 px above and below it, 12 at the sides.
+  col->addWidget(phoneFieldFrame(f, p, PhoneFieldLook{.minHeight = 44, .padV = 10, .padH = 12, .radius = 10,
+                                                      .text = 20, .weight = 700, .inkBorder = true}));
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addStretch(1);
@@ -139,7 +138,6 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
           auto* gone = MakeText(at, pc, std::string(T("这个来源已经删除。", "This source is gone.")), {15, 400},
                                 Fixed(pc.mute));
           gone->setObjectName("gone");
-          gone->setContentsMargins(16, 16, 16, 16);
           gone->setWrap(2);
           auto* w = new QWidget(at);
           auto* l = new QVBoxLayout(w);

@@ -19,7 +19,9 @@
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/motion.h"
 #include "ui/phone/activity/filter_form.h"
+#include "ui/phone/activity/parts.h"
 #include "ui/phone/activity/phone_activity.h"
+#include "ui/phone/kit/phonekit.h"
 #include "ui/phone/kit/sheet.h"
 #include "ui/window/ago_clock.h"
 #include "support.h"
@@ -971,6 +973,24 @@ TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
   auto* cb = QGuiApplication::clipboard();
   ASSERT_TRUE(cb);
   EXPECT_EQ(cb->text(), "[DNS] cache hit example.com");  // with its prefix
+  // The raw text's lines stand 1.5 of its size apart: as high as the sheet measured it, not
+  // shorter (the sheet would rest taller than what it shows).
+  {
+    QWidget* raw = body.host->findChild<QWidget*>("raw");
+    ASSERT_TRUE(raw);
+    theme::Pal mono = phoneact::MonoPal(body.p);
+    float want = phoneTextH(mono, "[DNS] cache hit example.com", 0, 13, 1.5, raw->width());
+    EXPECT_NEAR(raw->height(), want, 1.5);
+    EXPECT_NEAR(raw->heightForWidth(120), phoneTextH(mono, "[DNS] cache hit example.com", 0, 13, 1.5, 120), 1.5)
+        << "wrapped at a narrow width";
+  }
+  // The row's message: lines 1.4 of its size apart.
+  {
+    auto* msg = dynamic_cast<controls::Text*>(row->findChild<QWidget*>("msg"));
+    ASSERT_TRUE(msg);
+    int px = controls::MakeFont(phoneact::MonoPal(v.p), {13, 400}).pixelSize();
+    EXPECT_NEAR(msg->heightForWidth(msg->width()), px * 1.4, 1.0);
+  }
   // The devices tab closes the log sheet and forgets the line.
   ui->act.tab.Set("devices");
   Settle();

@@ -451,6 +451,10 @@ TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
   ph.draw();
   EXPECT_TRUE(Shows(ph.host.get(), "This source is gone."));
   EXPECT_EQ(route->titleFn(), "Provider");
+  // The line stands 16 px in from the page's edges, not twice that.
+  auto* gone = ph.find("gone");
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->mapTo(ph.host.get(), gone->contentsRect().topLeft()), QPoint(16, 16));
 
   struct Case {
     std::string id;
@@ -597,6 +601,27 @@ TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(ph.ui->prov.renaming.Peek(), "l1");
   Keep(ph.draw(), "phone-provider-rename-light-en");
+  // The editor's look: a card framed in ink (focused or not), radius 10, at least 44 high,
+  // the name in 20-px bold 12 px in from the frame's edge.
+  {
+    auto* field = dynamic_cast<controls::Field*>(f);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->bare);
+    auto* frame = dynamic_cast<controls::Box*>(f->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FLOAT_EQ(frame->look.radius, ph.pal.r(10));
+    ASSERT_TRUE(frame->look.border);
+    EXPECT_EQ(frame->look.border(), ph.pal.ink);
+    ASSERT_TRUE(frame->look.fill);
+    EXPECT_EQ(frame->look.fill(), ph.pal.card);
+    EXPECT_GE(frame->height(), 44);
+    EXPECT_EQ(f->mapTo(frame, QPoint(0, 0)).x() + f->textMargins().left() + 2, 12);
+    EXPECT_GE(f->mapTo(frame, QPoint(0, 0)).y(), 10);
+    QFont want = controls::MakeFont(ph.pal, {20, 700});
+    EXPECT_EQ(f->font().pixelSize(), want.pixelSize());
+    EXPECT_EQ(f->font().weight(), want.weight());
+    EXPECT_EQ(frame->width(), ph.find("rename-box")->width()) << "full width";
+  }
   auto* cancel = ph.find<QAbstractButton>("rename-cancel");
   ASSERT_NE(cancel, nullptr);
   cancel->setFocus(Qt::MouseFocusReason);
