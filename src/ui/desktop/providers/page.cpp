@@ -933,11 +933,16 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
       return 0;
     });
   });
-  // With no providers the add field takes the focus.
-  kit::Watch(page, [u] {
+  // When the page is built without providers, and whenever the last one goes, the add field
+  // takes the focus. Only then: every snapshot runs this again, and the focus a user moved
+  // elsewhere on the empty page (the scan, Add or composite button) stays where it is.
+  auto wasNone = std::make_shared<bool>(false);
+  kit::Watch(page, [u, wasNone] {
     bool none = u->snap.Get()->Providers.empty();
+    bool became = none && !*wasNone;
+    *wasNone = none;
     kit::Untracked([&] {
-      if (none) u->prov.focus.Set(u->prov.focus.Peek() + 1);
+      if (became) u->prov.focus.Set(u->prov.focus.Peek() + 1);
       return 0;
     });
   });

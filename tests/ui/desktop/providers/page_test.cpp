@@ -2007,6 +2007,40 @@ TEST(ProvidersPage, PasteFillsTheFieldOrReadsAPicture) {
   }
 }
 
+// With no providers the add field has the focus; a snapshot that comes while the list is
+// still empty leaves the focus where the user moved it (here the Add button), and the field
+// takes it again only when the list empties anew.
+TEST(ProvidersPage, TheEmptyListFocusesTheAddFieldOnceNotOnEverySnapshot) {
+  RenderOptions o;
+  Page pg(app::Snapshot{}, o);
+  auto* field = pg.find<QPlainTextEdit>("add");
+  auto* add = pg.find("add-btn");
+  ASSERT_TRUE(field && add);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, kLimit));
+  add->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == add; }, kLimit));
+  for (int i = 0; i < 3; i++) {
+    app::Snapshot next = *pg.ui->snap.Peek();
+    next.RuleCount = i + 1;  // a change elsewhere: still no provider
+    pg.ui->snap.Set(next);
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), add) << i;
+  }
+  app::Snapshot some = *pg.ui->snap.Peek();
+  some.Providers = Fixture().Providers;
+  pg.ui->snap.Set(some);
+  Settle();
+  ASSERT_EQ(pg.find("add-btn"), add);
+  add->setFocus(Qt::TabFocusReason);
+  Settle();
+  some.Providers.clear();
+  pg.ui->snap.Set(some);
+  Settle();
+  field = pg.find<QPlainTextEdit>("add");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == field; }, kLimit));
+}
+
 // Text typed while an add runs stays in the field when it ends; the unchanged field of a
 // finished add is cleared (DoubleEnterAddsOnceAndOpensTheNewProvider). The focus request that
 // filled the field is taken once, and the keypad's Enter adds as the main one does.
