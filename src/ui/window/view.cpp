@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegion>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 
 #include "i18n/i18n.h"
@@ -546,7 +548,9 @@ namespace {
 
 class ToastStack : public QWidget {
  public:
-  ToastStack(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), p_(p) {
+  // moved is told whenever a toast comes, goes, moves or changes its size.
+  ToastStack(UI& ui, const Pal& p, QWidget* parent, std::function<void()> moved)
+      : QWidget(parent), ui_(ui), p_(p), moved_(std::move(moved)) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setAttribute(Qt::WA_NoSystemBackground);
     col_ = new QVBoxLayout(this);
@@ -591,11 +595,15 @@ class ToastStack : public QWidget {
     // A toast can take the keyboard focus (its time stands still meanwhile), and its words are
     // read out as an alert when it shows.
     box->setFocusPolicy(Qt::TabFocus);
+    box->installEventFilter(this);
     col_->addWidget(box, 0, Qt::AlignRight);
+    // Listed before it shows: showing lays the stack out at once, and the layer's mask is
+    // made from the toasts listed.
+    live_.push_back({msg, box, 4000});
     box->show();
+    moved_();
     QAccessibleEvent alert(box, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
-    live_.push_back({msg, box, 4000});
     if (!timer_) {
       timer_ = new QTimer(this);
       timer_->setInterval(250);
@@ -605,7 +613,8 @@ class ToastStack : public QWidget {
   }
 
   // The toasts' time stands still while the pointer rests on one or one has the focus. The
-  // layer lets the pointer through, so no enter or leave reaches it: the pointer is looked up.
+  // pointer is looked up rather than followed by enter and leave, which a toast that came
+  // under a pointer at rest never gets.
   bool held() const {
     QWidget* focus = QApplication::focusWidget();
     QPoint at = QCursor::pos();
@@ -617,6 +626,34 @@ class ToastStack : public QWidget {
     return false;
   }
 
+  // The toasts showing now, as a region of w.
+  QRegion toastsIn(QWidget* w) const {
+    QRegion r;
+    for (const auto& t : live_)
+      if (t.box && t.box->isVisible()) r += QRect(t.box->mapTo(w, QPoint(0, 0)), t.box->size());
+    return r;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide: moved_(); break;
+      default: break;
+    }
+    return QWidget::eventFilter(o, e);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    moved_();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    moved_();
+  }
+
  private:
   struct Live {
     std::string text;
@@ -625,30 +662,51 @@ class ToastStack : public QWidget {
   };
   void step() {
     if (held()) return;
+    bool gone = false;
     for (auto& t : live_) {
       t.left -= 250;
-      if (t.left <= 0 && t.box) delete t.box.data();
+      if (t.left <= 0 && t.box) {
+        delete t.box.data();
+        gone = true;
+      }
     }
     std::erase_if(live_, [](const Live& t) { return !t.box; });
     if (live_.empty()) timer_->stop();
+    if (gone) moved_();
   }
 
   UI& ui_;
   Pal p_;
+  std::function<void()> moved_;
   QVBoxLayout* col_;
   std::vector<Live> live_;
   QTimer* timer_ = nullptr;
 };
 
-// The toast layer covers the window but lets the pointer through except over toasts.
+// The toast layer covers the window, yet only its toasts take the pointer: with none showing
+// it lets every event through, and while some show its mask is their rectangles, so a click
+// on a toast is the toast's and one beside it reaches the control under it. (A widget that
+// lets the pointer through lets it through its children too, so the toasts can't be the
+// only ones to take it.)
 class ToastLayer : public QWidget {
  public:
   ToastLayer(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(new ToastStack(ui, p, this));
+    stack_ = new ToastStack(ui, p, this, [this] { fit(); });
+    l->addWidget(stack_);
   }
+
+ private:
+  void fit() {
+    if (!stack_) return;  // a toast moved while the stack was being made
+    QRegion r = stack_->toastsIn(this);
+    setAttribute(Qt::WA_TransparentForMouseEvents, r.isEmpty());
+    if (r.isEmpty()) clearMask();
+    else setMask(r);
+  }
+  ToastStack* stack_ = nullptr;
 };
 
 }  // namespace
