@@ -136,16 +136,19 @@ struct ToolActsKey {
 };
 
 // Refreshes the tool list now and every minute while owner lives, unless this window started a
-// refresh less than a minute ago (the time is kept across mounts).
+// refresh less than a minute ago (the time is kept across mounts). The timer is a coarse one,
+// which may fire up to a twentieth of its interval early: such a tick still counts as the
+// minute's, or the list would refresh only every other minute.
 void KeepToolsFresh(UI& ui, QWidget* owner) {
   if (!ui.app || !ui.app->refreshTools) return;
+  constexpr auto kEvery = std::chrono::seconds(60);
   std::weak_ptr<UI> self = ui.weak_from_this();
-  every(owner, std::chrono::seconds(60), [self] {
+  every(owner, kEvery, [self, kEvery] {
     auto u = self.lock();
     if (!u) return;
     ToolsUI& st = toolsOf(*u);
     auto now = std::chrono::steady_clock::now();
-    if (st.at != std::chrono::steady_clock::time_point{} && now - st.at <= std::chrono::seconds(60)) return;
+    if (st.at != std::chrono::steady_clock::time_point{} && now - st.at < kEvery - kEvery / 10) return;
     st.at = now;
     u->background([f = u->app->refreshTools](const Context&) { f(); });
   });

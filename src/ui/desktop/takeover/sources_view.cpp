@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kSrcEvery = 3s;
+// A tick of the coarse 3-s timer this much after the last read still reads again.
+constexpr auto kSrcEarly = std::chrono::milliseconds(kSrcEvery) * 9 / 10;
 constexpr auto kSrcProbeAge = 60s;
 constexpr int kArmMs = 4000;
 
@@ -378,11 +380,12 @@ QWidget* SourcesSection(UI& ui, QWidget* parent, const Pal& p) {
 
   // Re-read the sources every 3 s while the section is mounted (and probe them when the last
   // probe is older than a minute); the time lives in the panel's state, so two copies of the
-  // section do not double the work.
+  // section do not double the work. The timer is a coarse one, which may fire up to a twentieth
+  // of its interval early: such a tick still counts, or the sources would be read every 6 s.
   if (ui.app && ui.app->refreshSources) {
     auto refresh = [u, st] {
       auto now = std::chrono::steady_clock::now();
-      if (st->srcAt != std::chrono::steady_clock::time_point{} && now - st->srcAt < kSrcEvery) return;
+      if (st->srcAt != std::chrono::steady_clock::time_point{} && now - st->srcAt < kSrcEarly) return;
       st->srcAt = now;
       u->doAction([f = u->app->refreshSources] {
         f(kSrcProbeAge);

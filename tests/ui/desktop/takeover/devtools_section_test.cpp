@@ -458,6 +458,28 @@ TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
   EXPECT_EQ(v.find(std::string("shell"), "copy")->toolTip(), "Only the terminal window you paste it into");
 }
 
+// The minute's timer is coarse and may tick a little early: that tick still refreshes.
+TEST(ToolsSection, ATickALittleEarlyStillRefreshes) {
+  StillTools still;
+  ToolsCalls calls;
+  std::atomic<int> refreshes{0};
+  auto a = calls.actions();
+  a->refreshTools = [&] { refreshes++; };
+  ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, a);
+  ASSERT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
+  QTimer* minute = nullptr;
+  for (auto* t : v.section->findChildren<QTimer*>())
+    if (t->interval() == 60000) minute = t;
+  ASSERT_TRUE(minute);
+  // The last refresh was 57 s ago: the minute's one tick comes now, 3 s early.
+  toolsOf(*v.ui).at = std::chrono::steady_clock::now() - std::chrono::seconds(57);
+  minute->setSingleShot(true);
+  minute->start(0);
+  EXPECT_TRUE(WaitUntil([&] { return refreshes.load() == 2; })) << "an early tick was skipped";
+  EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
+  EXPECT_EQ(refreshes.load(), 2);
+}
+
 TEST(ToolsSection, WritingShowsItsPhaseAndARefusedCommitIsToasted) {
   StillTools still;
   ToolsCalls calls;

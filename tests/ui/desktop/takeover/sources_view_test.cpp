@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QFontInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -228,6 +229,28 @@ TEST(SourcesSection, HeadingRowsAndWaysFollowTheSnapshot) {
         Keep(RenderWidget(sec.host.get(), 720, 520), "takeover-sources-" + std::string(dark ? "dark-" : "light-") + tag);
       }
   i18n::Set("zh");
+}
+
+// The 3-s timer is coarse and may tick a little early: that tick still reads the sources.
+TEST(SourcesSection, ATickALittleEarlyStillReadsTheSources) {
+  SrcStill still;
+  SrcCalls calls;
+  std::atomic<int> reads{0};
+  auto a = calls.actions();
+  a->refreshSources = [&](Duration) { reads++; };
+  Section sec(With(AllAnswer()), false, "en", a);
+  ASSERT_TRUE(WaitUntil([&] { return reads.load() == 1; }));
+  QTimer* every = nullptr;
+  for (auto* t : sec.host->findChildren<QTimer*>())
+    if (t->interval() == 3000) every = t;
+  ASSERT_TRUE(every);
+  // The last read was 2.85 s ago: the one tick comes now, 150 ms early.
+  panelOf(*sec.ui).srcAt = std::chrono::steady_clock::now() - std::chrono::milliseconds(2850);
+  every->setSingleShot(true);
+  every->start(0);
+  EXPECT_TRUE(WaitUntil([&] { return reads.load() == 2; })) << "an early tick was skipped";
+  EXPECT_TRUE(WaitUntil([&] { return sec.ui->inflight.Peek().empty(); }));
+  EXPECT_EQ(reads.load(), 2);
 }
 
 TEST(SourcesSection, NoSourcesNoSectionAndOneRowOpenAtATime) {
