@@ -334,7 +334,10 @@ UpdateHooks defaultUpdateHooks(App& a) {
     o.exe = platform::selfExecutable();
     o.feedClient = client;
     if (auto* pd = dynamic_cast<platform::ProxyOrDirect*>(client.get()))
-      o.proxyFor = [client, pd](std::string_view url) { return pd->proxyFor(url); };
+      o.routeFor = [client, pd](std::string_view url) {
+        auto r = pd->options(url);
+        return platform::PackageRoute{r.proxy, r.directFallback};
+      };
     return std::make_shared<platform::SelfUpdater>(std::move(o));
   };
   UpdateHooks h;

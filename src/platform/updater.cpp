@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/redact.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
@@ -136,6 +137,14 @@ size_t OnData(char* p, size_t sz, size_t n, void* u) {
     (*d->progress)(d->got, d->total);
   }
   return len;
+}
+
+// "host:port" of a proxy URL, without its scheme, login or path.
+std::string ProxyHostPort(std::string_view proxy) {
+  if (auto p = proxy.find("://"); p != std::string_view::npos) proxy.remove_prefix(p + 3);
+  if (auto p = proxy.find('/'); p != std::string_view::npos) proxy = proxy.substr(0, p);
+  if (auto p = proxy.rfind('@'); p != std::string_view::npos) proxy.remove_prefix(p + 1);
+  return std::string(proxy);
 }
 
 int OnProgress(void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -328,36 +337,58 @@ Status SelfUpdater::install(const Context& ctx, const Release& r, const std::fun
     EVP_MD_CTX_free(d.md);
     return Fail("update: SHA-256 is unavailable");
   }
-  CURL* h = curl_easy_init();
-  if (!h) {
-    EVP_MD_CTX_free(d.md);
-    return Fail("curl: out of memory");
-  }
+  // One try through `proxy` ("" direct); `unreached` tells whether it ended before reaching the
+  // proxy, so that nothing of the download has come.
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string proxy = o_.proxyFor ? o_.proxyFor(r.url) : "";
-  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, r.url.starts_with("https://") ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (auto left = ctx.Remaining()) {
-    long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(*left).count());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(ms, 1L));
+  auto perform = [&](const std::string& proxy, bool* unreached) -> CURLcode {
+    *unreached = false;
+    errbuf[0] = 0;
+    CURL* h = curl_easy_init();
+    if (!h) return CURLE_OUT_OF_MEMORY;
+    curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, r.url.starts_with("https://") ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &d);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+    if (auto left = ctx.Remaining()) {
+      long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(*left).count());
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(ms, 1L));
+    }
+    CURLcode code = curl_easy_perform(h);
+    long connectCode = 0;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_cleanup(h);
+    bool connectFailure = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT || code == CURLE_PROXY ||
+                          code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+    *unreached = !proxy.empty() && connectFailure && connectCode == 0 && pretransfer == 0 && d.got == 0;
+    return code;
+  };
+  // Like the controller's other downloads: through the proxy the request would use, and once
+  // directly when that proxy can't be reached, unless the route says never to leave directly.
+  // The package is checked against the signed size and hash whichever way it comes.
+  PackageRoute route = o_.routeFor ? o_.routeFor(r.url) : PackageRoute{};
+  bool unreached = false;
+  CURLcode code = perform(route.proxy, &unreached);
+  bool fellBack = false;
+  if (code != CURLE_OK && unreached && route.directFallback && ctx.Err()) {
+    Logf("update: the proxy can't be reached; downloading the package directly");
+    fellBack = true;
+    code = perform("", &unreached);
   }
-  CURLcode code = curl_easy_perform(h);
-  curl_easy_cleanup(h);
   unsigned char sum[EVP_MAX_MD_SIZE];
   unsigned int sumLen = 0;
   EVP_DigestFinal_ex(d.md, sum, &sumLen);
@@ -369,7 +400,11 @@ Status SelfUpdater::install(const Context& ctx, const Release& r, const std::fun
   if (d.writeFailed) return Fail(Error(Sprintf(i18n::T("更新：写入下载内容失败：%s", "update: writing the download failed: %s"), std::strerror(errno)), errno));
   if (code != CURLE_OK) {
     std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(code);
-    return Fail(Errorf(i18n::T("下载更新失败：%w", "Downloading the update failed: %w"), Error(RedactIn(msg, r.url))));
+    Error why(RedactIn(msg, r.url));
+    if (fellBack)
+      why = Errorf(i18n::T("系统代理 %s 连不上，直连也失败: %w", "The system proxy %s can't be reached, and connecting directly failed too: %w"),
+                   ProxyHostPort(route.proxy), why);
+    return Fail(Errorf(i18n::T("下载更新失败：%w", "Downloading the update failed: %w"), why));
   }
   if (d.got != r.size)
     return Fail(Refused(Sprintf(i18n::T("下载不完整：收到 %d 字节，应为 %d 字节", "the download is incomplete: %d of %d bytes"), d.got,

@@ -56,6 +56,11 @@ Status verifyRelease(const Release& r, std::string_view rawKey);
 // release. Answers <0, 0, >0; nullopt when either does not parse.
 std::optional<int> compareVersions(std::string_view a, std::string_view b);
 
+struct PackageRoute {
+  std::string proxy;
+  bool directFallback = false;
+};
+
 struct UpdaterOptions {
   std::string feedURL;    // empty: updates are not possible here
   std::string publicKey;  // text form (decodePublicKey); empty or bad: not possible
@@ -63,8 +68,9 @@ struct UpdaterOptions {
   std::string exe;        // the executable an install replaces
   int64_t maxPackage = kMaxPackage;
   std::shared_ptr<provider::HttpClient> feedClient;  // null: a direct client
-  // The proxy of the package download as curl takes it ("" direct).
-  std::function<std::string(std::string_view url)> proxyFor;
+  // How the package download goes: its proxy as curl takes it ("" direct), and whether it may
+  // go once directly when that proxy can't be reached. None: direct.
+  std::function<PackageRoute(std::string_view url)> routeFor;
 };
 
 class SelfUpdater {

@@ -328,6 +328,38 @@ TEST_F(UpdaterTest, ACancelledDownloadEndsAsCancelledAndReplacesNothing) {
   EXPECT_EQ(files(), (std::vector<std::string>{"zorel"}));
 }
 
+// The package comes through the proxy of its route and, when that proxy can't be reached, once
+// directly, unless the route forbids leaving directly (the exit lock).
+TEST_F(UpdaterTest, APackageWhoseProxyCantBeReachedComesDirectlyUnlessItsRouteForbidsIt) {
+  testing::RefusingPort proxy;
+  site.serve(FeedOf(site, key, "1.2.0", next), next);
+  for (bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback ? "direct fallback" : "no direct fallback");
+    auto u = SelfUpdater(UpdaterOptions{.feedURL = site.srv.URL("/feed.json"),
+                                        .publicKey = B64(key.raw()),
+                                        .running = "1.0.0",
+                                        .exe = exe,
+                                        .routeFor = [&](std::string_view) {
+                                          return PackageRoute{proxy.URL(""), fallback};
+                                        }});
+    auto found = u.check(Context::Background());
+    ASSERT_TRUE(found && found->has_value());
+    int gets = site.pkgGets;
+    auto st = u.install(Context::Background(), **found, {});
+    if (!fallback) {
+      ASSERT_FALSE(st);
+      EXPECT_NE(st.error().message().find("Downloading the update failed"), std::string::npos) << st.error().message();
+      EXPECT_EQ(site.pkgGets.load(), gets) << "the package was fetched directly";
+      EXPECT_EQ(testing::ReadFileOrDie(exe), "old program");
+      EXPECT_EQ(files(), (std::vector<std::string>{"zorel"}));
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(site.pkgGets.load(), gets + 1);
+    EXPECT_EQ(testing::ReadFileOrDie(exe), next);
+  }
+}
+
 TEST_F(UpdaterTest, IsOffWithoutAFeedOrAKey) {
   EXPECT_FALSE(SelfUpdater(UpdaterOptions{.feedURL = "", .publicKey = B64(key.raw()), .running = "1.0.0", .exe = exe}).enabled());
   SelfUpdater noKey(UpdaterOptions{.feedURL = site.srv.URL("/feed.json"), .publicKey = "", .running = "1.0.0", .exe = exe});
