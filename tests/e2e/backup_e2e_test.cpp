@@ -192,7 +192,7 @@ TEST(Backup, AStartCompletesACommittedImportAndUndoPutsBackWhatItReplaced) {
   EXPECT_TRUE(PathExists(b + "/before-import.zorel"));
   EXPECT_FALSE(PathExists(b + "/before-import.zorel.new"));
   EXPECT_FALSE(PathExists(b + "/import-commit.zorel"));
-  auto status = Zrun(db, {"status"});
+  auto status = Zrun(db, {"status", "--json"});
   EXPECT_NE(status.out.find("The last import was interrupted; it was completed at this start"), std::string::npos)
       << status.out << status.err;
 

@@ -309,8 +309,9 @@ TEST(Daemon, SecondInterruptDuringShutdownEndsAtOnce) {
   if (core > 1 && Alive(core)) ::kill(core, SIGKILL);
 }
 
-// What opening found wrong in the stored files reaches `zorel status`, with where the
-// original was kept.
+// What opening found wrong in the stored files reaches the status, with where the original
+// was kept (`zorel status --json`: the notes are issues, and a daemon that takes nothing over
+// shows no issue on its light's line).
 TEST(Daemon, KeptAsideNotesReachStatus) {
   testing::TempDir tmp;
   std::string data = tmp / "data";
@@ -319,13 +320,19 @@ TEST(Daemon, KeptAsideNotesReachStatus) {
   testing::WriteFile(data + "/providers/index.json", "{cut short");
   Daemon d(data);
   ASSERT_TRUE(d.Ready()) << d.Tail();
-  auto r = d.Cmd({"status"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("settings.json has content that can't be read (json: cannot unmarshal string into field "
-                       "rules[0] of type object); the original was kept as settings.json.broken.json"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("index.json.broken.json"), std::string::npos) << r.out;
+  const std::string settingsNote =
+      "settings.json has content that can't be read (json: cannot unmarshal string into field rules[0] of type "
+      "object); the original was kept as settings.json.broken.json";
+  auto j = d.Cmd({"status", "--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  Json st = ParseJson(j.out).value_or(Json::object());
+  std::string notes;
+  if (st.contains("issue") && st["issue"].is_object()) notes = st["issue"].value("text", "");
+  if (st.contains("more") && st["more"].is_array())
+    for (const auto& m : st["more"])
+      if (m.is_object()) notes += "\n" + m.value("text", "");
+  EXPECT_NE(notes.find(settingsNote), std::string::npos) << j.out;
+  EXPECT_NE(notes.find("index.json.broken.json"), std::string::npos) << j.out;
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
