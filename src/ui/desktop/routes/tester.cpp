@@ -85,6 +85,9 @@ void keepOrder(UI& ui, QWidget* owner) {
     std::string dev = snap->Dev.dump();
     kit::Untracked([&] {
       if (imported) {
+        // An analysis still under way belongs to the own plan that no longer routes: its
+        // answer must not land after this.
+        ++r.orderGen;
         r.orderPlan.reset();
         r.order.Set(std::make_shared<const rm::RouteOrder>());
         return;

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
@@ -120,6 +122,49 @@ bool hasRule(UI& ui, const std::string& kind, const std::string& value, const st
   for (const auto& r : ui.shownSettings().Rules)
     if (r.Kind == kind && r.Value == value && r.Service == service) return true;
   return false;
+}
+
+// The rule-order analysis runs off the window's loop. An imported configuration that comes
+// while one is under way empties the order, and the late answer for the own plan before it
+// does not bring that order back.
+TEST(RuleOrder, AnImportedConfigurationOutrunsTheAnalysisUnderWay) {
+  auto ui = UI::newUI(nullptr);
+  auto actions = std::make_shared<Actions>();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> asked{0};
+  actions->devOverlay = [&](const settings::Settings&) {
+    asked++;
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return release; });
+    devnet::Overlay o;
+    o.Bypass = {"corp.example"};
+    return o;
+  };
+  ui->app = actions;
+  app::Snapshot s;
+  s.Settings = settings::Defaults();
+  ui->setSnapshot(s);
+  QWidget owner;
+  keepOrder(*ui, &owner);
+  testing::Settle();
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() == 1; }));
+  app::Snapshot imported = *ui->snap.Peek();
+  imported.Imported = Json::object();
+  ui->snap.Set(imported);
+  testing::Settle();
+  ASSERT_TRUE(RulesOf(*ui).order.Peek());
+  EXPECT_TRUE(RulesOf(*ui).order.Peek()->dev.Bypass.empty());
+  {
+    std::lock_guard l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ui->closeWork();  // the analysis has ended and posted its answer
+  testing::Settle();
+  ASSERT_TRUE(RulesOf(*ui).order.Peek());
+  EXPECT_TRUE(RulesOf(*ui).order.Peek()->dev.Bypass.empty()) << "the answer for the plan before landed";
 }
 
 TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
