@@ -38,7 +38,7 @@ cleanup() {
     fi
   done
   pkill -9 -f "mihomo-standi[n] -d $tmp/" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -TERM "$lpid"
   umount /etc/ssl/certs/ca-certificates.crt 2>/dev/null || true
   rm -rf "$tmp"
 }

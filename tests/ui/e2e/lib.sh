@@ -25,6 +25,24 @@ stacks() {
   fi
 }
 
+# stop_own SIGNAL PID...: sends SIGNAL to each PID that is still a child of this shell, for the
+# clean-ups. The shell reaps a child that ends at once, after which its number may be given to
+# another process: that one is left alone.
+stop_own() {
+  local sig=$1 p stat fields
+  shift
+  for p in "$@"; do
+    [ -n "$p" ] || continue
+    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    # the fields after the command's name, which may hold spaces and parentheses: state, ppid
+    read -r -a fields <<<"${stat##*) }"
+    if [ "${fields[1]:-}" = "$$" ] || [ "${fields[1]:-}" = "${BASHPID:-$$}" ]; then
+      kill "$sig" "$p" 2>/dev/null || true
+    fi
+  done
+  return 0
+}
+
 # wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
 wait_for() {
   local limit=$(($1 * 10))

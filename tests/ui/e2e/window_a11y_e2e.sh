@@ -25,9 +25,9 @@ fi
 tmp=$(mktemp -d)
 zpid="" lpid="" ppid_=""
 cleanup() {
-  [ -n "$ppid_" ] && kill -9 "$ppid_" 2>/dev/null || true
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -9 "$ppid_"
+  stop_own -9 "$zpid"
+  stop_own -TERM "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -28,8 +28,8 @@ tmp=$(mktemp -d)
 zpid="" lpid=""
 cleanup() {
   [ -n "${E2E_KEEP_LOG:-}" ] && cp "$tmp/zorel.log" "$E2E_KEEP_LOG" 2>/dev/null
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -9 "$zpid"
+  stop_own -TERM "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

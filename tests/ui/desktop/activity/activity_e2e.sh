@@ -25,11 +25,11 @@ fi
 tmp=$(mktemp -d)
 zpid="" lpid="" hpid="" hpid2="" cpids=()
 cleanup() {
-  for p in "${cpids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$hpid" ] && kill "$hpid" 2>/dev/null || true
-  [ -n "$hpid2" ] && kill "$hpid2" 2>/dev/null || true
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -TERM "${cpids[@]}"
+  stop_own -TERM "$hpid"
+  stop_own -TERM "$hpid2"
+  stop_own -9 "$zpid"
+  stop_own -TERM "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -24,8 +24,8 @@ fi
 tmp=$(mktemp -d)
 zpid="" tpid=""
 cleanup() {
-  [ -n "$tpid" ] && kill "$tpid" 2>/dev/null || true
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  stop_own -TERM "$tpid"
+  stop_own -9 "$zpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -25,11 +25,11 @@ fi
 tmp=$(mktemp -d)
 zpid="" lpid="" wpid="" spid="" slowpid=""
 cleanup() {
-  [ -n "$spid" ] && kill "$spid" 2>/dev/null || true
-  [ -n "$slowpid" ] && kill "$slowpid" 2>/dev/null || true
-  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null || true
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -TERM "$spid"
+  stop_own -TERM "$slowpid"
+  stop_own -TERM "$wpid"
+  stop_own -9 "$zpid"
+  stop_own -TERM "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT

@@ -22,10 +22,10 @@ if [ -z "${ZOREL_RULES_INSIDE:-}" ]; then
 fi
 
 tmp=$(mktemp -d)
-zpid="" lpid=""
+zpid="" lpid="" wpid=""
 cleanup() {
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -9 "$zpid"
+  stop_own -TERM "$wpid" "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -153,7 +153,7 @@ mkdir -p "$tmp/www"
 printf 'DOMAIN-SUFFIX,ads.example\nDOMAIN,tracker.example\n' >"$tmp/www/ads.list"
 port=$("$py" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$py" -m http.server --bind 127.0.0.1 --directory "$tmp/www" "$port" >"$tmp/www.log" 2>&1 &
-lpid=$!
+wpid=$!
 wait_for 30 "$py" -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/ads.list')" ||
   fail "the rule-set server did not start: $(cat "$tmp/www.log")"
 if "${a11y[@]}" wait "$app" 3 "push button" "Back to group rules"; then

@@ -30,8 +30,8 @@ find_a11y_tools dbus-run-session gdbus xdotool ss
 a11y=("$py" "$a11y_py")
 zpid="" lpid=""
 cleanup() {
-  [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
-  [ -n "$lpid" ] && kill "$lpid" 2>/dev/null || true
+  stop_own -9 "$zpid"
+  stop_own -TERM "$lpid"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
