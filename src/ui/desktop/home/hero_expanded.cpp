@@ -216,12 +216,14 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
             auto* t = Line(d, pc, msg.text, {12.5, 400}, Role(pc, msg.color), 2);
             controls::Shimmer(t, msg.shimmer, pc);
             t->setObjectName("deck-message");
-            dl->addWidget(t, 1);
+            // The link follows the sentence it ends; the sentence gives way to it when short of room.
+            dl->addWidget(t, msg.addProvider ? 0 : 1);
             if (msg.addProvider) {
               auto* link = controls::UnderLink(d, pc, std::string(i18n::T("添加提供商 →", "Add provider →")),
-                                          [u] { u->page.Set("providers"); });
+                                               [u] { u->page.Set("providers"); });
               link->setObjectName("add-provider");
               dl->addWidget(link);
+              dl->addStretch(1);
             }
             return d;
           }
@@ -300,9 +302,10 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
     sw->setObjectName("share-word");
     sw->setMinimumWidth(0);
     wl->addWidget(sw, 1);
+    // Its own width, given up when short of room: the action follows the sentence.
     which->setMinimumWidth(0);
-    which->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    AddOutset(sl, which, 1);
+    which->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    AddOutset(sl, which, 0);
     sl->addWidget(kit::Rebuild<LinkKind>(
         share,
         [m] {
@@ -318,6 +321,7 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
           link->setObjectName("use-node");
           return link;
         }));
+    sl->addStretch(1);
     AddOutset(col, share);
     // Lock line.
     struct LockLook {

@@ -324,7 +324,34 @@ TEST(HeroView, TheHeadsAddProviderLinkIsUnderlined) {
   EXPECT_TRUE(word->font().underline());
   EXPECT_EQ(word->color(), p.ink);
   EXPECT_GE(link->width(), QFontMetrics(word->font()).horizontalAdvance(word->text())) << "whole, not cut";
+  // It follows its sentence, 8 px after it, not at the line's far end.
+  auto* message = v.w->findChild<QWidget*>("deck-message");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(link->mapTo(v.w, QPoint()).x(), message->mapTo(v.w, QPoint(message->width(), 0)).x() + 8);
   Keep(RenderWidget(v.host.get(), 1062, 690), "hero-expanded-no-providers");
+  // "Use a node" for a group sent direct in rule mode: the same link, 12 px after the share
+  // sentence.
+  app::Snapshot d = Snap();
+  d.Routes[0].Direct = true;
+  d.Settings = settings::Defaults();
+  d.Settings->HeroRoute = "g1";
+  View dv = Build(d, false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, 1062);
+  });
+  auto* use = dv.w->findChild<QAbstractButton*>("use-node");
+  ASSERT_NE(use, nullptr);
+  auto* useWord = use->findChild<controls::Text*>();
+  ASSERT_NE(useWord, nullptr);
+  EXPECT_EQ(useWord->text().toStdString(), "Use a node");
+  EXPECT_EQ(useWord->font().pixelSize(), word->font().pixelSize());
+  EXPECT_TRUE(useWord->font().underline());
+  EXPECT_EQ(useWord->color(), p.ink);
+  auto* sentence = dv.w->findChild<QWidget*>("share-word");
+  ASSERT_NE(sentence, nullptr);
+  int gap = use->mapTo(dv.w, QPoint()).x() - sentence->mapTo(dv.w, QPoint(sentence->width(), 0)).x();
+  EXPECT_GE(gap, 12);
+  EXPECT_LE(gap, 14);
+  Keep(RenderWidget(dv.host.get(), 1062, 690), "hero-expanded-use-node");
 }
 
 TEST(HeroView, ModeIconsStayOnTheirSquare) {
