@@ -58,7 +58,7 @@ if [ -n "${IDLE_E2E_SCENE:-}" ]; then
         timeout -k 2 60 perf report -i "$tmp/perf.data" --stdio --children --sort symbol --percent-limit 10 -g none \
           2>/dev/null | grep -v '^#' | grep -v '^$' | head -40 >&2 || true
         echo "--- one sample ---" >&2
-        timeout -k 2 60 perf script -i "$tmp/perf.data" -F ip,sym 2>/dev/null | awk 'NF == 0 { if (n) exit; next } { n++; print }' | head -50 >&2 || true
+        timeout -k 2 60 perf script -i "$tmp/perf.data" 2>/dev/null | awk 'NF == 0 { if (n) exit; next } { n++; print }' | head -50 >&2 || true
       elif command -v gdb >/dev/null; then
         timeout -k 2 10 gdb -nx -batch -p "$zpid" -ex 'thread 1' -ex 'bt 40' </dev/null 2>/dev/null | grep -E '^#' >&2 || true
       fi
