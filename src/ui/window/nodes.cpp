@@ -63,6 +63,9 @@ NodeIndex::NodeIndex(const app::Snapshot& s, const NodeIndex& before) : snap_(&s
   besides(s);
 }
 
+NodeIndex::NodeIndex(const app::Snapshot& s, const NodeIndex& before, SameNodes)
+    : snap_(&s), names_(before.names_), beside_(before.beside_) {}
+
 void NodeIndex::besides(const app::Snapshot& s) {
   beside_.reserve(BesideBuilds().size());
   for (BesideBuild b : BesideBuilds()) beside_.push_back(b(s));

@@ -33,6 +33,10 @@ class NodeIndex {
   // lists the same names in the same order: a snapshot that changed only test results or
   // traffic is indexed without hashing its nodes again.
   NodeIndex(const app::Snapshot& s, const NodeIndex& before);
+  // The index of a copy of before's snapshot whose nodes were left as they are (a setting or
+  // a provider written into the shown one): before's tables as they are, nothing walked.
+  struct SameNodes {};
+  NodeIndex(const app::Snapshot& s, const NodeIndex& before, SameNodes);
   const app::NodeView* find(std::string_view name) const;
   size_t size() const;
   // Whether this index took its name table over from the one it was made after.

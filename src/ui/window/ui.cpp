@@ -118,15 +118,8 @@ std::vector<app::ProviderView> InIdOrder(const std::vector<app::ProviderView>& p
   return out;
 }
 
-void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_ptr<const NodeIndex> index) {
-  // A reorder under way stays shown over the controller's snapshots until it is answered.
-  if (!ui.prov.order.empty()) {
-    ui.prov.base = s;
-    auto shown = std::make_shared<app::Snapshot>(*s);
-    shown->Providers = InIdOrder(s->Providers, ui.prov.order);
-    s = std::move(shown);
-    index.reset();
-  }
+// Shows s with its index (made here when there is none).
+void ShowSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_ptr<const NodeIndex> index) {
   if (!index) index = makeIndex(s);
   holdIndex(s, std::move(index));
   std::shared_ptr<const NodeIndex> oldIndex = ui.indexed ? dropIndex(ui.indexed) : nullptr;
@@ -138,6 +131,25 @@ void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_pt
     oldIndex.reset();
     old.reset();
   });
+}
+
+// A copy of s with the same nodes keeps s's node index: nothing walks them again.
+std::shared_ptr<const NodeIndex> SameNodesIndex(const app::Snapshot& copy, const app::Snapshot& s,
+                                                std::shared_ptr<const NodeIndex> index) {
+  if (!index) index = indexOf(s);
+  return index ? std::make_shared<const NodeIndex>(copy, *index, NodeIndex::SameNodes{}) : nullptr;
+}
+
+void TakeSnapshot(UI& ui, std::shared_ptr<const app::Snapshot> s, std::shared_ptr<const NodeIndex> index) {
+  // A reorder under way stays shown over the controller's snapshots until it is answered.
+  if (!ui.prov.order.empty()) {
+    ui.prov.base = s;
+    auto shown = std::make_shared<app::Snapshot>(*s);
+    shown->Providers = InIdOrder(s->Providers, ui.prov.order);
+    index = SameNodesIndex(*shown, *s, std::move(index));
+    s = std::move(shown);
+  }
+  ShowSnapshot(ui, std::move(s), std::move(index));
 }
 
 }  // namespace
@@ -161,6 +173,20 @@ void UI::setSnapshot(std::shared_ptr<const app::Snapshot> copy) {
     // moves with it: the core's state decides what the tailnet node's log means.
     if (auto& redraw = settingsRedrawer()) redraw(*ui);
   });
+}
+
+void UI::editShown(const std::function<void(app::Snapshot&)>& edit) {
+  // The shown snapshot is let go before the copy is shown, so that the one it replaces can be
+  // freed off the GUI thread.
+  std::shared_ptr<app::Snapshot> next;
+  std::shared_ptr<const NodeIndex> index;
+  {
+    std::shared_ptr<const app::Snapshot> shown = snap.Peek();
+    next = std::make_shared<app::Snapshot>(*shown);
+    edit(*next);
+    index = SameNodesIndex(*next, *shown, nullptr);
+  }
+  ShowSnapshot(*this, std::move(next), std::move(index));
 }
 
 void UI::settingsRedraw() {
@@ -266,7 +292,7 @@ OrderedChanges* UI::changes() {
           PostBack(self, [self, l = std::move(l)] {
             auto ui = self.lock();
             if (!ui) return;
-            ui->snap.Update([&](app::Snapshot& s) { s.Settings = l.stored; });
+            ui->editShown([&](app::Snapshot& s) { s.Settings = l.stored; });
             // Only the newest change's answer ends the overlay: an older one's, arriving
             // first, leaves the newer edit showing.
             if (l.seq == ui->overSeq) ui->over.Set(nullptr);
@@ -655,7 +681,7 @@ void UI::provAdded(const app::ProviderView& view) {
   // The new provider shows at once; the controller's next snapshot brings its full view.
   bool listed = false;
   for (const auto& p : snap.Peek()->Providers) listed = listed || p.ID == view.ID;
-  if (!listed && !view.ID.empty()) snap.Update([&](app::Snapshot& s) { s.Providers.push_back(view); });
+  if (!listed && !view.ID.empty()) editShown([&](app::Snapshot& s) { s.Providers.push_back(view); });
   provSelect(view.ID);
   const Json& r = view.Routing;
   if (!r.is_object()) return;

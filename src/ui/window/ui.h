@@ -447,6 +447,10 @@ class UI : public std::enable_shared_from_this<UI> {
   void setSnapshot(const app::Snapshot& s);
   // The same without a copy: the controller's shared snapshot.
   void setSnapshot(std::shared_ptr<const app::Snapshot> s);
+  // Changes the snapshot shown until the controller's next one (a setting stored, a provider
+  // added): edit gets a copy and must leave its nodes as they are, so that the copy keeps the
+  // node index of the one shown. GUI loop only.
+  void editShown(const std::function<void(app::Snapshot&)>& edit);
   // Asks the settings window to read again what it shows from outside the settings (the
   // tailnet node's log, the agents' server): any thread, run on the window's loop. A snapshot
   // handed to a window asks the same once it is shown.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/support/render.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -129,6 +130,60 @@ TEST(NodeIndex, TheWindowHoldsAnIndexForTheSnapshotItShowsOnly) {
   std::weak_ptr<const app::Snapshot> gone = first;
   first.reset();
   EXPECT_TRUE(gone.expired());
+}
+
+// What the window writes into the snapshot it shows before the controller's next one (a
+// setting stored, a provider added) is made on a copy that keeps the shown one's index: node
+// lookups go on through it, and the snapshot replaced is indexed no more.
+TEST(NodeIndex, TheWindowsOwnChangesOfTheShownSnapshotKeepItsIndex) {
+  auto actions = std::make_shared<Actions>();
+  // Saved and read back on the changes' own thread, one change at a time.
+  auto stored = std::make_shared<settings::Settings>(settings::Defaults());
+  actions->updateSettings = [stored](const SettingsChange& change) {
+    change(*stored);
+    return Ok();
+  };
+  actions->storedSettings = [stored] { return *stored; };
+  auto ui = UI::newUI(actions);
+  auto first = Snap({"a", "b"});
+  ui->setSnapshot(first);
+  std::shared_ptr<const NodeIndex> was = indexOf(*first);
+  ASSERT_NE(was, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"a setting stored",
+       [&] {
+         ui->changeRouting([](settings::Settings& s) { s.MixedPort = 7001; });
+         ASSERT_TRUE(testing::WaitUntil([&] {
+           auto set = ui->snap.Peek()->Settings;
+           return set && set->MixedPort == 7001 && !ui->over.Peek();
+         }));
+       }},
+      {"a provider added",
+       [&] {
+         app::ProviderView p;
+         p.ID = "new";
+         ui->provAdded(p);
+         ASSERT_EQ(ui->snap.Peek()->Providers.size(), 1u);
+       }},
+  };
+  const app::Snapshot* before = first.get();
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.run();
+    std::shared_ptr<const app::Snapshot> shown = ui->snap.Peek();
+    ASSERT_NE(shown.get(), before);
+    std::shared_ptr<const NodeIndex> ix = indexOf(*shown);
+    ASSERT_NE(ix, nullptr);
+    EXPECT_TRUE(ix->sharesNames(*was));
+    EXPECT_EQ(ix->find("b"), &shown->Nodes[1]);
+    EXPECT_EQ(ui->node("b")->Display, "b#1");
+    EXPECT_EQ(indexOf(*first), nullptr);
+    before = shown.get();
+  }
+  ui->closeWork();
 }
 
 }  // namespace

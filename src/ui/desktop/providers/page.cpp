@@ -630,11 +630,10 @@ void MoveProvider(UI& ui, const std::string& moved, const std::string& target) {
   if (!order) return;
   // The controller's own order, unless an earlier move is still laid over it.
   if (ui.prov.order.empty()) ui.prov.base = s;
+  s.reset();
   ui.prov.order.clear();
   for (const auto& p : *order) ui.prov.order.push_back(p.ID);
-  app::Snapshot next = *s;
-  next.Providers = std::move(*order);
-  ui.snap.Set(std::move(next));
+  ui.editShown([&](app::Snapshot& next) { next.Providers = std::move(*order); });
   auto drop = [](UI& u) {
     u.prov.order.clear();
     u.prov.base.reset();

@@ -130,9 +130,7 @@ Row HotkeyRow(UI& ui) {
 void SetLogin(UI& ui, bool want) {
   UI* u = &ui;
   if (want == u->snap.Peek()->OpenAtLogin) return;
-  app::Snapshot s = *u->snap.Peek();
-  s.OpenAtLogin = want;
-  u->snap.Set(std::move(s));
+  u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = want; });
   if (!u->app || !u->app->setOpenAtLogin) return;
   std::shared_ptr<Actions> a = u->app;
   u->call<Status>(
@@ -142,9 +140,7 @@ void SetLogin(UI& ui, bool want) {
         // Refused: the desktop kept its old state, which the next snapshot may not bring (an
         // unchanged state sends none), so the switch goes back here.
         if (u->snap.Peek()->OpenAtLogin == want) {
-          app::Snapshot back = *u->snap.Peek();
-          back.OpenAtLogin = !want;
-          u->snap.Set(std::move(back));
+          u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = !want; });
         }
         StateOf(*u).toast(st.error().message());
       });
