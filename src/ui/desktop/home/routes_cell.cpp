@@ -16,6 +16,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/home/page.h"
 #include "ui/desktop/home/routes.h"
+#include "ui/desktop/routes/model.h"
 #include "ui/window/tv_base.h"
 
 namespace zorel::ui::home {
@@ -272,7 +273,10 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
       u->openRoutes(kind == "dev" ? "" : it.rid, "");
       return;
     }
-    u->home.open("routes", it.opens ? it.rid : "");
+    // Opened as another group is anywhere: what was open, typed or wrong in the last group
+    // (its open service, a half-typed rule, a name error) goes with it.
+    u->home.open("routes", "");
+    if (it.opens) openGroup(*u, it.rid);
   });
   b->follow();
   return b;

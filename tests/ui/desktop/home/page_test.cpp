@@ -418,6 +418,38 @@ TEST(HomePage, RouteRowsOpenThePageOnlyWhereThereIsOne) {
   }
 }
 
+// Where a row opens the board's routes cell, the group opens as it does from anywhere else:
+// the service left open, the name error and the node search of the group before are gone.
+TEST(HomePage, ARouteRowOpensItsGroupAfresh) {
+  StillOnInPage still;
+  struct Unplug {
+    ~Unplug() { UI::touchEdition() = nullptr; }
+  } unplug;
+  UI::touchEdition() = [] { return true; };
+  auto b = Make(false, "en");
+  b.ui->shell = "";
+  b.ui->page.Set("home");
+  RoutesUI& r = RoutesOf(*b.ui);
+  r.group.Set("g2");
+  r.svc.Set("svc-of-g2");
+  r.nameErr.Set("That name is taken");
+  r.picking.Set("g2");
+  b.ui->home.query.Set("tokyo");
+  Settle();
+  auto* row = b.cell("routes")->findChild<QAbstractButton*>("route-g1");
+  ASSERT_NE(row, nullptr);
+  row->click();
+  Settle();
+  EXPECT_EQ(b.ui->page.Peek(), "home");
+  EXPECT_EQ(b.ui->home.x.Peek(), "routes");
+  EXPECT_EQ(b.ui->home.sub.Peek(), "g1");
+  EXPECT_EQ(r.group.Peek(), "g1");
+  EXPECT_EQ(r.svc.Peek(), "");
+  EXPECT_EQ(r.nameErr.Peek(), "");
+  EXPECT_EQ(r.picking.Peek(), "");
+  EXPECT_EQ(b.ui->home.query.Peek(), "");
+}
+
 // The lock slot stands 6 px after the name, nearer than the row's 10-px gap: the padlock of a
 // locked group and the empty slot every other row keeps, so the exits line up.
 TEST(HomePage, RouteRowsKeepTheLockSlotByTheName) {
