@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/operations.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -800,7 +801,9 @@ void NodeTests::fill(Snapshot& out, const settings::Settings& s) {
       DownloadPickView v;
       v.Next = now;
       if (auto p = picks->find(r.ID); p != picks->end()) {
-        v.Node = p->second.Node;
+        // Named as the node lists show it: under a provider's own routing the core's member
+        // name is not the listed one.
+        v.Node = listedNode(a_, p->second.Node);
         v.Mbps = static_cast<double>(p->second.Bps) / 1e6;
         v.At = p->second.At;
         v.Next = p->second.At + std::chrono::hours(r.Policy->DownloadEvery);

@@ -812,7 +812,6 @@ class NodeViews : public NodeSource {
       : list_(list),
         provNodes_(provNodes),
         proxies_(proxies),
-        testURL_(testURL),
         fill_(std::move(fill.fill)),
         print_(std::move(fill.print)),
         before_(std::move(before)) {
@@ -998,13 +997,9 @@ class NodeViews : public NodeSource {
     if (auto np = proxies_.find(name); np != proxies_.end()) {
       n.Type = np->second.type.str();
       n.UDP = np->second.udp;
-      auto h = np->second.ResultsFor(testURL_);
-      size_t from = h.size() > 12 ? h.size() - 12 : 0;
-      if (h.size() > from) {
-        n.History.reserve(h.size() - from);  // exactly: twenty thousand of them are kept
-        for (size_t i = from; i < h.size(); i++) n.History.push_back(h[i].delay);
-      }
-      if (!h.empty()) n.Delay = h.back().delay;
+      // Delay and history come only from the node's test for the default group (the filler):
+      // that group may test another address than testUrl, and a node it has not tested yet
+      // must not show the delays of an address nobody asked about.
       if (!np->second.dialerProxy.empty() && !proxies_.count(np->second.dialerProxy))
         n.MissingDialer = np->second.dialerProxy;
     }
@@ -1029,7 +1024,6 @@ class NodeViews : public NodeSource {
   const std::vector<provider::Provider>& list_;
   const ProviderRows& provNodes_;
   const mihomo::ProxyMap& proxies_;
-  const std::string& testURL_;
   std::function<void(NodeView&)> fill_;
   std::function<uint64_t(const std::string&)> print_;
   std::shared_ptr<const Snapshot> before_;

@@ -1,0 +1,123 @@
+// What the route views and the node views show from real tests through the stand-in core:
+// the default group in global mode, a locked group whose nodes all fail, and the history a
+// node shows when the default group tests another address than testUrl.
+#include "fixture.h"
+
+#include "app/operations.h"
+
+namespace zorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+
+// In global mode every connection takes the default group, even one set to go direct: the
+// view shows it as not direct, and the exit names its node.
+TEST_F(NodeFixture, GlobalModeShowsADirectDefaultGroupWithItsExit) {
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    s.Mode = "global";
+    auto* g = s.Routing.group("default");
+    g->Policy.Follow = false;
+    g->Policy.Direct = true;
+  }));
+  Snapshot s;
+  ASSERT_TRUE(Eventually([&] {
+    s = app_->snapshot();
+    auto* d = FindRoute(s, "default");
+    return d && !d->Node.empty();
+  }, 10s));
+  auto* d = FindRoute(s, "default");
+  EXPECT_FALSE(d->Direct);
+  EXPECT_TRUE(d->Policy);
+  ASSERT_TRUE(s.Exit);
+  EXPECT_EQ(s.Exit->Node, d->Node);
+  EXPECT_TRUE(Find(s, s.Exit->Node));
+
+  // In rule mode the same group goes direct, and nothing is named as the exit.
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.Mode = "rule"; }));
+  s = app_->snapshot();
+  d = FindRoute(s, "default");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->Direct);
+  EXPECT_TRUE(d->Node.empty());
+  EXPECT_FALSE(s.Exit);
+}
+
+// A locked group may not fall back to going direct: when every node failed its test and no
+// narrower reason is found, the group is broken for "all"; with no node at all there is
+// nothing to call broken.
+TEST_F(NodeFixture, ALockedGroupWhoseNodesAllFailedIsBrokenForAll) {
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    auto* g = s.Routing.group("ai");
+    ASSERT_TRUE(g);
+    g->Locked = true;
+    g->Policy = routes::Policy{};
+    g->Policy.Mode = "auto";
+  }));
+  ASSERT_TRUE(tests_->setRouteTargets("ai", std::vector<routes::Target>{{"dead", Dead()}}));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "ai"));
+  ASSERT_TRUE(tests_->testRoute(Context::Background(), "ai"));
+  Snapshot s = app_->snapshot();
+  for (const char* name : {"东京 01", "US Seattle"}) {
+    auto* n = Find(s, Node(name));
+    ASSERT_TRUE(n && n->Routes.count("ai")) << name;
+    EXPECT_TRUE(n->Routes.at("ai").Tested) << name;
+    EXPECT_LE(n->Routes.at("ai").Delay, 0) << name;
+  }
+  auto* ai = FindRoute(s, "ai");
+  ASSERT_TRUE(ai);
+  EXPECT_TRUE(ai->Locked);
+  EXPECT_EQ(ai->Broken, "all");
+  EXPECT_EQ(ToJson(*ai)["broken"], "all");
+
+  // The same group unlocked may go direct: no reason to call it broken.
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.Routing.group("ai")->Locked = false; }));
+  s = app_->snapshot();
+  ASSERT_TRUE(FindRoute(s, "ai"));
+  EXPECT_EQ(FindRoute(s, "ai")->Broken, "");
+
+  // Locked again with the only provider off: no node view at all.
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) { st.Routing.group("ai")->Locked = true; }));
+  ASSERT_TRUE(app_->providers().SetEnabled(provider_, false).ok());
+  ASSERT_TRUE(app_->applyConfig());
+  s = app_->snapshot();
+  EXPECT_TRUE(s.Nodes.empty());
+  ai = FindRoute(s, "ai");
+  ASSERT_TRUE(ai);
+  EXPECT_TRUE(ai->Locked);
+  EXPECT_EQ(ai->Broken, "");
+  EXPECT_FALSE(ToJson(*ai).contains("broken"));
+}
+
+// A node's own delay and history are those of its test for the default group. Tested on
+// testUrl first, then with the default group moved to another address that nothing has
+// tested yet, the node shows no history and no delay rather than testUrl's.
+TEST_F(NodeFixture, ANodeShowsOnlyTheDefaultGroupsHistory) {
+  std::string tokyo = Node("东京 01");
+  // A fixed node: the core runs no checks of its own that could test the new address.
+  Pin(tokyo);
+  Snapshot s;
+  ASSERT_TRUE(Eventually([&] {
+    if (!tests_->testRoute(Context::Background(), "default")) return false;
+    s = app_->snapshot();
+    auto* n = Find(s, tokyo);
+    return n && n->Tested && n->Delay > 0 && !n->History.empty();
+  }, 30s));
+
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& st) {
+    st.RouteTargets["default"] = std::vector<routes::Target>{{"slow", Slow()}};
+  }));
+  s = app_->snapshot();
+  auto* n = Find(s, tokyo);
+  ASSERT_TRUE(n);
+  ASSERT_TRUE(n->Routes.count("default"));
+  EXPECT_TRUE(n->Routes.at("default").History.empty());
+  EXPECT_FALSE(n->Tested);
+  EXPECT_TRUE(n->History.empty());
+  EXPECT_EQ(n->Delay, 0);
+  EXPECT_TRUE(ToJson(*n)["history"].is_array());
+  EXPECT_TRUE(ToJson(*n)["history"].empty());
+}
+
+}  // namespace
+}  // namespace zorel::app
