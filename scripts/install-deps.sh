@@ -13,8 +13,8 @@ packages=(
   libzxing-dev libstb-dev libwebp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # tools the tests drive
-  curl procps locales iproute2
+  # tools the tests drive; gdb and perf show where a busy or stuck window's GUI thread is
+  curl procps locales iproute2 gdb linux-perf
   # QR codes drawn and read by independent tools
   qrencode zbar-tools
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
