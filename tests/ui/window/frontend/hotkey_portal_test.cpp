@@ -25,6 +25,7 @@
 #include "i18n/i18n.h"
 #include "testing/testing.h"
 #include "ui/window/frontend/hotkey_portal.h"
+#include "private_bus.h"
 
 // One shortcut as the portal lists it back.
 struct FakePortalEntry {
@@ -186,19 +187,11 @@ class FakePortal : public QDBusVirtualObject {
 class PortalBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (LookPath("dbus-daemon").empty()) {
-      if (zorel::testing::OnCI()) FAIL() << "dbus-daemon is missing (scripts/install-deps.sh)";
-      GTEST_SKIP() << "dbus-daemon is missing";
-    }
+    private_bus::Start(address_, pid_);
+    if (HasFailure() || IsSkipped()) return;
     qDBusRegisterMetaType<FakePortalEntry>();
     qDBusRegisterMetaType<QList<FakePortalEntry>>();
     i18n::Set("en");
-    auto r = RunCommand({.argv = {"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
-                         .timeout = std::chrono::seconds(10)});
-    ASSERT_TRUE(r && r->Ok()) << (r ? r->err : r.error().message());
-    auto nl = r->out.find('\n');
-    address_ = QString::fromStdString(r->out.substr(0, nl));
-    pid_ = std::atoi(r->out.c_str() + nl + 1);
     name_ = QString("zorel-test-%1").arg(++count_);
     client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, name_ + "-client"));
     ASSERT_TRUE(client_->isConnected()) << client_->lastError().message().toStdString();

@@ -13,27 +13,17 @@
 #include "ui/support/render.h"
 #include "ui/window/frontend/entry.h"
 #include "ui/window/view.h"
+#include "session.h"
 
 namespace zorel::ui {
 namespace {
 
 TEST(SessionEnd, TheWindowsAreHiddenBeforeTheQuitReturnsWithNoLoopRunning) {
-  zorel::testing::TempDir tmp;
-  zorel::testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
-  zorel::testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
-  i18n::Set("en");
-  zorel::testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
-  WindowFrontend wf = NewWindowFrontend(tmp / "data", false);
-  auto built = app::App::newApp(
-      app::AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .frontend = wf.frontend});
-  ASSERT_TRUE(built) << built.error().message();
-  std::unique_ptr<app::App> a = std::move(*built);
-  wf.setApp(a.get());
-  QWidgetList before = QApplication::topLevelWidgets();
-  wf.frontend->openWindow();
-  QPointer<MainWindow> win;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* m = dynamic_cast<MainWindow*>(w); m && !before.contains(w)) win = m;
+  frontend_session::EnglishData d;
+  WindowFrontend wf = NewWindowFrontend(d.data(), false);
+  std::unique_ptr<app::App> a;
+  ASSERT_NO_FATAL_FAILURE(frontend_session::StartApp(d, wf, a));
+  QPointer<MainWindow> win = frontend_session::OpenWindow(wf);
   ASSERT_TRUE(win);
   setwin::OpenSettings(*win->ui());
   ui::testing::Settle();

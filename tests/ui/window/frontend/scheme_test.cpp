@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "testing/testing.h"
 #include "ui/window/frontend/scheme.h"
+#include "private_bus.h"
 
 namespace zorel::ui {
 namespace {
@@ -40,16 +41,8 @@ class SchemePortal : public QDBusVirtualObject {
 class SchemeBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (LookPath("dbus-daemon").empty()) {
-      if (zorel::testing::OnCI()) FAIL() << "dbus-daemon is missing (scripts/install-deps.sh)";
-      GTEST_SKIP() << "dbus-daemon is missing";
-    }
-    auto r = RunCommand({.argv = {"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
-                         .timeout = std::chrono::seconds(10)});
-    ASSERT_TRUE(r && r->Ok()) << (r ? r->err : r.error().message());
-    auto nl = r->out.find('\n');
-    address_ = QString::fromStdString(r->out.substr(0, nl));
-    pid_ = std::atoi(r->out.c_str() + nl + 1);
+    private_bus::Start(address_, pid_);
+    if (HasFailure() || IsSkipped()) return;
     client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "scheme-test-client"));
     ASSERT_TRUE(client_->isConnected());
   }

@@ -18,6 +18,7 @@
 #include "ui/desktop/settings/window.h"
 #include "ui/window/frontend/entry.h"
 #include "ui/window/view.h"
+#include "session.h"
 
 namespace zorel::ui {
 namespace {
@@ -76,35 +77,17 @@ void BakeOne() {
                    QRectF(0, 0, 64, 64), [](int) {});
 }
 
-// The main window that is not among before (an earlier run's stays, closed).
-MainWindow* NewWindow(const QWidgetList& before) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* m = dynamic_cast<MainWindow*>(w); m && !before.contains(w)) return m;
-  return nullptr;
-}
-
 TEST(WindowTrim, HidingTrimsTheBakedLayersAfterTheDelayAndShowingWakesTheMonitor) {
-  zorel::testing::TempDir tmp;
-  zorel::testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
-  zorel::testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
-  i18n::Set("en");
-  zorel::testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  frontend_session::EnglishData d;
   HeldTimers timers;
   auto mon = std::make_shared<CountedMonitor>();
-  WindowFrontend wf = NewWindowFrontend(tmp / "data", false);
+  WindowFrontend wf = NewWindowFrontend(d.data(), false);
   app::Services svc;
   svc.monitor = mon;
-  auto built = app::App::newApp(app::AppDeps{.dataDir = tmp / "data",
-                                             .resourcesDir = tmp / "res",
-                                             .services = std::move(svc),
-                                             .frontend = wf.frontend,
-                                             .timers = &timers});
-  ASSERT_TRUE(built) << built.error().message();
-  std::unique_ptr<app::App> a = std::move(*built);
-  wf.setApp(a.get());
-  QWidgetList before = QApplication::topLevelWidgets();
-  wf.frontend->openWindow();
-  MainWindow* win = NewWindow(before);
+  std::unique_ptr<app::App> a;
+  ASSERT_NO_FATAL_FAILURE(
+      frontend_session::StartApp(d, wf, a, app::AppDeps{.services = std::move(svc), .timers = &timers}));
+  MainWindow* win = frontend_session::OpenWindow(wf);
   ASSERT_NE(win, nullptr);
   ASSERT_TRUE(win->isVisible());
   EXPECT_GE(mon->wakes.load(), 1) << "the first show wakes the monitor";
