@@ -179,31 +179,41 @@ TEST(SkinRender, ParticlesFallWithTheClock) {
   EXPECT_GT(lit, 50);
 }
 
+// The smoothstep from a to b at x.
+double Smooth(double a, double b, double x) {
+  double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+  return t * t * (3 - 2 * t);
+}
+
+// One opaque white particle of shape, turned by angle, its box wide drawn at scale in the middle
+// of an image that fits it with 4 device pixels to spare on each side.
+QImage OneParticle(int shape, float box, double scale, double angle) {
+  int size = int(std::ceil(box * scale)) + 8;
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.scale(scale, scale);
+  QtCanvas canvas(p);
+  double mid = size / scale / 2;
+  std::vector<float> sq = {float(mid - box / 2), float(mid - box / 2), box};
+  std::vector<float> inst = {1, float(shape), float(std::cos(angle)), float(std::sin(angle))};
+  canvas.Particles(sq, inst, sk::Color{255, 255, 255, 255});
+  p.end();
+  return img;
+}
+
 // A star's rays are at least 1.2 device pixels wide plus a soft pixel, whatever the star's size
 // and the scale it is drawn at: the ink a star leaves is that of its coverage (the distance to
 // the nearest of its three lines against max(0.09 r, 0.6 px), fading out at r), summed over
 // the device pixels, and its rays reach full strength.
 TEST(SkinRender, StarRaysKeepTheirDevicePixelWidth) {
-  auto smooth = [](double a, double b, double x) {
-    double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-  };
   struct Case {
     float box;
     double scale;
   } cases[] = {{5.2f, 1}, {5.2f, 2}, {3.2f, 1}, {12, 1}, {40, 1}, {40, 2}};
   for (const auto& c : cases) {
-    int size = int(std::ceil(c.box * c.scale)) + 8;
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.scale(c.scale, c.scale);
-    QtCanvas canvas(p);
-    double mid = size / c.scale / 2;
-    std::vector<float> sq = {float(mid - c.box / 2), float(mid - c.box / 2), c.box};
-    std::vector<float> inst = {1, 1, float(std::cos(0.4)), float(std::sin(0.4))};  // an opaque star6
-    canvas.Particles(sq, inst, sk::Color{255, 255, 255, 255});
-    p.end();
+    QImage img = OneParticle(1, c.box, c.scale, 0.4);  // a star6
+    int size = img.width();
     double r = c.box * c.scale / 2, w = std::max(0.09 * r, 0.6), drawn = 0, want = 0, peak = 0;
     for (int y = 0; y < size; y++) {
       for (int x = 0; x < size; x++) {
@@ -215,7 +225,7 @@ TEST(SkinRender, StarRaysKeepTheirDevicePixelWidth) {
           double t = 0.4 + k * M_PI / 3;
           l = std::min(l, std::fabs(-std::sin(t) * dx + std::cos(t) * dy));
         }
-        want += (1 - smooth(w, w + 1, l)) * (1 - smooth(r - 1, r, std::hypot(dx, dy)));
+        want += (1 - Smooth(w, w + 1, l)) * (1 - Smooth(r - 1, r, std::hypot(dx, dy)));
       }
     }
     EXPECT_NEAR(drawn / want, 1, 0.25) << c.box << " at " << c.scale << ": " << drawn << " vs " << want;
@@ -228,10 +238,6 @@ TEST(SkinRender, StarRaysKeepTheirDevicePixelWidth) {
 // axes r and 0.55 r along the angle, full to 1 - px / r of its normalised radius; a square of
 // half side 0.7 r, full to 0.7 r - px), so small ones are neither hard-edged nor heavier.
 TEST(SkinRender, PetalsAndSquaresHaveAOnePixelSoftEdge) {
-  auto smooth = [](double a, double b, double x) {
-    double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-  };
   struct Case {
     int shape;
     float box;
@@ -240,17 +246,8 @@ TEST(SkinRender, PetalsAndSquaresHaveAOnePixelSoftEdge) {
                {3, 3.2f, 1}, {3, 6.4f, 1}, {3, 12, 1}, {3, 6.4f, 2}, {3, 40, 1}};
   const double angle = 0.4;
   for (const auto& c : cases) {
-    int size = int(std::ceil(c.box * c.scale)) + 8;
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.scale(c.scale, c.scale);
-    QtCanvas canvas(p);
-    double mid = size / c.scale / 2;
-    std::vector<float> sq = {float(mid - c.box / 2), float(mid - c.box / 2), c.box};
-    std::vector<float> inst = {1, float(c.shape), float(std::cos(angle)), float(std::sin(angle))};
-    canvas.Particles(sq, inst, sk::Color{255, 255, 255, 255});
-    p.end();
+    QImage img = OneParticle(c.shape, c.box, c.scale, angle);
+    int size = img.width();
     double r = c.box * c.scale / 2, drawn = 0, want = 0, worst = 0;
     for (int y = 0; y < size; y++) {
       for (int x = 0; x < size; x++) {
@@ -261,8 +258,8 @@ TEST(SkinRender, PetalsAndSquaresHaveAOnePixelSoftEdge) {
           for (int sx = 0; sx < 8; sx++) {
             double dx = x + (sx + 0.5) / 8 - size / 2.0, dy = y + (sy + 0.5) / 8 - size / 2.0;
             double qx = std::cos(angle) * dx + std::sin(angle) * dy, qy = -std::sin(angle) * dx + std::cos(angle) * dy;
-            if (c.shape == 2) cov += 1 - smooth(1 - 1 / r, 1, std::hypot(qx / r, qy / (0.55 * r)));
-            else cov += 1 - smooth(0.7 * r - 1, 0.7 * r, std::max(std::fabs(qx), std::fabs(qy)));
+            if (c.shape == 2) cov += 1 - Smooth(1 - 1 / r, 1, std::hypot(qx / r, qy / (0.55 * r)));
+            else cov += 1 - Smooth(0.7 * r - 1, 0.7 * r, std::max(std::fabs(qx), std::fabs(qy)));
           }
         }
         cov /= 64;
