@@ -32,20 +32,24 @@ Json StatusAnswer() {
   })");
 }
 
+// What plain status prints for StatusAnswer().
+std::string StatusText() {
+  return "● OK\n"
+         "  Version   Zorel 1.2.3 · mihomo 1.19.0\n"
+         "  Mode      Rule\n"
+         "  Takeover  system proxy on · TUN off · port 7890\n"
+         "  Traffic   ↓ 1.21 KB/s  ↑ 300 B/s · today ↓ 1.05 GB ↑ 20.0 MB · 12 connections\n"
+         "  Routes    default  🇯🇵 Tokyo 02 (Auto)\n"
+         "            ai       Direct\n";
+}
+
 TEST(Status, PrintsTheState) {
   English en;
   FakeInstance fake;
   fake.On("get_status", Object(StatusAnswer()));
   auto r = RunLine({"status"}, {.socket = fake.path()});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "● OK\n"
-            "  Version   Zorel 1.2.3 · mihomo 1.19.0\n"
-            "  Mode      Rule\n"
-            "  Takeover  system proxy on · TUN off · port 7890\n"
-            "  Traffic   ↓ 1.21 KB/s  ↑ 300 B/s · today ↓ 1.05 GB ↑ 20.0 MB · 12 connections\n"
-            "  Routes    default  🇯🇵 Tokyo 02 (Auto)\n"
-            "            ai       Direct\n");
+  EXPECT_EQ(r.out, StatusText());
 
   auto j = RunLine({"status", "--json"}, {.socket = fake.path()});
   EXPECT_EQ(j.code, 0);
@@ -104,14 +108,7 @@ TEST(Status, PrintsOnlyTheLightTheFactsAndTheRoutes) {
   fake.On("get_dev_network", Object({{"on", false}}));
   auto r = RunLine({"status"}, {.socket = fake.path()});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "● OK\n"
-            "  Version   Zorel 1.2.3 · mihomo 1.19.0\n"
-            "  Mode      Rule\n"
-            "  Takeover  system proxy on · TUN off · port 7890\n"
-            "  Traffic   ↓ 1.21 KB/s  ↑ 300 B/s · today ↓ 1.05 GB ↑ 20.0 MB · 12 connections\n"
-            "  Routes    default  🇯🇵 Tokyo 02 (Auto)\n"
-            "            ai       Direct\n");
+  EXPECT_EQ(r.out, StatusText());
 }
 
 TEST(Status, NoRoutesNoIssue) {
