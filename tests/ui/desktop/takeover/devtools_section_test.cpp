@@ -29,6 +29,7 @@
 #include "ui/desktop/takeover/preview.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "tick.h"
 
 namespace zorel::ui::takeover {
 namespace {
@@ -432,21 +433,31 @@ TEST(ToolsSection, TestResultsShowUntilTheStateChangesAndWriteClearsThem) {
   EXPECT_EQ(calls.seen().back(), "commit containers");
 }
 
-TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
+// The tools section on its own clock with its refreshes counted; its mount asks for one.
+struct CountedTools {
   StillTools still;
   ToolsCalls calls;
   std::atomic<int> refreshes{0};
-  auto a = calls.actions();
-  a->refreshTools = [&] { refreshes++; };
-  ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, a);
-  EXPECT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
+  ToolsView v{ToolsSnap(EveryState()), {.lang = "en"}, counting()};
+
+  std::shared_ptr<Actions> counting() {
+    auto a = calls.actions();
+    a->refreshTools = [this] { refreshes++; };
+    return a;
+  }
+};
+
+TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
+  CountedTools t;
+  ToolsView& v = t.v;
+  EXPECT_TRUE(WaitUntil([&] { return t.refreshes.load() == 1; }));
   // Mounted again within the minute: no second refresh.
   auto* again = ToolsSection(*v.ui, v.host.get(), v.pal);
   Settle();
   delete again;
   Settle();
   EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
-  EXPECT_EQ(refreshes.load(), 1);
+  EXPECT_EQ(t.refreshes.load(), 1);
 
   v.find(std::string("shell"), "copy")->click();
   Settle();
@@ -460,24 +471,15 @@ TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
 
 // The minute's timer is coarse and may tick a little early: that tick still refreshes.
 TEST(ToolsSection, ATickALittleEarlyStillRefreshes) {
-  StillTools still;
-  ToolsCalls calls;
-  std::atomic<int> refreshes{0};
-  auto a = calls.actions();
-  a->refreshTools = [&] { refreshes++; };
-  ToolsView v(ToolsSnap(EveryState()), {.lang = "en"}, a);
-  ASSERT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
-  QTimer* minute = nullptr;
-  for (auto* t : v.section->findChildren<QTimer*>())
-    if (t->interval() == 60000) minute = t;
-  ASSERT_TRUE(minute);
+  CountedTools t;
+  ToolsView& v = t.v;
+  ASSERT_TRUE(WaitUntil([&] { return t.refreshes.load() == 1; }));
   // The last refresh was 57 s ago: the minute's one tick comes now, 3 s early.
   toolsOf(*v.ui).at = std::chrono::steady_clock::now() - std::chrono::seconds(57);
-  minute->setSingleShot(true);
-  minute->start(0);
-  EXPECT_TRUE(WaitUntil([&] { return refreshes.load() == 2; })) << "an early tick was skipped";
+  ASSERT_TRUE(TickNow(v.section, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return t.refreshes.load() == 2; })) << "an early tick was skipped";
   EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
-  EXPECT_EQ(refreshes.load(), 2);
+  EXPECT_EQ(t.refreshes.load(), 2);
 }
 
 TEST(ToolsSection, WritingShowsItsPhaseAndARefusedCommitIsToasted) {

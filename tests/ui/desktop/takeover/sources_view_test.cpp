@@ -26,6 +26,7 @@
 #include "ui/desktop/takeover/sources_view.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
+#include "tick.h"
 
 namespace zorel::ui::takeover {
 namespace {
@@ -240,14 +241,9 @@ TEST(SourcesSection, ATickALittleEarlyStillReadsTheSources) {
   a->refreshSources = [&](Duration) { reads++; };
   Section sec(With(AllAnswer()), false, "en", a);
   ASSERT_TRUE(WaitUntil([&] { return reads.load() == 1; }));
-  QTimer* every = nullptr;
-  for (auto* t : sec.host->findChildren<QTimer*>())
-    if (t->interval() == 3000) every = t;
-  ASSERT_TRUE(every);
   // The last read was 2.85 s ago: the one tick comes now, 150 ms early.
   panelOf(*sec.ui).srcAt = std::chrono::steady_clock::now() - std::chrono::milliseconds(2850);
-  every->setSingleShot(true);
-  every->start(0);
+  ASSERT_TRUE(TickNow(sec.host.get(), 3000));
   EXPECT_TRUE(WaitUntil([&] { return reads.load() == 2; })) << "an early tick was skipped";
   EXPECT_TRUE(WaitUntil([&] { return sec.ui->inflight.Peek().empty(); }));
   EXPECT_EQ(reads.load(), 2);
