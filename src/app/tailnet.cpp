@@ -106,39 +106,40 @@ void TailnetNode::forget(const std::string& keep) {
   said();
 }
 
-// A new node comes with the change: its first lines may arrive while the change is applied
-// (automatic login kicks it), so the old node's lines are forgotten before the change, and
-// its state folders deleted once the core uses the new one.
+// A new node comes with the change. The old node's lines and state folders go only once the
+// change is stored: a refused change leaves the node as it was, its status included. The new
+// node's first lines may arrive while the change is applied (automatic login kicks it), so
+// only the lines kept before the change began are forgotten.
+void TailnetNode::forgetBefore(uint64_t mark, const std::string& keep) {
+  log_.forgetBefore(mark);
+  removeOthers(keep);
+  said();
+}
+
 Status TailnetNode::setControl(const std::string& text) {
   std::string id = devnet::newTailnetStateID();
   std::string url(TrimAsciiSpace(text));
-  settings::Tailnet before = a_.settings().Get().Tailnet, after = before;
-  after.ControlURL = url;
-  bool moved = devnet::tailnetMoved(after, id, before);
-  if (moved) log_.forget();
+  bool moved = false;
+  uint64_t mark = log_.taken();
   Status st = a_.updateSettingsAnd([&](settings::Settings& s) {
     settings::Tailnet before = s.Tailnet;
     s.Tailnet.ControlURL = url;
     moved = devnet::tailnetMoved(s.Tailnet, id, before);
   });
   if (!st) return st;
-  if (moved) {
-    removeOthers(id);
-    said();
-  }
+  if (moved) forgetBefore(mark, id);
   return Ok();
 }
 
 Status TailnetNode::logout() {
   std::string id = devnet::newTailnetStateID();
-  log_.forget();
+  uint64_t mark = log_.taken();
   Status st = a_.updateSettingsAnd([&](settings::Settings& s) {
     s.Tailnet.AuthKey.clear();
     s.Tailnet.StateID = id;
   });
   if (!st) return st;
-  removeOthers(id);
-  said();
+  forgetBefore(mark, id);
   return Ok();
 }
 

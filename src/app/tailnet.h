@@ -44,9 +44,10 @@ class TailnetNode {
   void forget(const std::string& keep);
 
   // A new control server: the node gets a state of its own (and logs in anew there); the
-  // old states are deleted once the change is stored.
+  // old node's lines and states go once the change is stored, none when it is refused.
   Status setControl(const std::string& text);
-  // Logs out: a new state id, the auth key dropped, the old states deleted.
+  // Logs out: a new state id, the auth key dropped, the old node's lines and states gone once
+  // the change is stored (none when it is refused).
   Status logout();
   // Opens a login link in the browser; only http and https links are opened.
   Status openLogin(const std::string& url);
@@ -59,6 +60,8 @@ class TailnetNode {
  private:
   void said();
   void removeOthers(const std::string& keep);
+  // Forgets the lines kept before mark and deletes the state folders of every id but keep.
+  void forgetBefore(uint64_t mark, const std::string& keep);
 
   App& a_;
   bool built_;

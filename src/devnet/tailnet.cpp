@@ -154,6 +154,7 @@ bool tailnetLog::take(std::string_view line) {
   if (line.find(kMarker) == std::string_view::npos) return false;
   std::lock_guard lock(mu_);
   lines_.emplace_back(line);
+  taken_++;
   if (lines_.size() > kKeptLines) lines_.erase(lines_.begin(), lines_.begin() + (lines_.size() - kKeptLines));
   tailnetRead(line, st_);
   return true;
@@ -163,6 +164,21 @@ void tailnetLog::forget() {
   std::lock_guard lock(mu_);
   lines_.clear();
   st_ = tailnetStatus{};
+}
+
+uint64_t tailnetLog::taken() const {
+  std::lock_guard lock(mu_);
+  return taken_;
+}
+
+void tailnetLog::forgetBefore(uint64_t mark) {
+  std::lock_guard lock(mu_);
+  // lines_ holds the last lines taken: the first of them was the (taken_ - size)th.
+  uint64_t first = taken_ - lines_.size();
+  size_t drop = mark <= first ? 0 : static_cast<size_t>(std::min<uint64_t>(mark - first, lines_.size()));
+  lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+  st_ = tailnetStatus{};
+  for (const auto& l : lines_) tailnetRead(l, st_);
 }
 
 std::vector<std::string> tailnetLog::Lines() const {

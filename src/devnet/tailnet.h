@@ -4,6 +4,7 @@
 // the core is decided by the build's tailnet switch (TailnetBuilt).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,11 +58,17 @@ class tailnetLog {
   void forget();
   std::vector<std::string> Lines() const;
   tailnetStatus status() const;
+  // How many lines were ever kept: a mark for forgetBefore.
+  uint64_t taken() const;
+  // Forgets the lines kept before the mark and reads the status anew from the rest: what a
+  // new node said while its change was applied stays.
+  void forgetBefore(uint64_t mark);
 
  private:
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
   tailnetStatus st_;
+  uint64_t taken_ = 0;
 };
 
 // A new control server: the record gets the new state id, an auth key and (back on the

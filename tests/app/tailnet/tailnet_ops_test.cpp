@@ -3,6 +3,10 @@
 // reader and automatic login after an apply, login, opening the link, logging out, a new
 // control server and forgetting old states.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "app/tailnet.h"
@@ -145,6 +149,80 @@ TEST_F(TailnetOps, NewControlServerStartsOverThere) {
   // A refused server leaves everything as it was.
   EXPECT_FALSE(node_->setControl("ftp://hs.example.test"));
   EXPECT_EQ(app_->settings().Get().Tailnet.StateID, t.StateID);
+}
+
+// A change that is not stored leaves a logged-in node's lines, status and state as they were.
+TEST_F(TailnetOps, RefusedChangeKeepsTheLoggedInNode) {
+  ASSERT_TRUE(app_->applyConfig());
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.Tailnet.AuthKey = "tskey-auth-k1"; }));
+  auto [on, err] = node_->login(Context::Background());
+  ASSERT_TRUE(err) << err.error().message();
+  ASSERT_EQ(on.State, "on");
+  std::vector<std::string> lines = node_->lines();
+  settings::Tailnet kept = app_->settings().Get().Tailnet;
+  std::string settingsFile = tmp_ / "data/settings.json";
+  struct Case {
+    const char* what;
+    bool unwritable;  // the settings file can't be written (a folder stands in its place)
+    std::function<Status()> change;
+  };
+  std::vector<Case> cases = {
+      {"a control server the checks refuse", false, [&] { return node_->setControl("ftp://hs.example.test"); }},
+      {"a new control server not saved", true, [&] { return node_->setControl("https://hs.example.test"); }},
+      {"a logout not saved", true, [&] { return node_->logout(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string saved = ReadFile(settingsFile).value_or("");
+    if (c.unwritable) {
+      std::filesystem::remove(settingsFile);
+      std::filesystem::create_directory(settingsFile);
+    }
+    EXPECT_FALSE(c.change());
+    if (c.unwritable) {
+      std::filesystem::remove(settingsFile);
+      testing::WriteFile(settingsFile, saved);
+    }
+    EXPECT_EQ(node_->status().State, "on");
+    EXPECT_EQ(node_->lines(), lines);
+    EXPECT_EQ(app_->settings().Get().Tailnet.StateID, kept.StateID);
+    EXPECT_EQ(app_->settings().Get().Tailnet.AuthKey, "tskey-auth-k1");
+    EXPECT_TRUE(PathExists(TailFolder() + "/tailscaled.state"));
+  }
+}
+
+// Kicks while one is under way send nothing more; once it has ended the next one is sent.
+TEST_F(TailnetOps, KicksInQuickSuccessionSendOneRequest) {
+  std::string trace = tmp_ / "trace";
+  testing::ScopedEnv traced("STANDIN_TRACE", trace);
+  ASSERT_TRUE(app_->applyConfig());
+  auto kicks = [&] {
+    int n = 0;
+    std::string all = ReadFile(trace).value_or("");
+    for (size_t at = 0; (at = all.find("/proxies/Tailscale-net/delay", at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  // The core held still: the first request can't be answered while the second kick comes.
+  auto pid = static_cast<pid_t>(app_->core().Status().pid);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  node_->kick();
+  node_->kick();
+  // Time for a second request, had one been started, to reach the core.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(testing::Eventually([&] { return kicks() >= 1; })) << ReadFile(trace).value_or("");
+  // Both would have been answered at once; only one was sent.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(kicks(), 1) << ReadFile(trace).value_or("");
+  EXPECT_TRUE(Has("tsnet starting"));
+  // The answer ended the kick: the next one is sent.
+  ASSERT_TRUE(testing::Eventually([&] {
+    if (kicks() >= 2) return true;
+    node_->kick();
+    return false;
+  }));
+  EXPECT_EQ(app_->core().Status().state, core::kRunning);
 }
 
 TEST_F(TailnetOps, RefusedKeyIsAnErrorWithItsMessage) {

@@ -136,6 +136,68 @@ TEST(TailnetLog, ParsesTheCoreLines) {
   EXPECT_EQ(log.status(), tailnetStatus{});
 }
 
+// The core's other words for a running node, and warnings that count as errors only when the
+// message itself says "failed".
+TEST(TailnetLog, AuthkeyLinesAndFailedWarnings) {
+  const std::string link = "https://login.tailscale.com/a/abc123";
+  const tailnetStatus login{"login", link, "", ""};
+  const tailnetStatus failed{"error", link, "control: dial failed", ""};
+  struct Case {
+    tailnetStatus before;
+    std::string line;
+    tailnetStatus after;
+  };
+  std::vector<Case> cases = {
+      {failed,
+       R"(time=1 level=info msg="[Tailscale](Tailscale-net) Authkey is set; but state is Running. Ignoring authkey.")",
+       {"on", "", "", ""}},
+      {login, R"(time=1 level=info msg="[Tailscale](Tailscale-net) Authkey is set; but state is Starting")",
+       {"on", "", "", ""}},
+      // Waiting for a login wins over the running words.
+      {failed, R"(time=1 level=info msg="[Tailscale](Tailscale-net) Authkey is set; but state is NeedsLogin")",
+       {"login", link, "control: dial failed", ""}},
+      // Only at the message's start.
+      {login, R"(time=1 level=info msg="[Tailscale](x) note: Authkey is set; but state is Running")", login},
+      {login, R"(time=2 level=warning msg="[Tailscale](Tailscale-net) magicsock: netcheck failed: timeout")",
+       {"error", link, "magicsock: netcheck failed: timeout", ""}},
+      {login, R"(time=2 level=warning msg="[Tailscale](x) logtail: upload failed")",
+       {"error", link, "logtail: upload failed", ""}},
+      // "failed" outside the message: before the marker, or in the node's name.
+      {login, R"(time=2 level=warning failed=1 msg="[Tailscale](x) slow netcheck")", login},
+      {login, R"(time=2 level=warning msg="[Tailscale](failed-net) retrying")", login},
+      // Not a warning.
+      {login, R"(time=2 level=info msg="[Tailscale](x) portmap: probe failed")", login},
+  };
+  for (const auto& c : cases) {
+    tailnetStatus st = c.before;
+    tailnetRead(c.line, st);
+    EXPECT_EQ(st, c.after) << c.line << " -> " << st.State << "|" << st.LoginURL << "|" << st.Error;
+  }
+}
+
+// Forgetting what came before a mark keeps the later lines and reads the status from them.
+TEST(TailnetLog, ForgetBeforeAMark) {
+  tailnetLog log;
+  log.take(R"(level=info msg="[Tailscale](x) tsnet starting")");
+  log.take(R"(level=info msg="[Tailscale](x) AuthLoop: state is Running; done")");
+  uint64_t mark = log.taken();
+  EXPECT_EQ(mark, 2u);
+  log.forgetBefore(mark);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(log.status(), tailnetStatus{});
+  log.take(R"(level=info msg="[Tailscale](x) tsnet starting")");
+  log.take(R"(level=info msg="[Tailscale](x) To start, or go to: https://hs.example.test/a/1")");
+  mark = log.taken();
+  log.take(R"(level=info msg="[Tailscale](x) tsnet starting")");
+  log.forgetBefore(mark);
+  EXPECT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.status(), (tailnetStatus{"starting", "", "", ""}));
+  // A mark older than every kept line forgets nothing.
+  for (int i = 0; i < 250; i++) log.take("[Tailscale](x) line " + std::to_string(i));
+  log.forgetBefore(mark);
+  EXPECT_EQ(log.Lines().size(), 200u);
+}
+
 TEST(TailnetLog, OnlyWebLinksAreOpened) {
   EXPECT_EQ(safeLoginURL("https://login.tailscale.com/a/x"), "https://login.tailscale.com/a/x");
   EXPECT_EQ(safeLoginURL("HTTP://hs.lan:8080/register/abc"), "HTTP://hs.lan:8080/register/abc");
