@@ -410,6 +410,30 @@ TEST(ProvidersPage, FillsPutOutsideNamesInOnce) {
   Settle();
 }
 
+// A route group whose node has left the snapshot (the subscription renewed without it) still
+// names it as the user knows it in the delete dialog: its name without the provider marker.
+TEST(ProvidersPage, TheDeleteDialogNamesALeftNodeWithoutItsMarker) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  app::RouteView ai;
+  ai.ID = "g1";
+  ai.Name = "AI";
+  ai.Node = "Osaka 09\u200b\u2039s1";
+  s.Routes = {ai};
+  RenderOptions o;
+  Page pg(s, o);
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  Settle();
+  auto* effects = pg.find("effects");
+  ASSERT_NE(effects, nullptr);
+  EXPECT_TRUE(Shows(effects, "“AI” uses its Osaka 09 and will move to another node"))
+      << ui::testing::Texts(effects).join(" | ").toStdString();
+  for (const QString& t : ui::testing::Texts(effects)) EXPECT_FALSE(t.contains(QChar(0x2039))) << t.toStdString();
+  pg.ui->prov.delOpen.Set(false);
+  Settle();
+}
+
 TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {
   Fake fake;
   fake.hold = true;
@@ -2068,6 +2092,103 @@ TEST(ProvidersPage, TextTypedWhileAnAddRunsStays) {
   ASSERT_TRUE(WaitUntil([&] { return pg.ui->prov.open.Peek() == "new" && pg.ui->inflight.Peek().empty(); }, kLimit));
   Settle();
   EXPECT_EQ(pg.ui->prov.input.Peek(), "https://sub.example.com/x\nvmess://more");
+}
+
+// Deleting the open provider opens the first of the others in side-list order (a file before
+// a link listed ahead of it), with an empty search and no state or region filter; the sort and
+// the grouping stay as the user set them.
+TEST(ProvidersPage, DeletingTheOpenProviderOpensTheFirstLeft) {
+  app::Snapshot fixture = Fixture();
+  // In the snapshot the link comes before the file; the side list puts the file first.
+  std::swap(fixture.Providers[1], fixture.Providers[2]);
+  ASSERT_EQ(fixture.Providers[1].ID, "l1");
+  struct Case {
+    std::string open, next;
+  };
+  for (const Case& c : std::vector<Case>{{"s1", "f1"}, {"l1", "s1"}}) {
+    SCOPED_TRACE(c.open);
+    Fake fake;
+    RenderOptions o;
+    Page pg(fixture, o, fake.actions());
+    UI& ui = *pg.ui;
+    ui.provSelect(c.open);
+    ui.prov.sortCol.Set("delay");
+    ui.prov.sortDir.Set(-1);
+    ui.prov.group.Set("place");
+    ui.prov.q.Set("tok");
+    ui.prov.states.Set({"good"});
+    ui.prov.regions.Set({"JP"});
+    Settle();
+    ASSERT_EQ(ui.prov.open.Peek(), c.open);
+    ui.prov.delID = c.open;
+    ui.prov.delOpen.Set(true);
+    Settle();
+    auto* yes = pg.find<QAbstractButton>("delete-yes");
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(WaitUntil([&] { return fake.count("delete " + c.open) == 1 && ui.inflight.Peek().empty(); }, kLimit));
+    // The controller's next snapshot no longer has it.
+    app::Snapshot next = *ui.snap.Peek();
+    std::erase_if(next.Providers, [&](const ProviderView& p) { return p.ID == c.open; });
+    std::erase_if(next.Nodes, [&](const app::NodeView& n) { return n.Provider == c.open; });
+    ui.snap.Set(next);
+    Settle();
+    EXPECT_EQ(ui.prov.open.Peek(), c.next);
+    EXPECT_EQ(ui.prov.q.Peek(), "");
+    EXPECT_TRUE(ui.prov.states.Peek().empty());
+    EXPECT_TRUE(ui.prov.regions.Peek().empty());
+    EXPECT_EQ(ui.prov.sortCol.Peek(), "delay");
+    EXPECT_EQ(ui.prov.sortDir.Peek(), -1);
+    EXPECT_EQ(ui.prov.group.Peek(), "place");
+    auto* title = pg.find<controls::Text>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), provByID(next.Providers, c.next).Name);
+    EXPECT_EQ(pg.find<QLineEdit>("q")->text().toStdString(), "");
+  }
+}
+
+// The add field's placeholder follows its box: under 360 px wide the short text, otherwise
+// the long one, in each language.
+TEST(ProvidersPage, NarrowAddFieldShowsTheShortPlaceholder) {
+  struct Case {
+    std::string lang, shortText, longText;
+  };
+  std::vector<Case> cases = {
+      {"en", "Paste a link", "Paste a subscription link, node links or a Clash config"},
+      {"zh", "粘贴订阅或节点链接", "粘贴订阅链接、节点链接或 Clash 配置"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    RenderOptions o;
+    o.lang = c.lang;
+    o.width = 700;
+    Page pg(Fixture(), o);
+    i18n::Set(c.lang);
+    auto* box = pg.find("field");
+    auto* field = pg.find<QPlainTextEdit>("add");
+    ASSERT_TRUE(box && field);
+    auto placeholder = [&] { return field->placeholderText().toStdString(); };
+    // A window of 700 px leaves the field's box under 360 px.
+    EXPECT_GT(box->width(), 0);
+    EXPECT_LT(box->width(), 360);
+    EXPECT_EQ(placeholder(), c.shortText);
+    Keep(pg.img, "providers-narrow-add-" + c.lang);
+    // Wider, and narrow again: it follows.
+    o.width = 1280;
+    pg.again(o);
+    EXPECT_GE(box->width(), 360);
+    EXPECT_EQ(placeholder(), c.longText);
+    o.width = 700;
+    pg.again(o);
+    EXPECT_EQ(placeholder(), c.shortText);
+    // At the edge itself.
+    for (auto [w, text] : std::vector<std::pair<int, std::string>>{{359, c.shortText}, {360, c.longText}}) {
+      box->resize(w, box->height());
+      QCoreApplication::sendPostedEvents(box, QEvent::Resize);
+      EXPECT_EQ(placeholder(), text) << w;
+    }
+  }
+  i18n::Set("en");
 }
 
 }  // namespace
