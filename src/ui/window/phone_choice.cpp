@@ -7,4 +7,9 @@ PhoneChoiceHook& phoneChoiceHook() {
   return hook;
 }
 
+OptSegHook& optSegHook() {
+  static OptSegHook hook;
+  return hook;
+}
+
 }  // namespace zorel::ui

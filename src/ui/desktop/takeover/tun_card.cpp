@@ -10,6 +10,7 @@
 #include "ui/desktop/takeover/model.h"
 #include "ui/window/helpers.h"
 #include "ui/window/phone_choice.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui::takeover {
 
@@ -116,8 +117,9 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   col->addWidget(rule);
   col->addWidget(opts);
 
-  // Stack: in a narrow window the phone's choice row (its pick list in a sheet), else a
-  // segmented control; both keyed "tun-stack", and built again when the window crosses over.
+  // Stack: the choice that takes the layout's form (the TV's choice pill inside the TV
+  // settings, the phone's choice row in a narrow window, else a segmented control), keyed
+  // "tun-stack" and built again when the window crosses over.
   std::string stackTitle(T("协议栈", "Stack"));
   auto* stack = Opt(opts, ol, p, stackTitle, "tun-stack-row");
   auto labels = std::make_shared<std::vector<std::string>>(tunStackLabels());
@@ -130,21 +132,33 @@ QWidget* TunCard(UI& ui, QWidget* parent, const Pal& p) {
   };
   auto narrow = [u] {
     int w = u->winW.Get();
-    return w > 0 && w < 600 && bool(phoneChoiceHook());
+    return w > 0 && w < 600 && bool(optSegHook());
   };
-  auto* stackForm = kit::Rebuild<bool>(opts, narrow, [u, p, labels, stackTitle, stackNow, pickStack, narrow](QWidget* at) -> QWidget* {
-    if (kit::Untracked(narrow)) return phoneChoiceHook()(*u, at, p, "tun-stack", stackTitle, *labels, stackNow, pickStack);
-    auto* w = new QWidget(at);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    auto* seg = controls::SegmentedBy(
-        w, p, static_cast<int>(labels->size()), [labels](int i) { return (*labels)[i]; }, stackNow, pickStack, 28);
-    seg->setObjectName("tun-stack");
-    seg->setAccessibleName(QS(stackTitle));
-    l->addWidget(seg, 0, Qt::AlignLeft);
-    l->addStretch(1);
-    return w;
-  });
+  // Built again in the scope it was first built in, so that a TV panel keeps the TV's form.
+  auto* stackForm = kit::Rebuild<bool>(
+      opts, narrow, tvInRowScope([u, p, labels, stackTitle, stackNow, pickStack, narrow](QWidget* at) -> QWidget* {
+        auto* w = new QWidget(at);
+        auto* l = new QHBoxLayout(w);
+        l->setContentsMargins(0, 0, 0, 0);
+        QWidget* c = nullptr;
+        if (auto& seg = optSegHook()) c = seg(*u, w, p, "tun-stack", stackTitle, stackNow, *labels, pickStack);
+        if (!c) {
+          // Without the phone layout: the segmented control alone.
+          c = controls::SegmentedBy(
+              w, p, static_cast<int>(labels->size()), [labels](int i) { return (*labels)[i]; }, stackNow, pickStack,
+              28);
+          c->setObjectName("tun-stack");
+          c->setAccessibleName(QS(stackTitle));
+        }
+        // The phone's row takes the width; the segments and the TV's pill stand at the start.
+        if (kit::Untracked(narrow) && !tvRowScope()) {
+          l->addWidget(c, 1);
+        } else {
+          l->addWidget(c, 0, Qt::AlignLeft);
+          l->addStretch(1);
+        }
+        return w;
+      }));
   stack->addWidget(stackForm);
 
   // DNS: always fake-ip while a gateway.

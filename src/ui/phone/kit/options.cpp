@@ -333,6 +333,19 @@ QWidget* optSeg(UI& ui, QWidget* parent, const Pal& p, const std::string& key, c
   return seg;
 }
 
+namespace {
+// The desktop cards that the phone and TV layouts show (the TUN card's stack) take the same
+// form-picking choice.
+const bool kOptSegLent = (optSegHook() =
+                              [](UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                                 std::function<int()> index, std::vector<std::string> labels,
+                                 std::function<void(int)> set) -> QWidget* {
+                                return optSeg(ui, parent, p, key, title, std::move(index), std::move(labels),
+                                              std::move(set));
+                              },
+                          true);
+}  // namespace
+
 // ---- switch rows ----
 
 std::function<bool(UI&, const std::string&, const std::string&)>& phoneOptMatchHook() {

@@ -199,8 +199,10 @@ QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* op
 QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                       TextFn sub, std::function<std::vector<phoneAction>()> rows);
 
-// A choice that takes the layout's form when built: phoneChoice on a narrow window, else a
-// segmented control (28 px) over the labels that follows index() and reports changes to set.
+// A choice that takes the layout's form when built: the TV's choice pill inside the TV settings
+// panels (optSegTvHook), phoneChoice on a narrow window, else a segmented control (28 px) over
+// the labels that follows index() and reports changes to set. Lent to the desktop cards as
+// optSegHook (ui/window/phone_choice.h).
 QWidget* optSeg(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                 std::function<int()> index, std::vector<std::string> labels, std::function<void(int)> set);
 // The TV layout's form of optSeg: set by the TV settings panels; it returns their choice

@@ -12,6 +12,7 @@
 #include "ui/desktop/settings/rows.h"
 #include "ui/tv/settings/tv_settings.h"
 #include "ui/tv/kit/tvkit.h"
+#include "ui/phone/kit/phonekit.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -197,6 +198,14 @@ QWidget* Control(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std:
   h.rowSwitch = [](UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
                    std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off) {
     return tvOptSwitch(ui, parent, p, key, title, std::move(on), std::move(set), std::move(off));
+  };
+  // So does a choice that picks its form by the layout (the TUN card's stack): the choice
+  // pill, which opens the choice panel. Outside the scope the phone kit picks the form.
+  optSegTvHook() = [](UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& title,
+                      std::function<int()> index, const std::vector<std::string>& labels,
+                      std::function<void(int)> set) -> QWidget* {
+    if (!tvRowScope()) return nullptr;
+    return tvChoiceBtn(ui, parent, p, key, title, std::move(index), std::move(set), labels);
   };
   return true;
 }();

@@ -27,6 +27,7 @@
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/desktop/takeover/gw_view.h"
+#include "ui/desktop/takeover/tun_card.h"
 #include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
 #include "ui/base/theme/palette.h"
@@ -1345,6 +1346,53 @@ TEST(TvSettingsSection, AFocusedSwitchKeepsItsFace) {
     EXPECT_TRUE(near(img.pixelColor(img.width() / 2, 1), controls::Q(h.p.accentLine))) << tag;
     Keep(Grab(h.w.get(), 1280, 720), "tv_settings_switch_focused-" + tag);
   }
+}
+
+// The TUN card's stack is the choice that picks its form by the layout. Built inside the TV
+// settings' option scope it is the TV's choice pill, also after a narrow window builds it
+// again, and its panel saves a pick through the settings path; the same card built outside
+// the scope keeps its segmented control.
+TEST(TvSettingsSection, TheTunCardsStackIsTheTvChoicePillInThePanels) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
+    s.Tun = true;
+    s.TunStack = "gvisor";
+  });
+  {
+    std::lock_guard l(store.mu);
+    store.stored.Tun = true;
+    store.stored.TunStack = "gvisor";
+  }
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    TvRowScope scope;
+    return takeover::TunCard(*ui, parent, p);
+  });
+  auto pill = [&] { return Find<QAbstractButton>(h.w.get(), "tv-choice:tun-stack"); };
+  ASSERT_TRUE(pill());
+  EXPECT_EQ(pill()->accessibleName(), "Stack, gVisor");
+  EXPECT_FALSE(Find(h.w.get(), "tun-stack"));
+  ui->winW.Set(390);
+  Settle();
+  ASSERT_TRUE(pill());
+  EXPECT_FALSE(Find(h.w.get(), "tun-stack"));
+  pill()->click();
+  Settle();
+  ASSERT_TRUE(tvs(*ui).choice.Peek());
+  auto* mips = Find<QAbstractButton>(h.w.get(), "tv-opt:3");
+  ASSERT_TRUE(mips);
+  mips->click();
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().TunStack == "mips"; }));
+  Settle();
+  EXPECT_EQ(store.count(), 1);
+
+  ui->winW.Set(1280);
+  Settle();
+  Host desk = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return takeover::TunCard(*ui, parent, p); },
+                       false);
+  auto* seg = Find(desk.w.get(), "tun-stack");
+  ASSERT_TRUE(seg);
+  EXPECT_TRUE(Find(seg, "segment-3"));
+  EXPECT_FALSE(Find(desk.w.get(), "tv-choice:tun-stack"));
 }
 
 }  // namespace
