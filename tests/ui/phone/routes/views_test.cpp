@@ -35,6 +35,17 @@ using namespace phonetest;
 
 Pal palFor(const RenderOptions& o) { return theme::WindowPal(*theme::Palette(o.dark), nullptr, false); }
 
+// The detail of group id in host at size, shown and settled; edgeToEdge drops the margins of
+// host's layout so the detail meets host's edges.
+void showDetail(QWidget& host, UI& ui, const Pal& p, const std::string& id, QSize size, bool edgeToEdge) {
+  host.resize(size);
+  auto* l = new QVBoxLayout(&host);
+  if (edgeToEdge) l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(routesPhoneDetail(ui, p, &host, id));
+  host.show();
+  testing::Settle();
+}
+
 QAbstractButton* button(QWidget* host, const std::string& name) {
   return host->findChild<QAbstractButton*>(QString::fromStdString(name));
 }
@@ -480,12 +491,7 @@ TEST(PhoneRoutesRender, ListGroupPageAndSheet) {
     {
       openGroup(*ui, sc.ai);
       QWidget host;
-      host.resize(390, 844);
-      auto* l = new QVBoxLayout(&host);
-      l->setContentsMargins(0, 0, 0, 0);
-      l->addWidget(routesPhoneDetail(*ui, p, &host, sc.ai));
-      host.show();
-      testing::Settle();
+      showDetail(host, *ui, p, sc.ai, QSize(390, 844), true);
       testing::Keep(testing::Grab(&host, 390, 844), "phone_routes_group_" + lookName(look));
       EXPECT_NE(host.findChild<QWidget*>("detail"), nullptr);
     }
@@ -514,11 +520,7 @@ TEST(PhoneRoutesPage, NarrowDetailForms) {
   for (const auto& [id, rename] : std::vector<std::pair<std::string, bool>>{{sc.ai, true}, {"default", false}, {"direct", false}}) {
     openGroup(*ui, id);
     QWidget host;
-    host.resize(390, 844);
-    auto* l = new QVBoxLayout(&host);
-    l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, id));
-    host.show();
-    testing::Settle();
+    showDetail(host, *ui, palFor(o), id, QSize(390, 844), false);
     EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
     EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
     // The Back bar names the group: the title row has no swatch and no title of its own, and
@@ -543,11 +545,7 @@ TEST(PhoneRoutesPage, DeleteConfirmationsAreDialogsOverTheWindow) {
   ui->winH.Set(844);
   openGroup(*ui, sc.ai);
   QWidget host;
-  host.resize(390, 844);
-  auto* l = new QVBoxLayout(&host);
-  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, sc.ai));
-  host.show();
-  testing::Settle();
+  showDetail(host, *ui, palFor(o), sc.ai, QSize(390, 844), false);
   struct Case {
     std::string key;
     std::function<void()> open;
@@ -599,11 +597,7 @@ TEST(PhoneRoutesPage, GoneGroup) {
   RenderOptions o;
   auto ui = sceneUI(&sc, o);
   QWidget host;
-  host.resize(390, 600);
-  auto* l = new QVBoxLayout(&host);
-  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, "no-such"));
-  host.show();
-  testing::Settle();
+  showDetail(host, *ui, palFor(o), "no-such", QSize(390, 600), false);
   EXPECT_TRUE(testing::Shows(&host, "This route group is gone."));
 }
 
@@ -674,12 +668,7 @@ TEST(PhoneRoutesPage, RenameSheetFrameAndRefit) {
   ui->winH.Set(844);
   openGroup(*ui, sc.ai);
   QWidget host;
-  host.resize(390, 844);
-  auto* l = new QVBoxLayout(&host);
-  l->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(routesPhoneDetail(*ui, palFor(o), &host, sc.ai));
-  host.show();
-  testing::Settle();
+  showDetail(host, *ui, palFor(o), sc.ai, QSize(390, 844), true);
   auto* rename = button(&host, "rename");
   ASSERT_NE(rename, nullptr);
   rename->click();
