@@ -85,6 +85,22 @@ std::shared_ptr<UI> sceneUI(std::string* id, const RenderOptions& o) {
   return ui;
 }
 
+// The node picker of group id filling root at size, as the page named where shows it; shown
+// and settled.
+void showPicker(QWidget& root, UI& ui, const theme::Pal& p, const std::string& id, QSize size,
+                const char* where = "routes") {
+  root.resize(size);
+  NodePicker(ui, p, id, nullptr, &root, where)->resize(size);
+  root.show();
+  testing::Settle();
+}
+
+// Closes the picker and drops the group's draft.
+void closePicker(UI& ui, const std::string& id) {
+  RoutesOf(ui).picking.Set("");
+  discardDraft(ui, id);
+}
+
 QAbstractButton* button(QWidget* host, const std::string& name) {
   return host->findChild<QAbstractButton*>(QString::fromStdString(name));
 }
@@ -774,8 +790,7 @@ TEST(RoutesPickerView, NodeRowsMarksGoneWordsAndMeasurement) {
     RenderWindow(ui, o, &host);
     EXPECT_TRUE(testing::Shows(host.get(), except ? "Node no longer exists" : "This node is gone and will be skipped")) << except;
   }
-  RoutesOf(*ui).picking.Set("");
-  discardDraft(*ui, id);
+  closePicker(*ui, id);
   // The rows in view register their direct ping beside their delay test.
   QWidget root;
   root.resize(900, 800);
@@ -932,8 +947,7 @@ TEST(RoutesPickerView, NodeRowCellsLineUpAndAGoneRowShowsDashes) {
                 seen.tests.end());
     }
   }
-  RoutesOf(*ui).picking.Set("");
-  discardDraft(*ui, id);
+  closePicker(*ui, id);
 }
 
 // The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of
@@ -1007,10 +1021,7 @@ TEST(RoutesPickerView, NotesAndCommonCountsAreWorkedOffTheLoop) {
   // In the picker a snapshot that changes only a delay keeps the notes as they are: nothing
   // there is worked out again on the window's loop.
   QWidget root;
-  root.resize(900, 700);
-  NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 700);
-  root.show();
-  testing::Settle();
+  showPicker(root, *ui, theme::PaperLight(), id, QSize(900, 700));
   QPointer<QWidget> shown = root.findChild<QWidget*>("notes");
   ASSERT_FALSE(shown.isNull());
   s.Nodes[0].Delay = 99;
@@ -1060,8 +1071,6 @@ TEST(RoutesPickerView, TheDownloadNoteAgesWithTheClock) {
   controls::SetNow(nullptr);
 }
 
-// The console look shows a failed delay as a tag; the phone layout moves the ping, the download
-// and the stability to a third line and names the delay column "Via node".
 // The head's test button: while the group's delay test or download round runs it is one busy,
 // shimmering word ("Downloading…" over "Testing…"), its accessible name too, and opens no menu;
 // idle it reads "Test" and its menu offers "Test round now" to a group picking by download,
@@ -1096,10 +1105,7 @@ TEST(RoutesPickerView, TheTestButtonsWordShimmerAndMenu) {
     if (c.downloading) s.Pending.push_back("bandwidth:" + id);
     ui->setSnapshot(s);
     QWidget root;
-    root.resize(900, 600);
-    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 600);
-    root.show();
-    testing::Settle();
+    showPicker(root, *ui, theme::PaperLight(), id, QSize(900, 600));
     auto* b = button(&root, "test");
     ASSERT_NE(b, nullptr);
     auto* word = b->findChild<controls::Text*>();
@@ -1139,10 +1145,7 @@ TEST(RoutesPickerView, RowsWithoutAPlaceKeepTheirBadgeAndTheNamesLineUp) {
   });
   RoutesOf(*ui).picking.Set(id);
   QWidget root;
-  root.resize(900, 800);
-  NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 800);
-  root.show();
-  testing::Settle();
+  showPicker(root, *ui, theme::PaperLight(), id, QSize(900, 800));
   auto nameLeft = [&](const std::string& node) {
     auto* row = root.findChild<QWidget*>(QString::fromStdString("node:" + node));
     if (!row) return -1;
@@ -1158,8 +1161,7 @@ TEST(RoutesPickerView, RowsWithoutAPlaceKeepTheirBadgeAndTheNamesLineUp) {
     EXPECT_EQ(nameLeft(node), nameLeft("jp1")) << node;
   }
   testing::Keep(testing::Grab(&root, 900, 300), "routes-picker-placeless-rows");
-  RoutesOf(*ui).picking.Set("");
-  discardDraft(*ui, id);
+  closePicker(*ui, id);
 }
 
 // The filter bar's border turns mute under the pointer and stays so while the pointer crosses
@@ -1171,10 +1173,7 @@ TEST(RoutesPickerView, TheFilterBarKeepsItsHoverAcrossTheSearchField) {
   auto ui = sceneUI(&id, o);
   theme::Pal p = theme::PaperLight();
   QWidget root;
-  root.resize(900, 600);
-  NodePicker(*ui, p, id, nullptr, &root, "routes")->resize(900, 600);
-  root.show();
-  testing::Settle();
+  showPicker(root, *ui, p, id, QSize(900, 600));
   auto* bar = root.findChild<controls::Box*>("nfbar");
   ASSERT_NE(bar, nullptr);
   auto* q = bar->findChild<QWidget*>("q");
@@ -1198,6 +1197,8 @@ TEST(RoutesPickerView, TheFilterBarKeepsItsHoverAcrossTheSearchField) {
   EXPECT_EQ(bar->look.border(), p.hair);
 }
 
+// The console look shows a failed delay as a tag; the phone layout moves the ping, the download
+// and the stability to a third line and names the delay column "Via node".
 TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
   std::string id;
   RenderOptions o;
@@ -1211,10 +1212,7 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     theme::Pal p = theme::PaperLight();
     p.console = console;
     QWidget root;
-    root.resize(900, 800);
-    NodePicker(*ui, p, id, nullptr, &root, "routes")->resize(900, 800);
-    root.show();
-    testing::Settle();
+    showPicker(root, *ui, p, id, QSize(900, 800));
     QWidget* failed = rowOf(&root, "ar");
     ASSERT_NE(failed, nullptr);
     auto* cell = failed->findChild<QWidget*>("delay");
@@ -1230,10 +1228,7 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     SCOPED_TRACE(phone);
     ui->shell = phone ? "phone" : "";
     QWidget root;
-    root.resize(420, 800);
-    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "home")->resize(420, 800);
-    root.show();
-    testing::Settle();
+    showPicker(root, *ui, theme::PaperLight(), id, QSize(420, 800), "home");
     QWidget* row = rowOf(&root, "jp1");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(testing::Shows(row, "Direct ping"), phone);
@@ -1250,10 +1245,7 @@ TEST(RoutesPickerView, NodeRowsConsoleTagAndPhoneLine) {
     if (switching) s.Pending.push_back("node:" + id);
     ui->setSnapshot(s);
     QWidget root;
-    root.resize(900, 600);
-    NodePicker(*ui, theme::PaperLight(), id, nullptr, &root, "routes")->resize(900, 600);
-    root.show();
-    testing::Settle();
+    showPicker(root, *ui, theme::PaperLight(), id, QSize(900, 600));
     QWidget* row = rowOf(&root, "jp1");
     ASSERT_NE(row, nullptr);
     bool shimmers = false;
