@@ -118,7 +118,8 @@ class Art : public QWidget {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     UI* u = &ui;
     ready_ = kit::Untracked([&] { return u->setupReadyNow() ? 1.0 : 0.0; });
-    kit::Animate(this, 0, 1, 1500, kit::Smooth(), [this](double t) {
+    // The line draws itself once the panel stands.
+    kit::AnimateIn(this, 0, 1, 1500, kit::Smooth(), [this](double t) {
       intro_ = t;
       update();
     });

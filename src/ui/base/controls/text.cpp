@@ -546,7 +546,10 @@ Text* WordOf(QWidget* parent, const Pal& p, TextFn text, FontSpec f, ColorFn col
   kit::Watch(t, [t, text = std::move(text), pc] {
     std::string s = text();
     t->setText(pc.cap(s));
-    if (pc.cap(s) != s) t->setAccessible(s);
+    // On a capitals skin the name a screen reader reads is the text as given, every time it
+    // changes: once a Latin text has set it, a later text the skin leaves alone ("东京" after
+    // "Tokyo") or one already in capitals must replace it too.
+    if (pc.caps) t->setAccessible(s);
   });
   RepaintOnColour(t, color);
   return t;

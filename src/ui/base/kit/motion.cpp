@@ -3,10 +3,13 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include "ui/base/kit/reactive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -54,6 +57,23 @@ QVariantAnimation* Animate(QObject* owner, double from, double to, int ms, const
   QObject::connect(a, &QVariantAnimation::valueChanged, a, [fn = std::move(onValue)](const QVariant& v) { fn(v.toDouble()); });
   a->start(QAbstractAnimation::DeleteWhenStopped);
   return a;
+}
+
+void AnimateIn(QObject* owner, double from, double to, int ms, const QEasingCurve& curve,
+               std::function<void(double)> onValue, int delayMs) {
+  if (from == to) {
+    onValue(from);
+    return;
+  }
+  if (Still()) {
+    onValue(to);
+    return;
+  }
+  onValue(from);
+  QPointer<QObject> o(owner);
+  QTimer::singleShot(std::max(0, delayMs), owner, [o, from, to, ms, curve, fn = std::move(onValue)]() mutable {
+    if (o) Animate(o, from, to, ms, curve, std::move(fn));
+  });
 }
 
 namespace {

@@ -36,6 +36,13 @@ QEasingCurve Smooth();
 QVariantAnimation* Animate(QObject* owner, double from, double to, int ms, const QEasingCurve& curve,
                            std::function<void(double)> onValue);
 
+// An entry animation: onValue(from) now, and when `to` differs, a step posted to the owner's
+// loop (after delayMs) that animates from `from` to `to` with Animate. A view calls it while it
+// is built, so the motion starts once the view stands; equal values post nothing, and under
+// the still flag onValue(to) runs at once instead. Nothing runs once the owner is gone.
+void AnimateIn(QObject* owner, double from, double to, int ms, const QEasingCurve& curve,
+               std::function<void(double)> onValue, int delayMs = 0);
+
 // A blurred rounded-rectangle shadow for a box of the given size, cached by size, radius,
 // blur, spread and colour. The image is larger than the box by blur + spread on every side.
 QImage ShadowImage(QSizeF box, qreal radius, qreal blur, qreal spread, QColor color);

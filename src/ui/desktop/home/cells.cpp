@@ -495,22 +495,16 @@ QWidget* TrafficExpanded(UI& ui, const Pal& p, QWidget* parent, float w) {
   body->setAutoFillBackground(false);
   col->addWidget(scroll, 1);
   // The detail fades in with the board motion, 110 ms after the cell opens.
-  if (!kit::Still()) {
-    auto* fx = new QGraphicsOpacityEffect(scroll);
-    fx->setOpacity(0);
-    scroll->setGraphicsEffect(fx);
-    QPointer<QScrollArea> sc = scroll;
-    QTimer::singleShot(110, scroll, [sc] {
-      kit::Animate(sc, 0, 1, kit::kSmoothMs, kit::Smooth(), [sc](double t) {
-        if (!sc) return;
-        if (t >= 1) {
-          sc->setGraphicsEffect(nullptr);
-          return;
-        }
-        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(sc->graphicsEffect())) e->setOpacity(t);
-      });
-    });
-  }
+  scroll->setGraphicsEffect(new QGraphicsOpacityEffect(scroll));
+  QPointer<QScrollArea> sc = scroll;
+  kit::AnimateIn(scroll, 0, 1, kit::kSmoothMs, kit::Smooth(), [sc](double t) {
+    if (!sc) return;
+    if (t >= 1) {
+      sc->setGraphicsEffect(nullptr);
+      return;
+    }
+    if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(sc->graphicsEffect())) e->setOpacity(t);
+  }, 110);
   return v;
 }
 

@@ -469,18 +469,12 @@ namespace {
 bool FollowPaneH(UI& ui, QWidget* pane, const std::string& form, float target) {
   HeroUI& hs = heroOf(ui);
   PaneStart st = paneStart(hs.paneView, hs.paneH, form, target);
-  pane->setFixedHeight(static_cast<int>(std::lround(st.from)));
   hs.paneH = st.from;
-  if (st.from == target) return st.changed;
   std::weak_ptr<UI> wu = ui.weak_from_this();
   QPointer<QWidget> pp = pane;
-  float from = st.from;
-  QTimer::singleShot(0, pane, [pp, wu, from, target] {
-    if (!pp) return;
-    kit::Animate(pp, from, target, kit::kSmoothMs, kit::Smooth(), [pp, wu](double v) {
-      if (pp) pp->setFixedHeight(static_cast<int>(std::lround(v)));
-      if (auto u = wu.lock()) heroOf(*u).paneH = static_cast<float>(v);
-    });
+  kit::AnimateIn(pane, st.from, target, kit::kSmoothMs, kit::Smooth(), [pp, wu](double v) {
+    if (pp) pp->setFixedHeight(static_cast<int>(std::lround(v)));
+    if (auto u = wu.lock()) heroOf(*u).paneH = static_cast<float>(v);
   });
   return st.changed;
 }
@@ -526,21 +520,17 @@ QWidget* AnaPhone(UI& ui, const Pal& p, QWidget* parent, float w, float h) {
   col->addStretch(1);
   scroll->setWidget(body);
   // The detail fades in only as the cell opens; built again in the same form it shows at once.
-  if (opened && !kit::Still()) {
-    auto* fx = new QGraphicsOpacityEffect(detail);
-    fx->setOpacity(0);
-    detail->setGraphicsEffect(fx);
+  if (opened) {
+    detail->setGraphicsEffect(new QGraphicsOpacityEffect(detail));
     QPointer<QWidget> d = detail;
-    QTimer::singleShot(110, detail, [d] {
-      kit::Animate(d, 0, 1, kit::kSmoothMs, kit::Smooth(), [d](double t) {
-        if (!d) return;
-        if (t >= 1) {
-          d->setGraphicsEffect(nullptr);
-          return;
-        }
-        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(d->graphicsEffect())) e->setOpacity(t);
-      });
-    });
+    kit::AnimateIn(detail, 0, 1, kit::kSmoothMs, kit::Smooth(), [d](double t) {
+      if (!d) return;
+      if (t >= 1) {
+        d->setGraphicsEffect(nullptr);
+        return;
+      }
+      if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(d->graphicsEffect())) e->setOpacity(t);
+    }, 110);
   }
   return scroll;
 }

@@ -51,16 +51,6 @@ void closeCell(UI& ui) {
 
 namespace {
 
-// Runs an animation of v from `from` to `to` after delay ms (at once under the still flag).
-void later(QObject* owner, int delay, double from, double to, int ms, QEasingCurve curve, std::function<void(double)> set) {
-  set(from);
-  if (from == to) return;
-  QPointer<QObject> o(owner);
-  QTimer::singleShot(kit::Still() ? 0 : delay, owner, [o, from, to, ms, curve, set] {
-    if (o) kit::Animate(o, from, to, ms, curve, set);
-  });
-}
-
 // Draws its widget at an opacity and shifted sideways: the pose of the entry slide.
 class SlideFx : public QGraphicsEffect {
  public:
@@ -149,21 +139,21 @@ QWidget* RoutesExpanded(UI& ui, const Pal& p, float width, QWidget* parent) {
     right->setFixedWidth(std::max(0, int(std::lround(width)) - 226));
     pl->addWidget(right, 1);
     // List width: from the board cell's width down to 226.
-    later(list, 0, m.listFrom, 226, 400, kit::Bezier(0.32, 0.86, 0.22, 1),
-          [list](double v) { list->setFixedWidth(int(std::lround(v))); });
+    kit::AnimateIn(list, m.listFrom, 226, 400, kit::Bezier(0.32, 0.86, 0.22, 1),
+                   [list](double v) { list->setFixedWidth(int(std::lround(v))); });
     // The list's items slide in.
-    later(list, 220, m.listIn, 1, 320, QEasingCurve(QEasingCurve::OutCubic), [in](double v) { in->Set(v); });
+    kit::AnimateIn(list, m.listIn, 1, 320, QEasingCurve(QEasingCurve::OutCubic), [in](double v) { in->Set(v); }, 220);
     // The detail fades in.
     auto* eff = new QGraphicsOpacityEffect(right);
     right->setGraphicsEffect(eff);
-    later(right, 60, m.fade, 1, 520, kit::Smooth(), [right, eff](double v) {
+    kit::AnimateIn(right, m.fade, 1, 520, kit::Smooth(), [right, eff](double v) {
       double o = expanded::detailOpacity(v);
       if (o >= 1) {
         if (right->graphicsEffect() == eff) right->setGraphicsEffect(nullptr);
         return;
       }
       eff->setOpacity(o);
-    });
+    }, 60);
   });
   return pane;
 }

@@ -133,6 +133,31 @@ TEST(Frames, PaddingFollowsHeightAndVariantsColourTheirLabels) {
   Keep(ui::testing::Grab(&host, 900, 60), "controls-buttons");
 }
 
+// A word that follows its text is read as that text on a capitals skin, whatever it read
+// before: a Latin text shown in capitals, a Chinese one the skin leaves alone, one already in
+// capitals. On other skins it is shown and read as it comes.
+TEST(Widgets, AFollowingWordIsReadAsItsTextOnCapitalsSkins) {
+  theme::Pal plain = theme::PaperLight();
+  theme::Pal caps = plain;
+  caps.caps = true;
+  kit::Signal<std::string> city(std::string("Tokyo"));
+  QWidget host;
+  auto* capsWord = WordOf(&host, caps, [&city] { return city.Get(); }, {13, 500}, Fixed(caps.ink));
+  auto* plainWord = WordOf(&host, plain, [&city] { return city.Get(); }, {13, 500}, Fixed(plain.ink));
+  struct {
+    const char* text;
+    const char* shown;
+  } steps[] = {{"Tokyo", "TOKYO"}, {"东京", "东京"}, {"Tokyo", "TOKYO"}, {"TOKYO", "TOKYO"}, {"Tokyo", "TOKYO"}, {"Zürich", "ZÜRICH"}};
+  for (const auto& step : steps) {
+    city.Set(step.text);
+    Settle();
+    EXPECT_EQ(capsWord->text().toStdString(), step.shown) << step.text;
+    EXPECT_EQ(capsWord->accessibleName().toStdString(), step.text) << step.text;
+    EXPECT_EQ(plainWord->text().toStdString(), step.text) << step.text;
+    EXPECT_EQ(plainWord->accessibleName().toStdString(), step.text) << step.text;
+  }
+}
+
 TEST(Widgets, SwitchesAndSegmentsFollowTheirSignals) {
   theme::Pal p = theme::PaperDark();
   p.setAccent("#DDFB4C");

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -160,6 +161,39 @@ TEST(KitQt, StillFlagEndsAnimationsAtOnce) {
   QObject owner;
   EXPECT_NE(Animate(&owner, 0, 1, 30, Smooth(), [&](double v) { last = v; }), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return last == 1.0; }));
+}
+
+// An entry animation holds its start while the view is built and moves to its target once
+// the loop turns; equal values hold and post nothing; under the still flag the target stands
+// at once; an owner gone before the loop turns starts nothing.
+TEST(KitQt, AnimateInMovesOnlyAfterTheBuild) {
+  SetStill(false);
+  QObject owner;
+  std::vector<double> seen;
+  AnimateIn(&owner, 0, 1, 30, Smooth(), [&](double v) { seen.push_back(v); });
+  EXPECT_EQ(seen, std::vector<double>{0});
+  EXPECT_TRUE(owner.findChildren<QVariantAnimation*>().isEmpty());
+  EXPECT_TRUE(WaitUntil([&] { return seen.back() == 1.0; }));
+  EXPECT_GT(seen.size(), 1u);
+
+  std::vector<double> held;
+  AnimateIn(&owner, 1, 1, 30, Smooth(), [&](double v) { held.push_back(v); });
+  Settle();
+  EXPECT_EQ(held, std::vector<double>{1});
+  EXPECT_TRUE(owner.findChildren<QVariantAnimation*>().isEmpty());
+
+  SetStill(true);
+  std::vector<double> still;
+  AnimateIn(&owner, 0, 1, 30, Smooth(), [&](double v) { still.push_back(v); }, 110);
+  EXPECT_EQ(still, std::vector<double>{1});
+  SetStill(false);
+
+  auto* gone = new QObject;
+  std::vector<double> after;
+  AnimateIn(gone, 0, 1, 30, Smooth(), [&](double v) { after.push_back(v); });
+  delete gone;
+  Settle();
+  EXPECT_EQ(after, std::vector<double>{0});
 }
 
 TEST(KitQt, SmoothCurveFollowsItsBezier) {
