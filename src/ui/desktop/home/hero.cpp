@@ -946,8 +946,8 @@ QWidget* HeroCompact(UI& ui, const Pal& p, QWidget* parent, const std::string& s
               return mm;
             });
             if (!m.ok) return w;
+            // The frame's extras column already stands 8 below the summary.
             auto* l = Col(w, 8);
-            l->setContentsMargins(0, 8, 0, 0);
             l->addWidget(Line(w, pc, std::string(i18n::T("来自 ", "From ")) + m.prov, {12, 400}, pc.ink2));
             l->addWidget(Line(w, pc, m.mode, {12, 400}, pc.ink2));
             return w;

@@ -272,6 +272,29 @@ TEST(HeroView, CompactForms) {
   }
 }
 
+// The provider and strategy lines stand where the frame's extras column puts them: the
+// frame's gap between its rows (5) and the column's top margin (8) below the summary, with no
+// margin of their own on top.
+TEST(HeroView, TheCompactExtrasStandEightBelowTheSummary) {
+  StillOn still;
+  for (const std::string size : {"column", "wide"}) {
+    SCOPED_TRACE(size);
+    int w = size == "column" ? 200 : 420;
+    View v = Build(Snap(), false, "en", w, 300, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroCompact(ui, p, parent, size);
+    });
+    QWidget* summary = nullptr;
+    for (auto* x : v.w->findChildren<QWidget*>("summary"))
+      if (x->isVisibleTo(v.w)) summary = x;
+    controls::Text* from = nullptr;
+    for (auto* x : v.w->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x); t && t->text().startsWith("From ") && t->isVisibleTo(v.w)) from = t;
+    ASSERT_TRUE(summary && from);
+    int below = summary->mapTo(v.w, QPoint(0, summary->height())).y();
+    EXPECT_EQ(from->mapTo(v.w, QPoint(0, 0)).y() - below, 5 + 8);
+  }
+}
+
 // In the strip the summary stands on the exit text's baseline, and in every form the exit's
 // flag badge stands on it too (its bottom edge on the baseline), whatever their sizes.
 TEST(HeroView, TheCompactExitsFlagAndSummaryStandOnItsBaseline) {
