@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/dress.h"
@@ -105,9 +106,10 @@ std::optional<UpdateLine> updateLine(const app::Snapshot& s) {
   std::string status = JsonText(u, "status");
   std::string version = JsonText(u, "version");
   int percent = u.is_object() && u.contains("percent") && u["percent"].is_number() ? u["percent"].get<int>() : 0;
-  // The main line of a found version with notes opens them.
+  // The main line of a found version with notes opens them; notes of white space alone are
+  // none, as the settings row reads them.
   auto notesLink = [&] {
-    if (JsonText(u, "notes").empty()) return;
+    if (TrimAsciiSpace(JsonText(u, "notes")).empty()) return;
     l.open = true;
     l.tip = Fill("查看 %s 的更新内容", "See what's new in %s", version.c_str());
   };

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -27,6 +28,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/settings/places.h"
 #include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -37,12 +39,8 @@ using theme::Pal;
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(a, b - a + 1));
-}
+// The same trim as the main window's update line, so both agree on whether notes are there.
+std::string Trim(std::string_view s) { return TrimmedCopy(s); }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool Space(char c) { return c == ' ' || c == '\t'; }
@@ -280,9 +278,11 @@ std::string UpdateRowKey(const app::Snapshot& s) {
                     : 0;
   bool can = info.is_object() && info.contains("can") && info["can"].is_boolean() && info["can"].get<bool>();
   bool checking = info.is_object() && info.contains("checking") && info["checking"].is_boolean() && info["checking"].get<bool>();
+  // The notes as the row reads them (trimmed): whitespace alone is no notes, and notes of the
+  // same length but other words are other notes.
   return std::to_string(can) + std::to_string(checking) + "|" + status + "|" + Str(s.Update, "version") + "|" +
-         std::to_string(Str(s.Update, "notes").size()) + "|" +
-         std::to_string(status == "downloading" && percent < 100 ? percent : -1) + "|" + std::string(i18n::Lang());
+         std::to_string(status == "downloading" && percent < 100 ? percent : -1) + "|" + std::string(i18n::Lang()) +
+         "|" + Trim(Str(s.Update, "notes"));
 }
 
 // ---- the window ----
@@ -711,7 +711,7 @@ Row UpdateRow(UI& ui) {
           u->call<Status>(
               "update", [f, key](const Context&) { return f(key); },
               [u](Status st) {
-                if (!st) StateOf(*u).toast(st.error().message());
+                if (!st) ToastWhereSeen(*u, st.error().message());
               });
         });
         l->addWidget(btn);

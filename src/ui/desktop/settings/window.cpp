@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
@@ -54,6 +55,15 @@ namespace {
 std::map<const UI*, QPointer<QWidget>>& Windows() {
   static std::map<const UI*, QPointer<QWidget>> w;
   return w;
+}
+
+// The overlays that show a UI's settings toasts (the window's, the page's, the narrow form's),
+// for telling whether a toast queued now is seen now.
+std::vector<QPointer<QWidget>>& ToastHosts(const UI& ui) {
+  static std::map<const UI*, std::vector<QPointer<QWidget>>> hosts;
+  std::vector<QPointer<QWidget>>& v = hosts[&ui];
+  std::erase_if(v, [](const QPointer<QWidget>& w) { return w.isNull(); });
+  return v;
 }
 
 // A strip that moves its window when dragged (the window draws no frame of its own).
@@ -801,6 +811,7 @@ QWidget* Toasts(UI& ui, const Pal& p, QWidget* parent) {
   l->addStretch(1);
   auto shown = std::make_shared<std::map<std::string, QPointer<Box>>>();
   State& st = StateOf(ui);
+  ToastHosts(ui).push_back(box);
   kit::Watch(box, [box, l, p, shown, &st] {
     std::vector<std::string> q = st.toasts.Get();
     if (q.empty()) return;
@@ -971,6 +982,17 @@ class SettingsWin : public QWidget {
 }  // namespace
 
 QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(ui, p, parent); }
+
+bool SettingsToastsShown(UI& ui) {
+  for (const QPointer<QWidget>& w : ToastHosts(ui))
+    if (w->isVisible()) return true;
+  return false;
+}
+
+void ToastWhereSeen(UI& ui, const std::string& text) {
+  if (SettingsToastsShown(ui)) StateOf(ui).toast(text);
+  else ui.toast(text);
+}
 
 bool NarrowForm(int width) { return width > 0 && width < 600 && UI::partBuilder("phone:settingsWindow") != nullptr; }
 

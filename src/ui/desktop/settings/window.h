@@ -97,6 +97,13 @@ QWidget* SettingsPage(UI& ui, const theme::Pal& p, QWidget* parent);
 // The window's toasts (the settings toast list shown for 4 s each) as an overlay to lay over
 // a view; it takes no input.
 QWidget* SettingsToasts(UI& ui, const theme::Pal& p, QWidget* parent);
+// Whether a settings view that shows the settings toasts is on screen now (the window, the
+// page of the main window, the narrow form).
+bool SettingsToastsShown(UI& ui);
+// A toast for an answer that comes after its click: among the settings toasts while a settings
+// view shows them, else at once in the main window (a settings window closed before the answer
+// came would show it only when opened again, long after).
+void ToastWhereSeen(UI& ui, const std::string& text);
 // The flash of a row a search jump lands on (1.9 s, or held still while motion is off); a row
 // with a fill of its own (rest) takes the accent over that fill.
 void FlashRow(controls::Box* row, const theme::Pal& p, theme::Color rest = theme::kClear);

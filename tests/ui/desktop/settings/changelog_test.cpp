@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 
+#include <future>
+
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/changelog.h"
@@ -173,6 +175,93 @@ TEST(UpdateRow, FoundNotesBecomeTheFirstEntry) {
   EXPECT_TRUE(e->Next);
   s.Update["notes"] = "   ";
   EXPECT_FALSE(NextEntry(s));
+}
+
+// The main window's update line and the settings row read the same notes the same way: notes
+// of white space alone are none in both. The row's buttons are built again when what it reads
+// of the notes changes, even at the same length, and not for white space around them.
+TEST(UpdateRow, TheLineAndTheRowReadTheNotesAlike) {
+  i18n::Set("en");
+  Json can = {{"can", true}};
+  struct Case {
+    const char* notes;
+    bool has;
+  } cases[] = {{"- faster", true}, {"", false}, {" \n\t ", false}, {"\n- faster\n", true}};
+  for (const char* status : {"available", "ready"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(status) + " notes=" + Json(c.notes).dump());
+      app::Snapshot s = Snap({{"status", status}, {"version", "0.6.0"}, {"notes", c.notes}}, can);
+      auto line = updateLine(s);
+      ASSERT_TRUE(line);
+      EXPECT_EQ(line->open, c.has);
+      EXPECT_EQ(line->tip.empty(), !c.has);
+      EXPECT_EQ(UpdateRowButtons(s).front().key, c.has ? "update-notes" : "changelog");
+    }
+  }
+  auto key = [&](const char* notes) {
+    return UpdateRowKey(Snap({{"status", "available"}, {"version", "0.6.0"}, {"notes", notes}}, can));
+  };
+  EXPECT_NE(key("   "), key("- x"));
+  EXPECT_NE(key("- a"), key("- b"));
+  EXPECT_EQ(key("- a"), key("- a\n"));
+}
+
+// A failed check's toast is seen: among the settings toasts while the settings view shows
+// them, and in the main window when that view was closed before the answer came (the
+// settings queue would hold it until settings opened again).
+TEST(UpdateRow, AFailedChecksToastShowsWhereItIsSeen) {
+  const std::string why = "Could not check for updates: no route to host";
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "settings closed before the answer" : "settings open");
+    QWidget mainWin;
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    auto a = std::make_shared<Actions>();
+    a->update = [open, why](const std::string& key) -> Status {
+      open.wait();
+      if (key != "update-check") return Ok();
+      return Fail(Error(why));
+    };
+    auto ui = fx::MakeUI(a, "en", false, [](app::Snapshot& s) {
+      s.Version = "0.5.0";
+      s.UpdateInfo = {{"can", true}};
+    });
+    ui->setWindow(&mainWin);
+    theme::Pal p = theme::PaperLight();
+    auto host = std::make_unique<QWidget>();
+    auto* l = new QVBoxLayout(host.get());
+    Row row = UpdateRow(*ui);
+    kit::Build(host.get(), [&] {
+      l->addWidget(row.control(host.get(), p));
+      l->addWidget(SettingsToasts(*ui, p, host.get()));
+    });
+    host->resize(420, 200);
+    host->show();
+    testing::Settle();
+    auto* check = host->findChild<QAbstractButton*>("update-check");
+    if (!check) gate->set_value();
+    ASSERT_NE(check, nullptr);
+    check->click();
+    if (closed) host->hide();
+    gate->set_value();
+    ASSERT_TRUE(testing::WaitUntil([&] { return ui->inflight.Peek().count("update") == 0; }));
+    testing::Settle();
+    std::vector<std::string> inMain = ui->toasts.Peek();
+    std::vector<std::string> shownInSettings;
+    for (auto* x : host->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x); t && t->parentWidget() && t->parentWidget()->objectName() == "settings-toast")
+        shownInSettings.push_back(t->text().toStdString());
+    if (closed) {
+      EXPECT_EQ(inMain, std::vector<std::string>{why});
+      EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
+      EXPECT_TRUE(shownInSettings.empty());
+    } else {
+      EXPECT_TRUE(inMain.empty());
+      EXPECT_EQ(shownInSettings, std::vector<std::string>{why});
+    }
+    host.reset();
+    ui->setWindow(nullptr);
+  }
 }
 
 }  // namespace
