@@ -411,7 +411,8 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
   for (const auto& r : s.Routes) {
     if (r.Node.empty() || app::providerOf(r.Node) != pv.ID) continue;
     auto n = kit::Untracked([&] { return ui.node(r.Node); });
-    std::string shown = n && !n->Display.empty() ? n->Display.str() : r.Node;
+    // A node that left the snapshot is named as the user knows it, without the provider marker.
+    std::string shown = shownName(r.Node, n ? n->Display.str() : std::string());
     lines.push_back(FillInPage(T("「%s」正在用它的 %s，会换到别的节点", "“%s” uses its %s and will move to another node"),
                                std::vector<std::string>{r.Name, shown}));
   }
