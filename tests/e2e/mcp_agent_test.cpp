@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "base/files.h"
@@ -152,14 +153,18 @@ TEST(McpAgentE2E, ZorelMcpStartsZorelWhenNothingRuns) {
   } stop{data};
   ASSERT_TRUE(run) << run.error().message();
   ASSERT_EQ(run->exitCode, 0) << run->err;
-  std::vector<Json> answers;
+  // The server answers each request as it finishes, so the two answers may come in either
+  // order: each is found by its id.
+  std::map<int, Json> answers;
   for (std::string_view line : Lines(run->out))
-    if (auto j = ParseJson(std::string(line))) answers.push_back(*j);
+    if (auto j = ParseJson(std::string(line)); j && j->contains("id") && (*j)["id"].is_number_integer())
+      answers[(*j)["id"].get<int>()] = *j;
   ASSERT_EQ(answers.size(), 2u) << run->out;
-  EXPECT_EQ(answers[0]["result"]["serverInfo"]["name"], "zorel") << answers[0].dump();
-  const Json& status = answers[1]["result"]["structuredContent"];
-  EXPECT_EQ(status["headless"], true) << answers[1].dump();
-  EXPECT_EQ(status["agentPolicy"], "allow") << answers[1].dump();
+  ASSERT_TRUE(answers.contains(1) && answers.contains(2)) << run->out;
+  EXPECT_EQ(answers[1]["result"]["serverInfo"]["name"], "zorel") << answers[1].dump();
+  const Json& status = answers[2]["result"]["structuredContent"];
+  EXPECT_EQ(status["headless"], true) << answers[2].dump();
+  EXPECT_EQ(status["agentPolicy"], "allow") << answers[2].dump();
 }
 
 TEST(McpAgentE2E, ReferenceClientReadsAndChangesTheDaemon) {
