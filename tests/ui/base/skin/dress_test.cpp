@@ -4,8 +4,10 @@
 // add nothing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QToolTip>
 
 #include <cmath>
 #include <functional>
@@ -32,7 +34,22 @@ std::shared_ptr<theme::Pal> PalOf(const std::string& id, bool dark) {
 
 QWidget* Named(QWidget* root, const char* name) { return root->findChild<QWidget*>(name); }
 
-TEST(SkinDress, TheChristmasSkinAdornsTheTitleBarAndPills) {
+// Building a window applies its skin to the whole application (its palette and the tooltips'),
+// and that stays after the window is gone. Each case puts back the palettes it found, so a
+// later case in the same process draws on the ground it would have alone.
+class SkinDress : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    QApplication::setPalette(app_);
+    QToolTip::setPalette(tip_);
+  }
+
+ private:
+  QPalette app_ = QApplication::palette();
+  QPalette tip_ = QToolTip::palette();
+};
+
+TEST_F(SkinDress, TheChristmasSkinAdornsTheTitleBarAndPills) {
   struct {
     const char* skin;
     bool adorned;
@@ -71,7 +88,7 @@ TEST(SkinDress, TheChristmasSkinAdornsTheTitleBarAndPills) {
   }
 }
 
-TEST(SkinDress, AnAdornmentFollowsItsControlAndEndsWithIt) {
+TEST_F(SkinDress, AnAdornmentFollowsItsControlAndEndsWithIt) {
   auto pal = PalOf("christmas", true);
   ASSERT_TRUE(pal);
   QWidget a, b;
@@ -91,7 +108,7 @@ QRgb CornerOf(QWidget* host, const QImage& img, QWidget* w) {
   return img.pixel(at);
 }
 
-TEST(SkinDress, TheMachineSkinMarksTheChosenTabAndSegmentWithBrackets) {
+TEST_F(SkinDress, TheMachineSkinMarksTheChosenTabAndSegmentWithBrackets) {
   for (const char* skinId : {"machine", "paper"}) {
     app::Snapshot snap;
     RenderOptions o;
@@ -144,7 +161,7 @@ double TowardAccent(const QImage& img, QPoint p, QColor bg, QColor accent) {
 // A primary button on a skin that glows casts the accent glow past its own edge, in light and
 // dark palettes; a skin without glow, a console skin and the unavailable look leave the ground
 // around it bare. The glow goes where the button goes.
-TEST(SkinDress, LitControlsGlowPastTheirEdgeOnSkinsThatGlow) {
+TEST_F(SkinDress, LitControlsGlowPastTheirEdgeOnSkinsThatGlow) {
   struct Case {
     const char* name;
     const char* skin;
@@ -222,7 +239,7 @@ TEST(SkinDress, LitControlsGlowPastTheirEdgeOnSkinsThatGlow) {
 
 // In the window, the chosen tab of the title bar glows on a skin that glows, in the accent of
 // the settings; it follows a change of accent, of the chosen tab and of skin.
-TEST(SkinDress, TheChosenTabGlowsInTheAccent) {
+TEST_F(SkinDress, TheChosenTabGlowsInTheAccent) {
   app::Snapshot snap;
   RenderOptions o;
   o.skin = "neon";
