@@ -1112,16 +1112,25 @@ class ShimmerOver : public QWidget {
       pos_ = v.toDouble();
       update();
     });
-    if (!kit::Still()) anim_->start();
-    else pos_ = 0.5;
+    // The band moves only while it can be seen: it starts when shown and waits, where it
+    // stood, while its text is hidden (a page kept in its layer, a closed panel).
+    if (kit::Still()) pos_ = 0.5;
   }
 
   // Gives the text back its own colour; the band goes with this widget.
   void release() { t_->setColor(own_); }
 
  protected:
+  void showEvent(QShowEvent*) override {
+    if (kit::Still()) return;
+    if (anim_->state() == QAbstractAnimation::Paused) anim_->resume();
+    else if (anim_->state() == QAbstractAnimation::Stopped) anim_->start();
+  }
+  void hideEvent(QHideEvent*) override {
+    if (anim_->state() == QAbstractAnimation::Running) anim_->pause();
+  }
   void paintEvent(QPaintEvent*) override {
-    setGeometry(t_->rect());
+    if (geometry() != t_->rect()) setGeometry(t_->rect());
     QPainter p(this);
     QLinearGradient g(0, 0, width(), 0);
     QColor dim = Q(ink_);

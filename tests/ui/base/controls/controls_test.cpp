@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QVariantAnimation>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
@@ -259,6 +260,28 @@ TEST(Widgets, AShimmerIsOneBandAndGivesTheColourBack) {
   Shimmer(t, false, p);
   Shimmer(t, true, p);
   EXPECT_EQ(bands(), 1);
+}
+
+// A band nobody can see does not move: it waits while its text is hidden and goes on when it
+// shows again, so a page kept hidden in its layer with work under way costs no frames.
+TEST(Widgets, AShimmerMovesOnlyWhileItsTextShows) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  Text* t = MakeText(&host, p, std::string("Testing…"), {12, 500}, Fixed(p.mute));
+  Shimmer(t, true, p);
+  auto* band = t->findChild<QWidget*>("shimmer", Qt::FindDirectChildrenOnly);
+  ASSERT_NE(band, nullptr);
+  auto* anim = band->findChild<QVariantAnimation*>();
+  ASSERT_NE(anim, nullptr);
+  EXPECT_NE(anim->state(), QAbstractAnimation::Running) << "built in a hidden window";
+  host.show();
+  EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
+  host.hide();
+  EXPECT_EQ(anim->state(), QAbstractAnimation::Paused);
+  host.show();
+  EXPECT_EQ(anim->state(), QAbstractAnimation::Running);
+  t->hide();
+  EXPECT_EQ(anim->state(), QAbstractAnimation::Paused) << "its own text hidden";
 }
 
 TEST(Widgets, PlainTextIsElidedAndNeverRich) {
