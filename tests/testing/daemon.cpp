@@ -133,10 +133,20 @@ bool Daemon::Ready(Duration limit) {
 }
 
 bool Daemon::Answers(Duration limit) {
+  // The command line says "not running" in the saved language unless told otherwise: asked in
+  // English, the one text below tells a daemon not up yet from any answer.
+  std::vector<std::string> env;
+  for (const auto& e : env_)
+    if (!e.starts_with("ZOREL_LANG=")) env.push_back(e);
+  env.push_back("ZOREL_LANG=en");
+  auto status = [&] {
+    auto r = RunCommand({.argv = {Zorel(), "status"}, .timeout = std::chrono::seconds(60), .env = env});
+    return r ? *r : RunResult{.exitCode = -1, .err = r.error().message()};
+  };
   return Eventually(
              [&] {
                if (!Running()) return true;
-               auto r = Cmd({"status"});
+               auto r = status();
                return r.exitCode == 0 || r.err.find("isn't running") == std::string::npos;
              },
              limit, std::chrono::milliseconds(200)) &&
