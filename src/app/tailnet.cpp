@@ -106,6 +106,8 @@ void TailnetNode::forget(const std::string& keep) {
   said();
 }
 
+uint64_t TailnetNode::mark() const { return log_.taken(); }
+
 // A new node comes with the change. The old node's lines and state folders go only once the
 // change is stored: a refused change leaves the node as it was, its status included. The new
 // node's first lines may arrive while the change is applied (automatic login kicks it), so

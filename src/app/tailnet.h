@@ -42,6 +42,11 @@ class TailnetNode {
   std::pair<devnet::tailnetStatus, Status> login(const Context& ctx);
   // Forgets the node's lines and deletes the state folders of every id but keep.
   void forget(const std::string& keep);
+  // How many lines the node has kept so far: taken before a change that brings a new node,
+  // forgetBefore(mark, …) then drops only what the old node said.
+  uint64_t mark() const;
+  // Forgets the lines kept before mark and deletes the state folders of every id but keep.
+  void forgetBefore(uint64_t mark, const std::string& keep);
 
   // A new control server: the node gets a state of its own (and logs in anew there); the
   // old node's lines and states go once the change is stored, none when it is refused.
@@ -60,8 +65,6 @@ class TailnetNode {
  private:
   void said();
   void removeOthers(const std::string& keep);
-  // Forgets the lines kept before mark and deletes the state folders of every id but keep.
-  void forgetBefore(uint64_t mark, const std::string& keep);
 
   App& a_;
   bool built_;

@@ -421,39 +421,52 @@ void TailnetOpen(UI& ui, const std::string& link) {
       });
 }
 
+// A change that brings a new node (a new control server, a logout) forgets what the old node
+// said once it is stored. The new node may speak while the change is applied (automatic login
+// kicks it, and its first lines carry the login link), so only the lines kept before the change
+// ran go: the mark is taken in the change itself, whose last run is the one that is stored.
 void TailnetSetControl(UI& ui, const std::string& text) {
   std::string url(TrimAsciiSpace(text));
   std::string id = devnet::newTailnetStateID();
   auto moved = std::make_shared<bool>(false);
+  auto mark = std::make_shared<uint64_t>(0);
+  app::TailnetNode* node = TailnetNodeOf(ui);
   UI* u = &ui;
   SetOpt(
       ui, "tn-control",
-      [url, id, moved](settings::Settings& s) {
+      [url, id, moved, mark, node](settings::Settings& s) {
+        if (node) *mark = node->mark();
         settings::Tailnet before = s.Tailnet;
         s.Tailnet.ControlURL = url;
         // The later run (the stored settings) is the one that counts.
         *moved = devnet::tailnetMoved(s.Tailnet, id, before);
       },
-      [u, id, moved] {
+      [u, id, moved, mark] {
         app::TailnetNode* n = TailnetNodeOf(*u);
         if (!*moved || !n) return;
-        u->background([n, id](const Context&) { n->forget(id); });
+        uint64_t before = *mark;
+        u->background([n, id, before](const Context&) { n->forgetBefore(before, id); });
       });
 }
 
 void TailnetLogout(UI& ui) {
   std::string id = devnet::newTailnetStateID();
+  auto mark = std::make_shared<uint64_t>(0);
+  app::TailnetNode* node = TailnetNodeOf(ui);
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
   SetOpt(
       ui, "tn-logout",
-      [id](settings::Settings& s) {
+      [id, mark, node](settings::Settings& s) {
+        if (node) *mark = node->mark();
         s.Tailnet.AuthKey.clear();
         s.Tailnet.StateID = id;
       },
       // Runs on the settings worker after the save: the toast is the GUI thread's to show.
-      [u, id, self] {
-        if (app::TailnetNode* n = TailnetNodeOf(*u)) u->background([n, id](const Context&) { n->forget(id); });
+      [u, id, mark, self] {
+        uint64_t before = *mark;
+        if (app::TailnetNode* n = TailnetNodeOf(*u))
+          u->background([n, id, before](const Context&) { n->forgetBefore(before, id); });
         kit::Post([self] {
           if (auto l = self.lock()) StateOf(*l).toast(Tr("已退出登录", "Logged out"));
         });

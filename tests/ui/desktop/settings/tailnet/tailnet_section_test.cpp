@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <fstream>
 
 #include "app/app.h"
@@ -303,6 +304,58 @@ TEST_F(TailnetSection, TheLogFollowsTheNodeWithoutAnythingElseHappening) {
   ASSERT_TRUE(WaitUntil([&] { return Shows(host_.get(), "step 3"); }, 10s));
   node_->forget(app_->settings().Get().Tailnet.StateID);
   EXPECT_TRUE(WaitUntil([&] { return !Shows(host_.get(), "step 3"); }, 10s));
+}
+
+// A line of the node's, as the core writes it to its log.
+void Say(const std::string& logFile, const std::string& words) {
+  std::ofstream log(logFile, std::ios::app);
+  log << "time=\"x\" level=info msg=\"[Tailscale](ts) " << words << "\"\n";
+}
+
+bool Kept(app::TailnetNode* node, const std::string& words) {
+  for (const std::string& l : node->lines())
+    if (l.find(words) != std::string::npos) return true;
+  return false;
+}
+
+// A change that brings a new node (a new control server, a logout) forgets what the old node
+// said, but not what the new one said while the change was applied (its login link comes then,
+// when automatic login kicks it): here every save is followed, before it returns, by a line the
+// node keeps.
+TEST_F(TailnetSection, WhatTheNewNodeSaysWhileItsChangeIsAppliedStays) {
+  ASSERT_TRUE(app_->applyConfig());
+  Show();
+  std::string logFile = app_->core().Dir() + "/core.log";
+  auto saves = std::make_shared<std::atomic<int>>(0);
+  auto save = ui_->app->updateSettings;
+  ui_->app->updateSettings = [save, saves, logFile, node = node_](std::function<void(settings::Settings&)> fn) {
+    Status st = save(std::move(fn));
+    if (!st) return st;
+    std::string words = "new node " + std::to_string(++*saves);
+    Say(logFile, words);
+    EXPECT_TRUE(zorel::testing::Eventually([&] { return Kept(node, words); })) << words;
+    return st;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a new control server", [&] { TailnetSetControl(*ui_, "https://hs.example.com"); }},
+      {"a logout", [&] { TailnetLogout(*ui_); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string old = "old node " + std::to_string(++n), fresh = "new node " + std::to_string(n);
+    Say(logFile, old);
+    ASSERT_TRUE(WaitUntil([&] { return Kept(node_, old); }, 10s));
+    c.change();
+    // The old node's line goes once the change is stored; the new node's stays, and shows.
+    ASSERT_TRUE(WaitUntil([&] { return !Kept(node_, old); }, 20s));
+    EXPECT_EQ(saves->load(), n);
+    EXPECT_TRUE(Kept(node_, fresh));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(host_.get(), QString::fromStdString(fresh)); }, 10s));
+  }
 }
 
 // The log block keeps to the last 8 lines until "Show all", and copies every kept line; the
