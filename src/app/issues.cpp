@@ -17,10 +17,18 @@ bool Listed(const std::vector<std::string>& v, const std::string& x) { return st
 
 std::string Region(const NodeView& n) { return n.Where->Place ? n.Where->Place->Country : std::string(); }
 
-// A node's test on a route, else its own last test.
+// A node's test on a route: its own entry, else the default group's that a group testing the
+// same address shares, else the node's own fields. A history alone does not make a node tested:
+// failures older than the staleness window must not count against a group that has no fresh
+// result, just as they don't for "default" itself.
 speed::NodeTest TestOn(const NodeView& n, const std::string& routeID) {
-  if (auto it = n.Routes.find(routeID); it != n.Routes.end()) return it->second;
-  return lastTest(n);
+  if (const speed::NodeTest* t = testOf(n, routeID)) return *t;
+  speed::NodeTest t;
+  t.Delay = n.Delay;
+  t.Tested = n.Tested;
+  t.Refused = n.Refused;
+  t.Error = n.Error;
+  return t;
 }
 
 bool Usable(const NodeView& n, const std::string& routeID) {

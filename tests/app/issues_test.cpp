@@ -283,6 +283,50 @@ TEST_F(IssuesTest, BrokenWhyAndRanges) {
   EXPECT_EQ(scopeMiss(scope, us), "region");
 }
 
+// A group that tests the default group's address has no entry of its own and shares the
+// default group's: a node whose failures are all older than the staleness window is untested
+// there, as it is for "default", so the group is not broken. A fresh failure still counts.
+TEST_F(IssuesTest, AGroupSharingTheDefaultAddressReadsTheDefaultTest) {
+  auto node = [](std::string name, speed::NodeTest def) {
+    NodeView n;
+    n.Name = n.Display = std::move(name);
+    n.Provider = "p1";
+    n.Delay = def.Delay;
+    n.Tested = def.Tested;
+    n.History = def.History;
+    n.Routes["default"] = def;
+    return n;
+  };
+  speed::NodeTest stale{.Delay = 0, .Tested = false, .History = std::vector<int64_t>{0, 0}};
+  speed::NodeTest fresh{.Delay = 0, .Tested = true, .History = std::vector<int64_t>{0}};
+  speed::NodeTest ok{.Delay = 90, .Tested = true, .History = std::vector<int64_t>{0, 90}};
+  routes::Policy fixed;
+  fixed.Mode = "fixed";
+  fixed.Fixed = "a";
+  routes::Policy order;
+  order.Mode = "order";
+  order.Order = {"a"};
+  routes::Policy scope;
+  scope.Providers = {"p1"};
+  struct Case {
+    std::string name;
+    speed::NodeTest def;
+    std::string fixed, order, scope;
+  } cases[] = {
+      {"stale failures", stale, "", "", ""},
+      {"ok after a failure", ok, "", "", ""},
+      {"fresh failure", fresh, "fixed", "order", "scope"},
+  };
+  for (const auto& c : cases) {
+    std::vector<NodeView> nodes = {node("a", c.def)};
+    for (const char* id : {"default", "ai"}) {
+      EXPECT_EQ(brokenWhy(nodes, id, fixed), c.fixed) << c.name << " on " << id;
+      EXPECT_EQ(brokenWhy(nodes, id, order), c.order) << c.name << " on " << id;
+      EXPECT_EQ(brokenWhy(nodes, id, scope), c.scope) << c.name << " on " << id;
+    }
+  }
+}
+
 // A source that builds nothing until asked, counting what it was asked.
 class CountedNodes : public NodeSource {
  public:
