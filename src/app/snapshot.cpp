@@ -1177,7 +1177,9 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     v.Rules = (r.ID == "default" ? 1 : static_cast<int>(r.Rules.size())) + v.Mine;
     v.Direct = r.Direct && !(r.ID == "default" && s.Mode == "global");
     v.Reject = r.Reject;
-    v.Auto = !v.Direct && r.Policy.Mode == "auto" && !r.Follows();
+    // "default", "direct" and "reject" never follow another group, whatever a hand-edited
+    // settings file says: the model's builder ignores their follow flag too.
+    v.Auto = !v.Direct && r.Policy.Mode == "auto" && !(r.Follows() && routes::CanFollow(r.ID));
     if (!v.Direct) v.Policy = r.Policy;
     if (!v.Direct) {
       v.Targets = s.TargetsOf(r.ID);

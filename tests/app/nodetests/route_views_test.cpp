@@ -89,6 +89,31 @@ TEST_F(NodeFixture, ALockedGroupWhoseNodesAllFailedIsBrokenForAll) {
   EXPECT_FALSE(ToJson(*ai).contains("broken"));
 }
 
+// Only a group that may follow another is shown as following: a follow flag left on
+// "default" by a hand-edited settings file changes nothing, and the group still picks its own
+// node by delay. A group that follows shows no pick of its own.
+TEST_F(NodeFixture, OnlyAGroupThatMayFollowIsShownAsNotPickingItsOwn) {
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    for (const char* id : {"default", "ai"}) {
+      auto* g = s.Routing.group(id);
+      ASSERT_TRUE(g) << id;
+      g->Policy = routes::Policy{};
+      g->Policy.Mode = "auto";
+      g->Policy.Follow = true;
+    }
+  }));
+  Snapshot s = app_->snapshot();
+  auto* d = FindRoute(s, "default");
+  auto* ai = FindRoute(s, "ai");
+  ASSERT_TRUE(d && ai);
+  ASSERT_TRUE(d->Policy);
+  EXPECT_TRUE(d->Policy->Follow);
+  EXPECT_FALSE(d->Direct);
+  EXPECT_TRUE(d->Auto);
+  EXPECT_TRUE(ToJson(*d)["auto"].get<bool>());
+  EXPECT_FALSE(ai->Auto);
+}
+
 // A node's own delay and history are those of its test for the default group. Tested on
 // testUrl first, then with the default group moved to another address that nothing has
 // tested yet, the node shows no history and no delay rather than testUrl's.
