@@ -73,8 +73,10 @@ QPalette ThemeOf(const theme::Pal& pal) {
   q.setColor(QPalette::Button, Q(pal.card));
   q.setColor(QPalette::ButtonText, Q(pal.ink));
   q.setColor(QPalette::Mid, Q(pal.hair));
-  q.setColor(QPalette::Highlight, Q(pal.acc()));
-  q.setColor(QPalette::HighlightedText, Q(pal.onAcc()));
+  // The accent itself, not the one drawn in an inactive window: the palette is built once,
+  // often before its window is shown, and menus and dialogs keep it until the next build.
+  q.setColor(QPalette::Highlight, Q(pal.accent));
+  q.setColor(QPalette::HighlightedText, Q(pal.onAccent));
   q.setColor(QPalette::ToolTipBase, Q(pal.ink));
   q.setColor(QPalette::ToolTipText, Q(pal.paper));
   q.setColor(QPalette::Disabled, QPalette::Text, Q(pal.faint));
@@ -85,7 +87,7 @@ QPalette ThemeOf(const theme::Pal& pal) {
   q.setColor(QPalette::Dark, Q(pal.hair));
   q.setColor(QPalette::Shadow, Q(pal.hair));
   q.setColor(QPalette::BrightText, Q(pal.paper));
-  q.setColor(QPalette::Link, Q(pal.acc()));
+  q.setColor(QPalette::Link, Q(pal.accent));
   return q;
 }
 

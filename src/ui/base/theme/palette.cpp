@@ -1,8 +1,10 @@
 #include "ui/base/theme/palette.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <iterator>
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+#include <QChar>
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -51,20 +53,6 @@ std::vector<SkinPals>& SkinList() {
 
 std::string gSkin = "paper";
 std::string gAccent = kDefaultAccent;
-
-struct RuneRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "ui/base/theme/other_letters.inc"
-
-// A letter of a script other than Latin.
-bool IsOtherLetter(char32_t r) {
-  auto it = std::upper_bound(std::begin(kOtherLetters), std::end(kOtherLetters), r,
-                             [](char32_t v, const RuneRange& x) { return v < x.first; });
-  return it != std::begin(kOtherLetters) && r <= std::prev(it)->last;
-}
 
 }  // namespace
 
@@ -118,22 +106,28 @@ void Pal::setAccent(const std::string& a) {
 Color Pal::routeColor(const std::string& id) const {
   if (id == "reject") return signal;
   if (auto it = route.find(id); it != route.end()) return it->second;
-  std::string rest = id;
-  if (!rest.empty() && rest[0] == 'g') rest.erase(0, 1);
-  if (rest.empty()) return mute;
-  size_t i = 0;
-  if (rest[0] == '+' || rest[0] == '-') i = 1;
-  if (i >= rest.size()) return mute;
-  for (size_t k = i; k < rest.size(); ++k)
-    if (rest[k] < '0' || rest[k] > '9') return mute;
-  long long n = std::strtoll(rest.c_str(), nullptr, 10);
-  if (n < 1) return mute;  // no program id has one
+  std::string_view rest = id;
+  if (!rest.empty() && rest[0] == 'g') rest.remove_prefix(1);
+  bool negative = false;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  // Only digits, and a number that fits: one too large to read is no number at all.
+  unsigned long long n = 0;
+  auto [end, err] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (rest.empty() || err != std::errc() || end != rest.data() + rest.size()) return mute;
+  if (negative || n < 1) return mute;  // no program id has one
   return RouteColors()[(n - 1) % 6];
 }
 
 bool Latin(const std::string& s) {
-  for (size_t i = 0; i < s.size();)
-    if (IsOtherLetter(NextRune(s, i))) return false;  // a byte that is not UTF-8 reads as U+FFFD
+  // A letter of no script in particular (the micro sign, letterlike and modifier letters)
+  // is not Latin either: upper-casing "µs" would turn it into a Greek capital.
+  for (size_t i = 0; i < s.size();) {
+    char32_t r = NextRune(s, i);  // a byte that is not UTF-8 reads as U+FFFD, a symbol
+    if (QChar::isLetter(r) && QChar::script(r) != QChar::Script_Latin) return false;
+  }
   return true;
 }
 

@@ -60,7 +60,7 @@ std::string AccentHex(const std::string& h, bool dark);
 inline constexpr const char* kDefaultAccent = "#DDFB4C";
 const std::vector<Color>& RouteColors();
 
-// Whether every letter of s (UTF-8) is Latin.
+// Whether every letter of s (UTF-8) is of the Latin script.
 bool Latin(const std::string& s);
 // The text in capitals, by Unicode simple case mapping.
 std::string Upper(const std::string& s);

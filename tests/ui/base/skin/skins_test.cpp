@@ -217,6 +217,25 @@ TEST(SkinLook, BracketsAndGlow) {
 namespace zorel::ui::skin {
 namespace {
 
+// Menus and dialogs take the accent itself even when their palette was built while the
+// window was inactive (before it was first shown): it is not rebuilt when the window activates.
+TEST(SkinLook, TheApplicationPaletteTakesTheAccentInAnyWindowState) {
+  auto Q = [](theme::Color c) { return QColor(c.r, c.g, c.b, c.a); };
+  for (bool dark : {false, true}) {
+    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+    p.setAccent("#4B3BF5");
+    for (bool active : {true, false}) {
+      theme::Pal w = theme::WindowPal(p, [active] { return active; }, false);
+      QPalette q = ThemeOf(w);
+      for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        EXPECT_EQ(q.color(group, QPalette::Highlight), Q(p.accent)) << dark << active << group;
+        EXPECT_EQ(q.color(group, QPalette::HighlightedText), Q(p.onAccent)) << dark << active << group;
+        EXPECT_EQ(q.color(group, QPalette::Link), Q(p.accent)) << dark << active << group;
+      }
+    }
+  }
+}
+
 TEST(Skins, OneDeveloperWatcherPerFolder) {
   LoadSkins();
   std::mutex mu;

@@ -88,7 +88,10 @@ TEST(Palette, RouteColors) {
   EXPECT_EQ(p.routeColor("g1"), p.routeColor("g7"));
   EXPECT_EQ(p.routeColor("g6"), HInPalette("#a0694a"));
   EXPECT_EQ(p.routeColor("12"), HInPalette("#a0694a"));
-  for (const char* id : {"direct", "g", "gg3", "g3x", "default"}) EXPECT_EQ(p.routeColor(id), p.mute) << id;
+  // A number too large to read is no number.
+  for (const char* id : {"direct", "g", "gg3", "g3x", "default", "g+", "g99999999999999999999"})
+    EXPECT_EQ(p.routeColor(id), p.mute) << id;
+  EXPECT_EQ(p.routeColor("g+7"), HInPalette("#d9722b"));
 }
 
 TEST(Words, LatinAndCapitals) {
@@ -120,7 +123,9 @@ TEST(Words, CapitalsOfEveryLatinLetterAndNoneForOtherScripts) {
       {"ꝁ ɐ", "Ꝁ Ɐ"},                    // Latin Extended-D, IPA letters with a capital
       {"ｚｏｒｅｌ 12", "ＺＯＲＥＬ 12"},  // full-width Latin
       {"straße", "STRAßE"},              // no one-letter capital
-      {"5 µs ª", "5 ΜS ª"},             // the micro sign belongs to no script
+      {"5 µs", "5 µs"},                  // the micro sign belongs to no script, so not to Latin
+      {"ℓ per km", "ℓ per km"},          // nor do letterlike symbols
+      {"1ª vez", "1ª VEZ"},              // a Latin letter without a capital stays as it is
       {"Tbilisi თბილისი", "Tbilisi თბილისი"},
       {"Ἀθήνα", "Ἀθήνα"},                // Greek Extended
       {"Ꮳherokee", "Ꮳherokee"},
