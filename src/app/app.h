@@ -407,8 +407,10 @@ class App {
   std::atomic<bool> lockFell_{false};
   int probePort_ = 0;
   std::atomic<bool> handingOver_{false};
-  Services svc_;
+  // The front end outlives the services: a service ending (the tailnet node leaving the core's
+  // log, a late line on the log's own thread) may still tell the front end something.
   std::shared_ptr<Frontend> fe_;
+  Services svc_;
   Duration refreshEvery_{std::chrono::seconds(2)};
 
   std::mutex setMu_;
