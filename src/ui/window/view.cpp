@@ -332,7 +332,10 @@ void BuildRoot(UI& ui, QWidget* host) {
             if (QToolTip::font() != tips) QToolTip::setFont(tips);
           }
           QPalette qp = skin::ThemeOf(p);
+          // Selected text is a pale tint of the accent under the ink: the accent's own text
+          // colour (near paper for the ink accent) would vanish on it.
           qp.setColor(QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.25)));
+          qp.setColor(QPalette::HighlightedText, Q(p.ink));
           host->setPalette(qp);
           return WindowBody(ui, p, parent);
         });

@@ -118,6 +118,22 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
   EXPECT_EQ(QToolTip::font().pixelSize(), 15);
 }
 
+// Selected text in the window's fields is ink on a pale tint of the accent, whatever the
+// accent: the accent's own text colour (near paper for the ink accent) would vanish on it.
+TEST(Window, SelectedTextIsInkOnAPaleAccent) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    o.lang = "en";
+    auto s = Show("ok.json", o);
+    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+    p.setAccent(theme::kDefaultAccent);
+    QPalette qp = s.host->palette();
+    EXPECT_EQ(qp.color(QPalette::HighlightedText), controls::Q(p.ink)) << dark;
+    EXPECT_NEAR(qp.color(QPalette::Highlight).alphaF(), 0.25, 0.01) << dark;
+  }
+}
+
 // A pack reloaded or reinstalled under the same id: the window is built again with it.
 TEST(Window, ARebuiltSkinListRebuildsTheWindow) {
   RenderOptions o;

@@ -77,6 +77,12 @@ class Approval : public QWidget {
   }
 
  protected:
+  // Its accent fills and lines take the inactive look while another window has the focus: the
+  // palette's groups are alike, so Qt would not repaint them on its own.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) update();
+  }
   void keyPressEvent(QKeyEvent* e) override {
     // Enter and Escape refuse: a stray key meant for another program never approves.
     if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {

@@ -931,6 +931,12 @@ class SettingsWin : public QWidget {
     contentW.Set(width());
     QWidget::resizeEvent(e);
   }
+  // The accent takes its inactive look while another window has the focus; the palette's
+  // groups are alike, so Qt would not repaint on its own.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange) update();
+  }
   void closeEvent(QCloseEvent* e) override {
     EndHotkeyRec(*ui_);
     KeepEdits(*ui_);
@@ -1017,7 +1023,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
     qp.setColor(g, QPalette::Text, Q(p.ink));
     qp.setColor(g, QPalette::ButtonText, Q(p.ink));
     qp.setColor(g, QPalette::PlaceholderText, Q(p.mute));
-    qp.setColor(g, QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.35)));
+    qp.setColor(g, QPalette::Highlight, Q(theme::Alpha(p.accentLine, 0.25)));
     qp.setColor(g, QPalette::HighlightedText, Q(p.ink));
   }
   pane->setPalette(qp);
