@@ -55,9 +55,26 @@ TEST_F(NodeFixture, ALockedGroupWhoseNodesAllFailedIsBrokenForAll) {
     g->Policy.Mode = "auto";
   }));
   ASSERT_TRUE(tests_->setRouteTargets("ai", std::vector<routes::Target>{{"dead", Dead()}}));
-  ASSERT_TRUE(tests_->testRoute(Context::Background(), "ai"));
-  ASSERT_TRUE(tests_->testRoute(Context::Background(), "ai"));
-  Snapshot s = app_->snapshot();
+  // The settings change may have set the controller's own round of tests going, against the
+  // targets of before: a test asked while it holds the route is refused as busy, and the
+  // round's late answer can land after ours. Test again until every node's last test of the
+  // group is the dead target's.
+  auto allFailed = [&](const Snapshot& snap) {
+    for (const char* name : {"东京 01", "US Seattle"}) {
+      auto* n = Find(snap, Node(name));
+      if (!n || !n->Routes.count("ai") || !n->Routes.at("ai").Tested || n->Routes.at("ai").Delay > 0) return false;
+    }
+    return true;
+  };
+  Snapshot s;
+  EXPECT_TRUE(testing::Eventually(
+      [&] {
+        for (int round = 0; round < 2; ++round)
+          if (!tests_->testRoute(Context::Background(), "ai")) return false;
+        s = app_->snapshot();
+        return allFailed(s);
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(50)));
   for (const char* name : {"东京 01", "US Seattle"}) {
     auto* n = Find(s, Node(name));
     ASSERT_TRUE(n && n->Routes.count("ai")) << name;
