@@ -49,6 +49,13 @@ Shown Show(const char* fixture, RenderOptions o, bool setup = false) {
   return s;
 }
 
+// The palette a fixture's window is drawn with: the default skin and accent.
+theme::Pal DefaultPaper(bool dark) {
+  theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
+  p.setAccent(theme::kDefaultAccent);
+  return p;
+}
+
 QColor AtInWindow(const QImage& img, QWidget* host, QWidget* w, QPoint p) {
   QPoint g = w->mapTo(host, p);
   return img.pixelColor(g);
@@ -73,8 +80,7 @@ TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
       auto* home = s.host->findChild<QWidget*>("tab-home");
       ASSERT_NE(home, nullptr);
       EXPECT_TRUE(home->property("selected").toBool());
-      theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
-      p.setAccent(theme::kDefaultAccent);
+      theme::Pal p = DefaultPaper(dark);
       EXPECT_EQ(AtInWindow(s.img, s.host.get(), home, QPoint(3, home->height() / 2)), controls::Q(p.accent));
       EXPECT_EQ(s.img.pixelColor(s.img.width() / 2, s.img.height() - 5), controls::Q(p.paper));
     }
@@ -88,8 +94,7 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
     o.dark = dark;
     o.lang = "en";
     auto s = Show("ok.json", o);
-    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
-    p.setAccent(theme::kDefaultAccent);
+    theme::Pal p = DefaultPaper(dark);
     QMenu menu;
     menu.ensurePolished();  // as when it opens
     EXPECT_EQ(menu.palette().color(QPalette::Window), controls::Q(p.paper)) << dark;
@@ -126,8 +131,7 @@ TEST(Window, SelectedTextIsInkOnAPaleAccent) {
     o.dark = dark;
     o.lang = "en";
     auto s = Show("ok.json", o);
-    theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
-    p.setAccent(theme::kDefaultAccent);
+    theme::Pal p = DefaultPaper(dark);
     QPalette qp = s.host->palette();
     EXPECT_EQ(qp.color(QPalette::HighlightedText), controls::Q(p.ink)) << dark;
     EXPECT_NEAR(qp.color(QPalette::Highlight).alphaF(), 0.25, 0.01) << dark;
@@ -370,8 +374,7 @@ TEST(Window, UpdateProgressBarsInThePillAndTheList) {
       if (c.bar > 0) {
         EXPECT_EQ(bar->width(), pill->width() * c.bar / 100);
         EXPECT_EQ(bar->geometry().bottom(), pill->height() - 1);
-        theme::Pal p = dark ? theme::PaperDark() : theme::PaperLight();
-        p.setAccent(theme::kDefaultAccent);
+        theme::Pal p = DefaultPaper(dark);
         EXPECT_EQ(AtInWindow(s.img, s.host.get(), bar, QPoint(1, 1)), controls::Q(p.accent));
       }
       if (c.percent == 42) Keep(s.img, std::string("pill-update-42-") + (dark ? "dark" : "light"));

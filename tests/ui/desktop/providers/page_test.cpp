@@ -371,6 +371,34 @@ TEST(ProvidersPage, RefusedChangesLeaveNoFalseMessageAndNoWrongOrder) {
 
 // Texts are filled in one pass: a route group's name with a directive in it stays as it is,
 // and the next value goes to the text's own next directive.
+// Opens the delete dialog of provider s1 with one route group (its node: the fixture's first
+// when empty) and tells whether the dialog's effects read `want`, with no provider marker in
+// any line.
+::testing::AssertionResult DeleteLineShows(const std::string& id, const std::string& name, const std::string& node,
+                                           const std::string& want) {
+  app::Snapshot s = Fixture();
+  app::RouteView r;
+  r.ID = id;
+  r.Name = name;
+  r.Node = node.empty() ? std::string(s.Nodes[0].Name) : node;
+  s.Routes = {r};
+  RenderOptions o;
+  Page pg(s, o);
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  Settle();
+  auto* effects = pg.find("effects");
+  if (!effects) return ::testing::AssertionFailure() << "no effects";
+  QStringList texts = ui::testing::Texts(effects);
+  bool shows = Shows(effects, QString::fromStdString(want));
+  pg.ui->prov.delOpen.Set(false);
+  Settle();
+  if (!shows) return ::testing::AssertionFailure() << texts.join(" | ").toStdString();
+  for (const QString& t : texts)
+    if (t.contains(QChar(0x2039))) return ::testing::AssertionFailure() << "a marker in " << t.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ProvidersPage, FillsPutOutsideNamesInOnce) {
   struct Case {
     std::string f;
@@ -391,47 +419,14 @@ TEST(ProvidersPage, FillsPutOutsideNamesInOnce) {
 
   // The delete dialog's line for a group named so.
   i18n::Set("en");
-  app::Snapshot s = Fixture();
-  app::RouteView pay;
-  pay.ID = "pay";
-  pay.Name = "Pay %s now";
-  pay.Node = s.Nodes[0].Name;
-  s.Routes = {pay};
-  RenderOptions o;
-  Page pg(s, o);
-  pg.ui->prov.delID = "s1";
-  pg.ui->prov.delOpen.Set(true);
-  Settle();
-  auto* effects = pg.find("effects");
-  ASSERT_NE(effects, nullptr);
-  EXPECT_TRUE(Shows(effects, "“Pay %s now” uses its Tokyo 01 and will move to another node"))
-      << ui::testing::Texts(effects).join(" | ").toStdString();
-  pg.ui->prov.delOpen.Set(false);
-  Settle();
+  EXPECT_TRUE(DeleteLineShows("pay", "Pay %s now", "", "“Pay %s now” uses its Tokyo 01 and will move to another node"));
 }
 
 // A route group whose node has left the snapshot (the subscription renewed without it) still
 // names it as the user knows it in the delete dialog: its name without the provider marker.
 TEST(ProvidersPage, TheDeleteDialogNamesALeftNodeWithoutItsMarker) {
   i18n::Set("en");
-  app::Snapshot s = Fixture();
-  app::RouteView ai;
-  ai.ID = "g1";
-  ai.Name = "AI";
-  ai.Node = "Osaka 09\u200b\u2039s1";
-  s.Routes = {ai};
-  RenderOptions o;
-  Page pg(s, o);
-  pg.ui->prov.delID = "s1";
-  pg.ui->prov.delOpen.Set(true);
-  Settle();
-  auto* effects = pg.find("effects");
-  ASSERT_NE(effects, nullptr);
-  EXPECT_TRUE(Shows(effects, "“AI” uses its Osaka 09 and will move to another node"))
-      << ui::testing::Texts(effects).join(" | ").toStdString();
-  for (const QString& t : ui::testing::Texts(effects)) EXPECT_FALSE(t.contains(QChar(0x2039))) << t.toStdString();
-  pg.ui->prov.delOpen.Set(false);
-  Settle();
+  EXPECT_TRUE(DeleteLineShows("g1", "AI", "Osaka 09\u200b\u2039s1", "“AI” uses its Osaka 09 and will move to another node"));
 }
 
 TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {

@@ -13,13 +13,10 @@
 namespace zorel::ui::private_bus {
 
 // Starts a dbus-daemon of its own session and gives its address and pid (to be stopped with
-// SIGTERM). Without dbus-daemon the test is skipped (failed on CI); the caller returns when
-// the test has failed or been skipped.
+// SIGTERM). dbus-daemon is one of the test dependencies scripts/install-deps.sh installs:
+// without it the test fails, saying so. The caller returns when the test has failed.
 inline void Start(QString& address, int& pid) {
-  if (LookPath("dbus-daemon").empty()) {
-    if (zorel::testing::OnCI()) FAIL() << "dbus-daemon is missing (scripts/install-deps.sh)";
-    GTEST_SKIP() << "dbus-daemon is missing";
-  }
+  if (LookPath("dbus-daemon").empty()) FAIL() << "dbus-daemon is missing (scripts/install-deps.sh installs it)";
   auto r = RunCommand({.argv = {"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
                        .timeout = std::chrono::seconds(10)});
   ASSERT_TRUE(r && r->Ok()) << (r ? r->err : r.error().message());
