@@ -164,7 +164,8 @@ Status Check(std::string_view source) {
   std::string where = Target(source).first;
   if (!Local(where)) {
     auto u = provider::ParseURL(where);
-    if (u && !u->host.empty()) return Ok();
+    // The host name, not the authority: "https://:8080/x" has a port but names no server.
+    if (u && !u->Hostname().empty()) return Ok();
   } else if (where.starts_with("~/") || where.starts_with("/")) {
     return Ok();
   }

@@ -87,10 +87,16 @@ TEST_F(RuleSetStore, FetchLimits) {
 }
 
 TEST_F(RuleSetStore, SourcesAndNames) {
-  for (std::string bad : {"", "relative/list.txt", "https://", "list.txt"})
-    EXPECT_EQ(Check(bad).error().message(), "Not a link or a file path") << bad;
-  EXPECT_TRUE(Check("/abs/list.txt"));
-  EXPECT_TRUE(Check("~/list.txt"));
+  // A link needs a host name: a port alone (or empty brackets) names no server to ask.
+  for (std::string bad : {"", "relative/list.txt", "https://", "list.txt", "https://:8080/set.yaml",
+                          "http://:80", "https://:8080/set.yaml#rules=ads", "https://[]:8080/set.yaml"}) {
+    auto st = Check(bad);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().message(), "Not a link or a file path") << bad;
+  }
+  for (std::string good : {"/abs/list.txt", "~/list.txt", "https://lists.example:8080/set.yaml",
+                           "http://[::1]:8080/set.yaml", "https://example.com/set.yaml#rules=ads"})
+    EXPECT_TRUE(Check(good)) << good;
   EXPECT_TRUE(Local("HTTPS://x/y"));
   EXPECT_FALSE(Local("https://x/y"));
 
