@@ -438,6 +438,9 @@ std::optional<int64_t> askOnce(const Context& ctx, const std::string& url, int p
   std::string proxy = proxyPort > 0 ? Sprintf("http://127.0.0.1:%d", proxyPort) : std::string();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "": no proxy, not even the environment's
+  // Through the core means every host: an environment no_proxy list would send the probe
+  // straight out, measuring a way the registry's traffic doesn't take.
+  if (proxyPort > 0) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);

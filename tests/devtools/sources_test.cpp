@@ -100,15 +100,23 @@ TEST_F(Sources, ProbesDirectAndThroughTheProxy) {
   o.Sources = &table;
   Source s = readSource(o, table[0]);
 
-  auto probes = NewProber(core.port).probe(Context::Background(), s, table);
-  ASSERT_EQ(probes.size(), 4u);
-  EXPECT_EQ(probes[0].Mirror, "");
-  EXPECT_TRUE(probes[0].OK);   // the official one went through the stand-in, which knows the name
-  EXPECT_TRUE(probes[1].OK);
-  EXPECT_TRUE(probes[2].OK);   // 404 still answers
-  EXPECT_FALSE(probes[3].OK);  // 503 does not
-  EXPECT_EQ(probes[3].Ms, 0);
-  EXPECT_GE(probes[1].Ms, 1);
+  // The official source goes through the core whatever the environment's no-proxy list says:
+  // skipping it would test a way the registry's traffic never takes. Only the stand-in knows
+  // the registry's name, so a probe that went direct finds no answer.
+  std::vector<Probe> probes;
+  for (std::optional<std::string> noProxy : {std::optional<std::string>(), std::optional<std::string>("*"),
+                                             std::optional<std::string>("registry.zorel.test,localhost")}) {
+    zorel::testing::ScopedEnv lower("no_proxy", noProxy), upper("NO_PROXY", noProxy);
+    probes = NewProber(core.port).probe(Context::Background(), s, table);
+    ASSERT_EQ(probes.size(), 4u);
+    EXPECT_EQ(probes[0].Mirror, "");
+    EXPECT_TRUE(probes[0].OK) << noProxy.value_or("(no list)");  // through the stand-in
+    EXPECT_TRUE(probes[1].OK);
+    EXPECT_TRUE(probes[2].OK);   // 404 still answers
+    EXPECT_FALSE(probes[3].OK);  // 503 does not
+    EXPECT_EQ(probes[3].Ms, 0);
+    EXPECT_GE(probes[1].Ms, 1);
+  }
 
   // Without the core: the mirrors only.
   probes = NewProber(0).probe(Context::Background(), s, table);
