@@ -137,7 +137,8 @@ TEST(Controller, ConstructionUsesTheCoreVariableAndMakesTheStores) {
   EXPECT_TRUE(PathExists(c.tmp / "data/providers"));
   EXPECT_TRUE(PathExists(c.tmp / "data/core"));
   EXPECT_GT(c.app->probePort(), 0);
-  std::string tun = ::geteuid() == 0 ? c.tmp / "no-core" : c.tmp / "data/bin/no-core";
+  // An ordinary user's TUN copy sits in the root-owned folder the install step makes.
+  std::string tun = ::geteuid() == 0 ? c.tmp / "no-core" : c.tmp / "data/bin/tun/no-core";
   EXPECT_EQ(c.app->tunBin(), tun);
   EXPECT_EQ(c.app->core().Status().state, "stopped");
 }
