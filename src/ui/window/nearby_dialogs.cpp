@@ -249,13 +249,27 @@ QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
                                       "Any web page can open such a link. Add it only if you know this source: Zorel then "
                                       "downloads its nodes and keeps them updated.")),
                         {12.5, 400}, p.ink2));
+    // Shown when Add is pressed while another Provider is being added: adds go one at a time,
+    // and the dialog stays so that this link is not lost.
+    auto* busy = Para(card, p,
+                      std::string(T("正在添加另一个 Provider，等它完成后再点「添加」",
+                                    "Another Provider is being added; press Add again once it's done")),
+                      {12.5, 400}, p.warn);
+    busy->setObjectName("link-busy");
+    busy->hide();
+    col->addWidget(busy);
     auto* row = ButtonRow(col);
     auto* add = Keyed(PillBtn(card, p, std::string(T("添加", "Add")), true), "link-add");
     auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "link-cancel");
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
     // The link shown, not whatever link arrives later.
     std::string shown = ui.link.url;
-    QObject::connect(add, &QAbstractButton::clicked, add, [u, close, shown] {
+    QPointer<Text> busyLine = busy;
+    QObject::connect(add, &QAbstractButton::clicked, add, [u, close, shown, busyLine] {
+      if (kit::Untracked([&] { return u->pending("add"); })) {
+        if (busyLine) busyLine->show();
+        return;
+      }
       std::string url = shown;
       close();
       u->page.Set("providers");

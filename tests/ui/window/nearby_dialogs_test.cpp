@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/nearby.h"
 #include "i18n/i18n.h"
@@ -153,6 +154,73 @@ TEST(LinkDialog, AClickRightAfterTheContentChangesDoesNothingAndAddTakesTheShown
   }));
   std::lock_guard lock(mu);
   EXPECT_EQ(added, std::vector<std::string>{"https://other.example/sub"});
+}
+
+// Adds go one at a time. An Add pressed while another add runs (one of this window's, or one
+// the controller marks busy) keeps the dialog and its link, and says why; pressed again once
+// the other add is done, it adds.
+TEST(LinkDialog, AnAddWhileAnotherAddRunsKeepsTheLinkAndSaysWhy) {
+  for (std::string holder : {"this window", "the controller"}) {
+    SCOPED_TRACE(holder);
+    std::mutex mu;
+    std::vector<std::string> added;
+    std::atomic<bool> release{false};
+    auto a = std::make_shared<Actions>();
+    a->addLinked = [&](const std::string& url) -> Result<std::string> {
+      std::lock_guard lock(mu);
+      added.push_back(url);
+      return std::string("Added Office");
+    };
+    WithWindowInNearbyDialogs w(a);
+    UI& ui = *w.ui;
+    app::Snapshot busySnap;
+    busySnap.Settings = settings::Defaults();
+    if (holder == "this window") {
+      ASSERT_TRUE(ui.call<int>(
+          "add",
+          [&](const Context& ctx) {
+            while (!release && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return 0;
+          },
+          [](int) {}));
+    } else {
+      busySnap.Pending = {"add"};
+      ui.setSnapshot(busySnap);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ui.pending("add"); }));
+    ui.page.Set("home");
+
+    ui.askLink("https://sub.example.com/x", "sub.example.com", "");
+    QWidget* d = w.dialog();
+    auto* busy = d->findChild<controls::Text*>("link-busy");
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isHidden());
+    Click(d, "link-add");
+    Settle();
+    EXPECT_EQ(OpenDialog(ui).rfind("link:", 0), 0u) << OpenDialog(ui);
+    EXPECT_EQ(ui.page.Peek(), "home");
+    EXPECT_FALSE(busy->isHidden());
+    EXPECT_EQ(busy->text().toStdString(), "Another Provider is being added; press Add again once it's done");
+    {
+      std::lock_guard lock(mu);
+      EXPECT_TRUE(added.empty());
+    }
+
+    if (holder == "this window") {
+      release = true;
+    } else {
+      busySnap.Pending.clear();
+      ui.setSnapshot(busySnap);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !ui.pending("add"); }));
+    Click(d, "link-add");
+    EXPECT_EQ(OpenDialog(ui), "");
+    EXPECT_EQ(ui.page.Peek(), "providers");
+    ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(w.toasts(), std::vector<std::string>{"Added Office"});
+    std::lock_guard lock(mu);
+    EXPECT_EQ(added, std::vector<std::string>{"https://sub.example.com/x"});
+  }
 }
 
 TEST(DropDialog, APasswordTypedIsDroppedWhenTheDialogIsCancelled) {
