@@ -1,6 +1,8 @@
 #include "ping/ping.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "base/format.h"
 #include "testing/netns.h"
@@ -52,7 +54,10 @@ TEST(Ping, OnlyIPv4) {
 TEST(Ping, EchoesInANamespace) {
   auto r = testing::InNetns([]() -> std::string {
     if (testing::Sh({"ip", "addr", "add", "10.77.0.1/32", "dev", "lo"}) != 0) return "ip addr add failed";
-    if (!testing::Put("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return "cannot open ping sockets";
+    // Only this process's own group: in the user namespace of a run without root that is the
+    // one group mapped, and the kernel refuses a range holding groups the namespace lacks.
+    std::string group = std::to_string(::getgid());
+    if (!testing::Put("/proc/sys/net/ipv4/ping_group_range", group + " " + group)) return "cannot open ping sockets";
     Options noProgram;
     noProgram.programs = {};
     for (const char* a : {"127.0.0.1", "10.77.0.1", "::ffff:127.0.0.1"}) {
@@ -64,7 +69,9 @@ TEST(Ping, EchoesInANamespace) {
     if (!lo) return "from lo: " + lo.error().message();
     auto far = ICMP(Context::Background(), "10.78.0.1", "", 500ms, noProgram);
     if (far) return "an address without a route answered";
-    if (!testing::Put("/proc/sys/net/ipv4/ping_group_range", "1 0")) return "cannot close ping sockets";
+    // A fresh network namespace starts with ping sockets closed ("1 0"); writing that range
+    // needs a second group, which a run without root does not have in its user namespace.
+    if (::unshare(CLONE_NEWNET) != 0) return "cannot close ping sockets";
     if (SocketsAllowed()) return "ping sockets still allowed";
     auto denied = ICMP(Context::Background(), "127.0.0.1", "", 1s, noProgram);
     if (denied) return "a ping without sockets or program answered";

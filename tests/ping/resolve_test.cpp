@@ -43,7 +43,9 @@ TEST(Resolve, ThroughALocalDNSServer) {
     a.sin_port = htons(5399);
     a.sin_addr.s_addr = htonl(0x7f000001);
     if (::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "bind the silent server";
-    testing::Start({dnsmasq, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--user=root", "--group=root",
+    // No group change (empty --group): a run without root has its user namespace's groups
+    // locked, and dnsmasq gives up when it cannot change its group.
+    testing::Start({dnsmasq, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--user=root", "--group=",
                     "--listen-address=127.0.0.1", "--bind-interfaces", "--port=53", "--pid-file=",
                     "--address=/good.test/10.1.2.3", "--address=/gone.test/", "--server=/slow.test/127.0.0.1#5399"});
     std::string conf = tmp / "resolv.conf";
