@@ -1,5 +1,7 @@
 // Managed blocks, the file read and atomic write, the written record and the text encoders.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,36 @@ constexpr std::string_view kClose = "# <<< zorel";
 std::string openMarker() {
   return std::string(i18n::T("# >>> 由 zorel 管理 · 请勿在此添加内容，撤销会删除整个区块",
                              "# >>> managed by zorel · do not add anything here, undo deletes the whole block"));
+}
+
+// A user's or group's name, else its number.
+std::string ownerName(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_name) return res->pw_name;
+  return std::to_string(uid);
+}
+std::string groupName(gid_t gid) {
+  struct group gr {};
+  struct group* res = nullptr;
+  char buf[4096];
+  if (::getgrgid_r(gid, &gr, buf, sizeof buf, &res) == 0 && res && res->gr_name) return res->gr_name;
+  return std::to_string(gid);
+}
+
+// Why a file whose owner or group we may not give away can't be replaced: said in the user's
+// words (whose file it is), not as the failed call on a temporary name.
+Error foreignOwner(const std::string& name, const struct stat& st) {
+  if (st.st_uid != ::geteuid())
+    return Error(Sprintf(i18n::T("%s 属于 %s，Zorel 无法在保留其所有者的情况下替换它",
+                           "%s belongs to %s, so Zorel can't replace it and keep its owner"),
+                         name, ownerName(st.st_uid)),
+                 EPERM);
+  return Error(Sprintf(i18n::T("%s 属于用户组 %s，而你不在这个组里，Zorel 无法在保留其用户组的情况下替换它",
+                         "%s belongs to the group %s, which you aren't in, so Zorel can't replace it and keep its group"),
+                       name, groupName(st.st_gid)),
+               EPERM);
 }
 
 // The index of the first closing line at or after from, or npos.
@@ -111,7 +143,7 @@ Result<std::string> read(const std::string& path) {
   return r;
 }
 
-Status write(const std::string& path, std::string_view text, mode_t mode) {
+Status write(const std::string& path, std::string_view text, mode_t mode, std::string_view shown) {
   std::string target = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     target = real;
@@ -148,9 +180,15 @@ Status write(const std::string& path, std::string_view text, mode_t mode) {
     off += static_cast<size_t>(n);
   }
   if (::fchmod(fd, mode) != 0) return fail("chmod");
-  // An existing file keeps its owner too (a file of the user's edited by root, say).
+  // An existing file keeps its owner too (a file of the user's edited by root, say). One we may
+  // not give away (a root-owned ~/.bashrc) is left as it is, rather than handed to us.
   if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) return fail("chown");
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      if (errno != EPERM) return fail("chown");
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Fail(foreignOwner(shown.empty() ? path : std::string(shown), st));
+    }
   }
   if (::fsync(fd) != 0) return fail("sync");
   if (::close(fd) != 0) {

@@ -168,7 +168,9 @@ std::vector<std::string> splitNL(std::string_view text);  // at "\n" only, keeps
 // A missing file reads as empty text.
 Result<std::string> read(const std::string& path);
 // Atomic replacement at the target of a symbolic link, keeping an existing file's mode and owner.
-Status write(const std::string& path, std::string_view text, mode_t mode);
+// A file whose owner or group can't be kept fails with whose it is, naming the file as `shown`
+// (the path when empty).
+Status write(const std::string& path, std::string_view text, mode_t mode, std::string_view shown = {});
 
 // ---- Colima ----
 

@@ -208,7 +208,7 @@ Status commitFiles(const Change& c, const Options& o) {
   for (const auto& f : c.Files) {
     if (f.remove) {
       if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) return Fail(Error::FromErrno("remove " + f.path));
-    } else if (auto s = write(f.path, f.After, f.mode); !s) {
+    } else if (auto s = write(f.path, f.After, f.mode, f.File); !s) {
       return s;
     }
     if (c.Kind == "undo") {

@@ -342,7 +342,7 @@ Status SetMirror(const std::string& id, const std::string& mirror, const Options
     }
     auto text = read(target);
     if (!text) return std::unexpected(text.error());
-    return write(target, r.set(*text, mirror), r.mode);
+    return write(target, r.set(*text, mirror), r.mode, o.shown(target));
   }
   for (const auto& f : files) {
     auto text = read(f);
@@ -351,7 +351,7 @@ Status SetMirror(const std::string& id, const std::string& mirror, const Options
     std::string out = r.unset(*text);
     if (TrimAsciiSpace(out).empty()) {
       if (::unlink(f.c_str()) != 0 && errno != ENOENT) return Fail(Error::FromErrno("remove " + f));
-    } else if (auto s = write(f, out, r.mode); !s) {
+    } else if (auto s = write(f, out, r.mode, o.shown(f)); !s) {
       return s;
     }
   }

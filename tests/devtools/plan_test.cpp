@@ -1,8 +1,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -179,6 +184,88 @@ TEST_F(Plans, CommitRefusesAFileChangedAfterThePreview) {
   ASSERT_TRUE(c);
   put(".bashrc", "");
   EXPECT_FALSE(Commit(*c, o));
+}
+
+// A file the user may not give its owner back to (a root-owned ~/.bashrc, a group the user is
+// not in) is left as it was, and the failure the window shows says whose it is. The change runs
+// as nobody in a child process: only root can lay out a home with someone else's files in it.
+TEST_F(Plans, AFileOfAnotherOwnerIsLeftAndTheFailureSaysWhose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the test's files to root and run the change as nobody";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  Options o = opts(7890);
+  struct Case {
+    std::string file;
+    uid_t uid;
+    gid_t gid;
+    std::function<Status()> change;
+    std::string want;
+  } cases[] = {
+      {".bashrc", 0, 0,
+       [&] {
+         auto c = Plan("shell", "apply", o);
+         return c ? Commit(*c, o) : Status(std::unexpected(c.error()));
+       },
+       "~/.bashrc belongs to root, so Zorel can't replace it and keep its owner"},
+      {".bashrc", kNobody, 0,
+       [&] {
+         auto c = Plan("shell", "apply", o);
+         return c ? Commit(*c, o) : Status(std::unexpected(c.error()));
+       },
+       "~/.bashrc belongs to the group root, which you aren't in, so Zorel can't replace it and keep its group"},
+      {".npmrc", 0, 0, [&] {
+         for (const auto& r : o.sources())
+           if (r.id == "npm") return SetMirror("npm", r.mirrors.front(), o);
+         return Status(Fail("no npm row"));
+       },
+       "~/.npmrc belongs to root, so Zorel can't replace it and keep its owner"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file + " of " + std::to_string(k.uid) + ":" + std::to_string(k.gid));
+    const std::string before = "export EDITOR=vi\n";
+    put(k.file, before);
+    for (const auto& dir : {home_.path(), data_.path()}) ASSERT_EQ(::chown(dir.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chown(at(k.file).c_str(), k.uid, k.gid), 0);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(out[0]);
+      std::string said;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        said = "!could not become nobody";
+      } else if (::access(home_.path().c_str(), W_OK | X_OK) != 0) {
+        said = "!nobody can't reach the test's folders (TMPDIR)";
+      } else {
+        auto st = k.change();
+        said = st ? "written" : st.error().message();
+      }
+      (void)!::write(out[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (said.starts_with("!")) GTEST_SKIP() << said.substr(1);
+    EXPECT_EQ(said, k.want);
+
+    // Nothing changed hands, nothing was left beside it.
+    struct stat st {};
+    ASSERT_EQ(::stat(at(k.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, k.uid);
+    EXPECT_EQ(st.st_gid, k.gid);
+    EXPECT_EQ(get(k.file), before);
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".zorel-")) << e.path();
+    std::remove(at(k.file).c_str());
+  }
 }
 
 TEST_F(Plans, KindsAndTools) {
