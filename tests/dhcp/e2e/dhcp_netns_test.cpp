@@ -32,7 +32,16 @@ using testing::Sh;
 
 IPv4 A(const char* s) { return *netif::ParseIPv4(s); }
 
-bool Have(const char* prog) { return !LookPath(prog).empty(); }
+// The DHCP programs live in the system folders, which an ordinary user's PATH leaves out.
+std::string Tool(const char* prog) {
+  std::string path = LookPath(prog);
+  for (const char* dir : {"/usr/sbin", "/sbin"}) {
+    std::string in = std::string(dir) + "/" + prog;
+    if (path.empty() && ::access(in.c_str(), X_OK) == 0) path = in;
+  }
+  return path;
+}
+bool Have(const char* prog) { return !Tool(prog).empty(); }
 
 // The LAN of one test: veth-gw0 here (192.168.77.10/24), veth-cl0 in the device's namespace,
 // which a sleeping process holds open.
@@ -151,7 +160,7 @@ TEST(DhcpNetns, UdhcpcTakesALeaseAndReleasesIt) {
     if (!s.err.empty()) return s.err;
     std::string script = Script(d);
     // -a: the client checks the offered address with ARP; -R: it releases as it quits.
-    int pid = testing::Start(lan.Wrap({"udhcpc", "-i", "veth-cl0", "-f", "-R", "-a100", "-t", "4", "-T", "1", "-s",
+    int pid = testing::Start(lan.Wrap({Tool("udhcpc"), "-i", "veth-cl0", "-f", "-R", "-a100", "-t", "4", "-T", "1", "-s",
                                        script, "-x", "hostname:living-room-tv"}));
     std::string notes;
     for (int i = 0; i < 500 && notes.find("bound") == std::string::npos; i++) {
@@ -167,7 +176,7 @@ TEST(DhcpNetns, UdhcpcTakesALeaseAndReleasesIt) {
     if (ls.size() != 1 || ls[0].Name != "living-room-tv") return "leases: " + std::to_string(ls.size());
     if (ls[0].Active(std::chrono::system_clock::now())) return "udhcpc -R released nothing";
     // Back again: the same address.
-    auto r = lan.Run({"udhcpc", "-i", "veth-cl0", "-f", "-q", "-n", "-t", "4", "-T", "1", "-s", script});
+    auto r = lan.Run({Tool("udhcpc"), "-i", "veth-cl0", "-f", "-q", "-n", "-t", "4", "-T", "1", "-s", script});
     if (!r || !r->Ok()) return "second udhcpc failed";
     notes = ReadFile(d / "notes").value_or("");
     if (notes.rfind("ip=192.168.77.100 ") == notes.find("ip=192.168.77.100 ")) return "not the same address: " + notes;
@@ -196,7 +205,7 @@ TEST(DhcpNetns, DhclientInitRebootIsRefusedThenLeasesAndReleases) {
     testing::WriteFile(d / "dhclient.conf", "timeout 12;\nretry 1;\ninitial-interval 1;\n");
     std::vector<std::string> common = {"-sf", script, "-lf", d / "dhclient.leases", "-pf", d / "dhclient.pid",
                                        "-cf", d / "dhclient.conf"};
-    std::vector<std::string> get = {"dhclient", "-1", "-v"};
+    std::vector<std::string> get = {Tool("dhclient"), "-1", "-v"};
     get.insert(get.end(), common.begin(), common.end());
     get.push_back("veth-cl0");
     auto r = lan.Run(get, 20s);
@@ -206,7 +215,7 @@ TEST(DhcpNetns, DhclientInitRebootIsRefusedThenLeasesAndReleases) {
     if (notes.find("new_ip=192.168.77.100 ") == std::string::npos ||
         notes.find("new_routers=192.168.77.10 ") == std::string::npos)
       return "dhclient was told: " + notes;
-    std::vector<std::string> rel = {"dhclient", "-r", "-v"};
+    std::vector<std::string> rel = {Tool("dhclient"), "-r", "-v"};
     rel.insert(rel.end(), common.begin(), common.end());
     rel.push_back("veth-cl0");
     r = lan.Run(rel, 10s);
@@ -236,7 +245,7 @@ TEST(DhcpNetns, ProbeFindsDnsmasqButNotUs) {
     auto p = Probe(Context::Background(), "veth-gw0", A("192.168.77.10"), 600ms);
     if (p.err) return "probe: " + p.err->message();
     if (!p.servers.empty()) return "found " + netif::IPv4String(p.servers[0]) + " alone";
-    int pid = testing::Start(lan.Wrap({"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", "--user=root", "--no-ping",
+    int pid = testing::Start(lan.Wrap({Tool("dnsmasq"), "--no-daemon", "--conf-file=/dev/null", "--port=0", "--user=root", "--no-ping",
                                        "--interface=veth-cl0", "--bind-interfaces", "--dhcp-range=192.168.77.50,192.168.77.60,1h",
                                        "--dhcp-leasefile=" + d / "dnsmasq.leases", "--pid-file=" + d / "dnsmasq.pid"}));
     std::vector<IPv4> found;
