@@ -1,5 +1,6 @@
 // rules list|add|remove|test: the user's own rules, and where an address would go.
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 #include "cli/render.h"
 #include "i18n/i18n.h"
@@ -46,7 +47,9 @@ Status runRuleAdd(Ctx& c) {
   auto j = ParseJson(*r);
   if (j && j->is_object()) {
     const Json& rule = Member(*j, "rule");
-    std::string msg = Sprintf(i18n::T("%s 现在走 %s", "%s now goes to %s"), GetString(rule, "value"), GetString(rule, "route"));
+    // The rule stores the route's id ("default"); the user named it ("Other"), so say it their way.
+    std::string msg = Sprintf(i18n::T("%s 现在走 %s", "%s now goes to %s"), GetString(rule, "value"),
+                              clean(TrimAsciiSpace(c.arg(1))));
     if (int64_t closed = GetInt(*j, "closedConnections"); closed > 0) {
       msg += Sprintf(i18n::T("，已断开 %d 个旧连接", "; closed %d old connections"), closed);
     }
