@@ -59,6 +59,17 @@ int Zombies(int pid) {
   return n;
 }
 
+// unshare making a new PID namespace with its own /proc. Without root the namespaces sit in a
+// user namespace of their own that maps the user to itself, so the daemon inside and the
+// commands outside are one user, with one socket.
+std::vector<std::string> Unshare(std::vector<std::string> rest) {
+  std::vector<std::string> argv{"unshare"};
+  if (::geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-current-user"});
+  argv.insert(argv.end(), {"--pid", "--fork", "--mount-proc"});
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
+
 // unshare running `zorel daemon` as process 1 of a new PID namespace.
 class NamespacedDaemon {
  public:
@@ -74,7 +85,7 @@ class NamespacedDaemon {
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", ZorelInContainer(), "daemon"};
+    std::vector<std::string> args = Unshare({"--kill-child", ZorelInContainer(), "daemon"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -133,7 +144,7 @@ class NamespacedDaemon {
 };
 
 bool UnshareWorks() {
-  auto r = RunCommand({.argv = {"unshare", "--pid", "--fork", "--mount-proc", "true"}, .timeout = 10s});
+  auto r = RunCommand({.argv = Unshare({"true"}), .timeout = 10s});
   return r && r->Ok();
 }
 
