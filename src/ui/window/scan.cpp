@@ -329,10 +329,8 @@ QWidget* CameraDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(cancel);
   col->addLayout(row);
   ui.escAway(scrim, [u] { u->prov.camOpen.Set(false); });
-  // However the dialog goes, the camera's opening is let go.
-  QObject::connect(scrim, &QObject::destroyed, [self = ui.weak_from_this()] {
-    if (auto u = self.lock()) u->provCameraClose();
-  });
+  // The opening is let go when camOpen turns off (the UI watches it), however the dialog
+  // closed; a widget replaced by a higher dialog or a rebuild keeps it.
   return scrim;
 }
 

@@ -70,9 +70,17 @@ UI::UI(std::shared_ptr<Actions> actions) : app(std::move(actions)) {
     int w = winW.Peek();
     return w > 0 && w < 600;
   });
+  watch_ = std::make_unique<kit::Scope>();
+  // The camera's opening ends when its dialog is turned off, not when the dialog's widget
+  // goes: a higher dialog or a rebuild replaces the widget while the opening still runs, and
+  // its answer is still wanted when the dialog shows again.
+  kit::MakeEffectIn(watch_.get(), [this] {
+    if (!prov.camOpen.Get()) kit::Untracked([&] { provCameraClose(); });
+  });
 }
 
 UI::~UI() {
+  watch_.reset();
   controls::DropNarrowWindow(this);
   closeWork(kWorkBound);
   joinWork();

@@ -689,6 +689,9 @@ class UI : public std::enable_shared_from_this<UI> {
   std::unique_ptr<Workers> work_;
   std::unique_ptr<OrderedChanges> changes_;
   bool closed_ = false;
+  // Watchers of the window's own state that no widget owns (they hold while dialogs are
+  // rebuilt or covered); ended first when the UI goes.
+  std::unique_ptr<kit::Scope> watch_;
 };
 
 // The settings as a snapshot carries them (defaults when it has none).

@@ -223,6 +223,57 @@ TEST(LinkDialog, AnAddWhileAnotherAddRunsKeepsTheLinkAndSaysWhy) {
   }
 }
 
+// The camera's answer reaches its dialog however often the dialog's widget is built again
+// meanwhile (a higher dialog covering it, a rebuild of the window); only turning the dialog
+// off lets the opening go.
+TEST(CameraDialog, TheOpeningsAnswerOutlivesTheWidgetAndEndsWithTheDialog) {
+  for (std::string how : {"a higher dialog", "a rebuild", "cancelled"}) {
+    SCOPED_TRACE(how);
+    std::atomic<bool> release{false};
+    std::atomic<int> asked{0};
+    auto a = std::make_shared<Actions>();
+    a->openCamera = [&](const Context& ctx) -> Status {
+      ++asked;
+      while (!release && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return Fail(Error("camera: not supported on this platform"));
+    };
+    WithWindowInNearbyDialogs w(a);
+    UI& ui = *w.ui;
+    ui.provCameraOpen();
+    QWidget* d = w.dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "camera");
+    ASSERT_TRUE(WaitUntil([&] { return asked == 1; }));
+    if (how == "a higher dialog") {
+      ui.askLink("", "", "This isn't a Zorel link");
+      Click(w.dialog(), "link-ok");
+    } else if (how == "a rebuild") {
+      w.dialog();
+    } else {
+      Click(d, "cam-cancel");
+    }
+    d = w.dialog();
+    Settle();
+    if (how == "cancelled") {
+      EXPECT_EQ(d, nullptr);
+      EXPECT_FALSE(ui.prov.cam.isOpen());  // what the opening reports now is dropped
+      release = true;
+      continue;
+    }
+    EXPECT_TRUE(ui.prov.cam.isOpen());
+    release = true;
+    ASSERT_TRUE(WaitUntil([&] { return !ui.prov.camErr.Peek().empty(); }));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->objectName(), "camera");
+    EXPECT_EQ(ui.prov.camErr.Peek(), "camera: not supported on this platform");
+    std::string texts = TextsInNearbyDialogs(d);
+    EXPECT_NE(texts.find("camera: not supported on this platform"), std::string::npos) << texts;
+    auto* preview = d->findChild<QWidget*>("cam-preview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->property("shownText").toString(), QString());
+  }
+}
+
 TEST(DropDialog, APasswordTypedIsDroppedWhenTheDialogIsCancelled) {
   for (const char* how : {"cancel"}) {
     WithWindowInNearbyDialogs w(std::make_shared<Actions>());
