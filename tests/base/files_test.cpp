@@ -7,12 +7,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 
 #include <thread>
 #include <vector>
 
+#include "testing/netns.h"
 #include "testing/testing.h"
 
 namespace zorel {
@@ -66,41 +69,42 @@ TEST(Files, ConcurrentUniqueWritersNeverTear) {
   EXPECT_EQ(got, std::string(4096, got[0]));
 }
 
-// The old file must survive a write that fails for real: a full file system.
+// The old file must survive a write that fails for real: a full file system (a small tmpfs,
+// mounted in a mount namespace of the test's own).
 TEST(Files, FailedWriteKeepsOldFile) {
   testing::TempDir dir;
   std::string mnt = dir / "small";
   ASSERT_TRUE(MakeDirs(mnt));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  std::string p = mnt + "/settings.json";
-  ASSERT_TRUE(WriteFileAtomic(p, "precious"));
-  auto st = WriteFileAtomic(p, std::string(1 << 20, 'x'));
-  EXPECT_FALSE(st);
-  EXPECT_EQ(*ReadFile(p), "precious");
-  EXPECT_FALSE(PathExists(p + ".tmp"));
-  EXPECT_TRUE(LeftTemps(mnt).empty());
-  ::umount2(mnt.c_str(), MNT_DETACH);
+  auto r = testing::InMountns([&] {
+    ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    std::string p = mnt + "/settings.json";
+    ASSERT_TRUE(WriteFileAtomic(p, "precious"));
+    auto st = WriteFileAtomic(p, std::string(1 << 20, 'x'));
+    EXPECT_FALSE(st);
+    EXPECT_EQ(*ReadFile(p), "precious");
+    EXPECT_FALSE(PathExists(p + ".tmp"));
+    EXPECT_TRUE(LeftTemps(mnt).empty());
+  });
+  ZOREL_MOUNTNS_OR_SKIP(r);
+  EXPECT_EQ(r.why, "");
 }
 
 TEST(Files, FailedWriteOnReadOnlyMount) {
   testing::TempDir dir;
   std::string mnt = dir / "ro";
   ASSERT_TRUE(MakeDirs(mnt));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  }
-  std::string p = mnt + "/settings.json";
-  ASSERT_TRUE(WriteFileAtomic(p, "precious"));
-  ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-  auto st = WriteFileAtomic(p, "new");
-  ASSERT_FALSE(st);
-  EXPECT_NE(st.error().message().find("settings.json"), std::string::npos);
-  EXPECT_EQ(*ReadFile(p), "precious");
-  ::umount2(mnt.c_str(), MNT_DETACH);
+  auto r = testing::InMountns([&] {
+    ASSERT_EQ(::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    std::string p = mnt + "/settings.json";
+    ASSERT_TRUE(WriteFileAtomic(p, "precious"));
+    ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    auto st = WriteFileAtomic(p, "new");
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message().find("settings.json"), std::string::npos);
+    EXPECT_EQ(*ReadFile(p), "precious");
+  });
+  ZOREL_MOUNTNS_OR_SKIP(r);
+  EXPECT_EQ(r.why, "");
 }
 
 TEST(Files, ReadAndDirs) {

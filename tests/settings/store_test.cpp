@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "settings/print.h"
+#include "testing/netns.h"
 #include "testing/testing.h"
 
 namespace zorel::settings {
@@ -302,28 +305,30 @@ TEST(Store, FailedSaveKeepsTheFileAndTheStoredRecord) {
     SCOPED_TRACE(c.name);
     testing::TempDir tmp;
     std::string dir = tmp / "mnt";
-    SmallMount mount(dir);
-    if (!mount.ok()) {
-      if (::zorel::testing::OnCI()) FAIL() << "cannot mount a tmpfs here";
-      GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    auto store = Open(dir);
-    ASSERT_TRUE(store);
-    ASSERT_TRUE((*store)->Update([](Settings& s) { s.Language = "en"; }));
-    std::string before = testing::ReadFileOrDie(dir + "/settings.json");
-    Settings stored = (*store)->Get();
+    // The small tmpfs lives in a mount namespace of the test's own.
+    auto ns = testing::InMountns([&] {
+      SmallMount mount(dir);
+      ASSERT_TRUE(mount.ok()) << std::strerror(errno);
+      auto store = Open(dir);
+      ASSERT_TRUE(store);
+      ASSERT_TRUE((*store)->Update([](Settings& s) { s.Language = "en"; }));
+      std::string before = testing::ReadFileOrDie(dir + "/settings.json");
+      Settings stored = (*store)->Get();
 
-    c.breakIt(dir);
-    auto r = (*store)->Update([](Settings& s) {
-      s.Language = "ja";
-      // Big enough not to fit in what is left.
-      s.CommonRegions.assign(4000, "XX");
+      c.breakIt(dir);
+      auto r = (*store)->Update([](Settings& s) {
+        s.Language = "ja";
+        // Big enough not to fit in what is left.
+        s.CommonRegions.assign(4000, "XX");
+      });
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().message().find("settings.json"), std::string::npos) << r.error().message();
+      EXPECT_EQ(testing::ReadFileOrDie(dir + "/settings.json"), before);
+      EXPECT_EQ((*store)->Get(), stored);
+      EXPECT_EQ((*store)->Gen(), 1u);
     });
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message().find("settings.json"), std::string::npos) << r.error().message();
-    EXPECT_EQ(testing::ReadFileOrDie(dir + "/settings.json"), before);
-    EXPECT_EQ((*store)->Get(), stored);
-    EXPECT_EQ((*store)->Gen(), 1u);
+    ZOREL_MOUNTNS_OR_SKIP(ns);
+    EXPECT_EQ(ns.why, "");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "testing/netns.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,21 +60,30 @@ int Sh(const std::vector<std::string>& argv) {
 
 int Start(const std::vector<std::string>& argv) { return Spawn(argv, false); }
 
-NetnsResult InNetns(const std::function<std::string()>& body) {
+namespace {
+
+// The child of InNetns and InMountns: new namespaces of the kinds in flags, a user namespace
+// too when not root, then the body; its report goes back over a pipe.
+NetnsResult InNamespaces(int flags, bool loopback, const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {false, std::strerror(errno)};
   uid_t uid = ::geteuid();
   gid_t gid = ::getegid();
+  // Nothing written before the fork is printed twice, and the child's own output (gtest's
+  // failure lines among it) is out before it ends.
+  std::fflush(stdout);
+  std::fflush(stderr);
   pid_t pid = ::fork();
   if (pid < 0) return {false, std::strerror(errno)};
   if (pid == 0) {
     ::close(fds[0]);
     auto report = [&](char tag, const std::string& text) {
       std::string m = std::string(1, tag) + text;
+      std::fflush(stdout);
+      std::fflush(stderr);
       (void)!::write(fds[1], m.data(), m.size());
       ::_exit(0);
     };
-    int flags = CLONE_NEWNET | CLONE_NEWNS;
     if (uid != 0) flags |= CLONE_NEWUSER;
     if (::unshare(flags) != 0) report('N', std::string("unshare: ") + std::strerror(errno));
     if (uid != 0) {
@@ -83,7 +94,7 @@ NetnsResult InNetns(const std::function<std::string()>& body) {
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       report('N', std::string("mount: ") + std::strerror(errno));
-    if (Sh({"ip", "link", "set", "lo", "up"}) != 0) report('N', "ip link set lo up failed");
+    if (loopback && Sh({"ip", "link", "set", "lo", "up"}) != 0) report('N', "ip link set lo up failed");
     std::string why = body();
     report('R', why);
   }
@@ -100,6 +111,20 @@ NetnsResult InNetns(const std::function<std::string()>& body) {
   if (got.empty()) return {true, "the child ended without a report"};
   if (got[0] == 'N') return {false, got.substr(1)};
   return {true, got.substr(1)};
+}
+
+}  // namespace
+
+NetnsResult InNetns(const std::function<std::string()>& body) {
+  return InNamespaces(CLONE_NEWNET | CLONE_NEWNS, true, body);
+}
+
+NetnsResult InMountns(const std::function<void()>& body) {
+  bool failedBefore = ::testing::Test::HasFailure();
+  return InNamespaces(CLONE_NEWNS, false, [&]() -> std::string {
+    body();
+    return ::testing::Test::HasFailure() && !failedBefore ? "failed in the mount namespace (above)" : "";
+  });
 }
 
 }  // namespace zorel::testing
