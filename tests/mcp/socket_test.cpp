@@ -174,8 +174,8 @@ TEST(Listen, RefusesAFallbackFolderThatIsNotOurs) {
 
 TEST(Accept, RefusesPeersOfAnotherUser) {
   if (geteuid() != 0) {
-    if (::zorel::testing::OnCI()) FAIL() << "needs to become another user";
-    GTEST_SKIP() << "needs to become another user";
+    if (::zorel::testing::OnCI()) FAIL() << "needs root to become another user";
+    GTEST_SKIP() << "needs root to become another user";
   }
   TempDir tmp;
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
