@@ -795,12 +795,24 @@ void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p
   QObject::connect(cb, &QAbstractButton::clicked, cb, [] { SkinGallery().open.Set(false); });
   foot->addWidget(cb);
   col->addLayout(foot);
-  // A fetch that never answers gives up after the guard's time.
-  kit::Watch(dlg, [dlg] {
+  // A fetch that never answers gives up after the guard's time. The guard is armed once per
+  // fetch, when the fetch's generation shows; the gallery's other changes meanwhile (cards
+  // busy, previews, confirmations) leave it running, and it stops once no fetch waits.
+  auto* guard = new QTimer(dlg);
+  guard->setObjectName("gallery-guard");
+  guard->setSingleShot(true);
+  auto armed = std::make_shared<int>(0);
+  QObject::connect(guard, &QTimer::timeout, guard, [armed] {
+    int gen = *armed;
+    SkinGallery().update([gen](GalleryState& st) { GuardFired(st, gen); });
+  });
+  kit::Watch(dlg, [guard, armed] {
     const GalleryState& s = SkinGallery().st.Get();
     int gen = s.loading ? s.loadGen : 0;
-    if (gen == 0) return;
-    QTimer::singleShot(gGalleryGuard, dlg, [gen] { SkinGallery().update([gen](GalleryState& st) { GuardFired(st, gen); }); });
+    if (gen == *armed) return;
+    *armed = gen;
+    if (gen == 0) guard->stop();
+    else guard->start(gGalleryGuard);
   });
   // The dialog follows its window's size: the column is at most 660 and the window's width
   // less 90 wide, the dialog at most the window's width less 48 and its height less 90 high.

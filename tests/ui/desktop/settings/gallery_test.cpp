@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
+#include <QTimer>
 
 #include "skingallery/check.h"
 #include "skingallery/link.h"
@@ -323,6 +324,64 @@ TEST_F(GalleryWindow, DownloadUpdateRemoveWithConfirmationAndATamperedIndex) {
   }
   d->findChild<QAbstractButton*>("gallery-close")->click();
   ASSERT_TRUE(WaitUntil([&] { return Dialog() == nullptr; }));
+}
+
+// The dialog's guard against a fetch that never answers: armed once when a fetch starts (the
+// gallery's other changes meanwhile leave it as it was), stopped once the fetch answers, and
+// giving up with its message when the fetch keeps silent.
+TEST_F(GalleryWindow, TheFetchGuardIsArmedOncePerFetch) {
+  NEED_GALLERY();
+  struct KeepGuard {
+    std::chrono::milliseconds was = gGalleryGuard;
+    ~KeepGuard() { gGalleryGuard = was; }
+  } keepGuard;
+  gGalleryGuard = std::chrono::minutes(10);
+  fx::Store settingsStore;
+  auto ui = fx::MakeUI(settingsStore.actions());
+  StateOf(*ui).section.Set("look");
+  auto host = fx::Pane(*ui);
+  // A fetch under way whose answer has not come.
+  int gen = 0;
+  SkinGallery().update([&](GalleryState& s) { gen = FetchStarted(s); });
+  host->findChild<QAbstractButton*>("gallery-open")->click();
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() != nullptr; }));
+  Settle();
+  QDialog* d = Dialog();
+  auto* guard = d->findChild<QTimer*>("gallery-guard");
+  ASSERT_NE(guard, nullptr);
+  EXPECT_TRUE(guard->isActive());
+  EXPECT_EQ(guard->interval(), 600000);
+  // A guard started again would take the time set now.
+  gGalleryGuard = std::chrono::minutes(20);
+  for (const char* id : {"frost", "dusk", "paper"}) {
+    SkinGallery().update([&](GalleryState& s) {
+      AskRemove(s, id);
+      s.busy[id] = "install";
+    });
+    Settle();
+  }
+  EXPECT_EQ(d->findChildren<QTimer*>("gallery-guard").size(), 1u);
+  EXPECT_TRUE(guard->isActive());
+  EXPECT_EQ(guard->interval(), 600000);  // armed once, for this fetch
+  // The fetch answers: nothing is left to guard.
+  SkinGallery().update([&](GalleryState& s) {
+    s.busy.clear();
+    s.confirm.clear();
+    FetchAnswered(s, gen, skingallery::Index{});
+  });
+  Settle();
+  EXPECT_FALSE(guard->isActive());
+  // A fetch that keeps silent: the guard gives up on it and says so.
+  gGalleryGuard = std::chrono::milliseconds(50);
+  SkinGallery().update([&](GalleryState& s) { gen = FetchStarted(s); });
+  Settle();
+  EXPECT_TRUE(guard->isActive());
+  ASSERT_TRUE(WaitUntil([&] { return !SkinGallery().st.Peek().loading; }));
+  Settle();
+  EXPECT_EQ(SkinGallery().st.Peek().err, "The gallery didn't answer; press Refresh to try again");
+  EXPECT_TRUE(Shows(d, "Couldn't read the gallery: The gallery didn't answer; press Refresh to try again"))
+      << testing::Texts(d).join(" | ").toStdString();
+  EXPECT_FALSE(guard->isActive());
 }
 
 TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt) {
