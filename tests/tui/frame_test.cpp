@@ -172,6 +172,38 @@ TEST(Frame, Overview) {
   EXPECT_EQ(lines[9], " Route  Node          My rules  About");
 }
 
+// The Overview's summary is one grey run from its start to its end, whatever the core's
+// state puts into the version fact.
+TEST(Frame, OverviewSummaryIsGreyToItsEnd) {
+  struct Case {
+    const char* what;
+    Json core;
+    bool headless;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"running, with an error of its own", {{"state", "running"}, {"version", "v1.19.0"}, {"error", "listen tcp :7890: address in use"}}, false,
+       "Zorel 1.2.3 · mihomo v1.19.0 · today ↓ 2.00 KB ↑ 512 B"},
+      {"stopped with an error", {{"state", "stopped"}, {"error", "exit status 1"}}, false,
+       "Zorel 1.2.3 · core stopped: exit status 1 · today ↓ 2.00 KB ↑ 512 B"},
+      {"headless", {{"state", "running"}, {"version", "v1.19.0"}}, true,
+       "Zorel 1.2.3 · mihomo v1.19.0 · no window · today ↓ 2.00 KB ↑ 512 B"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.ctx.color = true;
+    f.t->st = cli::status::From(Json{{"state", "error"},
+                                     {"version", "1.2.3"},
+                                     {"providers", 1},
+                                     {"headless", c.headless},
+                                     {"core", c.core},
+                                     {"traffic", {{"todayDown", 2048}, {"todayUp", 512}}}});
+    std::string line = f.t->pageLines(20).at(0);
+    EXPECT_EQ(stripANSI(line), "  " + c.want) << c.what;
+    EXPECT_EQ(line, "  \x1b[38;5;243m" + c.want + "\x1b[0m") << c.what;
+  }
+}
+
 TEST(Frame, ConnectionsAndLogs) {
   Fixture f;
   f.t->tab = 1;
