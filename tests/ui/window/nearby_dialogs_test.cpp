@@ -172,6 +172,7 @@ TEST(LinkDialog, AnAddWhileAnotherAddRunsKeepsTheLinkAndSaysWhy) {
       return std::string("Added Office");
     };
     WithWindowInNearbyDialogs w(a);
+    w.pal = *theme::Palette(false);  // the window's own palette, accent included
     UI& ui = *w.ui;
     app::Snapshot busySnap;
     busySnap.Settings = settings::Defaults();
@@ -201,6 +202,8 @@ TEST(LinkDialog, AnAddWhileAnotherAddRunsKeepsTheLinkAndSaysWhy) {
     EXPECT_EQ(ui.page.Peek(), "home");
     EXPECT_FALSE(busy->isHidden());
     EXPECT_EQ(busy->text().toStdString(), "Another Provider is being added; press Add again once it's done");
+    Keep(Grab(d, 480, 400), "link-ask-busy-light-en");
+    EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();
     {
       std::lock_guard lock(mu);
       EXPECT_TRUE(added.empty());
