@@ -74,11 +74,13 @@ DNSFill importedDNS(std::string_view yaml) {
     std::set<std::string> seen;
     for (const std::string& t : listOf(dns[key])) {
       if (t.empty() || seen.count(t)) continue;
-      seen.insert(t);
+      // Only what was taken counts as already met: an entry refused twice is
+      // reported twice, so the count of what can't be held is the count written.
       if (hasBlankOrComma(t) || (accept && !accept(t))) {
         skip(key, t);
         continue;
       }
+      seen.insert(t);
       into.push_back(t);
     }
   };

@@ -262,6 +262,21 @@ TEST_F(Imported_, DNSValues) {
   EXPECT_TRUE(importedDNS(kBase).Apply(o).empty());
 }
 
+// A repeat of a taken entry is dropped quietly, but a refused entry that comes
+// again is refused again: the skip lines count what the file holds.
+TEST_F(Imported_, DNSRepeatsOfRefusedEntriesAreEachRecorded) {
+  auto f = importedDNS(
+      "dns:\n"
+      "  nameserver: [8.8.8.8, 8.8.8.8, 'a b', 'a b']\n"
+      "  default-nameserver: [dns.google, 1.1.1.1, dns.google, 1.1.1.1]\n"
+      "  fake-ip-filter: [rule-set:x, '+.lan', rule-set:x, '+.lan']\n");
+  EXPECT_EQ(f.Nameservers, Strings{"8.8.8.8"});
+  EXPECT_EQ(f.DefaultNameservers, Strings{"1.1.1.1"});
+  EXPECT_EQ(f.FakeIPFilter, Strings{"+.lan"});
+  EXPECT_EQ(f.Skipped, (Strings{"nameserver: a b", "nameserver: a b", "default-nameserver: dns.google", "default-nameserver: dns.google",
+                                "fake-ip-filter: rule-set:x", "fake-ip-filter: rule-set:x"}));
+}
+
 TEST_F(Imported_, HidingNodesAndRuntimeGroups) {
   std::string yaml = kBase +
                      "  - {name: b, type: socks5, server: 1.2.3.4, port: 2}\n"
