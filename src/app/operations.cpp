@@ -409,7 +409,11 @@ Status setLocked(App& a, const std::string& id, bool locked) {
 
 Status selectNode(App& a, const std::string& id, const std::string& node) {
   auto r = routeByID(*a.routes(), id);
-  if (!r || r->Direct || r->Reject || !(r->NodeGroups() || r->Follows())) return NoRoute();
+  // "default" keeps its node while its own switch sends it direct (its node is the exit in
+  // global mode), and a group that follows "default" takes a node of its own even while
+  // "default" goes direct; only the direct and reject groups, and a group sent direct by its
+  // own switch, have no node to pick.
+  if (!r || r->Reject || !(r->NodeGroups() || (r->Follows() && routes::CanFollow(r->ID)))) return NoRoute();
   // Under an imported configuration the group is the route's core group, and a node of the
   // configuration's own provider goes by its name there.
   if (importedNow(a)) return selectMember(a, r->Name, sourceName(a, node));

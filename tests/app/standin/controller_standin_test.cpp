@@ -143,6 +143,53 @@ TEST_F(WithCore, FixedNodeIsSelectedWithoutANewConfiguration) {
   EXPECT_EQ(app_->proxiesNow()->at(group).now, node);
 }
 
+// In global mode everything leaves through "default"'s node even while its own switch sends it
+// direct, so the menus offer its nodes then; a group that follows "default" takes a node of its
+// own whatever "default" does. Only groups without a node of their own refuse a pick.
+TEST_F(WithCore, NodesArePickedForEveryGroupThatCanHaveOne) {
+  const std::string n1 = config::CoreNodeName("n1", provider_), n2 = config::CoreNodeName("n2", provider_);
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Mode = "global";
+    s.Routing.group("default")->Policy.Direct = true;
+    auto* ai = s.Routing.group("ai");
+    ai->Policy.Direct = false;
+    ai->Policy.Follow = true;
+    auto* media = s.Routing.group("media");
+    media->Policy.Follow = false;
+    media->Policy.Direct = true;
+  }));
+  ASSERT_TRUE(Route("default").Direct);
+  ASSERT_TRUE(Route("ai").Direct) << "a follower goes direct with \"default\"";
+
+  auto st = selectNode(*app_, "default", n2);
+  ASSERT_TRUE(st) << st.error().message();
+  auto def = app_->settings().Get().Routing.group("default")->Policy.clone();
+  EXPECT_EQ(def.Mode, "fixed");
+  EXPECT_EQ(def.Fixed, n2);
+  EXPECT_TRUE(def.Direct) << "the pick leaves the group's direct switch alone";
+  std::string group = routes::Group(Route("default"));
+  EXPECT_EQ(Proxies()[group].now, n2);
+  EXPECT_EQ(Proxies()["GLOBAL"].now, group);
+
+  st = selectNode(*app_, "default", "");
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(app_->settings().Get().Routing.group("default")->Policy.Mode, "auto");
+
+  st = selectNode(*app_, "ai", n1);
+  ASSERT_TRUE(st) << st.error().message();
+  auto ai = app_->settings().Get().Routing.group("ai")->Policy.clone();
+  EXPECT_FALSE(ai.Follow);
+  EXPECT_EQ(ai.Mode, "fixed");
+  EXPECT_EQ(ai.Fixed, n1);
+  EXPECT_EQ(Proxies()[routes::Group(Route("ai"))].now, n1);
+
+  for (const char* id : {"direct", "reject", "media", "nowhere"}) {
+    st = selectNode(*app_, id, n1);
+    ASSERT_FALSE(st) << id;
+    EXPECT_EQ(st.error().message(), "No such route") << id;
+  }
+}
+
 TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
   int reloads = Reloads();
   ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
