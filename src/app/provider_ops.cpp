@@ -324,12 +324,14 @@ Status deleteProvider(App& a, const std::string& id) {
   auto busy = BusyKey::Take(a, "provider:" + id);
   if (!busy) return Fail(busy.error());
   if (auto st = a.providers().Delete(id); !st) return st;
+  // The setting is cleared in the store alone: the full settings path would apply once for it
+  // and the apply below once more, and would put the id of the provider just deleted back when
+  // the core refused.
   if (a.settings().Get().ImportedRouting == id) {
-    auto st = a.updateSettingsWith([&](settings::Settings& s) -> Status {
+    auto saved = a.settings().Update([&](settings::Settings& s) {
       if (s.ImportedRouting == id) s.ImportedRouting.clear();
-      return Ok();
     });
-    if (!st) return st;
+    if (!saved) return Fail(saved.error());
   }
   return a.applyConfig();
 }
@@ -346,7 +348,7 @@ std::vector<std::string> pickedBy(App& a, const std::string& name) {
   return out;
 }
 
-Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide) {
+Result<NodesHidden> changeHidden(App& a, const std::vector<std::string>& names, bool hide) {
   // Split every name first: one without a provider mark changes nothing at all.
   std::vector<std::string> order;
   std::map<std::string, std::vector<std::string>> own;
@@ -358,7 +360,7 @@ Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string
     if (!own.count(id)) order.push_back(id);
     own[id].push_back(name.substr(0, mark));
   }
-  if (names.empty()) return std::vector<std::string>{};
+  if (names.empty()) return NodesHidden{};
   std::vector<std::unique_ptr<BusyKey>> busy;
   for (const auto& id : order) {
     auto b = BusyKey::Take(a, "provider:" + id);
@@ -372,15 +374,22 @@ Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string
         return Fail(r.status.error());
       }
   dropImported(a);
-  std::vector<std::string> titles;
+  NodesHidden out;
   if (hide) {
     std::set<std::string> seen;
     for (const auto& name : names)
       for (auto& t : pickedBy(a, name))
-        if (seen.insert(t).second) titles.push_back(t);
+        if (seen.insert(t).second) out.pickedBy.push_back(t);
   }
-  if (auto st = a.applyConfig(); !st) return Fail(st.error());
-  return titles;
+  out.applied = a.applyConfig();
+  return out;
+}
+
+Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide) {
+  auto r = changeHidden(a, names, hide);
+  if (!r) return Fail(r.error());
+  if (!r->applied) return Fail(r->applied.error());
+  return std::move(r->pickedBy);
 }
 
 Result<std::vector<std::string>> hideNode(App& a, const std::string& name, bool hide) {

@@ -69,8 +69,18 @@ Status renameProvider(App& a, const std::string& id, const std::string& name);
 Status moveProvider(App& a, const std::string& id, const std::string& target);
 Status setAutoUpdate(App& a, const std::string& id, int64_t minutes);
 Status deleteProvider(App& a, const std::string& id);
-// Hides or shows marked node names; the titles of the route groups that picked any of them
-// by hand (only when hiding).
+// What hiding or showing nodes gave: when hiding, the titles of the route groups that had
+// picked any of them by hand, and the error of the re-apply that followed. A refused re-apply
+// leaves the change stored, so those groups have lost their pick all the same.
+struct NodesHidden {
+  std::vector<std::string> pickedBy;
+  Status applied = Ok();
+};
+// Hides or shows marked node names. Its own error is one that stopped before anything was
+// applied: a name without a provider mark (nothing changed), an operation under way, the
+// store's refusal.
+Result<NodesHidden> changeHidden(App& a, const std::vector<std::string>& names, bool hide);
+// The same in one result: the titles, or the re-apply's error when it failed.
 Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide);
 Result<std::vector<std::string>> hideNode(App& a, const std::string& name, bool hide);
 // The titles of the route groups whose policy names the node.

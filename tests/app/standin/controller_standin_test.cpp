@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/imported_routing.h"
 #include "app/node_tests.h"
 #include "app/operations.h"
 #include "app/takeover.h"
@@ -188,6 +189,52 @@ TEST_F(WithCore, NodesArePickedForEveryGroupThatCanHaveOne) {
     ASSERT_FALSE(st) << id;
     EXPECT_EQ(st.error().message(), "No such route") << id;
   }
+}
+
+// Deleting the provider whose configuration routes clears the setting and applies once, with
+// Zorel's own routing.
+TEST_F(WithCore, DeletingTheProviderThatRoutesAppliesOnce) {
+  testing::WriteFile(tmp_ / "whole.yaml",
+                     "proxies:\n  - {name: w1, type: socks5, server: 127.0.0.1, port: 3}\n"
+                     "proxy-groups:\n  - {name: Pick, type: select, proxies: [w1]}\n"
+                     "rules:\n  - MATCH,Pick\n");
+  auto p = app_->providers().AddFile(Context::Background(), tmp_ / "whole.yaml");
+  ASSERT_TRUE(p) << p.error().message();
+  auto st = setImportedRouting(*app_, p->ID);
+  ASSERT_TRUE(st) << st.error().message();
+  ASSERT_NE(CoreFile("config.yaml").find("Pick"), std::string::npos);
+
+  int reloads = Reloads();
+  st = deleteProvider(*app_, p->ID);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(Reloads(), reloads + 1);
+  EXPECT_TRUE(app_->settings().Get().ImportedRouting.empty());
+  EXPECT_FALSE(app_->providers().Get(p->ID));
+  EXPECT_EQ(CoreFile("config.yaml").find("Pick"), std::string::npos);
+}
+
+// A core that refuses any configuration hiding n2.
+class WithPickyCore : public WithCore {
+ protected:
+  testing::ScopedEnv refuse_{"STANDIN_REFUSE_TEXT", "n2)"};
+};
+
+// The hide is stored even when the core refuses the configuration that follows, so the
+// groups that had picked the node have lost it all the same and are still named, beside the
+// core's refusal.
+TEST_F(WithPickyCore, HidingNamesThePickingGroupsWhenTheReapplyFails) {
+  const std::string n2 = config::CoreNodeName("n2", provider_);
+  ASSERT_TRUE(selectNode(*app_, "default", n2));
+  auto r = changeHidden(*app_, {n2}, true);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->pickedBy, std::vector<std::string>{routes::Title(Route("default"))});
+  ASSERT_FALSE(r->applied);
+  EXPECT_NE(r->applied.error().message().find("n2)"), std::string::npos) << r->applied.error().message();
+  EXPECT_EQ(app_->providers().Get(provider_)->Hidden, std::vector<std::string>{"n2"});
+  // The one-result form gives the refusal.
+  auto again = hideNode(*app_, n2, true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), r->applied.error().message());
 }
 
 TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
