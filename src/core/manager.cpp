@@ -237,13 +237,44 @@ Result<std::shared_ptr<mihomo::Client>> Manager::Client() const {
 }
 
 void Manager::setStatus(core::Status s) {
-  std::function<void(const core::Status&)> hook;
   {
     std::lock_guard lock(mu_);
     status_ = s;
-    hook = OnStatus;
+    reports_.push_back(std::move(s));
   }
-  if (hook) hook(s);
+  deliver();
+}
+
+namespace {
+// The manager whose reports this thread is handing on, if any.
+thread_local const Manager* tDelivering = nullptr;
+}  // namespace
+
+void Manager::deliver() {
+  // A report made from within a hook, on its thread, is handed on by the loop below once the
+  // hook returns.
+  if (tDelivering == this) return;
+  // One thread at a time hands the reports on, oldest first: a core that ends just after it
+  // was reported running must reach the hook as "running", then "error", or the reviver
+  // never learns that a running core quit.
+  std::lock_guard one(deliverMu_);
+  struct Mark {
+    const Manager* outer;
+    explicit Mark(const Manager* m) : outer(tDelivering) { tDelivering = m; }
+    ~Mark() { tDelivering = outer; }
+  } mark(this);
+  for (;;) {
+    core::Status s;
+    std::function<void(const core::Status&)> hook;
+    {
+      std::lock_guard lock(mu_);
+      if (reports_.empty()) return;
+      s = std::move(reports_.front());
+      reports_.pop_front();
+      hook = OnStatus;
+    }
+    if (hook) hook(s);
+  }
 }
 
 std::optional<Error> Manager::missingBin() {
@@ -360,7 +391,6 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
                      .version = version,
                      .pid = p->Pid(),
                      .startedAt = std::chrono::system_clock::now()};
-      std::function<void(const core::Status&)> hook;
       bool current;
       {
         std::lock_guard lock(mu_);
@@ -369,11 +399,11 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
           client_ = client;
           startedEndpoint_ = endpoint;
           status_ = s;
-          hook = OnStatus;
+          reports_.push_back(s);
         }
       }
       if (current) {
-        if (hook) hook(s);
+        deliver();
         return Ok();
       }
       break;  // the process ended meanwhile

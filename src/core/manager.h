@@ -5,7 +5,8 @@
 //
 // Locks: applyMu_ is held across a whole apply; mu_ only for field access, never across
 // a request, a wait, a process run or a hook call. Hooks run outside both, on whichever
-// thread made the change.
+// thread made the change; status reports reach OnStatus one at a time in the order they
+// were stored (deliverMu_), so a report may be handed on by the thread of an earlier one.
 #pragma once
 
 #include "base/net.h"
@@ -197,7 +198,10 @@ class Manager : public std::enable_shared_from_this<Manager> {
   zorel::Status watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, bool adopted = false);
   void exitWatcher(std::shared_ptr<Process> p, std::shared_ptr<LogTail> tail, std::shared_ptr<ExitSignal> exited);
   void endStray();
+  // Stores the status and hands it to OnStatus after the reports stored before it.
   void setStatus(core::Status s);
+  // Hands the stored reports to OnStatus, oldest first; returns once the queue is empty.
+  void deliver();
   void takeLine(const std::string& line);
   void setListenErr(const std::string& text);
   void setTunErr(const std::string& text);
@@ -218,6 +222,10 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::shared_ptr<ExitSignal> exited_;
   std::shared_ptr<mihomo::Client> client_;
   core::Status status_;
+  // Reports stored and not yet handed to OnStatus, oldest first.
+  std::deque<core::Status> reports_;
+  // Held by the one thread handing reports on; taken before mu_, never while mu_ is held.
+  std::mutex deliverMu_;
   std::string listenErr_, tunErr_;
   std::map<std::string, std::string> providerErrs_;
   bool loading_ = false;

@@ -297,6 +297,50 @@ TEST(Manager, KilledCoreIsReportedAndRevived) {
   m->Close();
 }
 
+// A core that ends just after it was reported running: the exit's report waits until the
+// hook has taken the "running" one, however long that takes, so the reviver learns that a
+// running core quit and starts it again.
+TEST(Manager, ReportsReachTheHookInTheOrderTheyWereStored) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  std::string y = ConfigFor(*m, Port());
+  std::atomic<int> applies{0};
+  Reviver r({.state = [&] { return m->Status().state; },
+             .quitting = [&] { return applies.load() > 0; },
+             .apply = [&]() -> zorel::Status {
+               applies++;
+               return Ok();
+             },
+             .sleep = [](Duration) {}});
+  std::mutex mu;
+  std::vector<std::string> seen;
+  std::atomic<bool> killed{false};
+  m->OnStatus = [&](const Status& s) {
+    if (s.state == "running" && !killed.exchange(true)) {
+      // The core dies while its "running" is still being handed on.
+      ::kill(static_cast<pid_t>(s.pid), SIGKILL);
+      EXPECT_TRUE(Eventually([&] { return m->Status().state == "error"; }));
+    }
+    {
+      std::lock_guard lock(mu);
+      seen.push_back(s.state);
+    }
+    r.note(s);
+  };
+  ASSERT_TRUE(m->Apply(y));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return seen.size() >= 3;
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<std::string>{"starting", "running", "error"}));
+  }
+  EXPECT_TRUE(Eventually([&] { return applies.load() == 1; })) << "the reviver never started the core again";
+  m->Close();
+}
+
 // A controller on a unix socket that holds its answer to GET /version until released, and
 // answers everything else as a core with a GLOBAL group would.
 class HeldController {
