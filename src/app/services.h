@@ -58,6 +58,15 @@ class SystemProxy {
     (void)oldPorts;
     return Ok();
   }
+  // Writes the desktop's proxy again for the settings (a new bypass list) when they want it
+  // and it still points at us. An implementation reads and writes under the lock of every
+  // other write, so that a system proxy turned off meanwhile is not pointed at us again.
+  virtual Status rewrite(const settings::Settings& s) {
+    if (!wanted(s)) return Ok();
+    auto now = check(s.MixedPort);
+    if (!now || !now->ours) return Ok();
+    return enable(s, {});
+  }
   // The quit step "system proxy". Contract for an implementation: when the desktop's proxy
   // is ours, or when reading it fails (a failed check must never leave the desktop pointed
   // at a stopped core), put back the proxy saved before we took it over, switching it off

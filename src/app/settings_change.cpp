@@ -221,10 +221,7 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   if (newS.MixedPort != oldS.MixedPort) {
     svc_.proxy->apply(newS, {oldS.MixedPort});
   } else if (core::Items(newS.Bypass) != core::Items(oldS.Bypass) && svc_.proxy->wanted(newS)) {
-    auto now = svc_.proxy->check(newS.MixedPort);
-    if (now && now->ours) {
-      if (auto st = svc_.proxy->enable(newS, {}); !st) return st;
-    }
+    if (auto st = svc_.proxy->rewrite(newS); !st) return st;
   }
   if (newS.MixedPort == oldS.MixedPort) {
     core::Status cs = core_->Status();

@@ -39,6 +39,8 @@ class DesktopProxy : public SystemProxy {
     return c_.enable(want(s), oldPorts);
   }
 
+  Status rewrite(const settings::Settings& s) override { return c_.rewrite(want(s)); }
+
   void quit(const Context& ctx, int mixedPort) override { c_.quit(ctx, mixedPort); }
 
   Status retake(const settings::Settings& s) override { return c_.pointBack(want(s)); }

@@ -73,10 +73,13 @@ void Controller::apply(const Want& w, const std::vector<int>& extraPorts) {
   std::lock_guard lock(proxyMu_);
   if (host_.quitting()) return;
   // Never pointed at us by this process and no backup left by an earlier one: nothing to give
-  // back, and no desktop program needs to run.
-  if (!w.wanted && !touched_.load() && !backupExists()) return;
+  // back, and no desktop program needs to run. The first look is taken all the same: an
+  // earlier run that ended without giving the desktop back (its backup set aside or removed)
+  // may have left it pointing at our port, which is switched off then.
+  if (!w.wanted && !touched_.load() && !backupExists() && looked_) return;
   auto st = probe.Check(w.port);
   if (!st) return;
+  looked_ = true;
   if (w.wanted && !st->Ours) {
     if (auto e = enable(w, extraPorts); !e) Logf("system proxy: %s", e.error().message());
   } else if (!w.wanted && st->Ours) {
@@ -255,6 +258,14 @@ Done Controller::pointBack(const Want& w) {
   std::lock_guard lock(proxyMu_);
   if (host_.quitting()) return Ok();
   return pointProxy({w.port}, backupExists(), w);
+}
+
+Done Controller::rewrite(const Want& w) {
+  std::lock_guard lock(proxyMu_);
+  if (host_.quitting() || !w.wanted) return Ok();
+  auto st = check(w.port);
+  if (!st || !st->Ours) return Ok();
+  return enable(w, {});
 }
 
 void Controller::quit(const Context& ctx, int port) {

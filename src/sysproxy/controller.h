@@ -84,6 +84,10 @@ class Controller {
   void dropBackup();
   // Takes the lock; points the desktop at us again, keeping the backup as it is.
   zorel::Status pointBack(const Want& w);
+  // Takes the lock; when w.wanted and the desktop still points at us, writes it again (a new
+  // bypass list). Reading and writing under one lock, a system proxy turned off in between
+  // stays off.
+  zorel::Status rewrite(const Want& w);
   // The quit step: under the lock; when ours, or when the check fails, restores; when the
   // check shows someone else's proxy, leaves it and drops the backup.
   void quit(const Context& ctx, int port);
@@ -118,6 +122,9 @@ class Controller {
   std::string proxyErr_;
   std::atomic<bool> admin_{false};
   std::atomic<bool> touched_{false};  // this process has written the desktop's proxy
+  // The desktop has been read once by apply: what an earlier run left pointing at us is
+  // seen even without a backup.
+  bool looked_ = false;  // guarded by proxyMu_
   std::optional<FailedWrite> failed_;
   std::string writtenLine_;
   std::vector<std::string> bypass_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "sysproxy/controller.h"
@@ -93,10 +96,75 @@ TEST(Controller, UnreadableBackupIsKeptAsideAndNeverRestoredFrom) {
   d.now = UsersOwn();
   c.apply({true, 7890, {}, ""}, {});
   EXPECT_EQ(*ReadFile(c.backupPath() + ".unreadable"), "{\"services\": [{\"name\": \"gno");
-  bool found = false;
-  for (int i = 1; i < 100 && !found; i++) found = PathExists(c.backupPath() + ".unreadable." + std::to_string(i));
-  EXPECT_TRUE(found || PathExists(c.backupPath() + ".unreadable"));
+  // The second unreadable file goes beside the first, under a name of its own.
+  std::vector<std::string> asides;
+  const std::string prefix = BaseName(c.backupPath()) + ".unreadable.";
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    if (e.path().filename().string().starts_with(prefix)) asides.push_back(e.path().string());
+  ASSERT_EQ(asides.size(), 1u);
+  EXPECT_EQ(ReadFile(asides[0]).value_or(""), "garbage");
   EXPECT_TRUE(SavedFromJson(*ParseJson(*ReadFile(c.backupPath()))));
+}
+
+// An earlier run that ended without giving the desktop back, its backup gone: the desktop
+// still points at our port while the system proxy is not wanted, and is switched off. A
+// desktop showing the user's own proxy is left as it is.
+TEST(Controller, ADesktopLeftPointingAtUsWithoutABackupIsSwitchedOff) {
+  TempDir tmp;
+  Service left = UsersOwn();
+  left = pointed(left, "127.0.0.1", 7890, {});
+  struct Case {
+    Service desk;
+    bool switchedOff;
+  } cases[] = {{left, true}, {UsersOwn(), false}};
+  for (const auto& k : cases) {
+    Controller c(tmp.path(), {});
+    FakeDesk d{k.desk};
+    d.Plug(c);
+    ASSERT_FALSE(c.backupExists());
+    c.apply({false, 7890, {}, ""}, {});
+    if (k.switchedOff) {
+      EXPECT_FALSE(d.now.Web.On || d.now.Secure.On || d.now.Socks.On);
+    } else {
+      EXPECT_EQ(d.now, UsersOwn());
+    }
+    EXPECT_EQ(d.enables, 0);
+  }
+}
+
+// A rewrite for a new bypass list reads and writes under the system-proxy lock: the system
+// proxy turned off by another task while the rewrite reads the desktop stays off.
+TEST(Controller, RewriteNeverPointsBackADesktopTurnedOffMeanwhile) {
+  TempDir tmp;
+  Controller c(tmp.path(), {});
+  FakeDesk d{UsersOwn()};
+  d.Plug(c);
+  c.apply({true, 7890, {"a.example"}, ""}, {});
+  ASSERT_TRUE(serviceStatus(d.now, 7890).Ours);
+
+  // While the rewrite reads the desktop, another task turns the system proxy off, as soon
+  // as it can take the lock.
+  bool offInBetween = false;
+  auto read = c.probe.Check;
+  c.probe.Check = [&](int port) -> Result<Status> {
+    auto st = read(port);
+    if (!offInBetween) {
+      std::thread([&] {
+        if (!c.mu().try_lock()) return;
+        c.mu().unlock();
+        offInBetween = true;
+        c.apply({false, 7890, {}, ""}, {});
+      }).join();
+    }
+    return st;
+  };
+  auto st = c.rewrite({true, 7890, {"b.example"}, ""});
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_FALSE(offInBetween) << "the desktop was turned off between the rewrite's read and its write";
+  c.probe.Check = read;
+  c.apply({false, 7890, {}, ""}, {});
+  EXPECT_EQ(d.now, UsersOwn());
+  EXPECT_FALSE(PathExists(c.backupPath()));
 }
 
 TEST(Controller, WriteCutShortByACrashKeepsTheBackup) {
