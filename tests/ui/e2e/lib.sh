@@ -60,8 +60,25 @@ bus_up() {
     --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
 }
 
-# start_a11y_bus LAUNCHER: starts the accessibility bus and waits for it; lpid is its pid.
+# own_session_services: the services this session bus starts from now on take the run's own
+# home and runtime folders, as exported, not those the bus itself started with. Without it
+# dconf's service, started by the window's first settings write, wrote into the user's real
+# ~/.config/dconf, and a window taking the system proxy over took over the desktop's own.
+own_session_services() {
+  local v vars=""
+  for v in HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_RUNTIME_DIR; do
+    [ -n "${!v:-}" ] && vars+="${vars:+, }'$v': '${!v}'"
+  done
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.UpdateActivationEnvironment "{$vars}" >/dev/null ||
+    fail "the session bus did not take the run's folders"
+}
+
+# start_a11y_bus LAUNCHER: points the session bus's services at the run's folders
+# (own_session_services: call it after exporting HOME and the XDG folders), starts the
+# accessibility bus and waits for it; lpid is its pid.
 start_a11y_bus() {
+  own_session_services
   "$1" --launch-immediately >"$tmp/launcher.log" 2>&1 &
   lpid=$!
   wait_for 30 bus_up || fail "the accessibility bus did not start: $(cat "$tmp/launcher.log")"
