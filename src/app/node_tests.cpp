@@ -1166,7 +1166,9 @@ void NodeTests::followDownloads(const mihomo::ProxyMap& proxies) {
   settings::Settings s = a_.settings().Get();
   if (importedNow(a_)) return;
   std::vector<std::pair<std::string, std::string>> moves;
-  for (const auto& r : *a_.routes()) {
+  // Held for the loop: a settings change on another thread can replace the list meanwhile.
+  auto routes = a_.routes();
+  for (const auto& r : *routes) {
     if (!r.Policy.ByDownload() || r.Direct || !r.NodeGroups()) continue;
     auto sel = proxies.find(routes::Group(r));
     if (sel == proxies.end()) continue;
@@ -1197,7 +1199,10 @@ void relocateAfterChange(App& a) {
     // The nodes the groups now name as fixed first, each once, then every group's exit once
     // the core has settled on its new choices.
     std::set<std::string> done;
-    for (const auto& r : *a.routes()) {
+    // Held for the loop: the probes take seconds, and a settings change meanwhile replaces the
+    // list (the range-for alone wouldn't keep it alive).
+    auto routes = a.routes();
+    for (const auto& r : *routes) {
       if (life.Done()) return;
       if (r.Direct || r.Policy.Mode != "fixed" || r.Policy.Fixed.empty()) continue;
       if (done.insert(r.Policy.Fixed).second) tests->probe(r.Policy.Fixed);
