@@ -210,7 +210,11 @@ QWidget* ScopeChip(QWidget* parent, const Pal& p, const scope::Field& f) {
 // "＋ Filter": every condition, set or not, as a submenu.
 Button* ScopeAdd(QWidget* parent, const Pal& p, std::function<std::vector<scope::Field>()> fields) {
   std::string word(T("＋ 筛选", "＋ Filter"));
-  auto* b = controls::MakeButton(parent, p, word, 4, 26);
+  // The quiet frame with a smaller, semi-bold word than a plain quiet button's, so the button
+  // reads as the bar's end rather than one more chip.
+  auto* b = new Button(parent);
+  ColorFn label = controls::CtlFrame(b, p, 4, 26);
+  b->layout()->addWidget(controls::CtlWord(b, p, [word] { return word; }, label, 600, 12));
   b->setObjectName("fadd");
   b->setAccessibleName(QS(word));
   QObject::connect(b, &QAbstractButton::clicked, b, [b, p, fields] {

@@ -625,9 +625,9 @@ TEST(RoutesPickerView, ScopeChipsFollowCommonRegionsAndSourceNames) {
 }
 
 // The head's rules and looks: the filter bar's field look under the pointer and in focus, its
-// wrapping, "Done" underlined, the rules under the head row, along the common-regions row's top
-// and under the sites strip, the decorations left out for screen readers, and an empty list
-// without column heads.
+// wrapping, "Done" underlined, "＋ Filter"'s word, the rules under the head row, along the
+// common-regions row's top and under the sites strip, the decorations left out for screen
+// readers, and an empty list without column heads.
 TEST(RoutesPickerView, HeadRulesLooksAndAnEmptyList) {
   i18n::Set("en");
   std::string id;
@@ -677,6 +677,14 @@ TEST(RoutesPickerView, HeadRulesLooksAndAnEmptyList) {
   auto* word = done->findChild<controls::Text*>();
   ASSERT_NE(word, nullptr);
   EXPECT_TRUE(word->font().underline());
+  // "＋ Filter" ends the bar in a smaller, semi-bold word than a plain quiet button's.
+  QWidget* add = bar->findChild<QWidget*>("fadd");
+  ASSERT_NE(add, nullptr);
+  auto* addWord = add->findChild<controls::Text*>();
+  ASSERT_NE(addWord, nullptr);
+  EXPECT_EQ(addWord->text(), "＋ Filter");
+  EXPECT_EQ(addWord->font().pixelSize(), 12);
+  EXPECT_EQ(addWord->font().weight(), QFont::DemiBold);
   // The rules: under the head row, along the common row's top, under the sites strip.
   QWidget* head = host->findChild<QWidget*>("head-row");
   ASSERT_NE(head, nullptr);
