@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWindow>
 #include <QWidget>
 
 #include <memory>
@@ -57,6 +60,42 @@ bool WithOpenMenu(QAbstractButton* b, const std::function<void(QMenu*)>& inside)
   WaitUntil([ran] { return *ran; });
   delete poll;
   return *ran;
+}
+
+QString PointerTip(QWidget* w, QPoint at) {
+  QWidget* top = w->window();
+  QWindow* win = top->windowHandle();
+  if (!win) return "(no window)";
+  QToolTip::hideText();
+  WaitUntil([] { return !QToolTip::isVisible(); }, std::chrono::seconds(2));
+  // Qt shows tips in the active window only; a window drawn off screen is never made active.
+  top->setAttribute(Qt::WA_AlwaysShowToolTips, true);
+  QPoint p = w->mapTo(top, at);
+  // From a corner of the window onto the point: a move Qt sees as new even when the pointer was
+  // left there before.
+  QTest::mouseMove(win, QPoint(0, 0));
+  QTest::mouseMove(win, p);
+  if (!WaitUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(3))) return "(no tooltip)";
+  QString t = QToolTip::text();
+  QToolTip::hideText();
+  return t;
+}
+
+void PointerClick(QWidget* w, QPoint at) {
+  QWidget* top = w->window();
+  QWindow* win = top->windowHandle();
+  if (!win) return;
+  QPoint p = w->mapTo(top, at);
+  QTest::mouseMove(win, p);
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, p);
+  Settle();
+}
+
+QWidget* PointerTarget(QWidget* w, QPoint at) {
+  QWidget* top = w->window();
+  QPoint p = w->mapTo(top, at);
+  QWidget* hit = top->childAt(p);
+  return hit ? hit : top;
 }
 
 QImage Grab(QWidget* w, int width, int height) {

@@ -166,9 +166,13 @@ class ClipTip : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return false;
     auto* he = static_cast<QHelpEvent*>(e);
-    if (t_->elided()) QToolTip::showText(he->globalPos(), kit::PlainTip(full_), t_);
-    else QToolTip::hideText();
-    return true;
+    if (t_->elided()) {
+      QToolTip::showText(he->globalPos(), kit::PlainTip(full_), t_);
+      return true;
+    }
+    // A cell shown whole has no tip of its own: the row's, if it has one, shows instead.
+    QToolTip::hideText();
+    return false;
   }
 
  private:
@@ -231,6 +235,7 @@ void CellClip(Text* t, const std::string& full) {
       return;
     }
   t->installEventFilter(new ClipTip(t, QS(full)));
+  t->answerTips();
 }
 
 void CellClipText(Text* t, const std::string& full) {
@@ -240,6 +245,7 @@ void CellClipText(Text* t, const std::string& full) {
       return;
     }
   t->installEventFilter(new ClipTip(t, QS(full)));
+  t->answerTips();
 }
 
 void LongPress(QWidget* w, std::function<void()> fn) { w->installEventFilter(new Hold(w, std::move(fn))); }

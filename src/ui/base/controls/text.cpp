@@ -124,6 +124,8 @@ QSize FitBox::sizeHint() const {
 Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(parent), color_(std::move(color)) {
   InstallAccessibility();
   setFont(MakeFont(p, f));
+  // A text is part of what it sits on: the pointer passes through it to the row or button
+  // below, until the text has a tip of its own (followTips).
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lineHeight_ = f.lineHeight;
@@ -281,6 +283,26 @@ void Text::forget() {
   for (Measured& m : measured_) m.w = -1;
   advance_ = -1;
   elidedW_ = -1;
+}
+
+// Qt asks for a tooltip only at the widget a pointer move reached, and a widget transparent for
+// the mouse is never reached: a text with a tip has to take the pointer to show it. It takes it
+// with tracking on and leaves every press, release, move and wheel unanswered (QWidget's own
+// handlers ignore them), so they go on to the row or button under it, which stays hovered.
+void Text::followTips() {
+  bool tip = answersTips_ || !toolTip().isEmpty();
+  if (testAttribute(Qt::WA_TransparentForMouseEvents) == tip) setAttribute(Qt::WA_TransparentForMouseEvents, !tip);
+  if (hasMouseTracking() != tip) setMouseTracking(tip);
+}
+
+void Text::answerTips() {
+  answersTips_ = true;
+  followTips();
+}
+
+bool Text::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTipChange) followTips();
+  return QWidget::event(e);
 }
 
 void Text::changeEvent(QEvent* e) {

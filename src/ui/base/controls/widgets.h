@@ -88,8 +88,12 @@ class Text : public QWidget {
   bool morphing() const { return morphAnim_ != nullptr; }
   // The text a morph under way leaves, else the text shown: what a rebuilt successor morphs from.
   QString leavingText() const { return morphAnim_ && morphT_ < 1 ? morphWas_ : text_; }
+  // The text answers tooltip requests itself (an event filter that shows its full text while it
+  // is cut): the pointer stops on it as it does on a text with a tooltip.
+  void answerTips();
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void changeEvent(QEvent* e) override;
 
@@ -107,6 +111,8 @@ class Text : public QWidget {
   // The height of one line: the face's spacing, or the line height when one is set.
   double lineStep() const;
   void startMorph(const QString& was, Color wasColor);
+  // Lets the pointer stop on the text while it has a tip to show, else passes it through.
+  void followTips();
   void paintLine(class QPainter& p, const QRect& box, const QString& shown, const std::string& flag) const;
   QString text_;
   QString body_;      // the text as drawn after the lead flag (the text itself when none)
@@ -117,6 +123,7 @@ class Text : public QWidget {
   double lineHeight_ = 0;
   bool steady_ = false;
   bool morph_ = false;
+  bool answersTips_ = false;
   // The text leaving in a morph, its lead flag and colour, and how far the morph is (0 to 1).
   QString morphWas_, morphBody_;
   QStringList morphLines_;  // a wrapped text's old lines while it morphs

@@ -180,7 +180,6 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
       t->setObjectName("tester-line");
       t->setMinimumWidth(0);
       kit::SetTip(t, a.tip);
-      t->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       return t;
     }
     case rm::Answer::Dev: {
@@ -838,7 +837,6 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   src->setFont(mf);
   src->setObjectName("ruleset-source");
   src->setMinimumWidth(0);
-  src->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   kit::SetTip(src, shown);
   row->addWidget(src, 1);
   std::string key = "ruleset:" + id;

@@ -7,11 +7,14 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QTest>
 #include <QToolTip>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/tip.h"
 #include "ui/support/render.h"
 
 namespace zorel::ui::controls {
@@ -149,6 +152,72 @@ TEST(Tables, CutCellsGiveTheirFullTextAsATip) {
   QApplication::sendEvent(cut, &tip);
   EXPECT_EQ(QToolTip::text().toStdString(), full);
   QToolTip::hideText();
+}
+
+// Texts sit on a row that has its own tip and counts its clicks and the moves it follows. Under a
+// pointer, a text with a tip shows it, a text without one shows the row's, a cut cell its full
+// text and a whole cell the row's; a click on any of them presses the row, and the row goes on
+// following the pointer over them.
+TEST(Tables, TextsShowTheirTipsToAPointerAndPassItsClicksOn) {
+  theme::Pal p = theme::PaperLight();
+  QWidget win;
+  win.resize(320, 160);
+  auto* row = new Button(&win);
+  row->setGeometry(0, 0, 320, 160);
+  row->setToolTip("row tip");
+  row->setMouseTracking(true);
+  int clicks = 0;
+  QObject::connect(row, &QAbstractButton::clicked, [&] { ++clicks; });
+  struct Moves : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseMove) ++n;
+      return false;
+    }
+  } moves;
+  row->installEventFilter(&moves);
+  auto* col = row->column(4, {8, 8, 8, 8});
+  Text* tipped = MakeText(row, p, "Tipped", {12, 400}, Fixed(p.ink));
+  kit::SetTip(tipped, std::string("its own tip"));
+  Text* plain = MakeText(row, p, "Plain", {12, 400}, Fixed(p.ink));
+  std::string full = "A-very-long-node-name-that-does-not-fit.example.com";
+  Text* cut = Cell(row, p, full);
+  cut->setFixedWidth(120);
+  Text* whole = Cell(row, p, "Tokyo");
+  whole->setFixedWidth(120);
+  for (Text* t : {tipped, plain, cut, whole}) col->addWidget(t);
+  col->addStretch(1);
+  win.show();
+  ASSERT_TRUE(WaitUntil([&] { return win.windowHandle() && win.windowHandle()->isExposed(); }));
+  Settle();
+  ASSERT_TRUE(cut->elided());
+  ASSERT_FALSE(whole->elided());
+  struct {
+    Text* over;
+    const char* tip;
+    QWidget* reached;
+  } cases[] = {
+      {tipped, "its own tip", tipped},
+      {plain, "row tip", row},
+      {cut, full.c_str(), cut},
+      {whole, "row tip", whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.over->text().toStdString());
+    QPoint at(4, c.over->height() / 2);
+    EXPECT_EQ(ui::testing::PointerTarget(c.over, at), c.reached);
+    EXPECT_EQ(ui::testing::PointerTip(c.over, at).toStdString(), c.tip);
+    int before = moves.n;
+    EXPECT_TRUE(row->underMouse());
+    QTest::mouseMove(win.windowHandle(), c.over->mapTo(&win, at + QPoint(2, 0)));
+    EXPECT_GT(moves.n, before) << "the row follows the pointer over the text";
+    int was = clicks;
+    ui::testing::PointerClick(c.over, at);
+    EXPECT_EQ(clicks, was + 1) << "the click presses the row";
+  }
+  // A tip taken away lets the pointer through again.
+  kit::SetTip(tipped, std::string());
+  EXPECT_EQ(ui::testing::PointerTarget(tipped, QPoint(4, 4)), row);
 }
 
 TEST(Tables, PressAndHoldFiresOnceUnlessReleasedOrMoved) {

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWindow>
 #include <QPointer>
 #include <QCoreApplication>
 #include <QVariantAnimation>
@@ -1501,15 +1502,9 @@ TEST(HomePage, AnalysisRowsHaveTheirHairlines) {
   i18n::Set("en");
 }
 
-QString TipOf(QWidget* w) {
-  QToolTip::hideText();
-  QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
-  QApplication::sendEvent(w, &e);
-  if (!WaitUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(2))) return "(no tooltip)";
-  QString t = QToolTip::text();
-  QToolTip::hideText();
-  return t;
-}
+// The tooltip a pointer resting on w's middle left side is shown: the move goes through the
+// window, which hands it to whatever the pointer reaches there.
+QString TipOf(QWidget* w) { return ui::testing::PointerTip(w, QPoint(4, w->height() / 2)); }
 
 // A kept "By exit" row whose groups change shows the new names, and so does the full text it
 // shows while they are cut.
@@ -1532,6 +1527,32 @@ TEST(HomePage, ExitRowsTooltipsFollowTheirGroups) {
     ASSERT_TRUE(groups->elided());
     EXPECT_EQ(TipOf(groups).toStdString(), name);
   }
+}
+
+// Every text on the board with a tip is what a pointer reaches over it, with each cell open in
+// turn (the others in their compact forms): its tip shows there rather than the cell's or
+// nothing.
+TEST(HomePage, TextsWithTipsTakeThePointer) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  WithExits(*b.ui);
+  Traffic(*b.ui, 3);
+  Settle();
+  int seen = 0;
+  for (const char* open : {"", "hero", "map", "takeover", "traffic", "apps"}) {
+    SCOPED_TRACE(std::string("open: ") + open);
+    b.ui->home.open(open, "");
+    Settle();
+    for (auto* w : b.page->findChildren<QWidget*>()) {
+      auto* t = dynamic_cast<controls::Text*>(w);
+      if (!t || !t->isVisible() || t->toolTip().isEmpty() || t->width() <= 0 || t->height() <= 0) continue;
+      QWidget* hit = ui::testing::PointerTarget(t, t->rect().center());
+      EXPECT_EQ(hit, t) << t->objectName().toStdString() << " \"" << t->text().toStdString() << "\" is under "
+                        << (hit ? hit->objectName().toStdString() : "nothing");
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 5);
 }
 
 }  // namespace
