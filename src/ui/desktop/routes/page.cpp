@@ -671,6 +671,9 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
       services = true;
       builtin = builtin || s.Builtin;
     }
+    // The group's own rules move to the receiving group like its services do, so a group
+    // holding only those still changes traffic and still needs a group to hand them to.
+    services = services || ownRules > 0;
   }
   if (r.delTo.Peek().empty() || std::none_of(choices.begin(), choices.end(), [&](auto& c) { return c.value == r.delTo.Peek(); }))
     r.delTo.Set("default");

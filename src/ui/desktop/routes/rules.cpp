@@ -759,7 +759,7 @@ QWidget* RuleRow(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   del->setAccessibleName(QS(Sprintf(T("删除规则 %s", "Delete rule %s"), it.l.Shown())));
   del->setAccessibleDescription(QS(it.l.Shown()));
   QObject::connect(del, &QAbstractButton::clicked, del, [u, it] {
-    askDelete(*u, ItemDel{"", routes::User(it.l, it.s), it.l.Shown(), routes::ServiceTitle(it.s), 0, false});
+    askDelete(*u, ItemDel{"", routes::User(it.l, it.s), it.l.Shown(), routes::ServiceTitle(it.s)});
   });
   row->addWidget(del);
   return w;

@@ -48,8 +48,6 @@ struct ItemDel {
   std::string svc;  // a service to delete; empty for one rule
   routes::UserRule rule;
   std::string text, in;
-  int count = 0;
-  bool set = false;
 };
 
 // The rule-set import form.

@@ -230,16 +230,7 @@ QWidget* ServiceControls(UI& ui, const Pal& p, const routes::Service& s, QWidget
       }
       if (!s.Builtin) {
         auto e = controls::MenuItem("delete-svc", Sprintf(T("删除服务「%s」", "Delete service “%s”"), routes::ServiceTitle(s)),
-                                    [u, s] {
-                                      // A rule set's count is its saved copy's (none saved yet: 0).
-                                      int count = s.Source.empty() ? int(s.Rules.size()) : 0;
-                                      if (!s.Source.empty()) {
-                                        const Json& sets = u->snap.Peek()->RuleSets;
-                                        if (sets.is_object() && sets.contains(s.ID))
-                                          count = sets[s.ID].value("count", count);
-                                      }
-                                      askDelete(*u, ItemDel{s.ID, {}, "", routes::ServiceTitle(s), count, !s.Source.empty()});
-                                    });
+                                    [u, s] { askDelete(*u, ItemDel{s.ID, {}, "", routes::ServiceTitle(s)}); });
         e.danger = true;
         entries.push_back(e);
       }
@@ -698,12 +689,23 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   const ItemDel d = r.itemDel;
   UI* u = &ui;
   // A service that is gone by now leaves nothing to confirm: no dialog.
-  if (!d.svc.empty() && !serviceOf(builtNow(ui), d.svc)) {
+  auto svcNow = d.svc.empty() ? std::nullopt : serviceOf(builtNow(ui), d.svc);
+  if (!d.svc.empty() && !svcNow) {
     auto* none = new QWidget(parent);
     none->setObjectName("item-del-empty");
     none->hide();
     kit::Post([u] { RulesOf(*u).itemOpen.Set(false); });
     return none;
+  }
+  // The rules that go with a service are counted now, from the settings shown at this moment:
+  // rules added or removed since the menu opened count. A rule set's count is its saved copy's
+  // (none saved yet: 0).
+  int count = 0;
+  if (svcNow && svcNow->Source.empty()) {
+    for (const auto& rule : kit::Untracked([&] { return ui.shownSettings(); }).Rules) count += rule.Service == d.svc;
+  } else if (svcNow) {
+    const Json& sets = ui.snap.Peek()->RuleSets;
+    if (sets.is_object() && sets.contains(d.svc)) count = sets[d.svc].value("count", 0);
   }
   Box* scrim = nullptr;
   auto* col = DialogCard(ui, p, parent, "item-del", 400, &scrim);
@@ -717,13 +719,13 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     yes = std::string(T("删除规则", "Delete rule"));
   } else {
     title = Sprintf(T("删除服务「%s」？", "Delete service “%s”?"), d.in);
-    body = d.count < 1 ? std::string(T("这个服务里没有规则，删除不影响现在的流量。",
+    body = count < 1 ? std::string(T("这个服务里没有规则，删除不影响现在的流量。",
                                        "This service has no rules; deleting it doesn't change current traffic."))
-                       : Sprintf(d.count == 1 ? T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
+                       : Sprintf(count == 1 ? T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
                                                   "Its %d rule goes with it; what it matched follows the other rules.")
                                               : T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
                                                   "Its %d rules go with it; what they matched follows the other rules."),
-                                 d.count);
+                                 count);
     yes = std::string(T("删除服务", "Delete service"));
   }
   auto* t = MakeText(card, p, title, FontSpec{18, 700}, controls::Fixed(p.ink));

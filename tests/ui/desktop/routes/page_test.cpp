@@ -530,7 +530,8 @@ TEST(RoutesPage, TheGroupDeleteConfirmationIsADialogOverThePage) {
 }
 
 // The group delete panel says what happens to the group's services, in its title the group's
-// name as it is, and names the group that takes them.
+// name as it is, and names the group that takes them: also for a group whose only content is
+// a rule of the user's own, which moves on to that group too.
 TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
   for (std::string lang : {"en", "zh"}) {
     SCOPED_TRACE(lang);
@@ -538,6 +539,12 @@ TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
     ui->page.Set("routes");
     std::string empty;
     ui->changeRouting([&](settings::Settings& s) { empty = s.Routing.AddGroup(s.Rules, "50%d off %s"); });
+    // A group holding nothing but a rule of the user's own: that rule moves on with it.
+    std::string ruled;
+    ui->changeRouting([&](settings::Settings& s) {
+      ruled = s.Routing.AddGroup(s.Rules, "Mine only");
+      s.Rules.push_back(routes::UserRule{"domain", "mine.example", ruled, "", false});
+    });
     std::string ai = ui->route("ai").Name;
     struct {
       std::string id, title, why;
@@ -551,6 +558,10 @@ TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
          lang == "en" ? "This group has no services; deleting it doesn't change current traffic."
                       : "这个分组里没有服务，删除不影响现在的流量。",
          false},
+        {ruled, lang == "en" ? "Delete “Mine only”?" : "删除「Mine only」？",
+         lang == "en" ? "The group's services and rules go to another group, and their traffic leaves from there."
+                      : "分组的服务和规则会交给另一个分组，流量从那里出去。",
+         true},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.id);

@@ -1030,6 +1030,83 @@ TEST(RulesTabView, APulledServiceOpens) {
   EXPECT_TRUE(moved);
 }
 
+// "Delete service" counts the service's rules when its dialog opens, from the settings shown
+// then: rules added or removed on the page since it opened count. A rule set counts the rules
+// of its saved copy. Confirming leaves the service's page and removes the service.
+TEST(RulesTabView, DeleteServiceCountsItsRulesWhenItsDialogOpens) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto ask = [&] {
+    auto* more = find<QAbstractButton>(host.get(), "svc-more");
+    EXPECT_NE(more, nullptr);
+    if (!more) return QString();
+    more->click();
+    testing::Settle();
+    controls::PopMenu* menu = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return QString();
+    auto* del = menu->findChild<QAbstractButton*>("delete-svc");
+    EXPECT_NE(del, nullptr);
+    if (!del) return QString();
+    del->click();
+    testing::Settle();
+    auto* dialog = find(host.get(), "item-del");
+    EXPECT_NE(dialog, nullptr);
+    return dialog ? testing::Texts(dialog).join(" | ") : QString();
+  };
+  auto close = [&] {
+    EXPECT_TRUE(ui.runEscape());
+    testing::Settle();
+  };
+  auto rulesOfWork = [&](const std::function<void(std::vector<routes::UserRule>&)>& change) {
+    ui.changeRouting([&](settings::Settings& s) { change(s.Rules); });
+    testing::Settle();
+  };
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  struct {
+    std::string name;
+    std::function<void()> before;
+    std::string says;
+  } cases[] = {
+      {"as built", [] {}, "Its 3 rules go with it; what they matched follows the other rules."},
+      {"a rule added since",
+       [&] { rulesOfWork([&](auto& rules) { rules.push_back({"domain", "new.example", "ai", f.work, false}); }); },
+       "Its 4 rules go with it; what they matched follows the other rules."},
+      {"every rule removed since",
+       [&] { rulesOfWork([&](auto& rules) { std::erase_if(rules, [&](auto& r) { return r.Service == f.work; }); }); },
+       "This service has no rules; deleting it doesn't change current traffic."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    QString shown = ask();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(c.says))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Delete service “Work”?")) << shown.toStdString();
+    close();
+  }
+  // A rule set: its saved copy's 1200 rules; deleting it leaves the page and the plan.
+  popService(ui);
+  pushService(ui, f.set);
+  testing::Settle();
+  render(f.ui, &host);
+  QString shown = ask();
+  EXPECT_TRUE(shown.contains("Its 1200 rules go with it; what they matched follows the other rules."))
+      << shown.toStdString();
+  find<QAbstractButton>(host.get(), "item-yes")->click();
+  testing::Settle();
+  EXPECT_TRUE(RoutesOf(ui).svc.Peek().empty());
+  bool left = false;
+  for (const auto& r : routes::Build(ui.shownSettings().Routing, ui.shownSettings().Rules))
+    for (const auto& s : r.Services) left = left || s.ID == f.set;
+  EXPECT_FALSE(left);
+}
+
 TEST(RulesTabView, SendViaMenuRendersOnItsOwn) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
