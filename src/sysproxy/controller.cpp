@@ -73,10 +73,11 @@ void Controller::apply(const Want& w, const std::vector<int>& extraPorts) {
   std::lock_guard lock(proxyMu_);
   if (host_.quitting()) return;
   // Never pointed at us by this process and no backup left by an earlier one: nothing to give
-  // back, and no desktop program needs to run. The first look is taken all the same: an
-  // earlier run that ended without giving the desktop back (its backup set aside or removed)
-  // may have left it pointing at our port, which is switched off then.
-  if (!w.wanted && !touched_.load() && !backupExists() && looked_) return;
+  // back, and no desktop program needs to run. A backup kept aside as unreadable is the trace
+  // of an earlier run that may have left the desktop pointing at our port with nothing to give
+  // back (its switching off failed): the desktop is looked at once then, and switched off
+  // when it still points at us.
+  if (!w.wanted && !touched_.load() && !backupExists() && (looked_ || !PathExists(backup_ + ".unreadable"))) return;
   auto st = probe.Check(w.port);
   if (!st) return;
   looked_ = true;

@@ -122,8 +122,8 @@ class Controller {
   std::string proxyErr_;
   std::atomic<bool> admin_{false};
   std::atomic<bool> touched_{false};  // this process has written the desktop's proxy
-  // The desktop has been read once by apply: what an earlier run left pointing at us is
-  // seen even without a backup.
+  // apply has read the desktop once (an earlier run's unreadable backup kept aside asks for
+  // one look even without a backup).
   bool looked_ = false;  // guarded by proxyMu_
   std::optional<FailedWrite> failed_;
   std::string writtenLine_;

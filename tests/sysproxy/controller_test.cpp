@@ -106,29 +106,44 @@ TEST(Controller, UnreadableBackupIsKeptAsideAndNeverRestoredFrom) {
   EXPECT_TRUE(SavedFromJson(*ParseJson(*ReadFile(c.backupPath()))));
 }
 
-// An earlier run that ended without giving the desktop back, its backup gone: the desktop
-// still points at our port while the system proxy is not wanted, and is switched off. A
-// desktop showing the user's own proxy is left as it is.
-TEST(Controller, ADesktopLeftPointingAtUsWithoutABackupIsSwitchedOff) {
-  TempDir tmp;
-  Service left = UsersOwn();
-  left = pointed(left, "127.0.0.1", 7890, {});
+// An earlier run found its backup unreadable, kept it aside and could not switch the desktop
+// off: the next run's first look switches off a desktop still pointing at our port, and leaves
+// the user's own proxy as it is. Without such a trace, and with nothing written by this run
+// and no backup, no desktop program runs at all.
+TEST(Controller, ADesktopLeftPointingAtUsWithOnlyAnAsideBackupIsSwitchedOff) {
+  Service left = pointed(UsersOwn(), "127.0.0.1", 7890, {});
   struct Case {
+    const char* name;
     Service desk;
+    bool aside;
     bool switchedOff;
-  } cases[] = {{left, true}, {UsersOwn(), false}};
+  } cases[] = {
+      {"left pointing at us", left, true, true},
+      {"the user's own", UsersOwn(), true, false},
+      {"no trace", left, false, false},
+  };
   for (const auto& k : cases) {
+    TempDir tmp;
     Controller c(tmp.path(), {});
     FakeDesk d{k.desk};
     d.Plug(c);
-    ASSERT_FALSE(c.backupExists());
+    if (k.aside) testing::WriteFile(c.backupPath() + ".unreadable", "{\"services\": [{\"name\": \"gno");
+    int checks = 0;
+    auto read = c.probe.Check;
+    c.probe.Check = [&](int port) {
+      checks++;
+      return read(port);
+    };
+    c.apply({false, 7890, {}, ""}, {});
     c.apply({false, 7890, {}, ""}, {});
     if (k.switchedOff) {
-      EXPECT_FALSE(d.now.Web.On || d.now.Secure.On || d.now.Socks.On);
+      EXPECT_FALSE(d.now.Web.On || d.now.Secure.On || d.now.Socks.On) << k.name;
     } else {
-      EXPECT_EQ(d.now, UsersOwn());
+      EXPECT_EQ(d.now, k.desk) << k.name;
     }
-    EXPECT_EQ(d.enables, 0);
+    EXPECT_EQ(checks, k.aside ? 1 : 0) << k.name << ": the desktop is looked at once, and only with a trace";
+    EXPECT_EQ(d.enables, 0) << k.name;
+    EXPECT_TRUE(PathExists(c.backupPath() + ".unreadable") == k.aside) << k.name;
   }
 }
 
