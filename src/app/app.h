@@ -137,6 +137,8 @@ class App {
   bool latest(Snapshot* out, uint64_t* seq = nullptr) const { return latest_.Get(out, seq); }
   // The wording of the current switch notice, or none; drops a notice that no longer holds.
   std::optional<SwitchNotice> switchFor(const settings::Settings& s, const core::Status& cs, bool on);
+  // The records of failed tests whose retest was asked, which the issues read.
+  Rechecks& rechecks() { return rechecks_; }
   // Receivers of changed snapshots besides the window and the tray.
   void onSnapshot(std::function<void(uint64_t, const Snapshot&)> fn) {
     listeners_++;
@@ -463,6 +465,7 @@ class App {
   SteadyTime movedAt_{};
   std::function<void()> monCancel_;
   std::shared_ptr<const SwitchNote> switched_;
+  Rechecks rechecks_;
   Tick lastTick_;
   DayShare share_;
   std::map<std::string, std::string> lastNode_;

@@ -309,19 +309,6 @@ bool Rechecks::failureSure(const std::vector<std::pair<SysTime, int64_t>>& histo
 
 namespace zorel::app {
 
-namespace {
-
-Rechecks& RechecksOf(const App* a) {
-  static std::mutex mu;
-  static std::map<const App*, std::unique_ptr<Rechecks>> all;
-  std::lock_guard lock(mu);
-  auto& r = all[a];
-  if (!r) r = std::make_unique<Rechecks>();
-  return *r;
-}
-
-}  // namespace
-
 void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Status& cs, bool on,
            const std::vector<provider::Provider>& providers, std::optional<SwitchNotice> notice, NodeSource* nodes) {
   ListedNodes listed(out.Nodes);
@@ -375,7 +362,7 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
     for (const auto& h : proxy.ResultsFor(url)) history.emplace_back(h.time, h.delay);
     auto tests = a.services().tests;
     Context life = a.lifetime();
-    return RechecksOf(&a).failureSure(history, proxy.type == "Tailscale", node, url, std::chrono::steady_clock::now(),
+    return a.rechecks().failureSure(history, proxy.type == "Tailscale", node, url, std::chrono::steady_clock::now(),
                                       [&a, tests, life, node, url] {
                                         a.go([tests, life, node, url] { tests->testNow(life, {speed::Target{node, url}}); });
                                       });
