@@ -422,16 +422,21 @@ class TakeoverControl : public Takeover {
     }
     auto end = std::chrono::steady_clock::now() + 5s;
     bool known = false, up = false;
+    // A quit ends the wait: nothing is recorded then, and the quit is not held for seconds by
+    // a TUN that nobody will use.
+    const Context& life = a_.lifetime();
     while (true) {
-      Context ctx = Context::WithTimeout(Context::Background(), 2s);
+      if (a_.isQuitting()) return;
+      Context ctx = Context::WithTimeout(life, 2s);
       std::tie(up, known) = askTunUp(a_.core(), ctx);
       if (known && up) {
         noteTunUp(true, true, copy);
         return;
       }
-      if (std::chrono::steady_clock::now() >= end) break;
-      std::this_thread::sleep_for(250ms);
+      if (std::chrono::steady_clock::now() >= end || a_.isQuitting()) break;
+      if (life.WaitFor(250ms)) return;
     }
+    if (a_.isQuitting()) return;
     if (known) {
       {
         std::lock_guard lock(mu_);

@@ -2,7 +2,10 @@
 // roll-back when the core refuses the new configuration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "app/app.h"
@@ -211,6 +214,32 @@ TEST_F(WithCore, DeletingTheProviderThatRoutesAppliesOnce) {
   EXPECT_TRUE(app_->settings().Get().ImportedRouting.empty());
   EXPECT_FALSE(app_->providers().Get(p->ID));
   EXPECT_EQ(CoreFile("config.yaml").find("Pick"), std::string::npos);
+}
+
+// Turning TUN on waits a few seconds for the device; a quit that starts meanwhile ends the
+// wait at once instead of being held by it.
+TEST_F(WithCore, AQuitEndsTheWaitForTunToComeUp) {
+  if (::geteuid() != 0 || !PathExists("/dev/net/tun")) {
+    if (testing::OnCI()) FAIL() << "needs root and /dev/net/tun";
+    GTEST_SKIP() << "needs root and /dev/net/tun";
+  }
+  std::atomic<int> asks{0};
+  std::thread quitter;
+  // The core never reports TUN up; the first question starts the quit.
+  setTunUpQuery([&](core::Manager&, const Context&) -> std::pair<bool, bool> {
+    if (asks++ == 0) {
+      quitter = std::thread([&] { app_->shutdown(); });
+      EXPECT_TRUE(testing::Eventually([&] { return app_->isQuitting(); }));
+    }
+    return {false, true};
+  });
+  struct Reset {
+    ~Reset() { setTunUpQuery(nullptr); }
+  } reset;
+  auto st = app_->services().takeover->setTun(true);
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(asks.load(), 1) << "the wait went on asking after the quit began";
+  if (quitter.joinable()) quitter.join();
 }
 
 // A core that refuses any configuration hiding n2.
