@@ -68,7 +68,7 @@ bool offered(const std::string& path, const std::string& /*bundle*/) {
 
 std::string bundleOf(const std::string& path, const std::string& name) {
   std::string ln = lower(name);
-  if (ln.size() <= 4 || ln.compare(ln.size() - 4, 4, ".app") != 0) return {};
+  if (ln.size() < 4 || ln.compare(ln.size() - 4, 4, ".app") != 0) return {};
   std::string p = path;
   std::replace(p.begin(), p.end(), '\\', '/');
   std::string lp = lower(p) + "/";
@@ -189,7 +189,6 @@ struct Walk {
   const ScanCaps& caps;
   const std::atomic<bool>* stop;
   std::chrono::steady_clock::time_point until;
-  dev_t dev = 0;
   size_t visited = 0;
   std::string selfLow;
   std::set<std::string> taken;  // lower-cased
@@ -207,6 +206,7 @@ struct Walk {
   void folder(int fd, int depth) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
+      // Skipped and counted rather than failing the scan: see openat below.
       ::close(fd);
       ++out.unreadable;
       return;
@@ -229,13 +229,17 @@ struct Walk {
       struct stat own {};
       if (::fstatat(::dirfd(d), n.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(own.st_mode)) {
-        if (own.st_dev != dev) continue;  // another file system
+        // Folders on other file systems are walked too (a snap's or an AppImage's mount, a
+        // btrfs subvolume): the caps on entries, depth and time bound the walk wherever it goes.
         if (depth + 1 > caps.depth) {
           out.stopped = "depth";
           break;
         }
         int sub = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
+          // One folder the user can't read (another user's, a root-only helper's) would
+          // otherwise blank the whole list for a choice like /opt or /usr: its names are
+          // left out, the rest are offered, and the panel says how many folders were skipped.
           ++out.unreadable;
           continue;
         }
@@ -293,7 +297,6 @@ Result<Scanned> appsInDirectory(const std::string& folder, const ScanCaps& caps,
     return Fail(folder + ": " + std::strerror(err));
   }
   Walk w{caps, stop, std::chrono::steady_clock::now() + caps.time};
-  w.dev = st.st_dev;
   w.selfLow = lower(self);
   w.folder(fd, 0);
   std::sort(w.out.names.begin(), w.out.names.end(),

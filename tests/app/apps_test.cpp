@@ -1,7 +1,9 @@
 #include "app/apps.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +94,24 @@ TEST(AppChoices, PickableFiltersByNameOrLabel) {
     for (const auto& a : pickable(all, c.query)) got.push_back(a.Name);
     EXPECT_EQ(got, c.want) << "query '" << c.query << "'";
   }
+}
+
+// A bundle is the folder a ".app" name stands for in its path, any letter case, the bare
+// ".app" too; an ordinary executable has none.
+TEST(AppChoices, BundleOfANameEndingInApp) {
+  struct {
+    std::string path, name, want;
+  } cases[] = {
+      {"/Applications/Safari.app/Contents/MacOS/Safari", "Safari.app", "/Applications/Safari.app"},
+      {"/Applications/SAFARI.APP/Contents/MacOS/Safari", "safari.app", "/Applications/SAFARI.APP"},
+      {"C:\\Apps\\Tool.app\\tool", "Tool.app", "C:/Apps/Tool.app"},
+      {"/x/.app", ".app", "/x/.app"},
+      {"/x/.app/inside", ".app", "/x/.app"},
+      {"/usr/bin/firefox", "firefox", ""},
+      {"/opt/app", "app", ""},
+      {"/opt/Other.app/run", "Safari.app", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bundleOf(c.path, c.name), c.want) << c.path << " " << c.name;
 }
 
 TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
@@ -215,6 +235,47 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
     for (const auto& nm : c.names) want += " " + nm;
     EXPECT_EQ(got, want) << c.folder;
   }
+}
+
+// A file system mounted inside the chosen folder (a snap's, an AppImage's) is walked like
+// the rest: its executables are offered. The mount is made in a mount namespace of a child.
+TEST(AppsInDirectory, WalksAFileSystemMountedInside) {
+  if (::getuid() != 0) {
+    if (zorel::testing::OnCI()) FAIL() << "needs root to mount";
+    GTEST_SKIP() << "needs root to mount";
+  }
+  AppsTempDir t;
+  file(t.p / "here", true);
+  fs::create_directories(t.p / "mounted");
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    std::string out;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("zorel-apps", (t.p / "mounted").c_str(), "tmpfs", 0, nullptr) != 0) {
+      out = "no mount";
+    } else {
+      file(t.p / "mounted" / "inner" / "there", true);
+      auto r = appsInDirectory(t.p.string(), {}, nullptr, "zorel");
+      out = r ? "ok" : "err";
+      if (r)
+        for (const auto& n : r->names) out += " " + n;
+    }
+    (void)::write(pipefd[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+  ::close(pipefd[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (got == "no mount") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(got, "ok here there");
 }
 
 TEST(RunningPaths, ListsTheFixtureAppWhileItRuns) {
