@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -66,7 +67,8 @@ namespace rulesparts {
 
 void loadApps(UI& ui) {
   RulesUI& r = RulesOf(ui);
-  if (!ui.app || !ui.app->runningApps || r.picker.busy) return;
+  // A UI without a window (the headless renderer) shows no list to fill.
+  if (!ui.app || !ui.app->runningApps || !ui.hasWindow() || r.picker.busy) return;
   auto now = std::chrono::steady_clock::now();
   if (r.picker.at != std::chrono::steady_clock::time_point{} && now - r.picker.at < std::chrono::seconds(5)) return;
   r.picker.busy = true;
@@ -333,9 +335,25 @@ QWidget* AppsPanel(UI& ui, const Pal& p, QWidget* parent) {
   col->addWidget(note);
   // The list: chosen names no program has, the typed name, then the running programs.
   auto rows = [u] { return appRowsNow(*u); };
+  // A row keeps its key ("app:" + name) across listings, but what it shows (its text and
+  // accessible name with the connections, the note, the label) comes from the listing it was
+  // built from: a row that shows something else now is built again. Whether it is ticked
+  // follows the chosen names by itself.
+  auto builtAs = std::make_shared<std::unordered_map<std::string, rm::AppRow>>();
   auto* list = controls::VList<rm::AppRow>(
       w, p, rows, [](const rm::AppRow& row) { return row.key; },
-      [u, p](const rm::AppRow& row, QWidget* at) { return AppRowWidget(*u, p, row, at); }, nullptr, 32);
+      [u, p, builtAs](const rm::AppRow& row, QWidget* at) {
+        (*builtAs)[row.key] = row;
+        return AppRowWidget(*u, p, row, at);
+      },
+      [builtAs](QWidget* shown, const rm::AppRow& row) {
+        auto was = builtAs->find(row.key);
+        if (was != builtAs->end() && was->second.kind == row.kind && was->second.text == row.text &&
+            was->second.choice == row.choice && was->second.note == row.note)
+          return;
+        if (auto* l = controls::VirtualList::Of(shown)) l->rebuildRow(row.key);
+      },
+      32);
   list->setObjectName("apps");
   list->setAccessibleName(QS(std::string(T("选择应用", "Choose apps"))));
   list->setSkip([](const std::string& k) { return k.rfind("head:", 0) == 0 || k == "listing" || k == "no-match"; });

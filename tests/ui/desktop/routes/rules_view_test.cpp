@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include <atomic>
+#include <tuple>
 #include <mutex>
 #include <condition_variable>
 #include <QLineEdit>
@@ -905,6 +906,73 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   EXPECT_FALSE(RulesOf(ui).fillDNS.Peek());
   render(f.ui, &host);
   EXPECT_EQ(host->findChild<QWidget*>("dns-fill"), nullptr);
+  ui.app = nullptr;
+}
+
+// The running apps are listed for a window only, once while a listing runs or within 5 seconds
+// of the last; a listing that arrives while the panel is open shows in the rows it keeps: their
+// connections, in the text and in the accessible name, follow the newest listing.
+TEST(RulesTabView, TheAppListFollowsEachListing) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> listings{0};
+  actions->runningApps = [&] {
+    ++listings;
+    return std::vector<app::AppChoice>{{"", "firefox", "", 4}, {"", "curl", "", 0}};
+  };
+  ui.app = actions;
+  std::unique_ptr<QWidget> host;
+  pushService(ui, f.work);
+  RulesUI& r = RulesOf(ui);
+  r.kind.Set("app");
+  testing::Settle();
+  render(f.ui, &host);
+  ASSERT_NE(host->findChild<QAbstractButton*>("apps-pick"), nullptr);
+  testing::Settle();
+  EXPECT_EQ(listings.load(), 0) << "no window: nothing listed";
+  ui.setWindow(host.get());
+  // The field built again for a window lists once; built again at once, it lists nothing more.
+  for (int i = 0; i < 2; ++i) {
+    r.kind.Set("");
+    testing::Settle();
+    r.kind.Set("app");
+    testing::Settle();
+    render(f.ui, &host);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !r.picker.busy && r.picker.at != std::chrono::steady_clock::time_point{}; }));
+  }
+  EXPECT_EQ(listings.load(), 1);
+  auto* field = host->findChild<QAbstractButton*>("apps-pick");
+  ASSERT_NE(field, nullptr);
+  field->click();
+  testing::Settle();
+  auto* pop = field->findChild<QWidget*>("apps-pop");
+  ASSERT_NE(pop, nullptr);
+  auto option = [&](const char* key) -> QAbstractButton* {
+    pop->findChild<controls::VirtualList*>("apps")->layoutNow();
+    return pop->findChild<QAbstractButton*>(key);
+  };
+  ASSERT_NE(option("app:firefox"), nullptr);
+  EXPECT_EQ(option("app:firefox")->accessibleName(), "firefox, 4 connections");
+  option("app:firefox")->click();
+  testing::Settle();
+  // A newer listing: firefox made more connections, curl made its first.
+  r.picker.apps.Set({{"", "firefox", "", 9}, {"", "curl", "", 1}});
+  r.picker.listed.Set(r.picker.listed.Peek() + 1);
+  testing::Settle();
+  for (auto [key, name, word] : {std::tuple{"app:firefox", "firefox, 9 connections", "9 conns"},
+                                 std::tuple{"app:curl", "curl, 1 connections", "1 conns"}}) {
+    SCOPED_TRACE(key);
+    auto* row = option(key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName().toStdString(), name);
+    EXPECT_TRUE(testing::Shows(row, word)) << testing::Texts(row).join(" | ").toStdString();
+  }
+  EXPECT_TRUE(option("app:firefox")->isChecked()) << "still ticked";
+  r.appsOpen.Set(false);
+  r.kind.Set("");
+  testing::Settle();
+  ui.setWindow(nullptr);
   ui.app = nullptr;
 }
 
