@@ -18,11 +18,13 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
+#include <memory>
 
 #include <cmath>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/choice.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/controls/menu.h"
@@ -126,72 +128,30 @@ Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return
 
 QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
                    int height) {
-  auto* track = new Box(parent);
-  SetA11y(track, A11y::Choices);
-  track->look.fill = Fixed(p.hair2);
-  track->look.radius = p.r(8);
-  track->setFixedHeight(height);
-  auto* l = track->row(0, QMargins(2, 2, 2, 2));
-  Pal pc = p;
-  Color selFill = p.dark ? theme::Mix(p.paper, p.ink, 0.14) : p.card;
-  for (const Choice& c : choices) {
-    auto* b = new Button(track);
-    SetA11y(b, A11y::Radio);
-    b->setAccessibleName(QS(c.label));
-    b->ring = [pc] { return pc.accLine(); };
-    b->hasHover = b->hasPress = true;
-    b->rest.radius = b->hover.radius = b->press.radius = p.r(6);
-    std::string v = c.value;
-    bool bracket = p.pick == "bracket";
-    auto selected = [value, v] { return value->Get() == v; };
-    b->rest.fill = [selected, selFill, bracket] { return selected() && !bracket ? selFill : theme::kClear; };
-    b->rest.shadow = [selected, bracket] { return selected() && !bracket ? Color{0, 0, 0, 36} : theme::kClear; };
-    b->rest.sy = 1;
-    b->rest.blur = 2;
-    b->hover = b->rest;
-    b->hover.fill = [selected, selFill, bracket, pc] { return selected() && !bracket ? selFill : pc.hover; };
-    b->press = b->rest;
-    b->press.fill = [selected, selFill, bracket, pc] { return selected() && !bracket ? selFill : pc.hair; };
-    auto* bl = b->row(0, QMargins(10, 0, 10, 0));
-    bl->setAlignment(Qt::AlignCenter);
-    auto* t = CtlWord(b, p, [label = c.label] { return label; }, [selected, pc] { return selected() ? pc.ink : pc.ink2; }, 500);
-    kit::Watch(t, [t, selected] {
-      QFont f = t->font();
-      f.setWeight(selected() ? QFont::DemiBold : QFont::Medium);
-      t->setFont(f);
-    });
-    bl->addWidget(t);
-    QObject::connect(b, &QAbstractButton::clicked, b, [value, v] { value->Set(v); });
-    b->setProperty("selected", false);
-    kit::Watch(b, [b, selected] { SetChosen(b, selected()); });
-    Picked(b, p, selected);
-    b->follow();
-    l->addWidget(b);
-  }
-  track->follow();
-  track->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  return track;
+  // The string form is the indexed control over the choices' values.
+  auto cs = std::make_shared<const std::vector<Choice>>(choices);
+  return SegmentedBy(
+      parent, p, static_cast<int>(cs->size()), [cs](int i) { return (*cs)[i].label; },
+      [value, cs] {
+        const std::string& v = value->Get();
+        for (size_t i = 0; i < cs->size(); ++i)
+          if ((*cs)[i].value == v) return static_cast<int>(i);
+        return -1;
+      },
+      [value, cs](int i) { value->Set((*cs)[i].value); }, static_cast<float>(height));
 }
 
 Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
                float height) {
-  auto* b = new Button(parent);
-  ColorFn label = CtlFrame(b, p, 0, height);
-  int w = static_cast<int>(CtlPad(height));
-  b->layout()->setContentsMargins(w, 0, w - 2, 0);
   auto labelOf = [value, choices] {
     const std::string& v = value->Get();
     for (const auto& c : choices)
       if (c.value == v) return c.label.empty() ? c.value : c.label;
     return v;
   };
-  auto* t = CtlWord(b, p, labelOf, label, 500);
-  t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  static_cast<QHBoxLayout*>(b->layout())->addWidget(t, 1);
-  Pal pc = p;
-  static_cast<QHBoxLayout*>(b->layout())->addWidget(Chevron(b, [] { return false; }, Fixed(p.mute)));
+  // Never shown open: the menu is Qt's own, which draws itself over the button.
+  auto* b = SelectBtn(parent, p, labelOf, [] { return false; }, height);
   b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  kit::Watch(b, [b, labelOf] { b->setAccessibleName(QS(labelOf())); });
   QObject::connect(b, &QAbstractButton::clicked, b, [b, value, choices] {
     // The pane around a select can be rebuilt while its menu is open (a look or skin-list
     // change): the menu is the button's alone and goes with it.

@@ -30,9 +30,14 @@ Button* SelectBtn(QWidget* parent, const Pal& p, TextFn label, std::function<boo
   ColorFn ink = CtlFrame(b, p, 0, height);
   int pad = static_cast<int>(CtlPad(height));
   b->layout()->setContentsMargins(pad, 0, pad - 2, 0);
-  auto* t = CtlWord(b, p, label, ink, 500);
   auto* row = static_cast<QHBoxLayout*>(b->layout());
-  row->addWidget(t);
+  // The label at the start and the chevron at the end, however wide the select is made: the
+  // label takes what is left (cut with "…" when short of room), rather than both standing
+  // together in the middle.
+  row->setAlignment(Qt::AlignVCenter);
+  auto* t = CtlWord(b, p, label, ink, 500);
+  t->setMinimumWidth(0);
+  row->addWidget(t, 1);
   row->addWidget(Chevron(b, std::move(open), Fixed(p.mute)));
   kit::Watch(b, [b, label] { b->setAccessibleName(QS(label())); });
   return b;

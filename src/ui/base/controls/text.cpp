@@ -611,6 +611,37 @@ void PaintLook(QPainter& p, const QRectF& frame, const Look& l, bool shadow) {
   }
 }
 
+QRectF TouchFaceRect(const QRectF& element, double faceH) {
+  double h = std::min(faceH, element.height());
+  return QRectF(element.left(), element.top() + (element.height() - h) / 2, element.width(), h);
+}
+
+void PaintTouchFace(QPainter& p, const QRectF& element, double faceH, double borderW, double radius, Color fill,
+                    Color border) {
+  QRectF face = TouchFaceRect(element, faceH);
+  double r = std::min(radius, face.height() / 2);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (fill.a > 0) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Q(fill));
+    p.drawRoundedRect(face, r, r);
+  }
+  if (borderW > 0 && border.a > 0) {
+    QRectF in = face.adjusted(borderW / 2, borderW / 2, -borderW / 2, -borderW / 2);
+    double ri = std::max(0.0, r - borderW / 2);
+    p.setPen(QPen(Q(border), borderW));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(in, ri, ri);
+  }
+  p.restore();
+}
+
+void PaintTouchFace(QPainter& p, const QRectF& element, double faceH, const Look& l) {
+  PaintTouchFace(p, element, faceH, l.borderWidth, l.radius, l.fill ? l.fill() : theme::kClear,
+                 l.border ? l.border() : theme::kClear);
+}
+
 namespace {
 
 // The colours a look paints with now, read (and so tracked) in order and appended to out.
@@ -857,7 +888,9 @@ float CtlPad(float height) { return height >= 38 ? 16 : height >= 32 ? 12 : 10; 
 ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height) {
   if (variant < 0 || variant > 4) variant = 0;
   int w = static_cast<int>(CtlPad(height));
-  b->setFixedHeight(static_cast<int>(std::lround(height * (p.largeText ? 1.15 : 1))));
+  // The caller's height, large text or not: large text scales the label, and a 32-px button
+  // stays level with the 32-px field beside it.
+  b->setFixedHeight(static_cast<int>(std::lround(height)));
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* l = b->row(6, QMargins(w, 0, w, 0));
   l->setAlignment(Qt::AlignCenter);

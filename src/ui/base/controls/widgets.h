@@ -422,7 +422,7 @@ QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* valu
                    int height = 32);
 // A button showing the chosen label that opens a menu of the choices.
 Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
-               float height = 28);
+               float height = 32);
 // Key/value rows: labels keep 110 px.
 QWidget* KV(QWidget* parent, const Pal& p, const std::vector<std::pair<std::string, std::string>>& rows);
 QWidget* InfoTip(QWidget* parent, const Pal& p, const std::string& text);

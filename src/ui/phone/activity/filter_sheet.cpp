@@ -64,7 +64,7 @@ class TrackFace : public Box {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    controls::PaintLook(g, QRectF(rect()).adjusted(0, 2, 0, -2), look);
+    controls::PaintTouchFace(g, rect(), 40, look);
   }
 };
 
@@ -76,8 +76,8 @@ class SegFace : public Button {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    QRectF face = QRectF(rect()).adjusted(0, 5, 0, -5);
-    controls::PaintLook(g, face, drawnLook());
+    controls::PaintTouchFace(g, rect(), 34, drawnLook());
+    QRectF face = controls::TouchFaceRect(rect(), 34);
     if (focusRing && hasFocus() && ring) {
       g.setRenderHint(QPainter::Antialiasing);
       g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
@@ -200,7 +200,7 @@ QWidget* ModeSwitch(const Pal& p, std::shared_ptr<FilterState> s, const phoneFil
   outer->setContentsMargins(16, 0, 16, 6);
   outer->setSpacing(4);
   auto* track = new TrackFace(w);
-  track->setFixedHeight(44);
+  track->setFixedHeight(controls::kTouchTarget);
   track->look.fill = Fixed(p.paper2);
   track->look.radius = std::min(p.r(10), 20.f);
   auto* tl = track->row(2, QMargins(3, 0, 3, 0));
@@ -208,7 +208,7 @@ QWidget* ModeSwitch(const Pal& p, std::shared_ptr<FilterState> s, const phoneFil
   for (bool ex : {false, true}) {
     std::string label = ex ? Tr("排除选中的", "All but these") : Tr("只看选中的", "Only these");
     auto* seg = new SegFace(track);
-    seg->setFixedHeight(44);
+    seg->setFixedHeight(controls::kTouchTarget);
     seg->setObjectName(ex ? "mode:true" : "mode:false");
     seg->ring = Fixed(p.accentLine);
     auto chosen = [s, id, ex] { return pickOf(s->draft.Get(), id).Exclude == ex; };

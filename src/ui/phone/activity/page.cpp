@@ -220,7 +220,7 @@ class ChipFace : public Box {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    controls::PaintLook(g, QRectF(rect()).adjusted(0, 4, 0, -4), look);
+    controls::PaintTouchFace(g, rect(), 36, look);
   }
 };
 
@@ -228,7 +228,7 @@ class ChipFace : public Box {
 QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   auto* chip = new ChipFace(parent);
   chip->setObjectName(QS(c.key));
-  chip->setFixedHeight(44);
+  chip->setFixedHeight(controls::kTouchTarget);
   // Never squeezed by the strip (it scrolls instead); only a chip wider than 280 cuts its value.
   chip->setMaximumWidth(280);
   chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

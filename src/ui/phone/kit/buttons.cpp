@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/base/controls/dress.h"
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/base/skin/look.h"
@@ -29,10 +30,8 @@ class SmallButton : public Button {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    PaintTouchFace(p, rect(), 34, 1, radius_, isDown() ? hair2_ : theme::kClear, hair_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Q(hair_), 1));
-    p.setBrush(isDown() ? QBrush(Q(hair2_)) : QBrush(Qt::NoBrush));
-    p.drawRoundedRect(face(), radius_, radius_);
     if (hasFocus() && ring) {
       p.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
       p.setBrush(Qt::NoBrush);

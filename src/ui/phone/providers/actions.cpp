@@ -69,8 +69,8 @@ class PillTarget : public Button {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    QRectF cap = QRectF(rect()).adjusted(0, 4, 0, -4);
-    controls::PaintLook(g, cap, drawnLook());
+    controls::PaintTouchFace(g, rect(), 36, drawnLook());
+    QRectF cap = controls::TouchFaceRect(rect(), 36);
     if (focusRing && hasFocus() && ring) {
       g.setRenderHint(QPainter::Antialiasing);
       g.setPen(QPen(controls::Q(theme::Alpha(ring(), 0.55)), 2));

@@ -66,14 +66,20 @@ TEST(Choosers, ASegmentedControlThatFillsItsRow) {
 
 // A segment is the track's height less its 2-px padding, whatever its caption's: the chosen
 // card, the hover fill and the click target reach 2 px from the track's top and bottom, in a
-// 28-px track (24 high), a 32-px one (28 high) and one that fills its row.
+// 28-px track (24 high), a 32-px one (28 high) and one that fills its row, over an index or
+// over a string signal.
 TEST(Choosers, SegmentsAreTheTracksHeight) {
   theme::Pal p = theme::PaperLight();
   struct Case {
     std::string name;
     float height;
     bool fill;
-  } cases[] = {{"28-px track", 28, false}, {"32-px track", 32, false}, {"a track filling its row", 32, true}};
+    bool strings;
+  } cases[] = {{"28-px track", 28, false, false},
+               {"32-px track", 32, false, false},
+               {"a track filling its row", 32, true, false},
+               {"28-px track over strings", 28, false, true},
+               {"32-px track over strings", 32, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QWidget host;
@@ -82,9 +88,11 @@ TEST(Choosers, SegmentsAreTheTracksHeight) {
     int picked = 0;
     SegOptions o;
     o.fill = c.fill;
-    auto* seg = SegmentedBy(
-        &host, p, 2, [](int i) { return i ? std::string("Two") : std::string("One"); }, [&] { return picked; },
-        [&](int i) { picked = i; }, c.height, o);
+    kit::Signal<std::string> mode(std::string("one"));
+    auto* seg = c.strings ? Segmented(&host, p, &mode, {{"one", "One"}, {"two", "Two"}}, static_cast<int>(c.height))
+                          : SegmentedBy(
+                                &host, p, 2, [](int i) { return i ? std::string("Two") : std::string("One"); },
+                                [&] { return picked; }, [&](int i) { picked = i; }, c.height, o);
     l->addWidget(seg, c.fill ? 1 : 0);
     if (!c.fill) l->addStretch(1);
     host.resize(300, 40);
@@ -106,6 +114,40 @@ TEST(Choosers, SegmentsAreTheTracksHeight) {
     auto* two = Segment(seg, 1);
     QPoint edge = two->mapFrom(seg, QPoint(two->geometry().center().x(), 3));
     EXPECT_TRUE(two->rect().contains(edge));
+  }
+}
+
+// A select made wider than its label keeps the label at its start and the chevron at its end
+// (the label cut with "…" when the select is narrower than it); a select over strings is 32 px
+// high unless told otherwise.
+TEST(Choosers, ASelectSpreadsItsLabelAndChevron) {
+  theme::Pal p = theme::PaperLight();
+  for (bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "over strings" : "a select button");
+    QWidget host;
+    auto* l = new QHBoxLayout(&host);
+    l->setContentsMargins(0, 0, 0, 0);
+    kit::Signal<std::string> v(std::string("tokyo"));
+    Button* b = strings ? Select(&host, p, &v, {{"tokyo", "Tokyo"}, {"osaka", "Osaka"}})
+                        : SelectBtn(&host, p, [] { return std::string("Tokyo"); }, [] { return false; }, 32);
+    EXPECT_EQ(b->height(), 32);
+    b->setFixedWidth(200);
+    l->addWidget(b);
+    l->addStretch(1);
+    ui::testing::Grab(&host, 300, 40);
+    auto* label = b->findChild<Text*>();
+    ASSERT_NE(label, nullptr);
+    QWidget* chevron = nullptr;
+    for (auto* w : b->findChildren<QWidget*>())
+      if (w->size() == QSize(9, 6)) chevron = w;
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(label->x(), 12) << "the label starts at the frame's padding";
+    EXPECT_EQ(chevron->geometry().right() + 1, 200 - 10) << "the chevron ends at the right padding";
+    EXPECT_FALSE(label->elided());
+    b->setFixedWidth(60);
+    ui::testing::Grab(&host, 300, 40);
+    EXPECT_TRUE(label->elided()) << "a narrow select cuts its label";
+    EXPECT_EQ(chevron->geometry().right() + 1, 60 - 10);
   }
 }
 

@@ -7,11 +7,14 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
+#include "ui/base/controls/look_paint.h"
+#include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/support/render.h"
@@ -430,6 +433,73 @@ TEST(Widgets, FieldBordersFollowErrorAndTitleLook) {
 // frame's too) with its text 10 px in from the border, 14 in a 38 and 8 in a 28. Focused, it
 // draws the accent line and a soft 3-px ring outside the frame, on an ancestor that has room
 // for it even when the field's own row is flush with it; a title and a bare field get none.
+// Large text makes labels larger, not controls taller: a framed control keeps the height its
+// caller gives, level with a field of the same height, and its label still fits inside.
+TEST(Frames, LargeTextKeepsTheGivenHeight) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    auto p = theme::PaperLight();
+    p.largeText = large;
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    for (float h : {26.f, 28.f, 32.f, 38.f}) {
+      SCOPED_TRACE(h);
+      auto* f = new Field(&host, p, h);
+      auto* b = MakeButton(&host, p, "Apply", 0, h);
+      auto* s = SelectBtn(&host, p, [] { return std::string("Tokyo"); }, [] { return false; }, h);
+      row->addWidget(f);
+      row->addWidget(b);
+      row->addWidget(s);
+      ui::testing::Grab(&host, 900, 60);
+      EXPECT_EQ(f->height(), static_cast<int>(h));
+      EXPECT_EQ(b->height(), static_cast<int>(h));
+      EXPECT_EQ(s->height(), static_cast<int>(h));
+      auto* label = b->findChild<Text*>();
+      EXPECT_LE(label->geometry().bottom(), b->height()) << "the label fits";
+      EXPECT_GE(label->geometry().top(), 0);
+    }
+  }
+}
+
+// A touch face fills the element's width, its face height centred in the element, with the
+// radius no more than half that height (a pill when given more), and a border only when it has
+// a width and a colour.
+TEST(Frames, ATouchFaceIsCentredAndBorderedOnlyWhenAsked) {
+  const theme::Color fill{200, 40, 40, 255}, border{20, 20, 200, 255};
+  struct Case {
+    const char* name;
+    double faceH, borderW, radius;
+    theme::Color border;
+    bool bordered;
+  } cases[] = {
+      {"a 36-px face, radius 8, 1-px border", 36, 1, 8, border, true},
+      {"radius over half the face: a pill", 34, 0, 100, border, false},
+      {"border width 0", 36, 0, 8, border, false},
+      {"a clear border", 36, 2, 8, theme::kClear, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage img(120, kTouchTarget, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+      QPainter g(&img);
+      PaintTouchFace(g, QRectF(0, 0, 120, kTouchTarget), c.faceH, c.borderW, c.radius, fill, c.border);
+    }
+    QRectF face = TouchFaceRect(QRectF(0, 0, 120, kTouchTarget), c.faceH);
+    EXPECT_EQ(face, QRectF(0, (kTouchTarget - c.faceH) / 2, 120, c.faceH));
+    int top = static_cast<int>(face.top());
+    EXPECT_EQ(qAlpha(img.pixel(60, top - 1)), 0) << "nothing above the face";
+    EXPECT_EQ(QColor(img.pixel(60, kTouchTarget / 2)), Q(fill)) << "filled across";
+    // The corner is rounded: the face's top-left pixel is left empty, and a pill's end is a
+    // half circle (empty 2 px in and 4 down, where an 8-px corner is filled).
+    EXPECT_EQ(qAlpha(img.pixel(0, top)), 0);
+    bool pill = c.radius >= c.faceH / 2;
+    EXPECT_EQ(qAlpha(img.pixel(2, top + 4)) == 0, pill);
+    // The left edge at mid height: the border's colour when it has one, else the fill's.
+    if (!pill) EXPECT_EQ(QColor(img.pixel(0, kTouchTarget / 2)), Q(c.bordered ? border : fill));
+  }
+}
+
 TEST(Widgets, AFieldsFrameIsItsHeightAndItsRingLiesOutside) {
   auto p = theme::PaperLight();
   QWidget host;
