@@ -1316,7 +1316,11 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
       },
       [](const Item& it) {
         const PickCols& c = it.cols();
-        if (it.kind == Item::Cols) return "\x01" "cols" + std::string(c.downloads ? "d" : "") + c.mainName + "\x02" + c.sortBy;
+        // Keyed on everything the heads show: the blanks of a backup order, the Down head, the
+        // via-node label and its tooltip's URL, and the sorted column.
+        if (it.kind == Item::Cols)
+          return "\x01" "cols" + std::string(c.byOrder ? "o" : "-") + (c.downloads ? "d" : "-") + "\x02" + c.mainName +
+                 "\x02" + c.url + "\x02" + c.sortBy;
         if (it.kind == Item::Empty) return std::string("\x01" "empty");
         return it.list->key(it.i);
       },

@@ -958,6 +958,54 @@ TEST(RoutesPickerView, NodeRowCellsLineUpAndAGoneRowShowsDashes) {
   closePicker(*ui, id);
 }
 
+// The column heads follow what they stand over without the picker being built again: a switch
+// to a backup order and back brings in and takes away its blanks, so the number heads stay over
+// their cells; a new address of the main target under the same name reaches the via-node tip.
+TEST(RoutesPickerView, ColumnHeadsFollowTheStrategyAndTheMainTarget) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  theme::Pal p = theme::PaperLight();
+  auto rightOf = [](QWidget* w, QWidget* root) { return w->mapTo(root, QPoint(w->width(), 0)).x(); };
+  draftPolicy(*ui, id, [](routes::Policy& pol) { pol.Mode = "auto"; });
+  QWidget root;
+  showPicker(root, *ui, p, id, QSize(900, 800));
+  struct {
+    std::string name;
+    std::function<void(routes::Policy&)> pol;
+  } cases[] = {
+      {"to a backup order",
+       [](routes::Policy& pol) {
+         pol.Mode = "order";
+         pol.Order = {"jp1", "us1"};
+       }},
+      {"back to automatic", [](routes::Policy& pol) { pol = routes::Policy{.Mode = "auto"}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    draftPolicy(*ui, id, c.pol);
+    testing::Settle();
+    QWidget* cols = root.findChild<QWidget*>("cols");
+    QWidget* jp1 = root.findChild<QWidget*>("node:jp1");
+    ASSERT_TRUE(cols && jp1);
+    for (const char* key : {"ping", "delay", "down"}) {
+      QWidget* head = cols->findChild<QWidget*>(QString("sort") + (std::string(key) == "delay" ? "" : key));
+      QWidget* cell = jp1->findChild<QWidget*>(key);
+      ASSERT_TRUE(head && cell) << key;
+      EXPECT_EQ(rightOf(cell, &root), rightOf(head, &root)) << key;
+    }
+  }
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Main.URL = "https://www.gstatic.com/another_204";
+  ui->setSnapshot(s);
+  testing::Settle();
+  QWidget* via = root.findChild<QWidget*>("cols")->findChild<QWidget*>("sort");
+  ASSERT_NE(via, nullptr);
+  EXPECT_TRUE(via->toolTip().contains("https://www.gstatic.com/another_204")) << via->toolTip().toStdString();
+  closePicker(*ui, id);
+}
+
 // The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of
 // its chips is not lost to a rebuild), and made again when a count it shows changes.
 TEST(RoutesPickerView, CommonRegionsEditorFollowsItsInputsOnly) {
