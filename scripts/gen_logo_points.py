@@ -8,6 +8,11 @@ loop at its middle — a route through a place — and runs over the roof to fal
 import math
 import sys
 
+# The mark's own first and last rows: the stroke's ends as drawn, kept as they are; the points
+# between them are spaced evenly.
+HEAD = [(15, 69), (15, 70.2), (15, 71.5), (15, 72.6)]
+TAIL = [(184.9, 115.9), (184.9, 117.0), (185, 117.6)]
+
 def dense():
     pts = []
     def line(a, b, n=400):
@@ -19,7 +24,7 @@ def dense():
             a = math.radians(a0 + (a1 - a0) * i / n)
             pts.append((c[0] + r * math.cos(a), c[1] + r * math.sin(a)))
     R = 32.0
-    line((15, 69), (15, 182.1 - R))
+    line(HEAD[-1], (15, 182.1 - R))
     arc((15 + R, 182.1 - R), R, 180, 90)          # into the floor
     A, B = (15 + R, 182.1), (185 - R, 17.9)
     dx, dy = B[0] - A[0], B[1] - A[1]
@@ -36,8 +41,8 @@ def dense():
         pts.append((cx + r * math.cos(a), cy + r * math.sin(a)))
     line(M, B, 2000)
     arc((185 - R, 17.9 + R), R, -90, 0)             # over the roof
-    line((185, 17.9 + R), (185, 117.6), 400)
-    pts.append((185, 117.6))
+    line((185, 17.9 + R), TAIL[0], 400)
+    pts.append(TAIL[0])
     return pts
 
 def length(pts):
@@ -59,15 +64,21 @@ def resample(pts, n):
         out.append((a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f))
     return out, total
 
+ENDS = length(HEAD) + length(TAIL)
 AMP = 0.0
 lo, hi = 0.0, 40.0
 for _ in range(60):
     AMP = (lo + hi) / 2
-    if length(dense()) < 597:
+    if length(dense()) + ENDS < 597:
         lo = AMP
     else:
         hi = AMP
-pts, total = resample(dense(), 468)
+# 468 points: the head's first three, the even run from the head's last to the tail's first, the
+# tail's last two.
+mid, total = resample(dense(), 468 - (len(HEAD) - 1) - (len(TAIL) - 1))
+pts = HEAD[:-1] + mid + TAIL[1:]
+total += ENDS
+assert len(pts) == 468, len(pts)
 xs = [p[0] for p in pts]
 ys = [p[1] for p in pts]
 assert min(xs) >= 14.99 and max(xs) <= 185.01, (min(xs), max(xs))

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace zorel::skin {
@@ -12,17 +13,24 @@ namespace {
 TEST(SkinLogo, PointsFitTheDesignBox) {
   auto p = LogoPoints();
   ASSERT_EQ(p.size(), 936u);
-  EXPECT_EQ(p[0], 15);
-  EXPECT_EQ(p[1], 69);
-  EXPECT_EQ(p[934], 185);
-  EXPECT_EQ(p[935], 117.6);
+  // The stroke's first and last rows, as the mark has them.
+  const double head[] = {15, 69, 15, 70.2, 15, 71.5, 15, 72.6};
+  const double tail[] = {184.9, 115.9, 184.9, 117.0, 185, 117.6};
+  for (size_t i = 0; i < std::size(head); i++) EXPECT_EQ(p[i], head[i]) << i;
+  for (size_t i = 0; i < std::size(tail); i++) EXPECT_EQ(p[936 - std::size(tail) + i], tail[i]) << i;
   double len = 0, minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
   for (size_t i = 0; i < 468; i++) {
     minX = std::min(minX, p[2 * i]);
     maxX = std::max(maxX, p[2 * i]);
     minY = std::min(minY, p[2 * i + 1]);
     maxY = std::max(maxY, p[2 * i + 1]);
-    if (i) len += std::hypot(p[2 * i] - p[2 * i - 2], p[2 * i + 1] - p[2 * i - 1]);
+    if (i) {
+      double step = std::hypot(p[2 * i] - p[2 * i - 2], p[2 * i + 1] - p[2 * i - 1]);
+      len += step;
+      // Neighbours stand about 1.3 units apart (the ends a little closer).
+      EXPECT_GT(step, 0.5) << i;
+      EXPECT_LT(step, 1.6) << i;
+    }
   }
   EXPECT_NEAR(minX, 15, 0.05);
   EXPECT_NEAR(maxX, 185, 0.05);

@@ -4,6 +4,7 @@
 
 #include "settings/settings.h"
 #include "skin/logo.h"
+#include "ui/base/kit/access.h"
 
 namespace zorel::ui::skin {
 
@@ -103,7 +104,8 @@ QWidget* LogoTile(QWidget* parent, const theme::Pal& pal, int size) {
   auto [bg, fg] = TileColors(pal);
   auto* t = new Tile(parent, bg, fg, size);
   t->setObjectName("logo-tile");
-  t->setAccessibleName(QString());
+  // A picture of the name beside it: not listed for screen readers.
+  kit::SetRole(t, QAccessible::NoRole);
   return t;
 }
 

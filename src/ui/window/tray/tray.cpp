@@ -17,11 +17,11 @@
 
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "skin/logo.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
-#include "ui/window/setup_art.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::tray {
@@ -332,24 +332,10 @@ std::vector<MenuItem> trayMenu(const TrayFacts& f, const MenuDeps& d) {
 
 std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk) {
   const int W = 36;
-  std::vector<float> cov(W * W, 0);
-  const auto& pts = LogoPoints();
-  double scale = 17.0 / 97, off = 46.0 / 97, hw = 24 * scale / 2;
-  for (size_t i = 1; i < pts.size(); ++i) {
-    double ax = pts[i - 1].x() * scale + off, ay = pts[i - 1].y() * scale + off;
-    double bx = pts[i].x() * scale + off, by = pts[i].y() * scale + off;
-    int x0 = std::max(0, int(std::floor(std::min(ax, bx) - hw - 1))), x1 = std::min(W - 1, int(std::ceil(std::max(ax, bx) + hw + 1)));
-    int y0 = std::max(0, int(std::floor(std::min(ay, by) - hw - 1))), y1 = std::min(W - 1, int(std::ceil(std::max(ay, by) + hw + 1)));
-    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) {
-        double px = x + 0.5, py = y + 0.5;
-        double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0;
-        double dist = std::hypot(px - (ax + t * dx), py - (ay + t * dy));
-        float c = static_cast<float>(std::clamp(hw - dist + 0.5, 0.0, 1.0));
-        cov[y * W + x] = std::max(cov[y * W + x], c);
-      }
-  }
+  // The mark 34 px wide with a 1-px margin, drawn by the skin engine's own rasteriser.
+  std::vector<double> cov(W * W, 0);
+  const double scale = 34.0 / 194, off = 1 - 3 * 34.0 / 194;
+  skin::strokeLogo(skin::LogoPoints(), cov.data(), W, W, scale, off, off, 24);
   std::vector<uint8_t> out(W * W * 4, 0);
   uint8_t ink = darkInk ? 0x15 : 255;
   for (int i = 0; i < W * W; ++i) {

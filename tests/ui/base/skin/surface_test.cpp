@@ -424,6 +424,19 @@ TEST(SkinRender, LogoMark) {
   EXPECT_GT(Gray(img.pixel(97, 3)), 200);
 }
 
+// The logo tile is a picture beside the program's name: it is not listed for screen readers,
+// whoever places it.
+TEST(SkinRender, LogoTileIsUnlisted) {
+  QWidget host;
+  QWidget* tile = LogoTile(&host, theme::PaperLight(), 56);
+  EXPECT_EQ(tile->size(), QSize(56, 56));
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::NoRole);
+  EXPECT_TRUE(a->state().invisible);
+  EXPECT_TRUE(a->text(QAccessible::Name).isEmpty());
+}
+
 }  // namespace
 }  // namespace zorel::ui::skin
 
