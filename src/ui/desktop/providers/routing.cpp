@@ -1,7 +1,6 @@
 #include "ui/desktop/providers/routing.h"
 
 #include <QBoxLayout>
-#include <QFileDialog>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -77,12 +76,12 @@ QWidget* ProvRouting(UI& ui, const Pal& p, bool withActions, const app::Provider
     t->setObjectName("routing-problem");
     col->addWidget(t);
     if (!r.needsFile.empty() && pv.Enabled) {
-      auto* file = Link(w, p, std::string(T("选择文件…", "Choose file…")), [u, w, name = r.needsFile] {
-        if (!u->app || !u->app->addFileAs || u->pending("add")) return;
-        QString path = QFileDialog::getOpenFileName(w->window(), QS(std::string(T("选择文件…", "Choose file…"))));
-        if (path.isEmpty()) return;
-        auto add = u->app->addFileAs;
-        u->doAction("add", [add, p = path.toStdString(), name](const Context&) { return add(p, name); });
+      // The controller's dialog names the file the configuration needs, and a file chosen there
+      // becomes a local-file provider of that name, which the configuration then finds.
+      auto* file = Link(w, p, std::string(T("选择文件…", "Choose file…")), [u, name = r.needsFile] {
+        if (!u->app || !u->app->addProviderFileAs || u->pending("add")) return;
+        auto add = u->app->addProviderFileAs;
+        u->doAction("add", [add, name](const Context& ctx) { return add(ctx, name); });
       });
       file->setObjectName("file");
       auto* row = new QHBoxLayout;

@@ -54,7 +54,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!p) return Fail(p.error());
     return app::afterProviderAdded(*a, *p);
   };
-  x->addFileAs = [a](const std::string& path, const std::string& name) { return app::addFileAs(*a, path, name); };
+  x->addProviderFileAs = [a](const Context& ctx, const std::string& name) { return app::addProviderFileAs(*a, ctx, name); };
   x->addComposite = [a](const std::string& landing, const std::string& landingFrom, const std::string& entryFrom,
                         const std::string& entry, const std::string& landingText) {
     return app::addComposite(*a, landing, landingFrom, entryFrom, entry, landingText);

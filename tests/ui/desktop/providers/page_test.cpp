@@ -283,7 +283,7 @@ struct Fake {
       return answer("rename " + id + " [" + name + "]");
     };
     a->setImportedRouting = [this](const std::string& id) { return answer("use [" + id + "]"); };
-    a->addFileAs = [this](const std::string& path, const std::string& name) { return answer("file-as " + path + " " + name); };
+    a->addProviderFileAs = [this](const Context&, const std::string& name) { return answer("file-as [" + name + "]"); };
     a->shareText = [this](const std::string& id) -> Result<std::string> {
       std::lock_guard lock(mu);
       calls.push_back("share " + id);
@@ -1372,8 +1372,24 @@ TEST(ProvidersPage, RoutingProblemOffersAFileOnlyWhileEnabled) {
     EXPECT_TRUE(Shows(problem, "Has route groups that can't be used: it names the file rules.yaml"));
     auto* routing = pg.find("routing");
     ASSERT_NE(routing, nullptr);
-    EXPECT_EQ(routing->findChild<QWidget*>("file") != nullptr, on);
-    if (on) Keep(pg.again(o), "providers-routing-problem-light-en");
+    auto* file = routing->findChild<QAbstractButton*>("file");
+    EXPECT_EQ(file != nullptr, on);
+    if (!on) continue;
+    Keep(pg.again(o), "providers-routing-problem-light-en");
+    // The link asks the controller for the file under the name the configuration needs; while
+    // another add is under way it does nothing.
+    pg.ui->snap.Update([](app::Snapshot& s) { s.Pending.push_back("add"); });
+    Settle();
+    file->click();
+    Settle();
+    EXPECT_EQ(fake.count("file-as"), 0u);
+    pg.ui->snap.Update([](app::Snapshot& s) { s.Pending.clear(); });
+    Settle();
+    file = pg.find("routing")->findChild<QAbstractButton*>("file");
+    ASSERT_NE(file, nullptr);
+    file->click();
+    ASSERT_TRUE(WaitUntil([&] { return fake.count("file-as [rules.yaml]") == 1 && pg.ui->inflight.Peek().empty(); }, kLimit));
+    EXPECT_EQ(fake.count("file-as"), 1u);
   }
 }
 
