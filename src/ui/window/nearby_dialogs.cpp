@@ -472,7 +472,6 @@ QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent) {
   };
   for (const auto& l : lines) col->addWidget(Para(card, p, l, {12.5, 400}, p.ink2));
   auto* row = ButtonRow(col);
-  row->setContentsMargins(0, 4, 0, 0);
   auto* yes = Keyed(PillBtn(card, p, std::string(T("锁定", "Lock")), true), "lock-yes");
   auto* no = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "lock-no");
   // Asked for while the question is open, the lock acts at once and closes the dialog.

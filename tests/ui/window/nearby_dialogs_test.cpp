@@ -550,11 +550,13 @@ TEST(LockDialog, TheFirstLockAsksAndTheOthersActAtOnce) {
     return stored.Routing.Locked(ai);
   };
 
+  w.pal.setAccent(theme::kDefaultAccent);  // drawn as the window draws it
   ui.setLocked(ai, true);
   EXPECT_EQ(ui.lockAsk.Peek(), ai);
   QWidget* d = w.dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->objectName(), "lock-ask");
+  Keep(Grab(d, 520, 560), "lock-ask-light-en");
   std::string texts = TextsInNearbyDialogs(d);
   EXPECT_NE(texts.find("Lock the exit of AI\n"), std::string::npos) << texts;
   EXPECT_NE(texts.find("keep TUN on"), std::string::npos) << texts;
