@@ -16,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
@@ -61,6 +62,8 @@ class Scrim : public Box {
 QVBoxLayout* DialogCard(UI& ui, const Pal& p, QWidget* parent, const char* key, int w, Box** scrimOut) {
   auto* scrim = new Scrim(parent);
   scrim->setObjectName(key);
+  // While it shows, the window's shortcuts and the Escape of everything beneath it wait.
+  kit::HoldBeneath(scrim);
   scrim->look.fill = Fixed(theme::Alpha(theme::kBlack, p.dark ? 0.45 : 0.25));
   auto* outer = scrim->column();
   outer->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPixmap>
 #include <QMetaObject>
 #include <QWidget>
@@ -495,6 +498,21 @@ void UI::escAway(QObject* owner, std::function<void()> action, std::function<boo
   // The registrations of owners gone are dropped here, so the list holds only live ones.
   std::erase_if(esc_, [](const Esc& e) { return !e.owner; });
   esc_.push_back({owner, std::move(action), std::move(when)});
+}
+
+void UI::escWindow(QObject* owner, std::function<void()> action, std::function<bool()> when) {
+  escAway(
+      owner,
+      [action = std::move(action)] {
+        QWidget* f = QApplication::focusWidget();
+        if (qobject_cast<QLineEdit*>(f) || qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f)) {
+          // Out of the field, onto the window itself, which scrolls nothing.
+          f->window()->setFocus(Qt::OtherFocusReason);
+          return;
+        }
+        if (action) action();
+      },
+      std::move(when));
 }
 
 size_t UI::escapes() const {

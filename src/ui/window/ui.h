@@ -530,6 +530,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // Escape runs the newest registration whose owner is shown and, when given, whose when()
   // holds (a screen that closes something only while it is open passes that condition).
   void escAway(QObject* owner, std::function<void()> action, std::function<bool()> when = nullptr);
+  // The window's own Escape (hiding it, the narrow window's step back): registered as escAway
+  // does, but while the focus is in a field that takes text it only takes the focus out of the
+  // field. A screen's or a dialog's Escape acts at once, whatever has the focus.
+  void escWindow(QObject* owner, std::function<void()> action, std::function<bool()> when = nullptr);
   // The registrations whose owner is alive.
   size_t escapes() const;
   bool runEscape();

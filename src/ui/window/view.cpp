@@ -138,7 +138,10 @@ MainWindow::MainWindow(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
   setWindowTitle("Zorel");
   setWindowFlag(Qt::FramelessWindowHint, true);
   resize(1060, 760);
-  setMinimumSize(360, 660);
+  // A desktop window stays wide enough for the desktop pages; only a touch edition narrows
+  // into the phone layout.
+  bool touch = UI::touchEdition() && UI::touchEdition()();
+  setMinimumSize(touch ? 360 : 960, 660);
   // No system frame: the window's own edges and corners resize it.
   EdgeResize(this);
   setAcceptDrops(true);
@@ -164,10 +167,8 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
 void MainWindow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
     if (e->isAutoRepeat()) return;
-    if (FocusInText()) {
-      setFocus(Qt::OtherFocusReason);
-      return;
-    }
+    // The window's own Escape leaves a text field first (UI::escWindow); a dialog's or a
+    // screen's acts at once.
     ui_->runEscape();
     return;
   }
@@ -264,14 +265,9 @@ void BuildRoot(UI& ui, QWidget* host) {
         if (!u->setup.on.Peek()) u->page.Set(page);
       });
     }
+    // The routes page in the main shell; elsewhere the home board's routes cell, opened afresh.
     key(QKeySequence("Ctrl+4"), [u] {
-      if (u->setup.on.Peek()) return;
-      if (u->mainShell()) {
-        u->page.Set("routes");
-      } else {
-        u->page.Set("home");
-        u->home.x.Set("routes");
-      }
+      if (!u->setup.on.Peek()) u->openRoutes("", "");
     });
     auto* paste = new QShortcut(QKeySequence("Ctrl+V"), host);
     paste->setContext(Qt::WindowShortcut);
@@ -293,13 +289,16 @@ void BuildRoot(UI& ui, QWidget* host) {
     });
     // Escape: in the main shell it hides the window (screens register their own first); in
     // the TV shell it is the remote's Back while the shell takes it.
-    ui.escAway(host, [u] {
-      if (u->shell == "main") u->hideWindow();
-      if (u->shell == "tv") {
-        auto& h = tvHooks();
-        if (h.takesBack && h.back && h.takesBack(*u)) h.back(*u);
-      }
-    });
+    ui.escWindow(
+        host,
+        [u] {
+          if (u->shell == "main") u->hideWindow();
+          if (u->shell == "tv") {
+            auto& h = tvHooks();
+            if (h.takesBack && h.back && h.takesBack(*u)) h.back(*u);
+          }
+        },
+        [u] { return u->shell == "main" || u->shell == "tv"; });
 
     // The look key; when it changes, the TV step of the theme pass runs before the old content
     // goes (it remembers which element had the focus).
@@ -352,10 +351,21 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
   bl->addWidget(stack);
   Pal pc = p;
   kit::Build(body, [&] {
-    // The skin's window surface, under everything.
-    stack->layer("skin", [pc](QWidget* parent) -> QWidget* {
-      QWidget* s = skin::SkinSurface(parent, std::make_shared<const Pal>(pc), "window", "window");
-      return s ? s : new QWidget(parent);
+    // The skin's window surface, under everything; the phone shell draws its own.
+    stack->layer("skin", [&ui, pc](QWidget* parent) -> QWidget* {
+      auto* holder = new QWidget(parent);
+      auto* l = new QVBoxLayout(holder);
+      l->setContentsMargins(0, 0, 0, 0);
+      kit::Build(holder, [&] {
+        l->addWidget(kit::Rebuild<bool>(
+            holder, [&ui] { return ui.shellIn(ui.winW.Get()) != "phone"; },
+            [&ui, pc](QWidget* parent) -> QWidget* {
+              if (kit::Untracked([&] { return ui.shellIn(ui.winW.Peek()) == "phone"; })) return nullptr;
+              QWidget* s = skin::SkinSurface(parent, std::make_shared<const Pal>(pc), "window", "window");
+              return s ? s : new QWidget(parent);
+            }));
+      });
+      return holder;
     });
     // The shell, rebuilt when it changes.
     stack->layer("shell", [&ui, pc](QWidget* parent) -> QWidget* {

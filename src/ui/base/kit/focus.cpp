@@ -34,6 +34,43 @@ std::vector<QPointer<ModalLayer>>& Stack() {
   return s;
 }
 
+// Every cover (HoldBeneath) in the order it was last shown.
+std::vector<QPointer<QWidget>>& Covers() {
+  static std::vector<QPointer<QWidget>> s;
+  return s;
+}
+
+// The topmost shown cover of a window (null when none).
+QWidget* TopCover(const QWidget* window) {
+  auto& s = Covers();
+  std::erase_if(s, [](const QPointer<QWidget>& c) { return !c; });
+  for (auto it = s.rbegin(); it != s.rend(); ++it)
+    if ((*it)->isVisible() && (*it)->window() == window) return it->data();
+  return nullptr;
+}
+
+// Moves its cover to the top of the covers each time it is shown.
+class CoverTrack : public QObject {
+ public:
+  explicit CoverTrack(QWidget* w) : QObject(w) {
+    w->installEventFilter(this);
+    if (w->isVisible()) raise(w);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parent() && e->type() == QEvent::Show) raise(static_cast<QWidget*>(o));
+    return false;
+  }
+
+ private:
+  static void raise(QWidget* w) {
+    auto& s = Covers();
+    std::erase_if(s, [w](const QPointer<QWidget>& c) { return !c || c.data() == w; });
+    s.push_back(w);
+  }
+};
+
 bool Arrow(int key) { return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down; }
 
 // Whether the focused widget uses this arrow itself now.
@@ -395,11 +432,18 @@ void ModalLayer::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+void HoldBeneath(QWidget* w) {
+  if (!w || w->findChild<CoverTrack*>(QString(), Qt::FindDirectChildrenOnly)) return;
+  InstallKeys();
+  new CoverTrack(w);
+}
+
 bool Held(const QObject* o) {
   while (o && !o->isWidgetType()) o = o->parent();
   if (!o) return false;
   auto* w = static_cast<const QWidget*>(o);
-  ModalLayer* top = ModalLayer::Top(w->window());
+  QWidget* top = ModalLayer::Top(w->window());
+  if (!top) top = TopCover(w->window());
   if (!top) return false;
   return w != top && !top->isAncestorOf(w);
 }

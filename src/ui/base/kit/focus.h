@@ -86,8 +86,14 @@ class ModalLayer : public QWidget {
   QPointer<QWidget> window_;
 };
 
+// Marks w, a cover laid over its window's content inside the window (a dialog's scrim), as
+// holding what lies beneath it while it shows, as a modal layer does: the window's shortcuts
+// and Escape registrations owned outside it are held. Of several covers shown at once the one
+// shown last holds; a modal layer shown holds before any cover.
+void HoldBeneath(QWidget* w);
+
 // Whether o (a widget, or an object owned by one: a shortcut, an Escape registration) lies
-// beneath the topmost modal layer of its window, which holds it.
+// beneath the topmost modal layer or cover of its window, which holds it.
 bool Held(const QObject* o);
 
 // ---- motion for layers ----

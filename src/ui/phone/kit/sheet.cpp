@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "ui/base/controls/accessible.h"
+#include "ui/base/kit/focus.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/kit/label.h"
@@ -137,6 +138,8 @@ Sheet::Sheet(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextF
       body_(std::move(body)) {
   setObjectName("phone-sheet");
   hide();
+  // While it shows, the window's shortcuts and the Escape of everything beneath it wait.
+  kit::HoldBeneath(this);
   backdrop_ = new Backdrop(this, theme::Alpha(theme::kBlack, p.dark ? 0.5 : 0.3), [this] { return t_; },
                            [this] { dismiss(); });
   auto* panel = new Panel(this, p);

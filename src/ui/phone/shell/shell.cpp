@@ -329,9 +329,8 @@ QWidget* phoneView(UI& ui, const Pal& p, QWidget* parent) {
       });
     });
     // Escape is the shell's while Back belongs to it; else it does nothing here.
-    ui.escAway(root, [u] {
-      if (kit::Untracked([&] { return phoneTakesBack(*u); })) phoneEscape(*u);
-    });
+    ui.escWindow(
+        root, [u] { phoneEscape(*u); }, [u] { return kit::Untracked([&] { return phoneTakesBack(*u); }); });
 
     auto* frame = new QWidget(root);
     frame->setObjectName("phone-frame");

@@ -401,6 +401,8 @@ TEST(PhoneShell, TheWindowsEscapeRunsTheShellsStep) {
   ui->phone.splashDone.Set(true);
   MainWindow win(ui);
   win.setAttribute(Qt::WA_DontShowOnScreen, true);
+  // The desktop window stops at its own minimum width; a touch edition's goes down to a phone's.
+  win.setMinimumSize(0, 0);
   BuildRoot(*ui, &win);
   win.resize(390, 760);
   win.show();
