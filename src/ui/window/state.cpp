@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdarg>
@@ -288,7 +289,7 @@ std::string calmLine(const app::Snapshot& s, int64_t active) {
       if (n.Name != r.Node) continue;
       // The node's result on this route's own test target wins over its overall one.
       int64_t delay = n.Delay;
-      bool tested = n.Tested || !n.History.empty();
+      bool tested = n.Tested;
       if (const auto* t = app::testOf(n, r.ID)) {
         delay = t->Delay;
         tested = t->Tested;
@@ -381,13 +382,21 @@ class Popover : public QWidget {
   }
   void place() {
     adjustSize();
-    QPoint below = anchor_->mapToGlobal(QPoint(anchor_->width(), anchor_->height()));
-    int x = below.x() - width();
-    int y = below.y();
-    QRect screen = anchor_->window()->geometry();
-    if (y + height() > screen.bottom() + 200) y = anchor_->mapToGlobal(QPoint(0, 0)).y() - height();
+    // The panel stands inside the popup's margins (room for its shadow): its end edge lines up
+    // with the pill's, its top 6 px under the pill, or its bottom 6 px above it when the screen
+    // has no room below.
+    QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    QPoint top = anchor_->mapToGlobal(QPoint(0, 0));
+    int x = anchor_->isRightToLeft() ? top.x() - m.left() : top.x() + anchor_->width() - width() + m.right();
+    int y = top.y() + anchor_->height();
+    QScreen* screen = anchor_->screen();
+    QRect room = screen ? screen->availableGeometry() : QRect();
+    if (room.isValid() && y + height() - m.bottom() > room.bottom() + 1)
+      y = top.y() - kGap - (height() - m.top() - m.bottom()) - m.top();
     move(x, y);
   }
+  // Between the pill and the panel.
+  static constexpr int kGap = 6;
 
  protected:
   void hideEvent(QHideEvent* e) override {
@@ -513,7 +522,7 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
         if (open && !*pop) {
           auto* w = new Popover(*u, b);
           auto* l = new QVBoxLayout(w);
-          l->setContentsMargins(20, 6, 20, 36);
+          l->setContentsMargins(20, Popover::kGap, 20, 36);
           l->addWidget(StateList(*u, pc, w));
           *pop = w;
           w->place();
@@ -533,6 +542,17 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
 
 namespace {
 
+// The dot of an entry or the calm summary, 5 px down so that it stands level with the middle
+// of the first line beside it.
+QVBoxLayout* DotColumn(QWidget* dot) {
+  auto* l = new QVBoxLayout;
+  l->setContentsMargins(0, 5, 0, 0);
+  l->setSpacing(0);
+  l->addWidget(dot);
+  l->addStretch(1);
+  return l;
+}
+
 QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, bool rule) {
   auto* w = new QWidget(parent);
   w->setObjectName(QS(item.key));
@@ -540,23 +560,25 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   if (rule) {
+    // The separator stops 12 px short of either side.
     auto* line = new Box(w);
+    line->setObjectName("state-rule");
     line->setFixedHeight(1);
     line->look.fill = Fixed(p.hair2);
-    col->addWidget(line);
-    col->setContentsMargins(0, 0, 0, 0);
-    line->setContentsMargins(12, 0, 12, 0);
+    auto* inset = new QHBoxLayout;
+    inset->setContentsMargins(12, 0, 12, 0);
+    inset->addWidget(line);
+    col->addLayout(inset);
   }
   auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 11, 12, 12);
   row->setSpacing(11);
   auto* dot = new Box(w);
+  dot->setObjectName("state-dot");
   dot->setFixedSize(8, 8);
   dot->look.fill = Fixed(dotColor(p, item.level));
   dot->look.radius = p.r(4);
-  row->addWidget(dot, 0, Qt::AlignTop);
-  row->itemAt(0)->setAlignment(Qt::AlignTop);
-  dot->setContentsMargins(0, 5, 0, 0);
+  row->addLayout(DotColumn(dot));
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
   UI* u = &ui;
@@ -583,14 +605,16 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     });
     text->addWidget(link);
   } else {
-    auto* main = MakeText(w, p, item.text, {13, 650}, Fixed(p.ink));
+    FontSpec f{13, 650};
+    if (item.issue) f.lineHeight = 1.35;
+    auto* main = MakeText(w, p, item.text, f, Fixed(p.ink));
     main->setWrap(4);
     if (item.up && !item.up->tip.empty()) kit::SetTip(main, item.up->tip);
     if (item.up && item.up->busy) Shimmer(main, true, p);
     text->addWidget(main);
   }
   if (!item.detail.empty()) {
-    auto* d = MakeText(w, p, item.detail, {12, 400}, Fixed(p.ink2));
+    auto* d = MakeText(w, p, item.detail, {12, 400, false, 0, false, false, 1.5}, Fixed(p.ink2));
     d->setWrap(6);
     text->addWidget(d);
   }
@@ -667,19 +691,21 @@ QWidget* Calm(UI& ui, const Pal& p, QWidget* parent, bool off) {
   row->setContentsMargins(12, 11, 12, 12);
   row->setSpacing(11);
   auto* dot = new Box(w);
+  dot->setObjectName("state-dot");
   dot->setFixedSize(8, 8);
   dot->look.fill = Fixed(off ? p.faint : p.good);
   dot->look.radius = p.r(4);
-  row->addWidget(dot, 0, Qt::AlignTop);
+  row->addLayout(DotColumn(dot));
   auto* col = new QVBoxLayout;
   col->setSpacing(3);
   col->addWidget(MakeText(w, p, off ? stateName("off") : std::string(i18n::T("一切正常", "All good")), {13, 650}, Fixed(p.ink)));
   UI* u = &ui;
+  const FontSpec lineFont{12, 400, true, 0, false, false, 1.5};
   Text* line = off ? MakeText(w, p,
                               std::string(i18n::T("所有应用直接上网。打开主区域的总开关开始接管。",
                                                   "Every app goes online directly. Turn on the main switch to take over.")),
-                              {12, 400}, Fixed(p.ink2))
-                   : MakeText(w, p, [u] { return calmLine(*u->snap.Get(), u->tick.Get()->Active); }, {12, 400, true}, Fixed(p.ink2));
+                              lineFont, Fixed(p.ink2))
+                   : MakeText(w, p, [u] { return calmLine(*u->snap.Get(), u->tick.Get()->Active); }, lineFont, Fixed(p.ink2));
   line->setWrap(3);
   col->addWidget(line);
   auto* logRow = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -191,6 +192,39 @@ TEST(Window, PagesAreKeptWhenLeftAndTabsSwitchThem) {
   EXPECT_FALSE(pages->find("home")->isHidden());
 }
 
+// The state list hangs 6 px under the pill with its panel's end edge on the pill's, and goes
+// above the pill when the screen has no room for it below.
+TEST(Window, TheStateListLinesUpWithThePillsEndEdge) {
+  RenderOptions o;
+  o.lang = "en";
+  auto s = Show("degraded.json", o);
+  QWidget* pill = s.host->findChild<QWidget*>("state");
+  ASSERT_NE(pill, nullptr);
+  auto panelRect = [&]() -> QRect {
+    for (auto* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "state-popover" && w->isVisible())
+        if (auto* panel = w->findChild<QWidget*>("state-why")) return QRect(panel->mapToGlobal(QPoint()), panel->size());
+    return {};
+  };
+  QRect room = pill->screen()->availableGeometry();
+  for (bool low : {false, true}) {
+    SCOPED_TRACE(low ? "at the screen's bottom" : "room below");
+    // The window's top at the screen's top, or so low that the pill nearly meets the bottom.
+    s.host->move(room.left(), low ? room.bottom() - pill->mapTo(s.host.get(), QPoint(0, pill->height())).y() - 20 : room.top());
+    Settle();
+    s.ui->stateOpen.Set(true);
+    Settle();
+    QRect panel = panelRect();
+    ASSERT_FALSE(panel.isEmpty());
+    QRect at(pill->mapToGlobal(QPoint()), pill->size());
+    EXPECT_EQ(panel.right(), at.right());
+    if (low) EXPECT_EQ(panel.bottom() + 1 + 6, at.top());
+    else EXPECT_EQ(panel.top(), at.bottom() + 1 + 6);
+    s.ui->stateOpen.Set(false);
+    Settle();
+  }
+}
+
 TEST(Window, PillStatesInLightAndDark) {
   struct Case {
     const char* fixture;
@@ -312,9 +346,65 @@ TEST(Window, StateListActionWordsSitWhereTheirTextWould) {
   EXPECT_EQ(lt->mapTo(calm, QPoint()).x(), title->geometry().left());
 }
 
+// Between entries a separator inset 12 px from either side; the first entry has none, and the
+// next one loses its separator when the first goes. Each dot stands 5 px below its text's top.
+TEST(Window, StateListSeparatorsFollowTheFirstEntry) {
+  i18n::Set("en");
+  auto ui = FixtureUI(FixtureInWindow("degraded.json"), {});
+  QWidget holder;
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto* lay = new QVBoxLayout(&holder);
+  lay->setContentsMargins(0, 0, 0, 0);
+  QWidget* list = StateList(*ui, p, &holder);
+  lay->addWidget(list);
+  lay->addStretch();
+  RenderWidget(&holder, 360, 320);
+  auto ruleOf = [&](const char* key) -> QWidget* {
+    QWidget* e = list->findChild<QWidget*>(key);
+    return e ? e->findChild<QWidget*>("state-rule") : nullptr;
+  };
+  QWidget* first = list->findChild<QWidget*>("issue-0");
+  QWidget* second = list->findChild<QWidget*>("issue-1");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(ruleOf("issue-0"), nullptr);
+  QWidget* rule = ruleOf("issue-1");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->geometry().left(), 12);
+  EXPECT_EQ(second->width() - rule->geometry().right() - 1, 12);
+  // The dot beside the issue's text, 5 below the text's top.
+  auto dotBelowText = [](QWidget* entry) {
+    QWidget* dot = entry->findChild<QWidget*>("state-dot");
+    QWidget* text = nullptr;
+    for (auto* w : entry->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (dynamic_cast<controls::Text*>(w) && (!text || w->y() < text->y())) text = w;
+    return dot && text ? dot->y() - text->y() : -1;
+  };
+  EXPECT_EQ(dotBelowText(first), 5);
+  EXPECT_EQ(dotBelowText(second), 5);
+  // The first issue clears: the other keeps its key and loses its separator.
+  ui->snap.Update([](app::Snapshot& s) { s.FirstIssue.reset(); });
+  Settle();
+  RenderWidget(&holder, 360, 320);
+  EXPECT_EQ(list->findChild<QWidget*>("issue-0"), nullptr);
+  ASSERT_NE(list->findChild<QWidget*>("issue-1"), nullptr);
+  EXPECT_EQ(ruleOf("issue-1"), nullptr);
+  // The calm summary's dot stands the same way.
+  ui->snap.Update([](app::Snapshot& s) {
+    s.State = "ok";
+    s.More.clear();
+  });
+  Settle();
+  RenderWidget(&holder, 360, 320);
+  QWidget* calm = list->findChild<QWidget*>("calm");
+  ASSERT_NE(calm, nullptr);
+  EXPECT_EQ(dotBelowText(calm), 5);
+}
+
 TEST(Window, StateListCalmForms) {
   i18n::Set("en");
-  auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
+  app::Snapshot snap = FixtureInWindow("ok.json");
+  for (auto& n : snap.Nodes) n.Tested = n.Delay > 0;
+  auto ui = FixtureUI(snap, {});
   QWidget holder;
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   QWidget* list = StateList(*ui, p, &holder);
@@ -339,6 +429,16 @@ TEST(Window, StateListCalmForms) {
     Settle();
     EXPECT_TRUE(Shows(list, c.line)) << c.line << " | " << Texts(list).join(" / ").toStdString();
   }
+  // A node whose last result has gone stale is no longer tested, whatever its history holds:
+  // its exit counts, its delay does not.
+  ui->snap.Update([](app::Snapshot& s) {
+    for (auto& n : s.Nodes) {
+      n.Routes.clear();
+      if (n.Name.starts_with("东京 01")) n.Tested = false;
+    }
+  });
+  Settle();
+  EXPECT_TRUE(Shows(list, "2 exits · 151 ms on average · 0 connections")) << Texts(list).join(" / ").toStdString();
   ui->snap.Update([](app::Snapshot& s) { s.State = "off"; });
   Settle();
   EXPECT_TRUE(Shows(list, "Every app goes online directly."));
