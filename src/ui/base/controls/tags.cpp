@@ -99,6 +99,37 @@ QWidget* Chevron(QWidget* parent, std::function<bool()> open, ColorFn color) {
   return new ChevronW(parent, std::move(open), std::move(color));
 }
 
+namespace {
+class ChevronRightW : public QWidget {
+ public:
+  ChevronRightW(QWidget* parent, Color c) : QWidget(parent), c_(c) {
+    setFixedSize(6, 9);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetA11y(this, A11y::Hidden);  // a mark, not a control
+    setObjectName("chevron");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Q(c_), 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    g.setPen(pen);
+    QPainterPath path;
+    path.moveTo(1, 1);
+    path.lineTo(width() - 1, height() / 2.0);
+    path.lineTo(1, height() - 1);
+    g.drawPath(path);
+  }
+
+ private:
+  Color c_;
+};
+}  // namespace
+
+QWidget* ChevronRight(QWidget* parent, Color c) { return new ChevronRightW(parent, c); }
+
 float RoundHalfAway(float x) { return std::round(x); }
 
 }  // namespace zorel::ui::controls

@@ -381,6 +381,9 @@ void Shimmer(Text* t, bool on, const Pal& p);
 QWidget* FailTag(QWidget* parent, const Pal& p, const std::string& text, double size);
 QWidget* Tag(QWidget* parent, const Pal& p, const std::string& text, Color c);
 QWidget* Chevron(QWidget* parent, std::function<bool()> open, ColorFn color);
+// A right-pointing chevron, 6 × 9, drawn in c: a mark (no input, hidden from accessibility)
+// at the end of a row that opens something.
+QWidget* ChevronRight(QWidget* parent, Color c);
 // A round flag of a flag emoji (a dashed circle when there is none).
 QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int size);
 std::string CountryCode(const std::string& flag);

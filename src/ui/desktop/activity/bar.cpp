@@ -17,6 +17,7 @@
 #include "ui/base/controls/parts.h"
 #include "ui/base/controls/popover.h"
 #include "ui/base/controls/outer_ring.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -43,34 +44,6 @@ std::string FillS(const std::string& f, const std::string& s) {
   if (at != std::string::npos) out.replace(at, 2, s);
   return out;
 }
-
-// A right chevron, 6 × 9, drawn.
-class ChevronRight : public QWidget {
- public:
-  ChevronRight(QWidget* parent, Color c) : QWidget(parent), c_(c) {
-    setFixedSize(6, 9);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    SetA11y(this, A11y::Hidden);  // a mark, not a control
-    setObjectName("chevron");
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Q(c_), 1.3);
-    pen.setCapStyle(Qt::RoundCap);
-    g.setPen(pen);
-    QPainterPath path;
-    path.moveTo(1, 1);
-    path.lineTo(width() - 1, height() / 2.0);
-    path.lineTo(1, height() - 1);
-    g.drawPath(path);
-  }
-
- private:
-  Color c_;
-};
 
 // The look of a popup row: hover fill, rounded, pointer.
 void MenuRow(Button* b, const Pal& p, std::function<bool()> checked = nullptr) {
@@ -126,7 +99,7 @@ QWidget* FieldList(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
         {11, 400, true}, Fixed(p.mute));
     kit::Watch(n, [n] { n->setMinimumWidth(n->sizeHint().width()); });
     l->addWidget(n);
-    l->addWidget(new ChevronRight(b, p.faint));
+    l->addWidget(ChevronRight(b, p.faint));
     b->setAccessibleName(QS(f.label()));
     QObject::connect(b, &QAbstractButton::clicked, [st, src, id] {
       st->popQ.Set("");
@@ -592,7 +565,7 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
     line->addWidget(m, 1);
     b->setAccessibleName(QS(tag + " " + main));
     if (s.kind == "kw") line->addWidget(Plain(b, pc, "↵", {11, 400}, pc.faint));
-    else if (s.kind == "field") line->addWidget(new ChevronRight(b, pc.faint));
+    else if (s.kind == "field") line->addWidget(ChevronRight(b, pc.faint));
     else {
       auto c = src->cond(s.field);
       bool has = c && std::find(c->Values.begin(), c->Values.end(), s.v) != c->Values.end();

@@ -10,8 +10,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/home/flights.h"
@@ -156,6 +159,20 @@ QWidget* Divider(QWidget* parent, const Pal& p) {
   return new Dash(parent, p.hair);
 }
 
+// A section's laid-out height as a signal (0 until its first resize), so that a request
+// for the section waits for it.
+class SectionHeight : public QObject {
+ public:
+  explicit SectionHeight(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+  kit::Signal<int> height{0};
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parent() && e->type() == QEvent::Resize) height.Set(static_cast<QWidget*>(o)->height());
+    return false;
+  }
+};
+
 // The chevron at the end of the tools and sources rows.
 QWidget* RowChevron(QWidget* parent, const Pal& p) {
   auto* box = new QWidget(parent);
@@ -163,9 +180,7 @@ QWidget* RowChevron(QWidget* parent, const Pal& p) {
   auto* l = new QHBoxLayout(box);
   l->setContentsMargins(0, 10, 0, 0);
   l->addStretch(1);
-  auto* t = controls::MakeText(box, p, "›", FontSpec{14, 600}, Fixed(p.ink2));
-  controls::SetA11y(t, controls::A11y::Hidden);
-  l->addWidget(t, 0, Qt::AlignVCenter);
+  l->addWidget(controls::ChevronRight(box, p.ink2), 0, Qt::AlignVCenter);
   return box;
 }
 
@@ -592,18 +607,29 @@ QWidget* TakeoverExpanded(UI& ui, QWidget* parent, const Pal& p) {
   scroll->setWidget(inner);
   inner->setAutoFillBackground(false);  // setWidget turns it on
   col->addWidget(scroll, 1);
-  // A side row's request scrolls its section to the top once the section has been laid out.
+  // A side row's request scrolls its section to the top, gliding, as soon as the section has
+  // been laid out with a height: a section still empty when asked for (its list not yet
+  // there) is scrolled to once it has one.
   QPointer<QScrollArea> sc = scroll;
+  auto glide = std::make_shared<QPointer<QVariantAnimation>>();
   for (auto [name, s] : secs) {
     QPointer<QWidget> sp = s;
-    kit::Watch(s, [u, name, sp, sc] {
-      if (panelOf(*u).goSec.Get() != name) return;
-      QTimer::singleShot(0, sp, [u, name, sp, sc] {
-        if (!sp || !sc || panelOf(*u).goSec.Peek() != name) return;
-        sp->parentWidget()->layout()->activate();
-        if (sp->height() <= 0) return;
+    auto* laid = new SectionHeight(s);
+    kit::Watch(s, [u, name, sp, sc, laid, glide] {
+      if (panelOf(*u).goSec.Get() != name || laid->height.Get() <= 0) return;
+      kit::Untracked([&] {
         panelOf(*u).goSec.Set("");
-        sc->verticalScrollBar()->setValue(sp->y());
+        return 0;
+      });
+      // After the turn's layout, which may still move the section down.
+      QTimer::singleShot(0, sp, [sp, sc, glide] {
+        if (!sp || !sc) return;
+        sp->parentWidget()->layout()->activate();
+        QScrollBar* bar = sc->verticalScrollBar();
+        int to = std::clamp(sp->y(), bar->minimum(), bar->maximum());
+        if (*glide) glide->data()->stop();
+        *glide = kit::Animate(bar, bar->value(), to, kit::kSmoothMs, kit::Smooth(),
+                              [bar](double v) { bar->setValue(static_cast<int>(std::lround(v))); });
       });
     });
   }

@@ -12,6 +12,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/desktop/takeover/gw_view.h"
 #include "ui/desktop/takeover/model.h"
 
 namespace zorel::ui::takeover {
@@ -29,10 +30,10 @@ QWidget* DevFoldRow(UI& ui, QWidget* parent, const Pal& p) {
   b->setCursor(Qt::PointingHandCursor);
   auto* row = b->row(8);
   row->addStretch(1);
-  // The gateway shows as its snapshot says until the gateway switch's own state joins it.
+  // The gateway as its switch shows it: the asked value while a switch is in flight.
   auto fold = [u, p] {
     const auto& s = *u->snap.Get();
-    return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gatewayShownOn(s, std::nullopt));
+    return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gwShownOn(*u));
   };
   auto* summary = controls::MakeText(
       b, p, [fold] { return fold().summary; }, FontSpec{11.5}, [fold] { return fold().color; });
@@ -114,7 +115,7 @@ QWidget* DevFoldHead(UI& ui, QWidget* parent, const Pal& p, QWidget* title) {
   ll->addStretch(1);
   auto summaryOf = [u, p] {
     const auto& s = *u->snap.Get();
-    return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gatewayShownOn(s, std::nullopt));
+    return foldSummary(p, s, u->shownSettings(), u->home.devOpen.Get(), gwShownOn(*u));
   };
   auto* text = controls::MakeText(
       line, p, [summaryOf] { return summaryOf().summary; }, FontSpec{11.5}, [summaryOf] { return summaryOf().color; });

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -12,6 +14,7 @@
 #include "ui/desktop/home/page.h"
 #include "ui/desktop/takeover/card.h"
 #include "ui/desktop/takeover/device_route.h"
+#include "ui/desktop/takeover/gw_view.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -352,6 +355,92 @@ TEST(DeviceRouteTag, StandsInTheDeviceRowsOfTheActivityPage) {
   Act(*ui).devFor = "192.168.7.99";
   EXPECT_FALSE(build(*ui, p, &host)) << "a device that left has no tag";
   i18n::Set("zh");
+}
+
+}  // namespace
+}  // namespace zorel::ui::takeover
+
+namespace zorel::ui::takeover {
+namespace {
+
+// A section asked for while it has no height yet (its list not there) is scrolled to once it
+// has one, and the request is kept until then.
+TEST(TakeoverExpanded, ASectionAskedForBeforeItHasAHeightIsScrolledToOnceItHasOne) {
+  StillRows still;
+  app::Snapshot s = RowsFixture();
+  s.Sources.clear();
+  RowsBoard b(s, false, "en");
+  b.ui->home.open("takeover", "");
+  Settle();
+  QWidget* sec = b.in("sec-sources");
+  ASSERT_TRUE(sec);
+  ASSERT_EQ(sec->height(), 0);
+  panelOf(*b.ui).goSec.Set("sources");
+  Settle();
+  Settle();
+  EXPECT_EQ(panelOf(*b.ui).goSec.Peek(), "sources");
+  b.ui->snap.Update([](app::Snapshot& s) {
+    for (const char* id : {"npm", "pypi", "cargo", "go"}) {
+      devtools::Source src;
+      src.ID = id;
+      src.Tool = id;
+      src.Mirrors = {std::string("https://m1.example/") + id + "/"};
+      src.Probes = {{"", 0, true}};
+      s.Sources.push_back(src);
+    }
+  });
+  panelOf(*b.ui).srcList.Set(true);
+  ASSERT_TRUE(WaitUntil([&] { return panelOf(*b.ui).goSec.Peek().empty(); }));
+  auto* scroll = b.in<QScrollArea>("takeover-body");
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  EXPECT_TRUE(WaitUntil([&] { return bar->value() == std::min(sec->y(), bar->maximum()) && bar->value() > 0; }))
+      << bar->value() << " " << sec->y() << " " << bar->maximum();
+}
+
+// Without the still flag the view glides to the section rather than jumping there.
+TEST(TakeoverExpanded, TheViewGlidesToTheSectionAskedFor) {
+  kit::SetStill(false);
+  app::Snapshot s = RowsFixture();
+  RowsBoard b(s, false, "en");
+  b.ui->home.open("takeover", "");
+  Settle();
+  ASSERT_TRUE(WaitUntil([&] { return b.in("sec-dev") && b.in("sec-dev")->height() > 0; }));
+  auto* scroll = b.in<QScrollArea>("takeover-body");
+  ASSERT_TRUE(scroll);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  std::vector<int> seen;
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int v) { seen.push_back(v); });
+  panelOf(*b.ui).goSec.Set("dev");
+  QWidget* sec = b.in("sec-dev");
+  int want = std::min(sec->y(), bar->maximum());
+  ASSERT_TRUE(WaitUntil([&] { return bar->value() == want; })) << bar->value() << " " << want;
+  EXPECT_TRUE(panelOf(*b.ui).goSec.Peek().empty());
+  EXPECT_GT(seen.size(), 2u) << "the view jumped to the section";
+}
+
+// The fold's summary names the gateway as its switch shows it: on while a switch-on is in
+// flight, before any snapshot says so.
+TEST(DevFold, TheSummaryFollowsAGatewaySwitchInFlight) {
+  StillRows still;
+  app::Snapshot s = RowsFixture();
+  s.Tools.clear();
+  s.Sources.clear();
+  s.Takeover.Lan = false;
+  s.Takeover.Gateway = Json::object();
+  RowsBoard b(s, false, "en");
+  auto* summary = b.in<controls::Text>("dev-summary");
+  ASSERT_TRUE(summary);
+  EXPECT_FALSE(summary->text().contains("Gateway")) << summary->text().toStdString();
+  GatewayUI& g = gatewayOf(*b.ui);
+  g.want.Set(true);
+  g.flipping.Set(true);
+  Settle();
+  EXPECT_TRUE(summary->text().contains("Gateway")) << summary->text().toStdString();
+  g.flipping.Set(false);
+  Settle();
+  EXPECT_FALSE(summary->text().contains("Gateway")) << summary->text().toStdString();
 }
 
 }  // namespace
