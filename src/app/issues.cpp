@@ -377,6 +377,7 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
     // can't load, an imported configuration waiting, an open agents' endpoint) stays told: with
     // takeover off the core still carries what reaches its port (programs set to it, LAN
     // devices, a daemon's clients), and `zorel status` on a server says why a Provider is empty.
+    // Without a judged issue the first note becomes the snapshot's issue (buildSnapshot).
     if (!issues.empty()) out.FirstIssue = issues.front();
     return;
   }

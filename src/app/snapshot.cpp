@@ -1289,6 +1289,13 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     i.Text = note;
     out.More.push_back(std::move(i));
   }
+  // The first of what is told is the snapshot's issue and the rest come after it, also when
+  // only notes are told (takeover off, or nothing judged wrong): a face shows the issue and
+  // counts the others.
+  if (!out.FirstIssue && !out.More.empty()) {
+    out.FirstIssue = std::move(out.More.front());
+    out.More.erase(out.More.begin());
+  }
   out.Settings = std::move(s);
   return out;
 }

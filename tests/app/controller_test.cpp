@@ -539,6 +539,35 @@ TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
   EXPECT_FALSE(j.contains("issue"));
 }
 
+// With takeover off what the builder noted stays told, and the first of it is the snapshot's
+// issue, as a first issue always is: a face shows the issue and counts the rest.
+TEST(Controller, NotesToldWithTakeoverOffStartWithTheIssue) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  ManualTimers timers;
+  i18n::Set("en");
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  testing::WriteFile(tmp / "data/providers/index.json",
+                     R"([{"id":"../x","name":"one","kind":"file","source":"/tmp/x.yaml","enabled":true,"autoUpdate":0,)"
+                     R"("updatedAt":"2026-01-01T00:00:00Z"},)"
+                     R"({"id":"../y","name":"two","kind":"file","source":"/tmp/y.yaml","enabled":true,"autoUpdate":0,)"
+                     R"("updatedAt":"2026-01-01T00:00:00Z"}])");
+  auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .timers = &timers});
+  ASSERT_TRUE(a) << a.error().message();
+  Snapshot s = (*a)->snapshot();
+  EXPECT_EQ(s.State, "off");
+  ASSERT_TRUE(s.FirstIssue) << "notes told with no issue";
+  EXPECT_EQ(s.FirstIssue->Text, "A Provider record with an invalid id is left out");
+  EXPECT_NE(s.FirstIssue->Detail.find("../x"), std::string::npos) << s.FirstIssue->Detail;
+  ASSERT_EQ(s.More.size(), 1u);
+  EXPECT_NE(s.More[0].Detail.find("../y"), std::string::npos) << s.More[0].Detail;
+  Json j = ToJson(s);
+  EXPECT_TRUE(j.contains("issue"));
+  EXPECT_EQ(j["more"].size(), 1u);
+  (*a)->shutdown();
+}
+
 TEST(Controller, ShutdownRunsTheQuitStepsOnce) {
   Controller c;
   ASSERT_TRUE(c.app);

@@ -633,6 +633,7 @@ TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
   EXPECT_EQ((*a)->core().Status().state, "running");
   Snapshot s = (*a)->snapshot();
   bool shown = false;
+  if (s.FirstIssue) s.More.push_back(*s.FirstIssue);
   for (const auto& i : s.More)
     shown = shown || (i.Text == "A Provider record with an invalid id is left out" &&
                       i.Detail.find("../../x") != std::string::npos);

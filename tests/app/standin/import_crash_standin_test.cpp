@@ -228,7 +228,9 @@ TEST_F(ImportCrash, EveryStopLeavesAnAgreeingConfigurationAndTheNextStartSaysSo)
       if (journal) {
         notesSeen.insert(note);
         bool shown = false;
-        for (const auto& issue : (*again)->snapshot().More) shown = shown || issue.Text == note;
+        Snapshot told = (*again)->snapshot();
+        if (told.FirstIssue) told.More.push_back(*told.FirstIssue);
+        for (const auto& issue : told.More) shown = shown || issue.Text == note;
         EXPECT_TRUE(shown);
       }
       (*again)->shutdown();

@@ -44,9 +44,12 @@ rules:
 )";
 
 const Issue* waitingIssue(const Snapshot& s) {
+  auto waiting = [](const Issue& i) {
+    return i.Text.starts_with("This config's subscription") || i.Text.find("rule sets haven't") != std::string::npos;
+  };
+  if (s.FirstIssue && waiting(*s.FirstIssue)) return &*s.FirstIssue;
   for (const auto& i : s.More)
-    if (i.Text.starts_with("This config's subscription") || i.Text.find("rule sets haven't") != std::string::npos)
-      return &i;
+    if (waiting(i)) return &i;
   return nullptr;
 }
 
