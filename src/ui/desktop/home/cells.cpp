@@ -197,9 +197,10 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
   value->setSpacing(10);
   double size = form == "wide" ? 24 : 17;
   QWidget* shown = parts.value ? parts.value(w, size) : nullptr;
-  // A value that takes the width it is given (its width policy ignores its own size) grows
-  // into the row; one of its own size leaves the rest to what follows.
-  const bool grows = shown && shown->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+  // A value that grows along its row (its width policy expands, as the routes cell's share bar
+  // does, or ignores its own size) takes the row's spare width; one of its own size leaves the
+  // rest to what follows.
+  const bool grows = shown && (shown->sizePolicy().horizontalPolicy() & (QSizePolicy::ExpandFlag | QSizePolicy::IgnoreFlag));
   if (shown) value->addWidget(shown, grows || (parts.side && !split) ? 1 : 0);
   if (form == "strip" && parts.sub) {
     auto sub = parts.sub;
@@ -210,7 +211,7 @@ QWidget* CompactWith(UI& ui, const Pal& p, QWidget* parent, const std::string& f
     kit::Watch(s, [s, sub] { s->setVisible(!sub().empty()); });
     // The inline sub text stands on the value's baseline (a value that is a text, or holds one
     // line of it and names its font).
-    if (dynamic_cast<Text*>(shown) || shown->property("baselineFont").isValid()) OnBaseline(value, {shown, s});
+    if (shown && (dynamic_cast<Text*>(shown) || shown->property("baselineFont").isValid())) OnBaseline(value, {shown, s});
   } else if (!(parts.side && !split) && !grows) {
     value->addStretch(1);
   }
@@ -248,6 +249,7 @@ class RowLineView : public QWidget {
       : QWidget(row), drawn_(std::move(drawn)), c_(color), top_(top) {
     setObjectName(top ? "row-top-rule" : "row-rule");
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::SetRole(this, QAccessible::NoRole);
     setGeometry(row->rect());
     row->installEventFilter(this);
   }

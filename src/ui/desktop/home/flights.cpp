@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 
 namespace zorel::ui::home {
@@ -112,7 +113,8 @@ Flights::Flights(QWidget* board) : QWidget(board) {
   setObjectName("home-flights");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
-  setAccessibleName(QString());
+  // Pictures of what flies between a cell's faces: not listed for screen readers.
+  kit::SetRole(this, QAccessible::NoRole);
   // The layer follows the board's content size.
   struct Fit : QObject {
     Flights* f;

@@ -175,6 +175,8 @@ class Lines : public QWidget {
       : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page), walls_(cells_.size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Drawing over the whole board: not a pane for screen readers.
+    kit::SetRole(this, QAccessible::NoRole);
     for (size_t i = 0; i < walls_.size(); ++i) {
       Wall& w = walls_[i];
       w.target = i < kCells.size() && kCells[i] == open ? 1 : 0;

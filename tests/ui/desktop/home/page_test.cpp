@@ -1307,6 +1307,97 @@ TEST(HomePage, TheCompactFrameLaysItsPartsOutBySubForm) {
   }
 }
 
+// A compact cell with no value (only a title and a line under it) is built in every sub-form,
+// its line shown where the sub-form puts it.
+TEST(HomePage, ACompactCellWithoutAValueKeepsItsLine) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  theme::Pal p = *theme::Palette(false);
+  for (const char* form : {"mini", "strip", "column", "wide"}) {
+    SCOPED_TRACE(form);
+    QWidget host;
+    host.resize(320, 200);
+    CompactParts parts;
+    parts.title = "Kick";
+    parts.sub = [] { return std::string("Under the title"); };
+    QWidget* cell = nullptr;
+    kit::Build(&host, [&] { cell = CompactWith(*b.ui, p, &host, form, "traffic", parts); });
+    ASSERT_NE(cell, nullptr);
+    cell->setGeometry(0, 0, 320, 200);
+    host.show();
+    Settle();
+    QWidget* sub = cell->findChild<QWidget*>("sub");
+    EXPECT_EQ(sub && sub->isVisibleTo(cell), std::string(form) != "mini");
+  }
+}
+
+// The routes cell's share bar runs the width of its value row in every compact form that has
+// it, painted in the groups' colours by their share of today's traffic.
+TEST(HomePage, TheCompactShareBarSpansItsRow) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->snap.Update([](app::Snapshot& s) {
+    double share = 0.5;
+    for (auto& r : s.Routes) {
+      r.Share = share;
+      share /= 2;
+    }
+  });
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  struct Case {
+    const char* form;
+    int w, h;
+  } cases[] = {{"mini", 240, 110}, {"column", 240, 300}, {"wide", 420, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    controls::Box host;
+    host.look.fill = controls::Fixed(p.paper);
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(c.w, c.h);
+    QWidget* cell = nullptr;
+    kit::Build(&host, [&] { cell = RoutesCompact(*b.ui, p, &host, c.form); });
+    cell->setGeometry(0, 0, c.w, c.h);
+    host.show();
+    Settle();
+    QImage img = RenderWidget(&host, c.w, c.h);
+    Keep(img, std::string("home-routes-compact-share-") + c.form);
+    auto* bar = cell->findChild<QWidget*>("share-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->width(), c.w - 36) << "the row less the cell's 18-px sides";
+    // The first group's half, at the bar's first quarter, in its colour.
+    QPoint at = bar->mapTo(&host, QPoint(bar->width() / 4, bar->height() / 2));
+    EXPECT_EQ(img.pixelColor(at), controls::Q(p.routeColor(b.ui->snap.Peek()->Routes.front().ID)));
+  }
+}
+
+// What a screen reader walks through on the board: the rules under the rows, the lines and
+// walls of twisted borders and the layer things fly on are drawing, never listed as panes.
+TEST(HomePage, DrawingOverTheBoardIsNotListed) {
+  StillOnInPage still;
+  auto b = Make(false, "en", "twisted");
+  std::vector<QWidget*> listed;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* i) {
+    if (!i || i->state().invisible) return;
+    if (auto* w = qobject_cast<QWidget*>(i->object())) listed.push_back(w);
+    for (int c = 0; c < i->childCount(); ++c) walk(i->child(c));
+  };
+  for (const char* open : {"", "routes", "traffic"}) {
+    SCOPED_TRACE(std::string("open: ") + open);
+    b.ui->home.open(open, "");
+    Settle();
+    listed.clear();
+    walk(QAccessible::queryAccessibleInterface(b.page.get()));
+    int drawing = 0;
+    for (const char* name : {"row-rule", "row-top-rule", "home-lines", "home-flights"}) {
+      auto all = b.page->findChildren<QWidget*>(name);
+      drawing += static_cast<int>(all.size());
+      for (QWidget* w : all) EXPECT_EQ(std::count(listed.begin(), listed.end(), w), 0) << name;
+    }
+    // The lines and the flight layer always; row rules under the routes cell's rows when folded.
+    EXPECT_GT(drawing, open[0] ? 1 : 3);
+  }
+}
+
 TEST(HomePage, TheFoldedBoardReadsAsItIsSeen) {
   StillOnInPage still;
   auto b = Make(false, "en");
