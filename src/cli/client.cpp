@@ -188,7 +188,9 @@ Result<Json> client::request(std::string_view method, const Json& params) {
     if (idIt == j->end() || !idIt->is_number_integer() || idIt->get<int64_t>() != id_) continue;
     auto errIt = j->find("error");
     if (errIt != j->end() && !errIt->is_null()) {
-      if (!errIt->is_object()) continue;
+      // A malformed error is still the answer to this request: waiting for another would hang.
+      if (errIt->is_string()) return Fail(errIt->get<std::string>());
+      if (!errIt->is_object()) return Fail("invalid error: " + DumpJson(*errIt, -1));
       return Fail(GetString(*errIt, "message"));
     }
     auto resIt = j->find("result");

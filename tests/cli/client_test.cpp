@@ -96,6 +96,36 @@ TEST(Client, AnswersAndErrors) {
             "This command isn't available in this build of Zorel (list_route_groups).");
 }
 
+// An answer whose error member is not an object still ends the request as a failure; the
+// deadline only keeps a wrong client from hanging the test.
+TEST(Client, MalformedErrorAnswers) {
+  FakeInstance fake;
+  struct Case {
+    std::string tool;
+    Json error;
+    std::string want;
+  } cases[] = {
+      {"str", Json("it broke"), "it broke"},
+      {"num", Json(42), "invalid error: 42"},
+      {"arr", Json::array({1}), "invalid error: [1]"},
+  };
+  for (const auto& c : cases) {
+    testing::Reply r;
+    r.rawError = c.error;
+    fake.On(c.tool, r);
+  }
+  Env env;
+  env.Socket = fake.path();
+  env.Person = [] { return true; };
+  auto cl = client::dial(env, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE(cl) << cl.error().message();
+  for (const auto& c : cases) {
+    auto r = (*cl)->call(c.tool, Json::object());
+    ASSERT_FALSE(r) << c.tool;
+    EXPECT_EQ(r.error().message(), c.want) << c.tool;
+  }
+}
+
 TEST(Client, NotRunningAndClosed) {
   English en;
   zorel::testing::TempDir tmp;

@@ -28,6 +28,7 @@ struct Reply {
   std::string rpcError;
   bool hang = false;
   bool drop = false;  // the connection is closed instead of answering
+  Json rawError;      // when set, sent as the JSON-RPC "error" member as it is (malformed answers)
 };
 
 // A tool result holding an object (as text and as structured content).
@@ -167,7 +168,8 @@ class FakeInstance {
               if (::poll(q, 2, -1) <= 0 || stop_ || (q[0].revents & (POLLIN | POLLHUP))) return;
             }
           }
-          if (!r.rpcError.empty()) answer["error"] = Json{{"code", -32603}, {"message", r.rpcError}};
+          if (!r.rawError.is_null()) answer["error"] = r.rawError;
+          else if (!r.rpcError.empty()) answer["error"] = Json{{"code", -32603}, {"message", r.rpcError}};
           else answer["result"] = r.result;
         }
         for (const auto& l : noise) Send(c, l);
