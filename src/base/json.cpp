@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -105,7 +106,13 @@ std::string GetString(const Json& obj, std::string_view key, std::string_view fa
 int64_t GetInt(const Json& obj, std::string_view key, int64_t fallback) {
   const Json* v = FindFold(obj, key);
   if (!v || !v->is_number()) return fallback;
-  if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
+  if (v->is_number_float()) {
+    // Converting a double outside int64's range is undefined; such a value is no count we can use.
+    double d = v->get<double>();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return fallback;
+    return static_cast<int64_t>(d);
+  }
+  if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return fallback;
   return v->get<int64_t>();
 }
 

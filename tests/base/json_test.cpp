@@ -23,5 +23,30 @@ TEST(JsonDepth, RefusesDeepNestingBeforeParsing) {
   EXPECT_FALSE(CheckJsonDepth(mixed));
 }
 
+// Numbers outside int64's range are refused (the fallback) rather than converted.
+TEST(JsonGetInt, RefusesOutOfRange) {
+  struct Case {
+    const char* text;
+    int64_t want;
+  } cases[] = {
+      {R"({"n":42})", 42},
+      {R"({"n":-7})", -7},
+      {R"({"n":12.9})", 12},
+      {R"({"n":-12.9})", -12},
+      {R"({"n":9223372036854775807})", INT64_MAX},
+      {R"({"n":-9223372036854775808})", INT64_MIN},
+      {R"({"n":1e30})", -1},
+      {R"({"n":-1e30})", -1},
+      {R"({"n":9.3e18})", -1},
+      {R"({"n":18446744073709551615})", -1},
+      {R"({"n":"5"})", -1},
+  };
+  for (const auto& c : cases) {
+    auto j = ParseJson(c.text);
+    ASSERT_TRUE(j) << c.text;
+    EXPECT_EQ(GetInt(*j, "n", -1), c.want) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zorel
