@@ -81,9 +81,19 @@ std::vector<groupView> GroupsOf(const Json& a) {
   return out;
 }
 
+// The answer read leniently: anything but an object reads as empty (the common edit report).
 Json Parsed(std::string_view raw) {
   auto j = ParseJson(raw);
   return j && j->is_object() ? *j : Json::object();
+}
+
+// The answer a handler reports from: one that isn't an object is the command's error, never
+// a success with blank fields.
+Result<Json> Decoded(std::string_view raw) {
+  auto j = ParseJson(raw);
+  if (!j) return Fail(j.error());
+  if (!j->is_object()) return Fail(std::string(i18n::T("Zorel 的回答不是 JSON 对象", "Zorel's answer isn't a JSON object")));
+  return *j;
 }
 
 }  // namespace
@@ -273,11 +283,13 @@ Status runRouteShow(Ctx& c) {
   if (!c.args.empty()) args["route"] = c.arg(0);
   auto raw = c.call("list_route_groups", args);
   if (!raw) return std::unexpected(raw.error());
+  auto decoded = Decoded(*raw);
+  if (!decoded) return std::unexpected(decoded.error());
   if (c.json) {
     c.printJSON(*raw);
     return {};
   }
-  Json a = Parsed(*raw);
+  const Json& a = *decoded;
   auto groups = GroupsOf(a);
   if (groups.empty()) {
     const Json* routing = FindFold(a, "routing");
@@ -321,6 +333,7 @@ void changed(Ctx& c, std::string_view answer, std::string message) {
 Status setStrategy(Ctx& c, const Json& args) {
   auto raw = c.call("set_route_strategy", args);
   if (!raw) return std::unexpected(raw.error());
+  if (auto a = Decoded(*raw); !a) return std::unexpected(a.error());
   changed(c, *raw, "");
   return {};
 }
@@ -338,7 +351,9 @@ Status runRouteNew(Ctx& c) {
   if (auto n = placeArgs(c, args); !n) return std::unexpected(n.error());
   auto raw = c.call("create_route_group", args);
   if (!raw) return std::unexpected(raw.error());
-  std::string id = GetString(Parsed(*raw), "created");
+  auto a = Decoded(*raw);
+  if (!a) return std::unexpected(a.error());
+  std::string id = GetString(*a, "created");
   c.done(*raw, Sprintf(i18n::T("已新建路由组 %s（id %s）。用 `zorel rules add <地址> %s` 把流量送过来。",
                                "Created route group %s (id %s). Send traffic to it with `zorel rules add <target> %s`."),
                        c.arg(0), id, id));
@@ -359,7 +374,9 @@ Status runRouteRemove(Ctx& c) {
   if (drop) args["drop_rules"] = true;
   auto raw = c.call("delete_route_group", args);
   if (!raw) return std::unexpected(raw.error());
-  Json a = Parsed(*raw);
+  auto decoded = Decoded(*raw);
+  if (!decoded) return std::unexpected(decoded.error());
+  const Json& a = *decoded;
   std::string to = GetString(a, "movedTo");
   if (drop) {
     c.done(*raw, Sprintf(i18n::T("已删除 %s 和我加的 %d 条规则、%d 个服务，内置服务交给了 %s",
@@ -375,14 +392,18 @@ Status runRouteRestore(Ctx& c) {
   if (!c.args.empty()) {
     auto raw = c.call("restore_route_group", Json{{"route", c.arg(0)}});
     if (!raw) return std::unexpected(raw.error());
+    auto a = Decoded(*raw);
+    if (!a) return std::unexpected(a.error());
     c.done(*raw, Sprintf(i18n::T("已恢复路由组 %s 和它的内置服务", "Restored route group %s with its built-in services"),
-                         GetString(Parsed(*raw), "restored")));
+                         GetString(*a, "restored")));
     return {};
   }
   auto raw = c.call("list_route_groups", Json::object());
   if (!raw) return std::unexpected(raw.error());
   std::vector<std::string> entries;
-  Json a = Parsed(*raw);
+  auto decoded = Decoded(*raw);
+  if (!decoded) return std::unexpected(decoded.error());
+  const Json& a = *decoded;
   if (const Json* rs = FindFold(a, "restorable"); rs && rs->is_array())
     for (const auto& r : *rs) entries.push_back(Sprintf("%s (%s)", GetString(r, "name"), GetString(r, "id")));
   if (!entries.empty()) {
@@ -401,8 +422,10 @@ Status runRouteMove(Ctx& c) {
   if (*n == 0) return std::unexpected(c.usage(i18n::T("要用 --before、--after 或 --at 说排在哪里", "Say where with --before, --after or --at")));
   auto raw = c.call("move_route_group", args);
   if (!raw) return std::unexpected(raw.error());
+  auto a = Decoded(*raw);
+  if (!a) return std::unexpected(a.error());
   std::vector<std::string> names;
-  for (const auto& g : GroupsOf(Parsed(*raw))) names.push_back(g.Name);
+  for (const auto& g : GroupsOf(*a)) names.push_back(g.Name);
   changed(c, *raw, i18n::Ts("顺序：", "Order: ") + Join(names, " → "));
   return {};
 }
@@ -459,7 +482,9 @@ Status runRouteSites(Ctx& c) {
   if (!reset && c.args.size() == 1) {
     auto raw = c.call("list_route_groups", Json{{"route", c.arg(0)}});
     if (!raw) return std::unexpected(raw.error());
-    auto groups = GroupsOf(Parsed(*raw));
+    auto a = Decoded(*raw);
+    if (!a) return std::unexpected(a.error());
+    auto groups = GroupsOf(*a);
     if (c.json || groups.empty()) {
       c.printJSON(*raw);
       return {};
@@ -480,8 +505,10 @@ Status runRouteSites(Ctx& c) {
   else args["sites"] = std::vector<std::string>(c.args.begin() + 1, c.args.end());
   auto raw = c.call("set_route_sites", args);
   if (!raw) return std::unexpected(raw.error());
+  auto a = Decoded(*raw);
+  if (!a) return std::unexpected(a.error());
   std::string msg;
-  if (auto groups = GroupsOf(Parsed(*raw)); !groups.empty() && !groups[0].Sites.empty()) {
+  if (auto groups = GroupsOf(*a); !groups.empty() && !groups[0].Sites.empty()) {
     std::vector<std::string> names;
     for (const auto& s : groups[0].Sites) names.push_back(s.Name);
     msg = Sprintf(i18n::T("%s 的测速站点：%s（第一个是主目标）", "%s's test sites: %s (the first is the main one)"), groups[0].Name, joined(names));
@@ -494,7 +521,9 @@ Status runRouting(Ctx& c) {
   if (!c.args.empty()) {
     auto raw = c.call("set_routing_source", Json{{"source", c.arg(0)}});
     if (!raw) return std::unexpected(raw.error());
-    Json a = Parsed(*raw);
+    auto decoded = Decoded(*raw);
+    if (!decoded) return std::unexpected(decoded.error());
+    const Json& a = *decoded;
     const Json* ch = FindFold(a, "changed");
     if (c.json || !ch || !ch->is_boolean() || ch->get<bool>()) {
       const Json* routing = FindFold(a, "routing");
@@ -506,7 +535,9 @@ Status runRouting(Ctx& c) {
   }
   auto raw = c.call("list_routes");
   if (!raw) return std::unexpected(raw.error());
-  Json a = Parsed(*raw);
+  auto decoded = Decoded(*raw);
+  if (!decoded) return std::unexpected(decoded.error());
+  const Json& a = *decoded;
   const Json* imp = FindFold(a, "imported");
   std::string provider = imp && imp->is_object() ? GetString(*imp, "provider") : "";
   bool imported = imp && imp->is_object();

@@ -167,6 +167,42 @@ TEST(Groups, Edits) {
   }
 }
 
+// An answer that is not an object fails the command instead of reporting success with blank
+// fields; the common edit report (rename) reads it leniently.
+TEST(Groups, AnswerNotAnObject) {
+  English en;
+  struct Case {
+    std::vector<std::string> args;
+    std::string tool;
+  };
+  const Case cases[] = {
+      {{"route", "new", "Work"}, "create_route_group"},
+      {{"route", "remove", "work"}, "delete_route_group"},
+      {{"route", "restore", "dev"}, "restore_route_group"},
+      {{"route", "restore"}, "list_route_groups"},
+      {{"route", "show"}, "list_route_groups"},
+      {{"route", "move", "dev", "--at", "1"}, "move_route_group"},
+      {{"route", "strategy", "ai", "auto"}, "set_route_strategy"},
+      {{"route", "sites", "ai"}, "list_route_groups"},
+      {{"route", "sites", "ai", "--reset"}, "set_route_sites"},
+      {{"routing", "p1"}, "set_routing_source"},
+      {{"routing"}, "list_routes"},
+  };
+  for (const auto& c : cases) {
+    FakeInstance fake;
+    fake.On(c.tool, testing::Text("done"));
+    auto r = RunLine(c.args, {.socket = fake.path()});
+    EXPECT_EQ(r.code, 1) << c.args[1];
+    EXPECT_EQ(r.out, "") << c.args[1];
+    EXPECT_EQ(r.err, "zorel: Zorel's answer isn't a JSON object\n") << c.args[1];
+  }
+  FakeInstance fake;
+  fake.On("rename_route_group", testing::Text("done"));
+  auto r = RunLine({"route", "rename", "media", "Video"}, {.socket = fake.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "✓ Renamed to Video\n");
+}
+
 TEST(Groups, UsageErrors) {
   English en;
   struct Case {
