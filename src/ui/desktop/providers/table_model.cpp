@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/strings.h"
+#include "config/input.h"
 #include "geo/geo.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -250,13 +251,17 @@ Rows RowsOf(Each each, size_t hint, const ProviderView& pv, const std::string& t
     keep(std::move(r), was);
   });
   for (const auto& h : pv.Hidden) {
+    // The provider keeps the plain names it hides; a row carries the node's full name (with
+    // the provider's mark and ID), as the listed nodes do, so bringing it back names it as
+    // the controller knows it.
     auto r = std::make_shared<Row>();
     r->hidden = true;
     r->st = "off";
-    r->n.Name = h;
-    r->n.Display = shownName(h, "");
+    r->n.Name = config::CoreNodeName(h, pv.ID);
+    r->n.Display = h;
     r->n.Provider = pv.ID;
-    keep(std::move(r), before.find(out.size(), h));
+    const RowP* was = before.find(out.size(), r->n.Name);
+    keep(std::move(r), was);
   }
   return out;
 }

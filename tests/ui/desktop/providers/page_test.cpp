@@ -504,7 +504,7 @@ TEST(ProvidersPage, RenameSendsATrimmedNewNameOnce) {
 TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   Fake fake;
   app::Snapshot s = Fixture();
-  s.Providers[0].Hidden = {"Seoul 02\u200b\u2039s1"};
+  s.Providers[0].Hidden = {"Seoul 02"};  // the provider keeps plain names
   RenderOptions o;
   Page pg(s, o, fake.actions());
   Keep(pg.img, "providers-hidden-light-en");
@@ -687,7 +687,7 @@ app::Snapshot TableFixture() {
   s.State = "on";
   ProviderView sub = Prov("s1", kLongZh, "subscription");
   sub.Nodes = 6;
-  sub.Hidden = {"Spare 09\u200b\u2039s1"};
+  sub.Hidden = {"Spare 09"};
   s.Providers = {sub};
   auto place = [](app::NodeView n, const char* flag, const char* city) {
     app::Place pl;
@@ -1564,7 +1564,7 @@ TEST(ProvidersPage, TheOpenProviderChangesInPlace) {
   const Step steps[] = {
       {"renamed", [](app::Snapshot& x) { x.Providers[0].Name = "Renamed"; }},
       {"updated", [](app::Snapshot& x) { x.Providers[0].UpdatedAt = "2026-12-11T09:00:00-05:00"; }},
-      {"a node out of use", [](app::Snapshot& x) { x.Providers[0].Hidden = {"Extra 3\u200b\u2039s1"}; }},
+      {"a node out of use", [](app::Snapshot& x) { x.Providers[0].Hidden = {"Extra 3"}; }},
       {"being updated", [](app::Snapshot& x) { x.Pending = {"providers", "provider:s1"}; }},
       {"updated again", [](app::Snapshot& x) { x.Pending.clear(); }},
   };

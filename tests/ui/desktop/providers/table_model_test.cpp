@@ -71,7 +71,9 @@ TEST_F(ProvidersTable, RowsStatesRegionsAndUse) {
   routes[0].Node = nodes[5].Name;
   routes[1].Node = nodes[5].Name;
   routes[2].Node = "";
-  auto rows = provRows(nodes, Pv(6, {"x" + kMark + "p", "y" + kMark + "p"}), "", routes);
+  // The provider's hidden list holds plain names, as the snapshot gives them; a hidden row is
+  // named with the provider's mark and ID like the listed nodes.
+  auto rows = provRows(nodes, Pv(6, {"x", "y"}), "", routes);
   ASSERT_EQ(rows.size(), 8u);
   std::vector<std::string> st;
   for (const auto& r : rows) st.push_back(r->st);
@@ -106,7 +108,7 @@ TEST_F(ProvidersTable, SearchWordsAndFilters) {
   EXPECT_EQ(provKeywords("HK， Tokyo 2,,  "), (std::vector<std::string>{"hk", "tokyo 2"}));
   EXPECT_TRUE(provKeywords(" ,，、 ").empty());
   std::vector<NodeView> nodes = {N("HK 01", 40), N("Tokyo 2", 300, true, "trojan", JP), N("US 9", 0, true, "vmess", US)};
-  auto rows = provRows(nodes, Pv(3, {"trojan-spare" + kMark + "p"}), "", {});
+  auto rows = provRows(nodes, Pv(3, {"trojan-spare"}), "", {});
   struct Case {
     const char* name;
     View v;
@@ -139,7 +141,7 @@ TEST_F(ProvidersTable, SortCycleAndGroups) {
   nodes[5].Ping = 0;
   nodes[1].Ping = 20;
   nodes[3].Ping = 10;
-  auto rows = provRows(nodes, Pv(6, {"h" + kMark + "p"}), "", {});
+  auto rows = provRows(nodes, Pv(6, {"h"}), "", {});
   struct Case {
     const char* name;
     View v;
@@ -181,8 +183,8 @@ TEST_F(ProvidersTable, ListRowsMessageMoreAndNote) {
   err.Error = "HTTP 403";
   std::vector<Case> cases = {
       {"no rows: message only", Pv(0), 0, {}, {"msg"}, 0},
-      {"disabled with two hidden", Pv(0, {"h1" + kMark + "p", "h2" + kMark + "p"}, false), 0, {}, {"h1" + kMark + "p", "h2" + kMark + "p", "note"}, 0},
-      {"disabled, hidden filtered away", Pv(0, {"h1" + kMark + "p"}, false), 0, {"zz"}, {"msg", "note"}, 0},
+      {"disabled with two hidden", Pv(0, {"h1", "h2"}, false), 0, {}, {"h1" + kMark + "p", "h2" + kMark + "p", "note"}, 0},
+      {"disabled, hidden filtered away", Pv(0, {"h1"}, false), 0, {"zz"}, {"msg", "note"}, 0},
       {"ten nodes, eight listed, three shown", Pv(10), 8, {"n0,n1,n2"}, {"n0" + kMark + "p", "n1" + kMark + "p", "n2" + kMark + "p", "more", "note"}, 2},
       {"ten nodes, eight listed, none shown", Pv(10), 8, {"zz"}, {"msg", "note"}, 0},
       {"fetch failed", err, 0, {}, {"msg"}, 0},
@@ -207,7 +209,7 @@ TEST_F(ProvidersTable, ListRowsMessageMoreAndNote) {
 
 TEST_F(ProvidersTable, FilterCountsAndToggles) {
   std::vector<NodeView> nodes = {N("a", 40, true, "ss", JP), N("b", 0, true, "ss", JP), N("c", 40, true, "ss", US), N("d", 40)};
-  auto rows = provRows(nodes, Pv(4, {"h" + kMark + "p"}), "", {});
+  auto rows = provRows(nodes, Pv(4, {"h"}), "", {});
   auto all = provFilterCounts(rows, "", {});
   EXPECT_EQ(all.states, (Count{3, 0, 1, 0, 1}));
   EXPECT_EQ(all.order, (std::vector<std::string>{"JP", "US", ""}));
@@ -262,7 +264,7 @@ TEST_F(ProvidersTable, ChipFittingAndManyTicks) {
   bool hide = false;
   EXPECT_EQ(manyNames(rows, &hide), (std::vector<std::string>{"a" + kMark + "p"}));  // the composite is skipped
   EXPECT_TRUE(hide);
-  auto some = provRows({N("a", 40)}, Pv(1, {"h" + kMark + "p"}), "", {});
+  auto some = provRows({N("a", 40)}, Pv(1, {"h"}), "", {});
   EXPECT_EQ(manyOf(some), (Many{false, true, false}));
   EXPECT_EQ(manyNames(some, &hide), (std::vector<std::string>{"h" + kMark + "p"}));  // partly ticked comes back whole
   EXPECT_FALSE(hide);
@@ -318,10 +320,10 @@ TEST_F(ProvidersTable, SlotsGiveTheSameRowsAsTheListOfCopies) {
     ProviderView pv;
   };
   std::vector<Case> cases = {
-      {"plain", {}, {}, Pv(6, {"h" + kMark + "p"})},
-      {"by place, JP folded, two not listed", {"", {}, {}, "", 0, "place"}, {foldKey("place", "JP")}, Pv(8, {"h" + kMark + "p"})},
+      {"plain", {}, {}, Pv(6, {"h"})},
+      {"by place, JP folded, two not listed", {"", {}, {}, "", 0, "place"}, {foldKey("place", "JP")}, Pv(8, {"h"})},
       {"by delay under a name sort", {"", {}, {}, "name", -1, "ms"}, {}, Pv(6)},
-      {"by protocol, searched", {"x,k,h"}, {}, Pv(6, {"h" + kMark + "p"})},
+      {"by protocol, searched", {"x,k,h"}, {}, Pv(6, {"h"})},
       {"nothing matches", {"zz"}, {}, Pv(6)},
   };
   for (const auto& c : cases) {
@@ -381,7 +383,7 @@ TEST_F(ProvidersTable, ShownKeptOnlyWhenTheChangeCannotMoveARow) {
 TEST_F(ProvidersTable, RowsOfASnapshotReuseTheLastByPositionAndName) {
   app::Snapshot s;
   s.Nodes = {N("a", 40), N("b", 80), N("c", 150)};
-  ProviderView pv = Pv(3, {"h" + kMark + "p"});
+  ProviderView pv = Pv(3, {"h"});
   Rows first = provRowsOf(s, pv, "", {});
   std::swap(s.Nodes[0], s.Nodes[2]);
   s.Nodes[1].Delay = 90;
