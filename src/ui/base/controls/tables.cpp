@@ -156,6 +156,14 @@ Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number) 
   return t;
 }
 
+Text* CellNum(QWidget* parent, const Pal& p, const std::string& text, double size, Color color) {
+  auto* t = MakeText(parent, p, text, {size, 400, true}, Fixed(color));
+  SetA11y(t, A11y::Cell);
+  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  t->setAlign(Qt::AlignRight | Qt::AlignVCenter);
+  return t;
+}
+
 namespace {
 
 // Answers tooltip requests with the full text while the cell shows it cut.

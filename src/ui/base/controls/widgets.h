@@ -448,6 +448,9 @@ Button* HeadCell(QWidget* parent, const Pal& p, const std::string& label, std::f
                  std::function<void()> onSort, bool right = false);
 // A clipped text cell with its full text as tooltip; number cells are right-aligned and tabular.
 Text* Cell(QWidget* parent, const Pal& p, const std::string& text, bool number = false);
+// A number standing at the end of its box: plain text (never in the skin's capitals) in
+// tabular figures at the size and colour, one line, as wide as it needs (it does not shrink).
+Text* CellNum(QWidget* parent, const Pal& p, const std::string& text, double size, Color color);
 // The row fills: tableRowFill (selected rows), tableRowOpen (open rows, hovered with the
 // pointer) and tableRowOpenTouch (open rows, pressed on a touch layout).
 enum class RowKind { Fill, Open, OpenTouch };

@@ -468,13 +468,9 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent, bool phone) {
         st->setMinimumWidth(0);
         kit::Watch(st, [st, sub] { controls::CellClip(st, sub()); });
         row->addWidget(st, 1);
-        auto* bytes = controls::Cell(w, p, controls::fmtBytes(first.Bytes), true);
+        auto* bytes = controls::CellNum(w, p, controls::fmtBytes(first.Bytes), 12.5, p.ink);
         bytes->setObjectName("ana-site-bytes");
-        kit::Watch(bytes, [bytes, item] {
-          std::string b = controls::fmtBytes(item().Bytes);
-          bytes->setText(b);
-          controls::CellClipText(bytes, b);
-        });
+        kit::Watch(bytes, [bytes, item] { bytes->setText(controls::fmtBytes(item().Bytes)); });
         row->addWidget(bytes);
         return w;
       });
@@ -546,7 +542,11 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
     note = MakeText(headBox, p, start, {11, 400}, Fixed(p.mute));
     kit::SetTip(note, std::string(i18n::T("Zorel 启动后才开始按时间记录流量", "Zorel records traffic by time only since it started")));
     inner->addWidget(note);
+    // The caption and the start note, of two sizes, stand on one baseline.
+    OnBaseline(inner, {caption, note});
     head->addLayout(inner, 1);
+    // The pair is as high as its taller text, centred beside the range control.
+    head->setAlignment(inner, Qt::AlignVCenter);
     head->addWidget(controls::Segmented(headBox, p, &ui.home.anaRng, choices));
   }
   note->setObjectName("ana-start");

@@ -1594,6 +1594,49 @@ TEST(HomePage, AnalysisRowsHaveTheirHairlines) {
 }
 
 // The tooltip a pointer resting on w's middle left side is shown: the move goes through the
+// A site row's bytes are a tabular figure in ink that keeps its width however long the host
+// beside it, and on the desktop the head's caption and its start note, of two sizes, stand on
+// one baseline.
+TEST(HomePage, AnalysisSiteBytesKeepTheirWidthAndTheHeadItsBaseline) {
+  StillOnInPage still;
+  auto a = BuildAna(false, "en", 1062, 632);
+  a.b.ui->home.anaRng.Set("1");
+  app::Spent sp;
+  sp.Range = rangeOf(1);
+  sp.Since = controls::Now() - std::chrono::minutes(2);
+  sp.Hosts = {{"a-very-long-host-name-that-goes-on-and-on-and-on.example.test", "curl with a long sub text", "g1",
+               123'456'789}};
+  a.b.ui->home.anaSpent.Set(sp);
+  Settle();
+  auto* caption = a.v->findChild<controls::Text*>("ana-totals");
+  auto* note = a.v->findChild<controls::Text*>("ana-start");
+  ASSERT_TRUE(caption && note);
+  ASSERT_TRUE(note->isVisible());
+  auto baseline = [&](controls::Text* t) {
+    QFontMetricsF fm(t->font());
+    QRect box = t->contentsRect();
+    return t->mapTo(a.v, QPoint(0, 0)).y() + box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+  };
+  EXPECT_NEAR(baseline(caption), baseline(note), 1.0);
+  Keep(RenderWidget(a.host.get(), 632, a.host->height()), "home-analysis-start-note");
+  for (int w : {632, 300}) {
+    SCOPED_TRACE(w);
+    a.host->resize(w, a.host->height());
+    a.v->setGeometry(0, 0, w, a.v->height());
+    Settle();
+    auto* site = a.v->findChild<QWidget*>("ana-site");
+    ASSERT_NE(site, nullptr);
+    auto* bytes = site->findChild<controls::Text*>("ana-site-bytes");
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->text().toStdString(), controls::fmtBytes(123'456'789));
+    EXPECT_EQ(bytes->font().pixelSize(), controls::MakeFont(a.p, {12.5, 400}).pixelSize());
+    EXPECT_EQ(bytes->color(), a.p.ink);
+    EXPECT_FALSE(bytes->elided()) << "the figure is never cut";
+    EXPECT_GE(bytes->width(), bytes->sizeHint().width());
+    EXPECT_EQ(bytes->geometry().right(), site->width() - 1) << "at the row's end";
+  }
+}
+
 // window, which hands it to whatever the pointer reaches there.
 QString TipOf(QWidget* w) { return ui::testing::PointerTip(w, QPoint(4, w->height() / 2)); }
 
