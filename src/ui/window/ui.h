@@ -108,7 +108,8 @@ struct Actions {
   std::function<Status(const Context&, const std::string& id)> updateProvider;
   std::function<Status(const Context&)> updateAll;
   std::function<Status(const Context&, const std::string& id, const std::string& link)> setProviderSource;
-  std::function<Status(const std::string& id, const std::string& path)> reloadFile;
+  // Reads a file provider again from its file, asking for the file when none is recorded.
+  std::function<Status(const Context&, const std::string& id)> reloadProvider;
   std::function<Status(const std::string& id, bool on)> setProviderEnabled;
   std::function<Status(const std::string& id, const std::string& name)> renameProvider;
   std::function<Status(const std::string& id, const std::string& target)> moveProvider;

@@ -82,10 +82,11 @@ QWidget* Actions(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) 
               if (!st) u->toast(std::string(st.error().message()));
             });
       } else {
-        if (!u->app->reloadFile) return;
-        auto reload = u->app->reloadFile;
+        // From the recorded file, or (a pasted configuration has none) a file the dialog asks for.
+        if (!u->app->reloadProvider) return;
+        auto reload = u->app->reloadProvider;
         u->call<Status>(
-            "provider:" + id, [reload, id](const Context&) { return reload(id, ""); },
+            "provider:" + id, [reload, id](const Context& ctx) { return reload(ctx, id); },
             [u](Status st) {
               if (!st) u->toast(std::string(st.error().message()));
             });

@@ -301,9 +301,10 @@ void provPhoneActions(UI& ui, const Pal& p, bool busy, kit::Signal<bool>* moreOp
         auto update = u->app->updateProvider;
         Run(*u, "provider:" + id, [update, id](const Context& ctx) { return update(ctx, id); });
       } else {
-        if (!u->app->reloadFile) return;
-        auto reload = u->app->reloadFile;
-        Run(*u, "provider:" + id, [reload, id](const Context&) { return reload(id, ""); });
+        // From the recorded file, or (a pasted configuration has none) a file the dialog asks for.
+        if (!u->app->reloadProvider) return;
+        auto reload = u->app->reloadProvider;
+        Run(*u, "provider:" + id, [reload, id](const Context& ctx) { return reload(ctx, id); });
       }
     });
     row->addWidget(b);

@@ -68,7 +68,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->setProviderSource = [a](const Context& ctx, const std::string& id, const std::string& link) {
     return app::setProviderSource(*a, ctx, id, link);
   };
-  x->reloadFile = [a](const std::string& id, const std::string& path) { return app::reloadFile(*a, id, path); };
+  x->reloadProvider = [a](const Context& ctx, const std::string& id) { return app::reloadProvider(*a, ctx, id); };
   x->renameProvider = [a](const std::string& id, const std::string& name) { return app::renameProvider(*a, id, name); };
   x->moveProvider = [a](const std::string& id, const std::string& target) { return app::moveProvider(*a, id, target); };
   x->setAutoUpdate = [a](const std::string& id, int64_t minutes) { return app::setAutoUpdate(*a, id, minutes); };

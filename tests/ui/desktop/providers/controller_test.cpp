@@ -146,5 +146,63 @@ TEST_F(ProvidersController, NodesTakenOutOfUseComeBackFromTheTable) {
   for (const auto& t : toasts_) EXPECT_EQ(t.find("is no Provider's node"), std::string::npos) << t;
 }
 
+// "Reload" reads a file provider again from its file: the recorded one, or, for a pasted
+// configuration that has none, the one the controller's dialog asks for by the provider's
+// name; a cancelled dialog changes nothing and says nothing.
+TEST_F(ProvidersController, ReloadReadsTheFileOrAsksForIt) {
+  auto nodes = [](int n, const std::string& tag) {
+    std::string y = "proxies:\n";
+    for (int i = 0; i < n; ++i)
+      y += Sprintf("  - {name: \"%s %d\", type: socks5, server: 127.0.0.1, port: %d}\n", tag, i + 1, i + 1);
+    return y;
+  };
+  zorel::testing::WriteFile(tmp_ / "kept.yaml", nodes(2, "Kept"));
+  auto kept = app_->providers().AddFile(Context::Background(), tmp_ / "kept.yaml");
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(app_->applyConfig());
+  auto pasted = app::addProvider(*app_, Context::Background(), nodes(2, "Pasted"));
+  ASSERT_TRUE(pasted) << pasted.error().message();
+  ASSERT_EQ(pasted->Kind, "file");
+  zorel::testing::WriteFile(tmp_ / "chosen.yaml", nodes(3, "Chosen"));
+  const std::string asks = "Choose the file of " + pasted->Name;
+  struct {
+    std::string name, id, answer;
+    std::function<void()> before;
+    std::vector<std::string> asked;
+    int64_t nodes;
+  } cases[] = {
+      {"a file with its path recorded", kept->ID, "", [&] { zorel::testing::WriteFile(tmp_ / "kept.yaml", nodes(4, "Kept")); },
+       {}, 4},
+      {"a pasted configuration, the dialog cancelled", pasted->ID, "", [] {}, {asks}, 2},
+      {"a pasted configuration, a file chosen", pasted->ID, tmp_ / "chosen.yaml", [] {}, {asks}, 3},
+  };
+  show(kept->ID);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    {
+      std::lock_guard lock(files_->mu);
+      files_->titles.clear();
+      files_->answer = c.answer;
+    }
+    ui_->prov.open.Set(c.id);
+    fresh();
+    size_t toasted = toasts_.size();
+    auto* actions = host_->findChild<QWidget*>("actions");
+    ASSERT_NE(actions, nullptr);
+    auto* reload = actions->findChild<QAbstractButton*>("reload");
+    ASSERT_NE(reload, nullptr);
+    reload->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui_->inflight.Peek().empty(); }, kLimit));
+    EXPECT_EQ(files_->asked(), c.asked);
+    int64_t now = -1;
+    for (const auto& pv : app_->snapshot().Providers)
+      if (pv.ID == c.id) now = pv.Nodes;
+    EXPECT_EQ(now, c.nodes);
+    Settle();
+    EXPECT_EQ(toasts_.size(), toasted) << toasts_.back();
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui::providers::controller_test

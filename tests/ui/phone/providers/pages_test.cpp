@@ -83,6 +83,7 @@ struct Fake {
     a->renameProvider = [this](const std::string& id, const std::string& name) {
       return answer("rename " + id + " [" + name + "]");
     };
+    a->reloadProvider = [this](const Context&, const std::string& id) { return answer("reload " + id); };
     a->addProvider = [this](const Context&, const std::string& text) -> Result<ProviderView> {
       Status st = answer("add " + text);
       if (!st) return Fail(st.error());
@@ -473,6 +474,18 @@ TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
     ASSERT_NE(actions, nullptr) << c.id;
     for (const auto& k : c.has) EXPECT_NE(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
     for (const auto& k : c.hasNot) EXPECT_EQ(actions->findChild<QWidget*>(QString::fromStdString(k)), nullptr) << c.id << " " << k;
+  }
+  {
+    // A file's Reload goes to the controller's reload, which asks for the file when the
+    // provider has none recorded.
+    Fake fake;
+    Phone pf(Fixture(), false, "en", fake.actions());
+    pf.add(provPhoneDetail(*pf.ui, pf.pal, nullptr, "f1", pf.host.get()));
+    pf.draw();
+    auto* reload = pf.find("actions")->findChild<QAbstractButton*>("reload");
+    ASSERT_NE(reload, nullptr);
+    reload->click();
+    ASSERT_TRUE(WaitUntil([&] { return fake.count("reload f1") == 1 && pf.ui->inflight.Peek().empty(); }, kLimit));
   }
   Phone po(Fixture(), false, "en");
   po.add(provPhoneDetail(*po.ui, po.pal, nullptr, "o1", po.host.get()));

@@ -154,7 +154,7 @@ TEST(FrontendActions, EveryOperationTheScreensCallIsWired) {
       {"addProviderFileAs", bool(a.addProviderFileAs)}, {"addComposite", bool(a.addComposite)},
       {"editComposite", bool(a.editComposite)}, {"updateProvider", bool(a.updateProvider)},
       {"updateAll", bool(a.updateAll)}, {"setProviderSource", bool(a.setProviderSource)},
-      {"reloadFile", bool(a.reloadFile)}, {"setProviderEnabled", bool(a.setProviderEnabled)},
+      {"reloadProvider", bool(a.reloadProvider)}, {"setProviderEnabled", bool(a.setProviderEnabled)},
       {"renameProvider", bool(a.renameProvider)}, {"moveProvider", bool(a.moveProvider)},
       {"setAutoUpdate", bool(a.setAutoUpdate)}, {"deleteProvider", bool(a.deleteProvider)},
       {"hideNodes", bool(a.hideNodes)}, {"pickedBy", bool(a.pickedBy)}, {"testProviderOn", bool(a.testProviderOn)},
