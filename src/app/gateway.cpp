@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "app/app.h"
+#include "app/operations.h"
 #include "app/route_tools.h"
 #include "app/takeover.h"
 #include "base/format.h"
@@ -838,16 +840,16 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   void updateDevices() {
     settings::Settings s = a_.settings().Get();
     if (!s.Gateway) return;
-    auto own = gateway::LocalAddrs();
+    std::set<std::string> own;
+    for (const auto& o : gateway::LocalAddrs())
+      if (auto a = gateway::SourceAddr(o)) own.insert(*a);
     std::vector<std::string> sources;
     for (const auto& c : a_.services().monitor->conns()) {
       if (c.Status != "active") continue;
-      std::string src = c.Source;
-      auto v = netif::ParseIPv4Mapped(src);
-      if (!v || (*v >> 24) == 127 || *v == 0) continue;
-      src = netif::IPv4String(*v);
-      if (std::find(own.begin(), own.end(), src) != own.end()) continue;
-      sources.push_back(src);
+      // IPv6 devices are devices too; each address in one form so it is one record.
+      auto src = gateway::SourceAddr(c.Source);
+      if (!src || own.count(*src)) continue;
+      sources.push_back(*src);
     }
     SysTime now = std::chrono::system_clock::now();
     auto ls = leases();
@@ -949,8 +951,9 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       c.newEntry = e;
       return c;
     }
-    settings::Settings s = a_.settings().Get();
-    if (!s.ImportedRouting.empty())
+    // Only a provider's routing actually in force limits the choice: a routing provider that is
+    // disabled or doesn't load leaves the setting named while Zorel's own groups route.
+    if (importedNow(a_))
       return Fail(T("正在使用机场自带的分流：设备的路由只能选 Zorel 自己的路由组",
                     "A provider's own routing is in use: a device's route can only name Zorel's own route groups"));
     // As agents name a group everywhere else: its id, its name or the title list_routes shows,
@@ -1000,15 +1003,14 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       auto snap = cl.Connections(ctx);
       if (!snap) return Fail(snap.error());
       for (const auto& c : snap->connections) {
-        std::string src = c.metadata.sourceIP;
-        if (auto v = netif::ParseIPv4Mapped(src)) src = netif::IPv4String(*v);
-        if (src == ip) ids.push_back(c.id);
+        // the address in the one form device records use
+        if (auto src = gateway::SourceAddr(c.metadata.sourceIP); src && *src == ip) ids.push_back(c.id);
       }
-      for (const auto& id : ids)
-        if (auto r = cl.CloseConnection(ctx, id); !r) return r;
       return Ok();
     });
     if (!st || ids.empty()) return 0;
+    // Every id is tried, so one that fails leaves no other connection on the old route.
+    if (!closeConns(a_, ids)) return 0;
     a_.services().monitor->wake();
     return int(ids.size());
   }

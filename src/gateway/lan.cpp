@@ -182,19 +182,29 @@ std::optional<Neighbours> ReadNeighbours() {
   return parseProcARP(*t);
 }
 
+std::optional<std::string> SourceAddr(std::string_view s) {
+  if (auto v = netif::ParseIPv4Mapped(s)) {
+    if ((*v >> 24) == 127 || *v == 0) return std::nullopt;
+    return netif::IPv4String(*v);
+  }
+  std::string text(s.substr(0, s.find('%')));
+  in6_addr b{};
+  if (::inet_pton(AF_INET6, text.c_str(), &b) != 1) return std::nullopt;
+  if (IN6_IS_ADDR_LOOPBACK(&b) || IN6_IS_ADDR_UNSPECIFIED(&b)) return std::nullopt;
+  char buf[INET6_ADDRSTRLEN];
+  if (!::inet_ntop(AF_INET6, &b, buf, sizeof buf)) return std::nullopt;
+  return std::string(buf);
+}
+
 int Devices(const std::vector<std::string>& sources, const std::vector<std::string>& own) {
+  std::set<std::string> mine;
+  for (const auto& o : own)
+    if (auto a = SourceAddr(o)) mine.insert(*a);
   std::set<std::string> seen;
   for (const auto& s : sources) {
-    std::string a = s;
-    if (auto v = netif::ParseIPv4Mapped(s)) a = netif::IPv4String(*v);
-    else {
-      in6_addr b{};
-      if (::inet_pton(AF_INET6, s.c_str(), &b) != 1) continue;
-      if (IN6_IS_ADDR_LOOPBACK(&b) || IN6_IS_ADDR_UNSPECIFIED(&b)) continue;
-    }
-    if (auto v = netif::ParseIPv4(a); v && ((*v >> 24) == 127 || *v == 0)) continue;
-    if (std::find(own.begin(), own.end(), a) != own.end()) continue;
-    seen.insert(a);
+    auto a = SourceAddr(s);
+    if (!a || mine.count(*a)) continue;
+    seen.insert(*a);
   }
   return int(seen.size());
 }

@@ -27,6 +27,11 @@ std::optional<Neighbours> ReadNeighbours();
 Neighbours parseProcARP(std::string_view text);
 std::string normalMAC(std::string_view mac);
 
+// A connection's source address as a device's address: IPv4 (an IPv4-mapped form read as
+// IPv4) in dotted form, IPv6 in its one canonical text (a zone dropped), so that one address
+// written two ways is one device; none for texts that don't parse and for loopback and
+// unspecified addresses.
+std::optional<std::string> SourceAddr(std::string_view s);
 int Devices(const std::vector<std::string>& sources, const std::vector<std::string>& own);
 std::vector<std::string> LocalAddrs();
 

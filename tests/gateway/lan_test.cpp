@@ -70,6 +70,31 @@ TEST(Devices, CountOtherHosts) {
   EXPECT_EQ(Devices({"192.168.1.20", "192.168.1.20", "::ffff:192.168.1.21", "127.0.0.1", "192.168.1.10", "nonsense", "::1"},
                     {"192.168.1.10"}),
             2);
+  // IPv6 sources are compared as addresses: one address written in several forms is one device,
+  // and this computer's own, written another way, is none.
+  EXPECT_EQ(Devices({"fd00::20", "fd00:0:0:0:0:0:0:20", "FD00::0020", "fe80::1%eth0", "fe80::1", "fd00::1", "::", "::1"},
+                    {"fd00:0000::1"}),
+            2);
+}
+
+TEST(Devices, SourceAddr) {
+  struct Row {
+    const char* in;
+    std::optional<std::string> want;
+  };
+  const Row rows[] = {
+      {"192.168.1.20", "192.168.1.20"},
+      {"::ffff:192.168.1.21", "192.168.1.21"},
+      {"FD00:0:0:0:0:0:0:0020", "fd00::20"},
+      {"fe80::1%wlan0", "fe80::1"},
+      {"127.0.0.5", std::nullopt},
+      {"0.0.0.0", std::nullopt},
+      {"::1", std::nullopt},
+      {"::", std::nullopt},
+      {"nonsense", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(SourceAddr(r.in), r.want) << r.in;
 }
 
 TEST(Lan, SameLAN) {

@@ -100,6 +100,16 @@ TEST_F(DeviceRoute, TakesTheNamesListRoutesShows) {
   }
 }
 
+// A routing provider that is not in force (here: one that no longer exists) leaves Zorel's own
+// groups routing, so a device can still be given one of them.
+TEST_F(DeviceRoute, NamedRoutingProviderNotInForceDoesNotRefuse) {
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.ImportedRouting = "gone"; }));
+  ASSERT_EQ(app_->settings().Get().ImportedRouting, "gone");
+  Status st = routeDevice(*app_, "192.0.2.51", "media");
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(RouteOf("192.0.2.51"), "media");
+}
+
 // A device is named as the command line shows it, in any script and letter case.
 TEST_F(DeviceRoute, FindsDeviceNamesInAnyLetterCase) {
   ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) {
