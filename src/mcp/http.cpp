@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -92,6 +94,23 @@ zorel::Result<std::string> Token(const std::string& path) {
   if (token.size() < kMinToken) return Fail("mcp: no random bytes for a token");
   std::string dir = DirName(path);
   if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error());
+  // Making (or replacing a damaged) token is one process at a time, holding a lock on the
+  // folder: the second finds the first's token instead of putting its own over it, so two
+  // processes starting at once end with one token.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return Fail(Error::FromErrno("open " + dir));
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{dfd};
+  int lr;
+  do {
+    lr = ::flock(dfd, LOCK_EX);
+  } while (lr != 0 && errno == EINTR);
+  if (lr != 0) return Fail(Error::FromErrno("lock " + dir));
+  if (auto again = ReadToken(path)) return again;
+  else if (!again.error().NotExist() && again.error().message().find("holds no token") == std::string::npos)
+    return Fail(again.error());
   std::string tmpl = JoinPath(dir, ".mcp-token-XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -171,7 +190,10 @@ struct HTTPHandler::HTTPSession {
   SysTime last{};
   uint64_t used = 0;
   int active = 0;
-  std::map<std::string, Context> running;
+  // The requests running, by id; each entry marked with its own sequence number, so that a
+  // request that ends removes only itself even when the client reused its id.
+  std::map<std::string, std::vector<std::pair<uint64_t, Context>>> running;
+  uint64_t nextSeq = 0;
 };
 
 namespace {
@@ -377,7 +399,8 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
     case Incoming::Kind::kCancel:
       if (!fresh) {
         std::lock_guard lock(mu_);
-        if (auto it = s->running.find(in.id); it != s->running.end()) it->second.Cancel();
+        // With an id used twice, the latest request still running is the one meant.
+        if (auto it = s->running.find(in.id); it != s->running.end() && !it->second.empty()) it->second.back().second.Cancel();
       }
       res.status = 202;
       return;
@@ -388,9 +411,11 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
     case Incoming::Kind::kRequest: break;
   }
   Context rctx = Context::WithCancel(s->ctx);
+  uint64_t seq = 0;
   if (!fresh) {
     std::lock_guard lock(mu_);
-    s->running.insert_or_assign(in.id, rctx);
+    seq = ++s->nextSeq;
+    s->running[in.id].emplace_back(seq, rctx);
   }
   // The request is the client's: when its connection goes away before the answer is made (an
   // agent that gave up while its change waited for approval), the request is cancelled.
@@ -399,7 +424,10 @@ void HTTPHandler::post(const httplib::Request& req, httplib::Response& res) {
   watch.Stop();
   if (!fresh) {
     std::lock_guard lock(mu_);
-    s->running.erase(in.id);
+    if (auto it = s->running.find(in.id); it != s->running.end()) {
+      std::erase_if(it->second, [seq](const auto& r) { return r.first == seq; });
+      if (it->second.empty()) s->running.erase(it);
+    }
   }
   if (auto err = rctx.Err(); !err && err.error().Is(Error::kKindCanceled)) {
     body = encodeError(in.id, kRequestCancelled, "request cancelled");

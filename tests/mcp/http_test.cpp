@@ -203,6 +203,30 @@ TEST(HTTPHandler, NoSessionIsEvictedWhileItsRequestRuns) {
   EXPECT_EQ(gWaiting.load(), 0);
 }
 
+// A client that reuses a running request's id: the other request with that id ending does not
+// lose the first one, which its cancellation still reaches.
+TEST(HTTPHandler, CancellationReachesARequestWhoseIdWasReused) {
+  FixtureInHttp f;
+  std::string sid = f.Init();
+  gWaitStarted = false;
+  gWaitOutcome = 0;
+  httplib::Response waited;
+  std::thread call([&] {
+    waited = f.Do("POST", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"wait"}})", {{"Mcp-Session-Id", sid}});
+  });
+  ASSERT_TRUE(zorel::testing::Eventually([] { return gWaitStarted.load(); }, 60s));
+  auto who = f.Do("POST", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"who"}})", {{"Mcp-Session-Id", sid}});
+  EXPECT_NE(who.body.find("remote"), std::string::npos) << who.body;
+  EXPECT_EQ(f.Do("POST", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})", {{"Mcp-Session-Id", sid}})
+                .status,
+            202);
+  bool cancelled = zorel::testing::Eventually([] { return gWaitOutcome == 1; }, 30s);
+  f.h.Close();  // lets the request go when the cancellation was lost
+  call.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(Message(waited), "request cancelled") << waited.body;
+}
+
 TEST(HTTPHandler, RepeatedBadTokensSlowTheirAnswersButLockNobodyOut) {
   FixtureInHttp f;
   std::string init = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
@@ -274,6 +298,21 @@ TEST(HTTPToken, MadeOncePrivateAndKept) {
   t1.join();
   t2.join();
   EXPECT_EQ(a, b);
+
+  // So do two makers replacing a file that holds no token: both go on with the token the file
+  // then holds.
+  std::string damaged = dir / "damaged/mcp-token";
+  for (int round = 0; round < 20; round++) {
+    zorel::testing::WriteFile(damaged, "short\n");
+    ::chmod(damaged.c_str(), 0600);
+    std::string x, y;
+    std::thread m1([&] { x = Token(damaged).value_or("x"); });
+    std::thread m2([&] { y = Token(damaged).value_or("y"); });
+    m1.join();
+    m2.join();
+    ASSERT_EQ(x, y) << "round " << round;
+    EXPECT_EQ(ReadToken(damaged).value_or(""), x) << "round " << round;
+  }
 }
 
 TEST(HTTPEndpoint, ShortTokenIsRefusedAtOnce) {
