@@ -753,7 +753,10 @@ void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void
         }
         if (done) done(bool(st));
       });
-  if (!started && done) done(false);
+  if (started) return;
+  // Refused: another change of this provider is under way. The switch goes back, and says why.
+  ui.toast(BusyProviderWord(pv.Name));
+  if (done) done(false);
 }
 
 void DeleteProvider(UI& ui, const std::string& id) {

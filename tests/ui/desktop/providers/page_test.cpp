@@ -1918,9 +1918,9 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
   Keep(pg.again(o), "providers-head-error-light-en");
 }
 
-// A provider busy under its key (an update or a test running): a confirmed delete, a new name
-// and an interval are not sent, and each says why in a toast instead of vanishing; the delete
-// leaves the provider selected.
+// A provider busy under its key (an update or a test running): a confirmed delete, a new name,
+// a flip of its Enabled switch and an interval are not sent, and each says why in a toast
+// instead of vanishing; the delete leaves the provider selected.
 TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
   i18n::Set("en");
   Fake fake;
@@ -1941,7 +1941,14 @@ TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
     const char* what;
     std::function<void()> act;
   };
+  // The switch first: a toast of an earlier case could still be showing.
   std::vector<Case> cases = {
+      {"enabled switch",
+       [&] {
+         auto* sw = pg.find<QAbstractButton>("enabled-switch");
+         ASSERT_NE(sw, nullptr);
+         sw->click();
+       }},
       {"delete",
        [&] {
          pg.ui->prov.delID = "s1";
@@ -1981,6 +1988,7 @@ TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
   }
   EXPECT_EQ(fake.count("delete"), 0u);
   EXPECT_EQ(fake.count("rename"), 0u);
+  EXPECT_EQ(fake.count("enable"), 0u);
   EXPECT_FALSE(autoSet);
 
   // Once the provider is free the delete goes through, without the word.
