@@ -471,11 +471,16 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
     bool busy = false;
     bool operator==(const RowKey& o) const { return busy == o.busy && provViewSame(v, o.v); }
   };
+  // What the lines show: the view, the composite's current entry and the dialers its nodes
+  // lack (a switch of another provider's routing changes those with the same nodes).
   struct LinesKey {
     ProviderView v;
     int64_t nodes = 0;
     std::string entry;
-    bool operator==(const LinesKey& o) const { return nodes == o.nodes && entry == o.entry && provViewSame(v, o.v); }
+    std::vector<std::string> dialers;
+    bool operator==(const LinesKey& o) const {
+      return nodes == o.nodes && entry == o.entry && dialers == o.dialers && provViewSame(v, o.v);
+    }
   };
   ProviderView first = pv;
   auto viewNow = [id, first](const app::Snapshot& s) {
@@ -495,6 +500,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
     k.v = viewNow(*s);
     k.nodes = provNodeCount(*s, id);
     if (k.v.Chain) k.entry = provCurrentEntry(*s, id);
+    k.dialers = provMissingDialers(*s, id);
     return k;
   };
   hl->addWidget(kit::Rebuild<RowKey>(header, rowKey, [u, pc, rowKey](QWidget* at) -> QWidget* {

@@ -161,6 +161,10 @@ QWidget* ProvGauge(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* p
   pop->setObjectName("gauge-popover");
   pop->setWidth(250, false);
   pop->setSide(Side::Below, 6);
+  // The panel on the sheet colour, rounder than a menu's card, its own padding the only one.
+  pop->card()->look.fill = Fixed(p.sheet);
+  pop->card()->look.radius = p.r(12);
+  pop->body()->setContentsMargins(0, 0, 0, 0);
   pop->body()->addWidget(GaugePanel(p, pv, pop->card()));
   pop->bind(&ui.prov.gauge);
   QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->prov.gauge.Set(!u->prov.gauge.Peek()); });

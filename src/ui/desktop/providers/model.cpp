@@ -232,6 +232,14 @@ int64_t provNodeCount(const app::Snapshot& s, const std::string& id) {
   return n;
 }
 
+std::vector<std::string> provMissingDialers(const app::Snapshot& s, const std::string& id) {
+  std::vector<std::string> out;
+  eachNodeOf(s, id, [&](const NodeView& n) {
+    if (!n.MissingDialer.empty()) out.push_back(n.MissingDialer.str());
+  });
+  return out;
+}
+
 std::string provCurrentEntry(const app::Snapshot& s, const std::string& id) {
   if (auto ix = providerIndexOf(s)) {
     const std::vector<uint32_t>& at = ix->nodesOf(id);

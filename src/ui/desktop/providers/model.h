@@ -87,6 +87,9 @@ std::vector<NodeView> provNodesOf(const app::Snapshot& s, const std::string& id)
 std::pair<Count, int64_t> provCountsOf(const app::Snapshot& s, const std::string& id, const std::string& tid);
 // How many of the snapshot's nodes a provider has, counted without copying them.
 int64_t provNodeCount(const app::Snapshot& s, const std::string& id);
+// The dialer each of a provider's nodes names and the routing in use lacks (MissingDialer), in
+// snapshot order, for the nodes that name one; read in place.
+std::vector<std::string> provMissingDialers(const app::Snapshot& s, const std::string& id);
 // A composite provider's current entry: the Entry of the last of its nodes that has one,
 // "—" when none has.
 std::string provCurrentEntry(const app::Snapshot& s, const std::string& id);

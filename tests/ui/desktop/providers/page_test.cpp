@@ -1420,6 +1420,19 @@ TEST(ProvidersPage, GaugeOpensItsPopoverAndAutoUpdateShowsItsChoice) {
     if (w->objectName() == "gauge-popover" && w->isVisible()) pop = w;
   ASSERT_NE(pop, nullptr);
   Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-gauge-popover-light-en");
+  // A panel on the sheet colour, radius 12, padded 14 above and below and 16 at the sides by
+  // itself alone: the card adds no margin of its own.
+  {
+    theme::Pal pal = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    auto* card = dynamic_cast<controls::Box*>(pop->findChild<QWidget*>("popover-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->look.fill(), pal.sheet);
+    EXPECT_FLOAT_EQ(card->look.radius, pal.r(12));
+    QWidget* panel = pop->findChild<QWidget*>("gauge-pop");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(0, 0)) << "no margin of the card's";
+    EXPECT_EQ(panel->layout()->contentsMargins(), QMargins(16, 14, 16, 14));
+  }
   EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-percent"), "75%"));
   EXPECT_TRUE(Shows(pop->findChild<QWidget*>("gauge-expires"), "2100-01-01"));
   EXPECT_TRUE(Shows(pg.find("auto"), "Every 90 min"));
@@ -1916,6 +1929,41 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
   ASSERT_NE(head, nullptr);
   EXPECT_GT(error->mapTo(pg.host.get(), QPoint()).y(), head->mapTo(pg.host.get(), QPoint()).y() + head->height() - 1);
   Keep(pg.again(o), "providers-head-error-light-en");
+}
+
+// The line under the header naming the dialers a provider's nodes lack follows the nodes, also
+// when only their dialers change (another provider's routing switched on or off) and the view
+// and the number of nodes stay.
+TEST(ProvidersPage, TheMissingDialerLineFollowsTheNodes) {
+  i18n::Set("en");
+  Page pg(Fixture(), RenderOptions{});
+  pg.ui->prov.open.Set("s1");
+  Settle();
+  auto line = [&]() -> std::string {
+    auto* d = pg.find<controls::Text>("dialers");
+    return d ? d->text().toStdString() : std::string();
+  };
+  EXPECT_EQ(line(), "");
+  struct {
+    const char* name;
+    std::vector<std::string> dialers;  // of the first two nodes
+    std::string want;
+  } steps[] = {
+      {"one node lacks its dialer", {"relay", ""},
+       "1 nodes connect through relay, which the routing in use doesn't have, so they can't connect"},
+      {"another dialer", {"relay", "hop"},
+       "2 nodes connect through relay, hop, which the routing in use doesn't have, so they can't connect"},
+      {"the dialers are there again", {"", ""}, ""},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    app::Snapshot s = *pg.ui->snap.Peek();
+    s.Nodes[0].MissingDialer = st.dialers[0];
+    s.Nodes[1].MissingDialer = st.dialers[1];
+    pg.ui->setSnapshot(s);
+    Settle();
+    EXPECT_EQ(line(), st.want);
+  }
 }
 
 // A provider busy under its key (an update or a test running): a confirmed delete, a new name,
