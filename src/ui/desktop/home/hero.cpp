@@ -286,7 +286,7 @@ void OpenGroupMenu(UI& ui, const Pal& p, QWidget* anchor, bool phone) {
     e.trailing = exit;
     entries.push_back(e);
   }
-  auto* menu = new controls::PopMenu(anchor, p, entries, 340);
+  auto* menu = new controls::PopMenu(anchor, p, entries, 340, controls::MenuWidth::AtMost);
   menu->open();
 }
 

@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/menu.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/controls/flag_text.h"
 #include "ui/base/kit/access.h"
@@ -124,8 +126,12 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
             rl->addStretch(1);
             return row;
           }));
-      cl->addWidget(Line(b, pc, card.desc, {12, 400}, pc.mute, 4));
-      if (!phone) b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      // The description wraps to as many lines as it takes: a narrow card with large text
+      // shows all of it.
+      cl->addWidget(Line(b, pc, card.desc, {12, 400}, pc.mute, std::numeric_limits<int>::max()));
+      // As high as its wrapped description needs at the width it gets (a button's own policy
+      // would hold it at the height of its widest layout).
+      b->setSizePolicy(phone ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
       QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] {
         std::string cur = u->snap.Peek()->Mode;
         HeroUI& h = heroOf(*u);
@@ -428,6 +434,31 @@ QWidget* HeroHead(UI& ui, const Pal& p, QWidget* parent, float width) {
 
 namespace {
 
+// The collapse button's reach past its place: 4 px up, 6 px right.
+const QMargins kCloseReach(0, 4, 6, 0);
+
+// The place the landed exit takes in the bar's row: as wide as the exit once at 16 px, and the
+// one item of the row that gives way when the row runs short (the mode word, the switch and the
+// collapse button keep their width).
+class ExitRoom : public QWidget {
+ public:
+  explicit ExitRoom(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setFixedHeight(1);
+  }
+  void setRoom(int w) {
+    if (w == w_) return;
+    w_ = w;
+    updateGeometry();
+  }
+  int room() const { return w_; }
+  QSize sizeHint() const override { return {w_, 1}; }
+  QSize minimumSizeHint() const override { return {0, 1}; }
+
+ private:
+  int w_ = 0;
+};
+
 // The flying exit: the head's exit text painted at a scale as it moves into the bar.
 class FlyingExit : public QWidget {
  public:
@@ -501,7 +532,8 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   kit::Build(head, [&] { headBody = HeroHead(ui, p, head, std::min(W - 92, 640.0f)); });
   AddOutset(top, headBody, 1, Qt::AlignTop);
   top->addSpacing(12);
-  top->addWidget(close, 0, Qt::AlignTop);
+  // It reaches 4 px up and 6 px right into the head's padding, its neighbours left in place.
+  controls::AddReaching(top, close, kCloseReach, 0, Qt::AlignTop);
   hl->addLayout(top);
   bl->addWidget(head);
   auto* rule = new controls::Box(body);
@@ -544,13 +576,12 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   rl->setContentsMargins(26, 0, 14, 0);
   NowMemo* m = nullptr;
   FlyingExit* fly = nullptr;
-  QWidget* room = nullptr;
+  ExitRoom* room = nullptr;
   QWidget* rowExit = nullptr;
   kit::Build(row, [&] {
     m = NowOf(ui, p, true);
-    room = new QWidget(row);
+    room = new ExitRoom(row);
     room->setObjectName("exit-room");
-    room->setFixedHeight(1);
     rl->addWidget(room);
     // Without a morph to fly (the head's exit not laid out) the exit stands in the row at 16 px.
     struct RowExitLook {
@@ -648,9 +679,9 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
       fly->setGeometry(static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(std::max(shown, 1.0)),
                        static_cast<int>(std::max(morph.h * b.scale, 1.0f)));
       fly->update();
-      room->setFixedWidth(static_cast<int>(std::ceil(natural * 16 / std::max(morph.size, 1.0f))));
+      room->setRoom(static_cast<int>(std::ceil(natural * 16 / std::max(morph.size, 1.0f))));
     } else {
-      room->setFixedWidth(0);
+      room->setRoom(0);
     }
     paper->raise();
     row->raise();
@@ -698,7 +729,8 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   close->setObjectName("hero-close");
   QObject::connect(close, &QAbstractButton::clicked, close, [u] { u->home.fold(); });
   top->addSpacing(12);
-  top->addWidget(close, 0, Qt::AlignTop);
+  // It reaches 4 px up and 6 px right into the head's padding, its neighbours left in place.
+  controls::AddReaching(top, close, kCloseReach, 0, Qt::AlignTop);
   hl->addLayout(top);
   hl->addSpacing(14);
   hl->addWidget(controls::Kicker(head, p, std::string(i18n::T("模式", "Mode"))));

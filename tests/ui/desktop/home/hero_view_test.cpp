@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -171,6 +173,66 @@ TEST(HeroView, TheDirectButtonAndTheDirectModeCardHaveTheirOwnNames) {
   EXPECT_EQ(card->accessibleName().toStdString(), "Direct mode");
   EXPECT_EQ(button->accessibleName().toStdString(), "Send Default direct");
   EXPECT_NE(button->accessibleName(), card->accessibleName());
+}
+
+// A mode card's description wraps to as many lines as it takes: in narrow cards with large
+// text the longer ones run past four lines, whole.
+TEST(HeroView, ModeCardDescriptionsWrapWhole) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  p.largeText = true;
+  QWidget host;
+  auto* l = new QVBoxLayout(&host);
+  l->setContentsMargins(0, 0, 0, 0);
+  QWidget* cards = nullptr;
+  kit::Build(&host, [&] { cards = ModeCardsView(*v.ui, p, &host, false); });
+  l->addWidget(cards);
+  l->addStretch(1);
+  QImage img = ui::testing::Grab(&host, 420, 420);
+  Keep(img, "hero-mode-cards-narrow-large");
+  int longest = 0;
+  for (const char* mode : {"rule", "global", "direct"}) {
+    SCOPED_TRACE(mode);
+    auto* card = cards->findChild<QAbstractButton*>(mode);
+    ASSERT_NE(card, nullptr);
+    controls::Text* desc = nullptr;
+    for (auto* w : card->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().size() > 30) desc = t;
+    ASSERT_NE(desc, nullptr);
+    int lines = static_cast<int>(std::lround(desc->height() / QFontMetricsF(desc->font()).lineSpacing()));
+    longest = std::max(longest, lines);
+    EXPECT_GE(desc->height(), desc->heightForWidth(desc->width())) << "shown whole";
+  }
+  EXPECT_GT(longest, 4);
+  EXPECT_TRUE(ui::testing::CutShort(cards).isEmpty()) << ui::testing::CutShort(cards).join(", ").toStdString();
+}
+
+// In the phone form the cards stand one under another, each as high as its description needs
+// at the card's width, with normal and with large text.
+TEST(HeroView, PhoneModeCardsAreAsHighAsTheirDescriptions) {
+  StillOn still;
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large text" : "normal text");
+    View v = Build(
+        Snap(), false, "en", 390, 900,
+        [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+          ui.winW.Set(390);
+          return HeroExpandedPhone(ui, p, parent, 390);
+        },
+        "paper", [large](theme::Pal& p) { p.largeText = large; });
+    Keep(RenderWidget(v.host.get(), 390, 900), std::string("hero-phone-mode-cards-") + (large ? "large" : "normal"));
+    auto* cards = v.w->findChild<QWidget*>("mode-cards");
+    ASSERT_NE(cards, nullptr);
+    EXPECT_TRUE(ui::testing::CutShort(cards).isEmpty()) << ui::testing::CutShort(cards).join(", ").toStdString();
+    for (const char* mode : {"rule", "global", "direct"}) {
+      auto* card = cards->findChild<QAbstractButton*>(mode);
+      ASSERT_NE(card, nullptr) << mode;
+      EXPECT_GE(card->height(), card->heightForWidth(card->width())) << mode;
+    }
+  }
 }
 
 // The lock line under the exit follows each snapshot: the locked groups, the lock's own words,
@@ -688,6 +750,65 @@ TEST(HeroView, TheBarReservesTheLandedExit) {
   Keep(RenderWidget(v.host.get(), 390, 420), "hero-bar-fallback");
 }
 
+// The collapse button of the expanded hero reaches 4 px up and 6 px right into the head's
+// padding, in the desktop form and in the phone form, 12 px after the head's text.
+TEST(HeroView, TheCollapseButtonReachesIntoTheHeadsCorner) {
+  StillOn still;
+  for (bool phone : {false, true}) {
+    SCOPED_TRACE(phone ? "phone" : "desktop");
+    int w = phone ? 390 : 1062, h = phone ? 700 : 690;
+    View v = Build(Snap(), false, "en", w, h, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      if (phone) ui.winW.Set(w);
+      return phone ? HeroExpandedPhone(ui, p, parent, w) : HeroExpanded(ui, p, parent, w);
+    });
+    auto* head = v.w->findChild<QWidget*>("hero-head");
+    auto* close = v.w->findChild<QWidget*>("hero-close");
+    auto* body = v.w->findChild<QWidget*>("hero-head-body");
+    ASSERT_TRUE(head && close && body);
+    QRect c(close->mapTo(head, QPoint(0, 0)), close->size());
+    EXPECT_EQ(c.top(), 18 - 4);
+    EXPECT_EQ(c.right() + 1, head->width() - 26 + 6);
+    EXPECT_LE(body->mapTo(head, QPoint(body->width(), 0)).x() + 12, c.left() + 0) << "12 px before the button";
+    Keep(RenderWidget(v.host.get(), w, 200), std::string("hero-close-") + (phone ? "phone" : "desktop"));
+  }
+}
+
+// In a bar that runs short (a wide landed exit at large text in a narrow window) the exit's
+// room gives way: the mode word keeps its width and the switch and the collapse button stay
+// inside the row.
+TEST(HeroView, TheBarsExitRoomGivesWayWhenTheRowRunsShort) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Nodes[0].Display = "Frankfurt am Main Hetzner Premium Dedicated 02";
+  View v = Build(
+      s, false, "en", 360, 420,
+      [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+        ui.winW.Set(360);
+        return HeroExpandedPhone(ui, p, parent, 360);
+      },
+      "paper", [](theme::Pal& p) { p.largeText = true; });
+  auto* scroll = v.w->findChild<QScrollArea*>("hero-scroll");
+  auto* anchor = v.w->findChild<QWidget*>("hero-head-body")->findChild<QWidget*>("hero-exit");
+  ASSERT_TRUE(scroll && anchor);
+  // The exit lands at the size it has in the head: as wide as half the window.
+  anchor->setProperty("exitSize", 16.0);
+  scroll->verticalScrollBar()->setValue(120);
+  Settle();
+  auto* row = v.w->findChild<QWidget*>("hero-bar");
+  auto* room = v.w->findChild<QWidget*>("exit-room");
+  auto* mode = v.w->findChild<QWidget*>("bar-mode");
+  auto* sw = v.w->findChild<QWidget*>("bar-takeover");
+  auto* close = v.w->findChild<QWidget*>("bar-close");
+  ASSERT_TRUE(row && room && mode && sw && close);
+  Keep(RenderWidget(v.host.get(), 360, 420), "hero-bar-short");
+  ASSERT_GT(room->sizeHint().width(), 0);
+  EXPECT_LT(room->width(), room->sizeHint().width()) << "the room gave way";
+  EXPECT_GE(mode->width(), mode->sizeHint().width());
+  EXPECT_EQ(sw->size(), QSize(51, 31));
+  EXPECT_LE(close->geometry().right() + 1, row->width() - 14) << "the collapse button stays in the row";
+  EXPECT_GE(close->x(), sw->geometry().right() + 1);
+}
+
 TEST(HeroView, PhoneFormFadesTheBarInAsTheHeadScrollsAway) {
   StillOn still;
   for (bool dark : {false, true}) {
@@ -762,6 +883,33 @@ TEST(HeroView, TheGroupMenuStoresTheChoice) {
   // Choosing "default" stores nothing.
   ASSERT_TRUE(pick("route:default"));
   EXPECT_EQ(v.ui->shownSettings().HeroRoute, "");
+}
+
+// The group menu takes the width its entries need, up to 340 px: short group and exit names
+// give a narrower menu.
+TEST(HeroView, TheGroupMenuIsAtMost340Wide) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  for (auto& n : s.Nodes) n.Display = "Tokyo";
+  View v = Build(s, false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroNormal(ui, p, parent, 420, 450);
+  });
+  QAbstractButton* menuBtn = nullptr;
+  for (auto* b : v.w->findChildren<QAbstractButton*>())
+    if (b->objectName() == "hero-route") menuBtn = b;
+  ASSERT_NE(menuBtn, nullptr);
+  menuBtn->click();
+  Settle();
+  QWidget* menu = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "pop-menu" && top->isVisible()) menu = top;
+  ASSERT_NE(menu, nullptr);
+  QWidget* panel = menu->layout()->itemAt(0)->widget();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_LT(panel->width(), 340);
+  EXPECT_GE(panel->width(), panel->sizeHint().width()) << "its entries keep their one line";
+  menu->close();
+  Settle();
 }
 
 TEST(HeroView, TheBoardMountsTheHeroFaces) {
