@@ -736,9 +736,12 @@ struct MapCardKey {
   bool operator==(const MapCardKey&) const = default;
 };
 
-// A card's entrance (0 to 1) and its resting opacity (1 live, 0.4 not).
+// A card's entrance (0 to 1) and its resting opacity (1 live, 0.4 not): target is the opacity
+// drawn now, goal the one it moves to; gen tells a pending move that a newer one replaced it.
 struct CardFx {
-  double enter = 1, target = 1;
+  double enter = 1, target = 1, goal = 1;
+  int gen = 0;
+  QPointer<QVariantAnimation> fade;
   QPointer<QGraphicsOpacityEffect> eff;
   QPointer<SlideBox> box;
   void apply() {
@@ -778,7 +781,7 @@ QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(3);
   Pal pc = p;
-  col->addWidget(kit::List<MapArc>(
+  QWidget* rows = kit::List<MapArc>(
       w, [arcs] { return arcs->Get(); }, [](const MapArc& a) { return a.route; },
       [u, pc, s, arcs](const MapArc& a, QWidget* par) -> QWidget* {
         auto* row = new QWidget(par);
@@ -819,7 +822,9 @@ QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s
         s->legendRows[id] = row;
         return row;
       },
-      false, 3));
+      false, 3);
+  rows->setObjectName("legend-rows");
+  col->addWidget(rows);
   return w;
 }
 
@@ -932,14 +937,40 @@ QWidget* RouteCards(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Share
         card->setGraphicsEffect(fx->eff);
         fx->box = box;
         fx->enter = kit::Still() ? 1 : 0;
-        fx->target = a.live ? 1.0 : 0.4;
+        fx->target = fx->goal = a.live ? 1.0 : 0.4;
         fx->apply();
-        kit::Watch(card, [arcs, id, fx] {
+        // A group that starts or stops carrying traffic moves its card's opacity as the card
+        // came in: over 360 ms, after 120 ms + 40 ms for each card before it.
+        QPointer<QWidget> self = card;
+        kit::Watch(card, [arcs, id, fx, self] {
           double t = 0.4;
-          for (const MapArc& x : arcs->Get())
-            if (x.route == id && x.live) t = 1;
-          fx->target = t;
-          fx->apply();
+          int at = 0, i = 0;
+          for (const MapArc& x : arcs->Get()) {
+            if (x.route == id) {
+              at = i;
+              if (x.live) t = 1;
+            }
+            ++i;
+          }
+          kit::Untracked([&] {
+            if (t == fx->goal) return 0;
+            fx->goal = t;
+            int gen = ++fx->gen;
+            if (fx->fade) fx->fade->stop();
+            if (kit::Still()) {
+              fx->target = t;
+              fx->apply();
+              return 0;
+            }
+            QTimer::singleShot(cardDelay(at), self, [self, fx, gen, t] {
+              if (!self || fx->gen != gen) return;
+              fx->fade = kit::Animate(self, fx->target, t, 360, kit::Smooth(), [fx](double v) {
+                fx->target = v;
+                fx->apply();
+              });
+            });
+            return 0;
+          });
         });
         if (!kit::Still()) {
           QPointer<QWidget> cp = card;
@@ -1185,7 +1216,16 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
         legendHost->setGeometry(static_cast<int>(W) - 20 - w, static_cast<int>(H) - 14 - h, w, h);
         legendHost->setAttribute(Qt::WA_TransparentForMouseEvents, !scrolls);
       };
-      new MapRelayout(leg, place);
+      // The legend's own relayout (a row come or gone, a name laid out anew) places it again
+      // and tells the map's fit its new width. The rows' list lays itself out without always
+      // asking the legend to, so both are watched.
+      auto relaid = [u, legendHost, leg, place] {
+        place();
+        if (legendHost && legendHost->isVisibleTo(legendHost->parentWidget()))
+          heroOf(*u).legendW.Set(static_cast<float>(leg->sizeHint().width()));
+      };
+      new MapRelayout(leg, relaid);
+      if (QWidget* rows = leg->findChild<QWidget*>("legend-rows")) new MapRelayout(rows, relaid);
       if (statsRow) new MapRelayout(statsRow, place, QEvent::Resize);
       kit::Watch(legendHost, [u, legendHost, leg, place, phone] {
         bool show = u->home.x.Get().empty() && (phone || u->snap.Get()->Takeover.On);

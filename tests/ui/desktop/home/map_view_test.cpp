@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include "i18n/i18n.h"
@@ -124,6 +125,30 @@ TEST(MapView, NormalCellDrawsLandArcsMarksAndOverlays) {
       EXPECT_GT(heroOf(*v.ui).legendW.Peek(), 0) << name;
     }
   }
+}
+
+// The map's fit follows the legend's width whenever the legend lays itself out again, as when a
+// name in it is laid out anew, not only when the legend is shown.
+TEST(MapView, TheLegendsWidthFollowsItsRelayout) {
+  StillOn still;
+  View v = Build(Snap(), false, "en", "normal", 661, 275);
+  auto* legend = v.w->findChild<QWidget*>("map-legend");
+  ASSERT_NE(legend, nullptr);
+  float before = heroOf(*v.ui).legendW.Peek();
+  ASSERT_GT(before, 0);
+  controls::Text* name = nullptr;
+  for (auto* w : v.w->findChild<QWidget*>("legend-g1")->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w)) name = t;
+  ASSERT_NE(name, nullptr);
+  name->setText("A much longer name for the group than it had");
+  Settle();
+  float after = heroOf(*v.ui).legendW.Peek();
+  EXPECT_GT(after, before + 40);
+  EXPECT_EQ(after, legend->sizeHint().width());
+  // The legend's place follows too: the longer row is shown whole.
+  auto* host = v.w->findChild<QWidget*>("map-legend-host");
+  ASSERT_NE(host, nullptr);
+  EXPECT_GE(host->width(), legend->sizeHint().width());
 }
 
 // The legend keeps to the room above it: in a short cell its rows scroll (and it takes the
@@ -467,13 +492,32 @@ TEST(MapView, RouteCardsFadeInOneAfterAnother) {
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1 && opacity("default") >= 1; }));
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return dx("g1") == 0 && dx("default") == 0; }));
 
-  // In global mode only the default group carries traffic: the other cards dim.
+  // In global mode only the default group carries traffic: the other cards dim, moving there
+  // as they came in (after their delay, over 360 ms) rather than at once.
   app::Snapshot global = Snap();
   global.Mode = "global";
   v.ui->setSnapshot(global);
   Settle();
-  EXPECT_DOUBLE_EQ(opacity("g1"), 0.4);
+  EXPECT_DOUBLE_EQ(opacity("g1"), 1) << "no jump";
+  auto* g1 = cards->findChild<QWidget*>("g1");
+  auto fading = [&] {
+    for (auto* a : g1->findChildren<QVariantAnimation*>())
+      if (a->state() == QAbstractAnimation::Running && a->endValue().toDouble() == 0.4 && a->duration() == 360) return true;
+    return false;
+  };
+  EXPECT_TRUE(ui::testing::WaitUntil(fading)) << "the dimming runs as an animation";
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") == 0.4; }));
   EXPECT_DOUBLE_EQ(opacity("default"), 1);
+  // Back to rule mode: it brightens the same way, and a change while one is pending wins.
+  v.ui->setSnapshot(Snap());
+  Settle();
+  v.ui->setSnapshot(global);
+  Settle();
+  v.ui->setSnapshot(Snap());
+  Settle();
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return opacity("g1") >= 1; }));
+  EXPECT_FALSE(ui::testing::WaitUntil([&] { return opacity("g1") < 1; }, std::chrono::milliseconds(700)))
+      << "the replaced dimming never runs";
 
   // The list fades in as a whole over 140 ms from nothing, and stands without an effect once in.
   View fresh = Build(Snap(), false, "en", "expanded", 1062, 690, "", false, false);
