@@ -354,6 +354,7 @@ QWidget* Multi(UI& ui, const Pal& p, const std::string& key, const std::string& 
   // The popover of options.
   auto* pop = new Popover(b, p, none);
   pop->setObjectName(QS(key + "-pop"));
+  pop->card()->look.fill = Fixed(p.sheet);
   pop->setWidth(popW, false);
   auto* scroll = new QScrollArea(pop->card());
   scroll->setObjectName(QS(key + "-opts"));
@@ -442,6 +443,8 @@ class StateDot : public QWidget {
 }  // namespace
 
 // ---- exported pieces ----
+
+QWidget* StateDotOf(QWidget* parent, const Pal& p, const std::string& state) { return new StateDot(parent, p, state); }
 
 long tableRowBuilds() { return gRowBuilds; }
 

@@ -57,6 +57,10 @@ std::string historyTip(const std::vector<int64_t>& results);
 // The bars of the last 12 of results (placeholders first for fewer).
 std::vector<HistoryBars::Bar> historyBars(const theme::Pal& p, const std::vector<int64_t>& results);
 
+// The small dot of a node state in the filters: filled in the state's colour, a hollow ring for
+// nodes not in use; 7 px, hidden from assistive technology.
+QWidget* StateDotOf(QWidget* parent, const theme::Pal& p, const std::string& state);
+
 // The colour of a delay or ping result: mute untested, signal failed or 500+, warn 200+.
 theme::Color delayColor(const theme::Pal& p, int64_t ms, bool tested);
 

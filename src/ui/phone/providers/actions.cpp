@@ -58,31 +58,6 @@ Button* provPhoneBtn(QWidget* parent, const Pal& p, const std::string& label, bo
   return b;
 }
 
-namespace {
-
-// A pill's touch target is 44 px high; its capsule is drawn 36 high, 4 px from the top, and
-// its focus ring follows the capsule.
-class PillTarget : public Button {
- public:
-  using Button::Button;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    controls::PaintTouchFace(g, rect(), 36, drawnLook());
-    QRectF cap = controls::TouchFaceRect(rect(), 36);
-    if (focusRing && hasFocus() && ring) {
-      g.setRenderHint(QPainter::Antialiasing);
-      g.setPen(QPen(controls::Q(theme::Alpha(ring(), 0.55)), 2));
-      g.setBrush(Qt::NoBrush);
-      float r = std::min<float>(rest.radius + 1, cap.height() / 2.0f);
-      g.drawRoundedRect(cap.adjusted(1, 1, -1, -1), r, r);
-    }
-  }
-};
-
-}  // namespace
-
 QWidget* provPhonePill(UI& ui, const Pal& p, const std::string& key, const std::string& title,
                        std::vector<std::string> labels, std::function<int()> index,
                        std::function<QWidget*(QWidget*)> extra, std::function<void(int)> set, QWidget* parent,
@@ -93,7 +68,7 @@ QWidget* provPhonePill(UI& ui, const Pal& p, const std::string& key, const std::
     int i = index();
     return i >= 0 && i < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(i)] : std::string();
   };
-  auto* b = new PillTarget(parent);
+  auto* b = new ProvPillTarget(parent);
   b->setObjectName(QS(key));
   b->setFixedHeight(44);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -407,40 +407,91 @@ QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) 
 }
 
 // A multi filter's pill: its options with their counts in the filter sheet, applied together.
+// The 44-px target shows a 36-px capsule: the marks and names of the chosen options, or the
+// no-choice text with the total (a negative total: none), and a chevron. Its outline turns
+// 1.5 px ink while a choice holds.
 QWidget* MultiPill(UI& ui, const Pal& p, const std::string& dim, kit::Signal<std::set<std::string>>* set,
-                   std::function<std::vector<provMultiOpt>()> options, QWidget* parent, QWidget* host) {
+                   std::function<std::vector<provMultiOpt>()> options, std::function<int()> total, QWidget* parent,
+                   QWidget* host) {
   Pal pc = p;
   kit::Signal<bool>* open = provSheetOpen("multi:" + dim);
   bool states = dim == "states";
+  // The desktop popover's signal: the phone never sets it, so the chevron stays closed here.
+  kit::Signal<bool>* popOpen = states ? &ui.prov.stOpen : &ui.prov.regOpen;
   std::string all(states ? T("全部状态", "All states") : T("全部地区", "All regions"));
-  auto* b = new Button(parent);
+  auto* b = new ProvPillTarget(parent);
   b->setObjectName(QS(dim));
+  b->setAccessibleName(QS(all));
   b->setFixedHeight(44);
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   b->rest.radius = b->press.radius = std::min(p.r(9999), 18.f);
   b->rest.fill = Fixed(p.card);
-  b->rest.border = Fixed(p.hair);
   b->press.fill = Fixed(p.hair2);
-  b->press.border = Fixed(p.ink);
   b->hasPress = true;
   b->ring = [pc] { return pc.accLine(); };
-  auto* l = b->row(6, QMargins(12, 0, 12, 0));
-  auto label = [set, options, all] {
-    const auto& chosen = set->Get();
-    if (chosen.empty()) return all;
-    std::string s;
-    for (const auto& o : options())
-      if (chosen.count(o.key)) s += (s.empty() ? "" : ", ") + o.word;
-    return s.empty() ? all : s;
-  };
-  auto* t = MakeText(b, p, label, {14, 600}, Fixed(p.ink));
-  l->addWidget(t);
-  l->addWidget(Chevron(b, [] { return false; }, Fixed(p.mute)));
-  b->follow();
-  kit::Watch(b, [b, t, label] {
-    std::string now = label();
-    t->setMinimumWidth(t->sizeHint().width());
-    b->setAccessibleName(QS(now));
+  kit::Watch(b, [b, set, popOpen, pc] {
+    bool chosen = !set->Get().empty();
+    bool ink = chosen || popOpen->Get();
+    b->rest.border = b->press.border = Fixed(ink ? pc.ink : pc.hair);
+    b->rest.borderWidth = b->press.borderWidth = chosen ? 1.5f : 1.f;
+    b->update();
   });
+  auto* l = b->row(6, QMargins(12, 0, 12, 0));
+  auto sig = [set, options, total] {
+    std::string s;
+    for (const auto& k : set->Get()) s += k + ",";
+    for (const auto& o : options()) s += "|" + o.key + "\x1f" + o.word;
+    return s + "|" + std::to_string(total());
+  };
+  auto* content = kit::Rebuild<std::string>(b, sig, [pc, dim, states, all, set, options, total, b](QWidget* at) -> QWidget* {
+    auto* w = new QWidget(at);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* cl = new QHBoxLayout(w);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(6);
+    std::set<std::string> chosen = kit::Untracked([&] { return set->Peek(); });
+    std::vector<provMultiOpt> opts = kit::Untracked(options);
+    std::string words;
+    int marks = 0;
+    for (const auto& o : opts) {
+      if (!chosen.count(o.key)) continue;
+      if (marks++ < 4) {
+        QWidget* m = states ? pv_::StateDotOf(w, pc, o.key) : FlagBadge(w, pc, pv_::provFlagOf(o.key), 14);
+        m->setObjectName("mark");
+        cl->addWidget(m, 0, Qt::AlignVCenter);
+      }
+      words += (words.empty() ? "" : std::string(T("、", ", "))) + (states ? o.word : pv_::provRegionName(o.key));
+    }
+    std::string name;
+    if (!words.empty()) {
+      auto* t = MakeText(w, pc, words, {14, 600}, Fixed(pc.ink));
+      t->setObjectName("chosen");
+      t->setMaximumWidth(170);
+      t->setMinimumWidth(std::min(170, t->sizeHint().width()));
+      cl->addWidget(t);
+      name = words;
+    } else {
+      auto* t = MakeText(w, pc, all, {14, 400}, Fixed(pc.ink));
+      t->setObjectName("none");
+      t->setMinimumWidth(t->sizeHint().width());
+      cl->addWidget(t);
+      name = all;
+      int n = kit::Untracked(total);
+      if (n >= 0) {
+        auto* c = MakeText(w, pc, std::to_string(n), {14, 400, true}, Fixed(pc.mute));
+        c->setObjectName("total");
+        c->setMinimumWidth(c->sizeHint().width());
+        cl->addWidget(c);
+        name += " " + std::to_string(n);
+      }
+    }
+    // Named as the filter ("All states"), as on the desktop; what it holds now is its description.
+    b->setAccessibleDescription(QS(name));
+    return w;
+  });
+  l->addWidget(content);
+  l->addWidget(Chevron(b, [popOpen] { return popOpen->Get(); }, Fixed(p.mute)));
+  b->follow();
   QObject::connect(b, &QAbstractButton::clicked, b, [open] { open->Set(true); });
   phoneFilterSheet(ui, host, p, open, [dim, set, options] {
     return provMultiSheet(dim, set->Peek(), options(), [set](std::set<std::string> v) { set->Set(std::move(v)); });
@@ -557,9 +608,10 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   cl->setContentsMargins(16, 0, 16, 0);
   cl->setSpacing(8);
   auto stateOpts = [u, counts] { return provMultiOpts("states", counts->Get(), u->prov.states.Get()); };
-  cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, chips, host));
+  cl->addWidget(MultiPill(ui, p, "states", &ui.prov.states, stateOpts, [counts] { return counts->Get().total(); }, chips,
+                          host));
   auto regionOpts = [u, counts] { return provMultiOpts("regions", counts->Get(), u->prov.regions.Get()); };
-  auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, chips, host);
+  auto* regions = MultiPill(ui, p, "regions", &ui.prov.regions, regionOpts, [] { return -1; }, chips, host);
   kit::Watch(regions, [regions, counts] { regions->setVisible(counts->Get().order.size() > 1); });
   cl->addWidget(regions);
   auto sorts = provPhoneSortWords();

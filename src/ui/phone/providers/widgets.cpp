@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/qt.h"
 
 namespace zorel::ui {
@@ -232,6 +233,19 @@ std::string provFill(std::string f, const std::string& v) {
   for (const char* d : {"%s", "%d"})
     if (size_t at = f.find(d); at != std::string::npos) return f.replace(at, 2, v);
   return f;
+}
+
+void ProvPillTarget::paintEvent(QPaintEvent*) {
+  QPainter g(this);
+  controls::PaintTouchFace(g, rect(), 36, drawnLook());
+  QRectF cap = controls::TouchFaceRect(rect(), 36);
+  if (focusRing && hasFocus() && ring) {
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(controls::Q(theme::Alpha(ring(), 0.55)), 2));
+    g.setBrush(Qt::NoBrush);
+    float r = std::min<float>(rest.radius + 1, cap.height() / 2.0f);
+    g.drawRoundedRect(cap.adjusted(1, 1, -1, -1), r, r);
+  }
 }
 
 }  // namespace zorel::ui

@@ -105,6 +105,16 @@ class FlowLayout : public QLayout {
   QWidget* end_ = nullptr;
 };
 
+// A pill's touch target is 44 px high; its capsule is drawn 36 high, centred, in the button's
+// look (fill, border and its width, radius), and its focus ring follows the capsule.
+class ProvPillTarget : public controls::Button {
+ public:
+  using controls::Button::Button;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
 // The text with its first "%s" or "%d" replaced by v.
 std::string provFill(std::string f, const std::string& v);
 

@@ -1005,6 +1005,12 @@ TEST(ProvidersPage, StateFilterPopoverTicksAndCounts) {
   ASSERT_NE(pop, nullptr);
   ASSERT_TRUE(pop->isVisible());
   Keep(RenderWidget(pop, pop->width(), pop->height()), "providers-state-filter-light-en");
+  {
+    // A panel on the sheet colour.
+    auto* card = dynamic_cast<controls::Box*>(pop->findChild<QWidget*>("popover-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->look.fill(), theme::WindowPal(*theme::Palette(false), nullptr, false).sheet);
+  }
   // Five options with their counts ("untested" shows: one node is not tested).
   for (const char* k : {"o:good", "o:slow", "o:bad", "o:untested", "o:off"}) EXPECT_NE(pop->findChild<QWidget*>(k), nullptr) << k;
   EXPECT_TRUE(Shows(pop->findChild<QWidget*>("o:good"), "2"));

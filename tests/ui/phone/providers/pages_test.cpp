@@ -982,6 +982,87 @@ TEST(PhoneProviders, MultiFiltersUseTheFilterSheet) {
 // Grouped by place, each group opens with the node table's head: its chevron, its flag (none
 // for the nodes with no place), the word and "n · m up"; a tap folds the group away. The rows
 // then leave their flag out, and "via …" follows the name rather than the line's far end.
+// The filter pills: with nothing chosen the no-choice text and, for states, the total, in a
+// hairline capsule 36 px high inside the 44-px target; with a choice the marks of the chosen
+// options and their names (regions by their names alone, joined with "、" in Chinese) in a
+// 1.5-px ink outline.
+TEST(PhoneProviders, MultiPillsNameTheChoiceWithMarksAndOutlineIt) {
+  kit::SetStill(true);
+  for (std::string lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    bool en = lang == "en";
+    app::Snapshot s = Fixture();
+    const char* flags[] = {"\U0001F1EF\U0001F1F5", "\U0001F1EF\U0001F1F5", "\U0001F1FA\U0001F1F8",
+                           "\U0001F1E9\U0001F1EA"};
+    int at = 0;
+    for (auto& n : s.Nodes) {
+      if (n.Provider != "s1" || at >= 4) continue;
+      app::Place pl;
+      pl.Flag = flags[at++];
+      n.Where.edit().Place = pl;
+    }
+    Phone ph(s, false, lang);
+    auto route = std::make_shared<kit::Route>();
+    route->path = "/providers/s1";
+    route->segments = {"providers", "s1"};
+    ph.ui->phone.router->push("/providers/s1");
+    ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+    ph.draw();
+    auto pill = [&](const char* key) { return dynamic_cast<controls::Button*>(ph.find<QAbstractButton>(key)); };
+    ASSERT_TRUE(pill("states") && pill("regions"));
+    ASSERT_TRUE(pill("regions")->isVisibleTo(ph.host.get()));
+    auto rows = providers::provRowsOf(*ph.ui->snap.Peek(), providers::provByID(ph.ui->snap.Peek()->Providers, "s1"), "");
+    auto counts = providers::provFilterCounts(rows, "", {});
+    for (const char* key : {"states", "regions"}) {
+      SCOPED_TRACE(key);
+      auto* b = pill(key);
+      EXPECT_EQ(b->height(), 44);
+      EXPECT_EQ(b->rest.border(), ph.pal.hair);
+      EXPECT_FLOAT_EQ(b->rest.borderWidth, 1.f);
+      EXPECT_EQ(b->findChildren<QWidget*>("mark").size(), 0u);
+      std::string none = std::string(key) == "states" ? (en ? "All states" : "全部状态") : (en ? "All regions" : "全部地区");
+      EXPECT_TRUE(Shows(b, QString::fromStdString(none)));
+      auto* total = b->findChild<controls::Text*>("total");
+      if (std::string(key) == "states") {
+        ASSERT_NE(total, nullptr);
+        EXPECT_EQ(total->text().toStdString(), std::to_string(counts.total()));
+      } else {
+        EXPECT_EQ(total, nullptr) << "regions show no total";
+      }
+    }
+    // The capsule is 36 px high: the target's top rows are the page's, its middle the card's.
+    {
+      QImage img = RenderWidget(pill("states"), pill("states")->width(), 44);
+      QColor top = img.pixelColor(8, 2), mid = img.pixelColor(8, 22);  // before the text
+      EXPECT_NE(top, controls::Q(ph.pal.card));
+      EXPECT_EQ(mid, controls::Q(ph.pal.card));
+    }
+    // A choice: two regions and two states.
+    ph.ui->prov.regions.Set({counts.order[0], counts.order[1]});
+    ph.ui->prov.states.Set({"good", "bad"});
+    Settle();
+    Keep(ph.draw(), "phone-provider-filter-pills-chosen-light-" + lang);
+    std::string regionWords = providers::provRegionName(counts.order[0]) + (en ? ", " : "、") +
+                              providers::provRegionName(counts.order[1]);
+    std::string stateWords = providers::provStateWord("good") + (en ? ", " : "、") + providers::provStateWord("bad");
+    for (auto [key, words] : {std::pair{"states", stateWords}, std::pair{"regions", regionWords}}) {
+      SCOPED_TRACE(key);
+      auto* b = pill(key);
+      auto* chosen = b->findChild<controls::Text*>("chosen");
+      ASSERT_NE(chosen, nullptr);
+      EXPECT_EQ(chosen->text().toStdString(), words);
+      EXPECT_EQ(b->findChildren<QWidget*>("mark").size(), 2u);
+      EXPECT_EQ(b->rest.border(), ph.pal.ink);
+      EXPECT_FLOAT_EQ(b->rest.borderWidth, 1.5f);
+      EXPECT_EQ(b->accessibleDescription().toStdString(), words);
+    }
+    ph.ui->prov.regions.Set({});
+    ph.ui->prov.states.Set({});
+    Settle();
+  }
+  kit::SetStill(false);
+}
+
 TEST(PhoneProviders, PlaceGroupHeadsFoldAndRowsLeaveTheirFlagOut) {
   kit::SetStill(true);
   app::Snapshot s = Fixture();
