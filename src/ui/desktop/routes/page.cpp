@@ -1252,7 +1252,8 @@ void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor,
     // edit's inner 2 px a side stand in for it.
     float chrome = 4.f;
     if (auto* le = qobject_cast<QLineEdit*>(ed.data())) chrome += le->textMargins().left() + le->textMargins().right();
-    float width = static_cast<float>(std::max(0, d->width() - 48));
+    // The cap is a share of the detail column's whole width (its paddings included).
+    float width = static_cast<float>(std::max(0, d->width()));
     ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w + chrome - 12.f, width))));
   };
   kit::Watch(editor, [&ui, fit] {

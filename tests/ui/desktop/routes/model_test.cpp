@@ -1057,10 +1057,9 @@ TEST(RoutesDetailHead, RendersLongNamesLightAndDark) {
     ASSERT_NE(editor, nullptr);
     auto* detail = host->findChild<QWidget*>("detail-ai");
     ASSERT_NE(detail, nullptr);
-    // A long name is capped at 55% of the detail's inner width; the editor shows it whole
-    // otherwise.
+    // A long name is capped at 55% of the detail's width; the editor shows it whole otherwise.
     EXPECT_EQ(editor->text().toStdString(), kLongName);
-    EXPECT_EQ(editor->width(), static_cast<int>(std::ceil(0.55f * static_cast<float>(detail->width() - 48))));
+    EXPECT_EQ(editor->width(), static_cast<int>(std::ceil(0.55f * static_cast<float>(detail->width()))));
     QImage shot(host->size(), QImage::Format_ARGB32_Premultiplied);
     host->render(&shot);
     testing::Keep(shot, c.file);
