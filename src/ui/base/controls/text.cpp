@@ -102,6 +102,11 @@ QFont MakeFont(const Pal& p, const FontSpec& f) {
   std::string face = f.display && !p.display.empty() ? p.display : p.font;
   font.setFamilies(FaceFamilies(face.empty() ? "sans" : face));
   double scale = p.largeText ? 1.25 : 1.0;
+  // Whole pixels: Qt 6.4 takes a pixel size only as an int (12.5 px draws at 13, 11.5 at 12).
+  // A fractional size could only be given in points, which Qt turns into pixels by each
+  // screen's logical DPI: the text would then follow the desktop's font DPI instead of the px
+  // the screens are laid out in, differ between screens, and leave pixelSize() unset for the
+  // code that measures lines by it. Every text and its measures round the same way instead.
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
   font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight, 100, 900)));
   if (f.spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, f.spacing);
