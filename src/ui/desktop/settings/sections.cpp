@@ -12,6 +12,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/takeover/gw_view.h"
+#include "ui/desktop/takeover/model.h"
 #include "ui/desktop/settings/about.h"
 #include "ui/desktop/settings/hotkey_rec.h"
 #include "ui/desktop/settings/inbound.h"
@@ -514,11 +515,18 @@ std::vector<Row> Tun(UI& ui) {
         },
         [u] { return u->pending("entry:sys") || u->pending("entry:tun"); }));
   }
+  // The same words the takeover card's stack control shows, over the stored values.
+  std::vector<controls::Choice> stacks;
+  {
+    const std::vector<std::string> values{"mixed", "system", "gvisor", "mips"};
+    const std::vector<std::string> labels = takeover::tunStackLabels();
+    for (size_t i = 0; i < values.size() && i < labels.size(); ++i) stacks.push_back({values[i], labels[i]});
+  }
   rows.push_back(SegmentRow(ui, Tr("协议栈", "Stack"),
                             Tr("mixed：TCP 用 system，UDP 用 gVisor；mips：内核自己的协议栈",
                                "mixed: system for TCP, gVisor for UDP; mips: the core's own stack"),
                             "stack", &settings::Settings::TunStack,
-                            {{"mixed", "mixed"}, {"system", "system"}, {"gvisor", "gvisor"}, {"mips", "mips"}}, "mixed"));
+                            stacks, "mixed"));
   rows.push_back(SwitchRow(ui, Tr("严格路由", "Strict route"),
                            Tr("不让流量绕过 TUN；可能影响访问局域网", "Keep traffic from going around TUN; may affect reaching the LAN"),
                            "strict", &settings::Settings::StrictRoute));

@@ -131,7 +131,7 @@ std::string devKey(const gateway::DeviceView& d) { return d.IP.empty() ? d.MAC :
 std::string deviceSendKey(const gateway::DeviceView& d) { return d.MAC.empty() ? d.IP : d.MAC; }
 
 std::string deviceRouteWord(const gateway::DeviceView& d) {
-  if (d.Bypass) return std::string(T("已排除", "Left out"));
+  if (d.Bypass) return std::string(T("不经过网关", "Left out"));
   if (!d.Route.empty()) return "→ " + (d.RouteName.empty() ? d.Route : d.RouteName);
   return "";
 }

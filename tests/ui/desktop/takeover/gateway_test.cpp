@@ -176,6 +176,14 @@ TEST_F(GatewayModel, RouteChoicesPutTheDefaultGroupLast) {
   auto named = Dev("10.0.0.2", "", "ai");
   named.RouteName = "AI";
   EXPECT_EQ(deviceRouteWord(named), "→ AI");
+  // The word for a device left out, in every language.
+  for (auto [lang, word] : std::vector<std::pair<std::string, std::string>>{
+           {"zh", "不经过网关"}, {"zh-Hant", "不經過閘道"}, {"ja", "ゲートウェイを通さない"}, {"en", "Left out"}}) {
+    SCOPED_TRACE(lang);
+    i18n::Set(lang);
+    EXPECT_EQ(deviceRouteWord(Dev("10.0.0.2", "aa:bb", "", true)), word);
+  }
+  i18n::Set("en");
 
   EXPECT_EQ(deviceRoutePick(c, "All to Other"), "default");
   EXPECT_EQ(deviceRoutePick(c, "not a label"), "rules");
