@@ -843,7 +843,7 @@ QWidget* LogTab(UI& ui, const Pal& p, QWidget* parent) {
   });
   auto* seg = ActSeg(w, p, &st->level,
                      [st] { return levelLabels(levelCounts(*st->logs.Get(), st->logQ.Get(), st->logConds.Get())); });
-  seg->setObjectName("log-level");
+  seg->setObjectName("level");
   // The count is what the list shows; the words and conditions make it "Showing", the level
   // alone does not.
   col->addWidget(ActBar(ui, p, src, nullptr,

@@ -134,7 +134,7 @@ QWidget* RemoveButtons(UI& ui, QWidget* parent, const Pal& p, bool builtin, cons
     l->addWidget(SkinRowBtn(*u, w, p, key + "-cancel", cancel, 0, 28,
                             [] { SkinGallery().update([](GalleryState& s) { s.confirm.clear(); }); }));
     std::string sure = builtin ? Tr("确认还原", "Confirm revert") : Tr("确认删除", "Confirm remove");
-    l->addWidget(SkinRowBtn(*u, w, p, key + "-confirm", sure, 2, 32, [u, id] {
+    l->addWidget(SkinRowBtn(*u, w, p, key + "-confirm", sure, 3, 32, [u, id] {
       SkinGallery().update([](GalleryState& s) { s.confirm.clear(); });
       RemoveSkin(*u, id);
     }));

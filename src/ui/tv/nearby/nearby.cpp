@@ -106,9 +106,16 @@ QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent) {
     et->setWrap(2);
     Shimmering(et, searching);
     RowLayout(empty)->addWidget(et, 1, Qt::AlignLeft);
-    kit::Watch(empty, [empty, u] { empty->setVisible(setwin::NearOf(*u).found.Get().list.empty()); });
+    // The gap below belongs to the empty line: it goes away with it.
+    auto* emptyGap = new QWidget(block);
+    emptyGap->setFixedHeight(10);
+    kit::Watch(empty, [empty, emptyGap, u] {
+      bool none = setwin::NearOf(*u).found.Get().list.empty();
+      empty->setVisible(none);
+      emptyGap->setVisible(none);
+    });
     col->addWidget(empty);
-    col->addSpacing(10);
+    col->addWidget(emptyGap);
 
     auto* search = Shrinks(tvRow(ui, block, "tv-near-search", p, tvNearSearchText(false)));
     kit::Watch(search, [search, searching] { search->setAccessibleName(QS(tvNearSearchText(searching()))); });
