@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/switches.h"
@@ -23,6 +24,7 @@
 #include "provider/detect.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/look_paint.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -52,6 +54,33 @@ using namespace controls;
 using i18n::T;
 
 namespace {
+
+// The side list's rows stand 1 px apart: each row leaves it free below itself (the list lays
+// its rows edge to edge).
+constexpr int kGap = 1;
+// The key of the update-all row, the list's first while some subscription is enabled.
+constexpr const char* kUpdateAll = "update-all";
+
+// A provider entry: its face (fill, border, focus ring) stops kGap px short of its bottom edge,
+// so the faces of neighbouring entries never touch.
+class EntryButton : public Button {
+ public:
+  using Button::Button;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    QRectF face = QRectF(rect()).adjusted(0, 0, 0, -kGap);
+    PaintLook(g, face, drawnLook());
+    if (focusRing && hasFocus() && ring) {
+      g.setRenderHint(QPainter::Antialiasing);
+      g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
+      g.setBrush(Qt::NoBrush);
+      float r = std::min<float>(rest.radius + 1, face.height() / 2.0f);
+      g.drawRoundedRect(face.adjusted(1, 1, -1, -1), r, r);
+    }
+  }
+};
 
 // The state strip: good, slow, bad and untested shares of a 3 px bar.
 class Strip : public QWidget {
@@ -107,10 +136,12 @@ class Strip : public QWidget {
 QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
+  // The list's first row (it scrolls with the entries), there only while some subscription is
+  // enabled: the list's padding gives its sides.
   auto* wrap = new QWidget(parent);
   wrap->setObjectName("update-all-box");
   auto* col = new QVBoxLayout(wrap);
-  col->setContentsMargins(6, 6, 6, 0);
+  col->setContentsMargins(0, 6, 0, kGap);
   col->setSpacing(0);
   auto count = [u] {
     int n = 0;
@@ -141,16 +172,15 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   rule->setFixedHeight(1);
   rule->look.fill = Fixed(p.hair2);
   col->addSpacing(6);
-  // 10 px in from the list's sides (the box keeps 6 of them).
+  // 10 px in from the list's sides (its padding keeps 6 of them).
   auto* ruleRow = new QHBoxLayout;
   ruleRow->setContentsMargins(4, 0, 4, 0);
   ruleRow->addWidget(rule);
   col->addLayout(ruleRow);
   col->addSpacing(6);
-  kit::Watch(wrap, [u, wrap, text, count, b, pc] {
+  kit::Watch(wrap, [u, text, count, b, pc] {
     int n = count();
     bool busy = u->pending("providers");
-    wrap->setVisible(n > 0);
     text->setText(busy ? FillInPage(std::string(T("正在更新 %d 个订阅…", "Updating %d subscriptions…")), std::to_string(n))
                        : std::string(T("全部更新", "Update all")));
     if (busy != text->property("shimmer").toBool()) Shimmer(text, busy, pc);
@@ -191,7 +221,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
     auto it = all.find(id);
     return it == all.end() ? int64_t(0) : it->second;
   };
-  auto* b = new Button(parent);
+  auto* b = new EntryButton(parent);
   b->setObjectName(QS(id));
   b->setAccessibleName(QS(first.Name));
   b->rest.radius = b->hover.radius = b->press.radius = p.r(8);
@@ -200,14 +230,14 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   b->hover.fill = [u, id, pc] { return u->prov.open.Get() == id ? pc.hair2 : pc.hover; };
   b->ring = [pc] { return pc.accLine(); };
   // On TV the entry carries an up and a down button at its right.
-  QHBoxLayout* tvOuter = tvNative() && tvMovesHook() ? b->row(6, QMargins(9, 8, 6, 8)) : nullptr;
+  QHBoxLayout* tvOuter = tvNative() && tvMovesHook() ? b->row(6, QMargins(9, 8, 6, 8 + kGap)) : nullptr;
   QVBoxLayout* col = nullptr;
   if (tvOuter) {
     col = new QVBoxLayout;
     col->setSpacing(5);
     tvOuter->addLayout(col, 1);
   } else {
-    col = b->column(5, QMargins(9, 8, 9, 8));
+    col = b->column(5, QMargins(9, 8, 9, 8 + kGap));
   }
   auto* l1 = new QHBoxLayout;
   l1->setSpacing(8);
@@ -249,20 +279,23 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   kit::Watch(b, [b, view] { b->setAccessibleName(QS(view().Name)); });
   // The drag handle: the entry's left 24 px while there is more than one provider. Over it
   // the pointer shows a hand that grabs and the tooltip says what dragging does; the grip at
-  // the second line's left edge shows while the entry is hovered.
+  // the second line's left edge shows while the entry is hovered or dragged, in ink2 while
+  // the handle is hovered or the entry dragged. The list marks the dragged row with its
+  // "dragging" property; the handle turns that into a signal.
   auto handleHover = std::make_shared<kit::Signal<bool>>(false);
+  auto dragging = std::make_shared<kit::Signal<bool>>(false);
   auto many = [u] { return u->snap.Get()->Providers.size() > 1; };
-  auto* grip = controls::Grip(b, 10, [handleHover, b, pc] {
-    return handleHover->Get() || b->property("dragging").toBool() ? pc.ink2 : pc.faint;
+  auto* grip = controls::Grip(b, 10, [handleHover, dragging, pc] {
+    return handleHover->Get() || dragging->Get() ? pc.ink2 : pc.faint;
   });
   grip->setObjectName("grip");
-  kit::Watch(grip, [grip, b, many] { grip->setVisible(many() && b->hovered()); });
+  kit::Watch(grip, [grip, b, many, dragging] { grip->setVisible(many() && (b->hovered() || dragging->Get())); });
   b->setMouseTracking(true);
   struct Handle : QObject {
     Button* entry = nullptr;
     QWidget* grip = nullptr;
     QWidget* line = nullptr;
-    std::shared_ptr<kit::Signal<bool>> hover;
+    std::shared_ptr<kit::Signal<bool>> hover, dragging;
     std::function<bool()> many;
     bool over(QPoint at) const { return at.x() < 24 && kit::Untracked(many); }
     bool eventFilter(QObject*, QEvent* e) override {
@@ -292,6 +325,10 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
         case QEvent::Show:
           if (line) grip->move(7, line->geometry().center().y() - grip->height() / 2 + 1);
           break;
+        case QEvent::DynamicPropertyChange:
+          if (static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "dragging")
+            dragging->Set(entry->property("dragging").toBool());
+          break;
         default:
           break;
       }
@@ -304,6 +341,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   handle->grip = grip;
   handle->line = count;
   handle->hover = handleHover;
+  handle->dragging = dragging;
   handle->many = many;
   b->installEventFilter(handle);
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->provSelect(id); });
@@ -337,18 +375,19 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
 
 QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, SideCounts sc, QWidget* parent) {
   if (it.kind == "prov") return Entry(ui, p, it.pv, sc, parent);
+  if (it.kind == kUpdateAll) return UpdateAll(ui, p, parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QS(it.kind));
   auto* l = new QVBoxLayout(w);
   if (it.kind == "rule") {
-    l->setContentsMargins(10, 8, 10, 8);
+    l->setContentsMargins(10, 8, 10, 8 + kGap);
     auto* line = new Box(w);
     line->setFixedHeight(1);
     line->look.fill = Fixed(p.hair2);
     l->addWidget(line);
     return w;
   }
-  l->setContentsMargins(10, 12, 10, 4);
+  l->setContentsMargins(10, 12, 10, 4 + kGap);
   std::string head = it.kind == "local" ? std::string(T("本地节点", "LOCAL NODES")) : std::string(T("已停用", "DISABLED"));
   l->addWidget(controls::Word(w, p, head, {10.5, 600, false, 1.2}, Fixed(p.mute)));
   return w;
@@ -368,7 +407,6 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = side->column(0, QMargins(0, 0, 1, 0));
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);
-  col->addWidget(UpdateAll(ui, p, side));
   SideCounts sc;
   kit::Build(side, [&] {
     sc.counts = kit::MakeMemo<std::map<std::string, Count>>(
@@ -376,7 +414,15 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
     sc.nodes = kit::MakeMemo<std::map<std::string, int64_t>>([u] { return nodesByProvider(*u->snap.Get()); });
   });
   auto* list = VList<ListItem>(
-      side, p, [u] { return provListItems(u->snap.Get()->Providers); }, [](const ListItem& it) { return it.key(); },
+      side, p,
+      [u] {
+        const auto& all = u->snap.Get()->Providers;
+        std::vector<ListItem> items = provListItems(all);
+        if (std::any_of(all.begin(), all.end(), [](const ProviderView& pv) { return pv.Enabled && pv.Kind == "subscription"; }))
+          items.insert(items.begin(), ListItem{kUpdateAll, {}});
+        return items;
+      },
+      [](const ListItem& it) { return it.key(); },
       [u, pc, sc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, sc, at); }, nullptr, 52);
   list->setObjectName("list");
   list->setPadding(QMargins(6, 0, 6, 8));
@@ -394,6 +440,41 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
     MoveProvider(*u, key.substr(2), target.substr(2));
   };
   kit::Watch(list, [u, list] { list->setReorderable(u->snap.Get()->Providers.size() > 1, 24); });
+  // The list puts its drop mark by the order of its rows; a dropped provider goes where the
+  // snapshot's order puts it, which differs across sections. The mark follows that order: under
+  // the target when the dragged provider stands before it in the snapshot's list, over it
+  // otherwise.
+  struct MarkSide : QObject {
+    VirtualList* list = nullptr;
+    UI* ui = nullptr;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() != QEvent::Move && e->type() != QEvent::Show) return false;
+      auto* mark = static_cast<QWidget*>(o);
+      const auto& keys = list->keys();
+      int at = list->dropTarget();
+      if (at < 0 || size_t(at) >= keys.size() || keys[size_t(at)].rfind("p:", 0) != 0) return false;
+      std::string dragged;
+      for (const auto& k : keys)
+        if (QWidget* r = list->rowWidget(k); r && r->property("dragging").toBool()) dragged = k;
+      QWidget* row = list->rowWidget(keys[size_t(at)]);
+      if (!row || dragged.rfind("p:", 0) != 0) return false;
+      const auto& all = ui->snap.Peek()->Providers;
+      auto place = [&](const std::string& key) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const ProviderView& pv) { return "p:" + pv.ID == key; });
+        return it == all.end() ? -1 : int(it - all.begin());
+      };
+      int from = place(dragged), to = place(keys[size_t(at)]);
+      if (from < 0 || to < 0) return false;
+      int y = from < to ? row->geometry().bottom() : row->y() - 1;
+      if (mark->y() != y) mark->move(mark->x(), y);
+      return false;
+    }
+  };
+  auto* markSide = new MarkSide;
+  markSide->setParent(list);
+  markSide->list = list;
+  markSide->ui = u;
+  list->dropMark()->installEventFilter(markSide);
   col->addWidget(list, 1);
   // The hairline along the right edge.
   auto place = [side, edge] { edge->setGeometry(side->width() - 1, 0, 1, side->height()); };

@@ -1723,6 +1723,83 @@ TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
   EXPECT_FALSE(Shows(side, "New airport"));
 }
 
+void SideMouse(QWidget* w, QEvent::Type t, QPoint at, Qt::MouseButtons held) {
+  QMouseEvent e(t, QPointF(at), w->mapToGlobal(QPointF(at)), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// "Update all" is the side list's first row, scrolling with the entries; the entries' faces
+// stand 1 px apart. A dragged entry shows its grip in ink2 without the pointer over it, and
+// the drop mark goes where the snapshot's order puts the provider: here a file dragged onto
+// the link above it in that order (though below it in the list's sections) lands before it,
+// and the mark stands over the link.
+TEST(ProvidersPage, SideListRowsGapsGripAndDropMark) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  // The snapshot's order: the link first, the file last; the list shows the file above it.
+  s.Providers = {s.Providers[2], s.Providers[0], s.Providers[3], s.Providers[1]};
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  theme::Pal pal = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  auto* list = pg.find("side")->findChild<controls::VirtualList*>("list");
+  ASSERT_NE(list, nullptr);
+  list->layoutNow();
+  ASSERT_FALSE(list->keys().empty());
+  EXPECT_EQ(list->keys().front(), "update-all");
+  QWidget* all = pg.find("update-all");
+  ASSERT_NE(all, nullptr);
+  EXPECT_TRUE(list->isAncestorOf(all)) << "it scrolls with the entries";
+  // The selected entry's fill stops 1 px short of the next entry.
+  pg.ui->prov.open.Set("s1");
+  Settle();
+  QWidget* s1 = list->rowWidget("p:s1");
+  QWidget* f1 = list->rowWidget("p:f1");
+  ASSERT_TRUE(s1 && f1);
+  EXPECT_EQ(f1->y(), s1->y() + s1->height()) << "rows edge to edge";
+  {
+    QImage img = RenderWidget(s1, s1->width(), s1->height());
+    QColor face = img.pixelColor(s1->width() / 2, 2);
+    EXPECT_EQ(img.pixelColor(s1->width() / 2, s1->height() - 2), face);
+    EXPECT_NE(img.pixelColor(s1->width() / 2, s1->height() - 1), face) << "the gap";
+  }
+  // Drag the file onto the link.
+  QWidget* l1 = list->rowWidget("p:l1");
+  ASSERT_NE(l1, nullptr);
+  auto* grip = f1->findChild<QWidget*>("grip");
+  ASSERT_NE(grip, nullptr);
+  EXPECT_FALSE(grip->isVisibleTo(f1)) << "not hovered, not dragged";
+  SideMouse(f1, QEvent::MouseButtonPress, QPoint(10, 15), Qt::LeftButton);
+  QPoint target = l1->geometry().center() - f1->pos();
+  SideMouse(f1, QEvent::MouseMove, QPoint(10, 25), Qt::LeftButton);
+  SideMouse(f1, QEvent::MouseMove, target, Qt::LeftButton);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(f1, &leave);
+  Settle();
+  ASSERT_TRUE(list->dragging());
+  EXPECT_TRUE(grip->isVisibleTo(f1)) << "shown while dragged";
+  QImage dragged = RenderWidget(grip, grip->width(), grip->height());
+  ASSERT_TRUE(list->dropMark()->isVisible());
+  EXPECT_NEAR(list->dropMark()->geometry().center().y(), l1->geometry().top(), 2) << "over the link";
+  SideMouse(f1, QEvent::MouseButtonRelease, target, Qt::NoButton);
+  Settle();
+  EXPECT_FALSE(list->dragging());
+  EXPECT_FALSE(grip->isVisibleTo(f1));
+  // Hovered away from the handle, the grip is faint: the dragged one was drawn otherwise.
+  {
+    QEnterEvent enter(QPointF(120, 10), QPointF(120, 10), f1->mapToGlobal(QPointF(120, 10)));
+    QApplication::sendEvent(f1, &enter);
+    Settle();
+    ASSERT_TRUE(grip->isVisibleTo(f1));
+    EXPECT_NE(RenderWidget(grip, grip->width(), grip->height()), dragged) << "ink2 while dragged, faint now";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("move f1 l1") == 1; }, kLimit));
+  std::vector<std::string> order;
+  for (const auto& pv : pg.ui->snap.Peek()->Providers) order.push_back(pv.ID);
+  EXPECT_EQ(order, (std::vector<std::string>{"f1", "l1", "s1", "o1"}));
+}
+
 // The side list's drag cues: over an entry's left 24 px the pointer is a grabbing hand and
 // the tooltip says what dragging does; elsewhere the entry is a plain pointer with no tip.
 // The grip shows while the entry is hovered, and never with a single provider.
