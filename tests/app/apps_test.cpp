@@ -242,6 +242,7 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
 TEST(AppsInDirectory, WalksAFileSystemMountedInside) {
   if (::getuid() != 0) {
     if (zorel::testing::OnCI()) FAIL() << "needs root to mount";
+    if (::zorel::testing::OnCI()) FAIL() << "needs root to mount";
     GTEST_SKIP() << "needs root to mount";
   }
   AppsTempDir t;
@@ -274,7 +275,10 @@ TEST(AppsInDirectory, WalksAFileSystemMountedInside) {
   ::close(pipefd[0]);
   int st = 0;
   ::waitpid(pid, &st, 0);
-  if (got == "no mount") GTEST_SKIP() << "no mount namespace here";
+  if (got == "no mount") {
+    if (::zorel::testing::OnCI()) FAIL() << "no mount namespace here";
+    GTEST_SKIP() << "no mount namespace here";
+  }
   EXPECT_EQ(got, "ok here there");
 }
 

@@ -190,7 +190,10 @@ TEST_F(Plans, CommitRefusesAFileChangedAfterThePreview) {
 // not in) is left as it was, and the failure the window shows says whose it is. The change runs
 // as nobody in a child process: only root can lay out a home with someone else's files in it.
 TEST_F(Plans, AFileOfAnotherOwnerIsLeftAndTheFailureSaysWhose) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the test's files to root and run the change as nobody";
+  if (::geteuid() != 0) {
+    if (::zorel::testing::OnCI()) FAIL() << "needs root to give the test's files to root and run the change as nobody";
+    GTEST_SKIP() << "needs root to give the test's files to root and run the change as nobody";
+  }
   constexpr uid_t kNobody = 65534;
   constexpr gid_t kNogroup = 65534;
   Options o = opts(7890);
@@ -253,7 +256,10 @@ TEST_F(Plans, AFileOfAnotherOwnerIsLeftAndTheFailureSaysWhose) {
     ::close(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    if (said.starts_with("!")) GTEST_SKIP() << said.substr(1);
+    if (said.starts_with("!")) {
+      if (::zorel::testing::OnCI()) FAIL() << said.substr(1);
+      GTEST_SKIP() << said.substr(1);
+    }
     EXPECT_EQ(said, k.want);
 
     // Nothing changed hands, nothing was left beside it.
