@@ -242,7 +242,6 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
 TEST(AppsInDirectory, WalksAFileSystemMountedInside) {
   if (::getuid() != 0) {
     if (zorel::testing::OnCI()) FAIL() << "needs root to mount";
-    if (::zorel::testing::OnCI()) FAIL() << "needs root to mount";
     GTEST_SKIP() << "needs root to mount";
   }
   AppsTempDir t;

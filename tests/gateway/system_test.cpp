@@ -160,7 +160,6 @@ TEST(Linux, PrepareStepsWriteCheckMove) {
   EXPECT_LT(sc.find("visudo -cqf"), sc.find(" -f -T -- "));
   if (::geteuid() != 0 || LookPath("visudo").empty()) {
     if (testing::OnCI()) FAIL() << "needs root and visudo (sudo, scripts/install-deps.sh)";
-    if (::zorel::testing::OnCI()) FAIL() << "needs root and visudo";
     GTEST_SKIP() << "needs root and visudo";
   }
   std::string hidden = l.ruleDir + "/.zorel-gateway-1000.new";

@@ -175,7 +175,6 @@ TEST(Listen, RefusesAFallbackFolderThatIsNotOurs) {
 TEST(Accept, RefusesPeersOfAnotherUser) {
   if (geteuid() != 0) {
     if (::zorel::testing::OnCI()) FAIL() << "needs root to become another user";
-    if (::zorel::testing::OnCI()) FAIL() << "needs root to become another user";
     GTEST_SKIP() << "needs root to become another user";
   }
   TempDir tmp;

@@ -221,7 +221,6 @@ TEST_F(WithCore, DeletingTheProviderThatRoutesAppliesOnce) {
 TEST_F(WithCore, AQuitEndsTheWaitForTunToComeUp) {
   if (::geteuid() != 0 || !PathExists("/dev/net/tun")) {
     if (testing::OnCI()) FAIL() << "needs root and /dev/net/tun";
-    if (::zorel::testing::OnCI()) FAIL() << "needs root and /dev/net/tun";
     GTEST_SKIP() << "needs root and /dev/net/tun";
   }
   std::atomic<int> asks{0};
