@@ -25,7 +25,7 @@ std::optional<Error> gatewayOffRisk(const Json& devices, const Json& view) {
   const Json& a = Auto(view);
   if (GetBool(a, "wanted"))
     return Error(Sprintf(
-        T("Zorel 正在为局域网分配地址（自动，%d 个租约）：现在关掉，从这里拿到地址的设备都会没有路由器而断网。先由用户在路由器管理页面重新打开它的 DHCP（这是用户的步骤，不是你的），再用 set_gateway_auto 的 enabled false 退回手动（它会先检查），然后等到 list_devices 里没有 via 为 auto 的在线设备，再关网关。只有用户听过这些后仍要现在关，才传 force: true",
+        T("Zorel 正在给局域网分配地址（自动，%d 个租约）：现在关闭网关，从这里领到地址的设备都会没有路由器、断网。先由用户在路由器的管理页面重新打开它的 DHCP（这一步是用户的），再用 set_gateway_auto 退回手动（它会先检测），等 list_devices 里不再有在线的 auto 设备，再关闭网关。用户听过这些仍要现在关闭，才传 force: true",
           "Zorel hands out the LAN's addresses (automatic, %d leases): turned off now, every device that got its "
           "address here is left without a router and goes offline. First the user turns the router's DHCP back on in "
           "its admin page (their step, not yours), then set_gateway_auto with enabled false goes back to manual (it "
@@ -40,7 +40,7 @@ std::optional<Error> gatewayOffRisk(const Json& devices, const Json& view) {
       online.push_back(name.empty() ? ip : name + " (" + ip + ")");
     }
   if (online.empty()) return std::nullopt;
-  return Error(Sprintf(T("现在有 %d 台设备经这台电脑上网（%s）：网关关掉后，它们都没法上网，直到每台都改回指向路由器（%s），这要用户在每台设备上操作。告诉用户是哪些设备；用户同意后再传 force: true",
+  return Error(Sprintf(T("有 %d 台设备正经过这台电脑上网（%s）：关闭网关后，它们要等各自改回原来的路由器（%s）才能上网，这要用户在每台设备上改。先告诉用户是哪些设备；用户同意后再传 force: true",
                          "%d devices go out through this machine now (%s): with the gateway off they have no way out "
                          "until each is pointed back at the router (%s), which the user does on each device. Tell the "
                          "user which; pass force: true once they agreed"),
@@ -52,13 +52,13 @@ std::optional<Error> gatewayManualRisk(const std::vector<std::string>& servers, 
   const Json& a = Auto(view);
   if (!GetBool(a, "wanted")) return std::nullopt;
   if (probeErr)
-    return Error(Sprintf(T("无法确认路由器的 DHCP 是否已重新打开：%s。退回手动后，从这里拿到地址的设备可能断网；用户确认路由器的 DHCP 已打开后再传 force: true",
+    return Error(Sprintf(T("没法确认路由器的 DHCP 是否已重新打开：%s。退回手动后，从这里领到地址的设备可能断网；用户确认路由器的 DHCP 已打开后，再传 force: true",
                            "Couldn't tell whether the router's DHCP is back on: %s. Back at manual, devices that got "
                            "their address here may go offline; pass force: true once the user says the router's DHCP is on"),
                          probeErr->message()));
   if (!servers.empty()) return std::nullopt;
   return Error(Sprintf(
-      T("局域网里没有别的 DHCP 服务器应答：现在退回手动，从这里拿到地址的设备（%d 个租约）无法续租而断网。先由用户在路由器管理页面重新打开它的 DHCP（这是用户的步骤，不是你的），再调用一次：它会先检查。只有用户听过这些后仍要退回手动（比如根本没有可回退的路由器），才传 force: true",
+      T("局域网里没有别的 DHCP 服务器在应答：现在退回手动，从这里领到地址的设备（%d 个租约）续不了租，会断网。先由用户在路由器的管理页面重新打开它的 DHCP（这一步是用户的），然后再调用一次：它会先检测。只有用户听过这些仍要退回（比如已经没有路由器可回），才传 force: true",
         "No other DHCP server answers on the LAN: back at manual now, the devices that got their address here (%d "
         "leases) can't renew it and go offline. First the user turns the router's DHCP back on in its admin page "
         "(their step, not yours), then call again: it checks first. Pass force: true only if the user, having heard "

@@ -41,6 +41,31 @@ TEST(Advice, ManualRisk) {
   EXPECT_NE(n->message().find("(14 leases)"), std::string::npos);
 }
 
+// An agent speaking Chinese reads the refusals in their own wording, filled like the English.
+TEST(Advice, RisksInChinese) {
+  Json devs = Json::array({{{"ip", "192.168.1.50"}, {"name", "tv"}, {"online", true}}});
+  i18n::Scope zh("zh");
+  struct Case {
+    const char* name;
+    std::optional<Error> got;
+    const char* want;
+  } cases[] = {
+      {"automatic step on", gatewayOffRisk(devs, View("on", true, "on")),
+       "Zorel 正在给局域网分配地址（自动，14 个租约）：现在关闭网关，从这里领到地址的设备都会没有路由器、断网。"},
+      {"devices online", gatewayOffRisk(devs, View("on")),
+       "有 1 台设备正经过这台电脑上网（tv (192.168.1.50)）：关闭网关后，它们要等各自改回原来的路由器（192.168.1.1）才能上网"},
+      {"probe failed", gatewayManualRisk({}, Error("timeout"), View("on", true, "on")),
+       "没法确认路由器的 DHCP 是否已重新打开：timeout。退回手动后，从这里领到地址的设备可能断网；"},
+      {"no other server", gatewayManualRisk({}, std::nullopt, View("on", true, "on")),
+       "局域网里没有别的 DHCP 服务器在应答：现在退回手动，从这里领到地址的设备（14 个租约）续不了租，会断网。"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.got) << c.name;
+    EXPECT_TRUE(c.got->message().starts_with(c.want)) << c.name << ": " << c.got->message();
+    EXPECT_TRUE(c.got->message().ends_with("force: true")) << c.name;
+  }
+}
+
 TEST(Advice, NextSteps) {
   Json off = View("on");
   off["wanted"] = false;
