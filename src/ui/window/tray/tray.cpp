@@ -596,16 +596,26 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   }
   // The node menu is live while traffic is taken over or still flows through the port.
   auto facts = trayFacts(*s, on || traffic);
+  uint64_t seq = 0;
   {
     std::lock_guard lock(mu_);
     if (facts_ && *facts_ == facts) return;
     facts_ = facts;
     live_ = facts.live;
     ++builds_;
+    seq = ++seq_;
   }
   auto items = std::make_shared<std::vector<MenuItem>>(model(facts));
-  kit::Post([this, on, items] {
+  if (modelMade) modelMade();
+  kit::Post([this, on, items, seq] {
     if (!icon_) return;
+    {
+      // Refreshes run on several threads and may post in another order than they set
+      // facts_. Only the newest facts' model is applied; an older one arriving late would
+      // leave the menu behind facts_, and later refreshes equal to facts_ would not post.
+      std::lock_guard lock(mu_);
+      if (seq != seq_) return;
+    }
     draw(on);
     setMenu(std::move(*items));
   });

@@ -120,6 +120,9 @@ class Tray {
   QMenu* menu() const { return menu_; }
   // How many times the menu's model was made (for tests).
   size_t builds() const;
+  // Runs after a refresh made its model and before it posts it (for tests: holds one refresh
+  // there while another runs).
+  std::function<void()> modelMade;
 
  private:
   void draw(bool active);
@@ -147,6 +150,8 @@ class Tray {
   // click flips its own mark before its action has run).
   std::optional<TrayFacts> facts_;
   size_t builds_ = 0;
+  // Advanced with every new facts_: a posted model is applied only while its number is current.
+  uint64_t seq_ = 0;
   // The handlers of the built menu's actions, in menu order (GUI thread only).
   std::vector<std::function<void(bool)>> clicks_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -477,6 +478,57 @@ TEST(TrayQt, AnUnchangedMenuIsNotMadeAgain) {
   EXPECT_EQ(tray.builds(), 2u);
   EXPECT_GT(changed, 0);
   EXPECT_TRUE(nodeMenu()->actions()[2]->text().startsWith("n3\t"));
+}
+
+// Two refreshes on two threads: the older one, held after making its model, posts after the
+// newer one. The menu keeps the newer facts, and a refresh equal to them leaves it so.
+TEST(TrayQt, AnOlderRefreshPostedLateDoesNotWin) {
+  i18n::Set("en");
+  Tray tray(std::make_shared<Actions>(), [] {});
+  auto until = [](const std::function<bool()>& cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (cond()) return true;
+    }
+    return false;
+  };
+  auto mode = [&](const std::string& word) {
+    const MenuItem* it = Find(tray.lastMenu(), word);
+    return it && it->checked;
+  };
+  app::Snapshot rule = WithNodes(6), global = WithNodes(6);
+  global.Mode = "global";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::atomic<int> made{0};
+  tray.modelMade = [&] {
+    if (made++ != 0) return;  // only the first refresh waits
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  std::thread older([&] { tray.refresh(rule); });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return held; });
+  }
+  tray.refresh(global);  // the newer facts, posted first
+  ASSERT_TRUE(until([&] { return mode("Global"); }));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  older.join();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(mode("Global"));
+  EXPECT_FALSE(mode("Rule"));
+  tray.refresh(global);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(mode("Global"));
 }
 
 // With takeover off the node menu is live only while traffic flows through the port (programs
