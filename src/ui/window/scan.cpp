@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
@@ -117,6 +118,11 @@ QRectF QRHintView::labelRect(size_t i) const {
   return QRectF(r.X - 10, top, w, 30);
 }
 
+namespace {
+// How far the frame's glow spreads out, in px.
+constexpr double kGlowBlur = 18;
+}  // namespace
+
 void QRHintView::paintEvent(QPaintEvent*) {
   if (shown_ <= 0) return;
   QPainter g(this);
@@ -138,14 +144,29 @@ void QRHintView::paintEvent(QPaintEvent*) {
     // The frame shrinks onto the code as it fades in and grows as it fades out.
     double scale = 1.18 - 0.18 * shown_;
     QPointF c = box.center();
-    QRectF frame(c.x() - box.width() * scale / 2, c.y() - box.height() * scale / 2, box.width() * scale, box.height() * scale);
+    // A soft glow in the colour at 0.55 of its opacity, outside the frame only so that the
+    // code stays clear. It is drawn for the unscaled box and scaled with the frame, so the
+    // blurred image is made once per code rather than at every step of the motion.
+    g.save();
+    g.translate(c);
+    g.scale(scale, scale);
+    g.translate(-c);
     QColor glow = Q(color);
-    glow.setAlphaF(0.55 * glow.alphaF() * 0.35);
+    glow.setAlphaF(0.55 * glow.alphaF());
+    {
+      QPainterPath outside;
+      outside.addRect(box.adjusted(-kGlowBlur * 2, -kGlowBlur * 2, kGlowBlur * 2, kGlowBlur * 2));
+      QPainterPath inside;
+      inside.addRoundedRect(box, 12, 12);
+      g.save();
+      g.setClipPath(outside.subtracted(inside));
+      kit::PaintShadow(g, box, 12, 0, 0, kGlowBlur, 0, glow);
+      g.restore();
+    }
     g.setBrush(Qt::NoBrush);
-    g.setPen(QPen(glow, 10));
-    g.drawRoundedRect(frame, 12, 12);
     g.setPen(QPen(Q(color), 3));
-    g.drawRoundedRect(frame, 12, 12);
+    g.drawRoundedRect(box, 12, 12);
+    g.restore();
     QRectF pill = labelRect(i);
     g.setPen(Qt::NoPen);
     g.setBrush(Q(color));
@@ -275,7 +296,12 @@ class Preview : public QWidget {
     UI* u = &ui;
     kit::Watch(this, [this, u] {
       opening_ = u->prov.camErr.Get().empty();
-      setProperty("shownText", opening_ ? QS(std::string(T("正在打开摄像头…", "Opening the camera…"))) : QString());
+      QString words = opening_ ? QS(std::string(T("正在打开摄像头…", "Opening the camera…"))) : QString();
+      setProperty("shownText", words);
+      // The painted words are also what a screen reader hears; the empty box of a failed
+      // opening says nothing (the caption carries the reason).
+      SetA11y(this, opening_ ? A11y::Text : A11y::Hidden);
+      setAccessibleName(words);
       update();
     });
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/support/render.h"
@@ -258,6 +259,16 @@ TEST(ScanButton, HintFramesTheCodesAndDimsAroundALoneOne) {
         // The frame runs 10 px outside the code, in the colour; the code itself stays clear.
         EXPECT_EQ(img.pixelColor(r.X - 10, r.Y + r.Height / 2), color);
         EXPECT_EQ(img.pixelColor(r.X + r.Width / 2, r.Y + r.Height / 2), ground);
+        // Outside the frame a soft glow in the colour fades out over some px: nearer the frame
+        // it stands further from the ground, and it still shows a dozen px out.
+        auto off = [&](int x) {
+          QColor at = img.pixelColor(x, r.Y + r.Height / 2);
+          QColor base = c.rects.size() == 1 ? img.pixelColor(5, r.Y + r.Height / 2) : ground;
+          return std::abs(at.red() - base.red()) + std::abs(at.green() - base.green()) + std::abs(at.blue() - base.blue());
+        };
+        EXPECT_GT(off(r.X - 14), off(r.X - 18));
+        EXPECT_GT(off(r.X - 18), off(r.X - 22));
+        EXPECT_GT(off(r.X - 22), 4);
         // The label sits above the frame, or below it when there is no room above.
         QRectF label = view->labelRect(i);
         EXPECT_EQ(label.top(), r.Y - 48 < 8 ? r.Y + r.Height + 20 : r.Y - 48);
@@ -294,6 +305,11 @@ TEST(ScanButton, CameraDialogSaysWhyTheCameraCantOpenAndCancelCloses) {
       QWidget* dialog = host->findChild<QWidget*>("camera");
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(Shows(dialog, en ? "Opening the camera…" : "正在打开摄像头…"));
+      // A screen reader hears the opening too, not only the painted words.
+      auto* preview = dialog->findChild<QWidget*>("cam-preview");
+      ASSERT_NE(preview, nullptr);
+      EXPECT_EQ(preview->accessibleName(), en ? "Opening the camera…" : "正在打开摄像头…");
+      EXPECT_EQ(controls::A11yOf(preview), controls::A11y::Text);
       EXPECT_TRUE(Shows(dialog, en ? "Hold the code in the frame: once read, it goes into the add bar"
                                    : "把二维码放进框里，读到后会填入添加栏"));
       ui->prov.camOpen.Set(false);
@@ -310,6 +326,7 @@ TEST(ScanButton, CameraDialogSaysWhyTheCameraCantOpenAndCancelCloses) {
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(ui::testing::CutShort(dialog).isEmpty()) << ui::testing::CutShort(dialog).join("; ").toStdString();
       EXPECT_FALSE(Shows(dialog, en ? "Opening the camera…" : "正在打开摄像头…"));
+      EXPECT_EQ(dialog->findChild<QWidget*>("cam-preview")->accessibleName(), "");
       auto* caption = dialog->findChild<controls::Text*>("cam-caption");
       ASSERT_NE(caption, nullptr);
       EXPECT_EQ(caption->text(), "camera: not supported on this platform");
