@@ -601,10 +601,10 @@ QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShor
           b->setAccessibleName(QS(hint.text));
           auto* l = b->row(0);
           // Up to two lines rather than one cut with "…": at the window's default size the
-          // hero is narrower than this sentence in every language, and cut short it loses its
-          // end, the words that say what a click does ("Take it back ›", "… show up in the
-          // groups ›"). The exit block above has the height to give up; past two lines the
-          // text is cut, and the tooltip and accessible name hold it whole.
+          // hero is narrower than this sentence in English and Japanese, and cut short it
+          // loses its end, the words that say what a click does ("Take it back ›", "… show up
+          // in the groups ›"). The exit block above has the height to give up; past two lines
+          // the text is cut, and the tooltip and accessible name hold it whole.
           auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color), 2);
           controls::Shimmer(t, hint.busy, pc);
           kit::SetTip(b, hint.text);
