@@ -157,12 +157,17 @@ Opening::Ticket Opening::ticket() const { return Ticket(s_, s_->gen); }
 // ---- ordered settings changes ----
 
 struct OrderedChanges::Core {
+  // One submitted edit, with what it asked for after a save and on a failure.
+  struct Part {
+    SettingsChange change;
+    std::function<void()> follow;
+    int seq = 0;
+    std::function<void(const std::string&)> onErr;
+  };
+  // The edits of one key that waited together: saved as one.
   struct Item {
     std::string key;
-    SettingsChange change;
-    std::vector<std::function<void()>> follow;
-    int seq = 0;
-    std::vector<std::function<void(const std::string&)>> onErr;
+    std::vector<Part> parts;
   };
   Save save;
   Stored stored;
@@ -173,6 +178,25 @@ struct OrderedChanges::Core {
   std::thread thread;
   bool busy = false, closing = false;
 
+  // Saves the parts as one change and lands it under the newest part's number.
+  Status apply(std::vector<Part>& parts, bool last) {
+    std::vector<SettingsChange> edits;
+    for (const Part& p : parts) edits.push_back(p.change);
+    SettingsChange all = edits.size() == 1 ? edits.front() : [edits](settings::Settings& s) {
+      for (const auto& e : edits) e(s);
+    };
+    Status st = save ? save(all) : Ok();
+    if (!st && !last) return st;
+    if (st)
+      for (const Part& p : parts)
+        if (p.follow) p.follow();
+    Landed l{parts.back().seq, st, stored ? stored() : settings::Defaults(), {}};
+    for (Part& p : parts)
+      if (p.onErr) l.onErr.push_back(std::move(p.onErr));
+    if (landed) landed(std::move(l));
+    return st;
+  }
+
   static void loop(const std::shared_ptr<Core>& c) {
     std::unique_lock lock(c->mu);
     for (;;) {
@@ -182,11 +206,18 @@ struct OrderedChanges::Core {
       c->queue.pop_front();
       c->busy = true;
       lock.unlock();
-      Status st = c->save ? c->save(it.change) : Ok();
-      if (st)
-        for (const auto& f : it.follow) f();
-      settings::Settings stored = c->stored ? c->stored() : settings::Defaults();
-      if (c->landed) c->landed(Landed{it.seq, st, std::move(stored), std::move(it.onErr)});
+      // Edits that waited together are one save. When that save is refused, each is saved on
+      // its own, as if it had not waited: one bad edit (a malformed entry added right after a
+      // good one) must not take the good one down with it.
+      if (it.parts.size() == 1) {
+        c->apply(it.parts, true);
+      } else if (!c->apply(it.parts, false)) {
+        for (Part& p : it.parts) {
+          std::vector<Part> one;
+          one.push_back(std::move(p));
+          c->apply(one, true);
+        }
+      }
       it = Item{};
       lock.lock();
       c->busy = false;
@@ -210,19 +241,8 @@ bool OrderedChanges::submit(const std::string& key, SettingsChange change, std::
   std::lock_guard lock(c_->mu);
   if (c_->closing) return false;
   // Only a change that has not started yet can take a newer one of its key.
-  if (key.empty() || c_->queue.empty() || c_->queue.back().key != key) c_->queue.push_back(Core::Item{key});
-  Core::Item& it = c_->queue.back();
-  if (it.change) {
-    it.change = [prev = std::move(it.change), next = std::move(change)](settings::Settings& s) {
-      prev(s);
-      next(s);
-    };
-  } else {
-    it.change = std::move(change);
-  }
-  if (follow) it.follow.push_back(std::move(follow));
-  if (onErr) it.onErr.push_back(std::move(onErr));
-  it.seq = seq;
+  if (key.empty() || c_->queue.empty() || c_->queue.back().key != key) c_->queue.push_back(Core::Item{key, {}});
+  c_->queue.back().parts.push_back(Core::Part{std::move(change), std::move(follow), seq, std::move(onErr)});
   if (!c_->thread.joinable()) c_->thread = std::thread([c = c_] { Core::loop(c); });
   c_->cv.notify_one();
   return true;

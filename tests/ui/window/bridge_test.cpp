@@ -76,6 +76,8 @@ struct SlowStore {
   int saves = 0;
   std::chrono::milliseconds most{4};
   Gate* gate = nullptr;  // when set, every save waits at it first
+  // When set, a save whose result it names an error for is refused and stores nothing.
+  std::function<std::string(const settings::Settings&)> refuse;
   std::shared_ptr<Actions> actions() {
     auto a = std::make_shared<Actions>();
     a->updateSettings = [this](std::function<void(settings::Settings&)> fn) -> Status {
@@ -91,6 +93,8 @@ struct SlowStore {
       fn(copy);
       std::this_thread::sleep_for(std::chrono::milliseconds(d(rng)));
       std::lock_guard lock(mu);
+      if (refuse)
+        if (std::string why = refuse(copy); !why.empty()) return Fail(Error(why));
       stored = copy;
       ++saves;
       return Ok();
@@ -279,6 +283,43 @@ TEST(OrderedSettings, ChangesOfOneKeyWaitingTogetherAreOneSaveInOrder) {
   EXPECT_EQ(store.name(), "abcd");
   std::lock_guard lock(store.mu);
   EXPECT_EQ(store.stored.Mode, "global");
+}
+
+TEST(OrderedSettings, ARefusedEditWaitingWithAGoodOneLeavesTheGoodOneSaved) {
+  Gate gate;
+  SlowStore store;
+  store.gate = &gate;
+  store.refuse = [](const settings::Settings& s) {
+    for (const auto& h : core::Items(s.Hosts))
+      if (h.find('=') == std::string::npos) return "Malformed entry: " + h;
+    return std::string();
+  };
+  WithWindow w(store.actions());
+  UI& ui = *w.ui;
+  auto add = [](std::string line) {
+    return [line](settings::Settings& s) {
+      auto items = core::Items(s.Hosts);
+      items.push_back(line);
+      s.Hosts = items;
+    };
+  };
+  ui.changeSetting("mode", [](settings::Settings& s) { s.Mode = "global"; });
+  ASSERT_TRUE(WaitUntil([&] { return gate.waiters() == 1; }));
+  // Two additions to one list wait behind it together; the second is malformed.
+  std::vector<std::string> said;
+  ui.changeSetting("hosts", add("nas.lan=192.168.1.5"), nullptr, [&](const std::string& e) { said.push_back("good: " + e); });
+  ui.changeSetting("hosts", add("oops"), nullptr, [&](const std::string& e) { said.push_back("bad: " + e); });
+  gate.let();
+  ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr && !said.empty(); }, std::chrono::seconds(30)));
+  Settle();
+  {
+    std::lock_guard lock(store.mu);
+    EXPECT_EQ(core::Items(store.stored.Hosts), std::vector<std::string>{"nas.lan=192.168.1.5"});
+    EXPECT_EQ(store.stored.Mode, "global");
+  }
+  // Only the refused edit is told, and the window shows what is stored.
+  EXPECT_EQ(said, std::vector<std::string>{"bad: Malformed entry: oops"});
+  EXPECT_EQ(core::Items(ui.shownSettings().Hosts), std::vector<std::string>{"nas.lan=192.168.1.5"});
 }
 
 TEST(OrderedSettings, QuitDuringAQueueEndsWithinItsBound) {
