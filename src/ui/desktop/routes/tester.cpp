@@ -906,8 +906,10 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
         t->setWrap(3);
         t->setObjectName("ruleset-state");
         l->addWidget(t);
+        // A set the matcher previews nothing of (only kinds it does not match here) still
+        // tells how many rules the source keeps: the "more" line stands below no rows.
+        int n = 0;
         if (v && v->contains("preview") && (*v)["preview"].is_array()) {
-          int n = 0;
           for (const auto& r : (*v)["preview"]) {
             if (n >= 5) break;
             ++n;
@@ -929,6 +931,8 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
             pl->addWidget(vt, 1);
             l->addWidget(pr);
           }
+        }
+        if (v) {
           int64_t count = v->value("count", int64_t(0));
           if (count > n)
             l->addWidget(MakeText(box, p,

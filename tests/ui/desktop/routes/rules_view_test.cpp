@@ -452,6 +452,49 @@ TEST(RulesTabView, RuleSetPageMasksItsLink) {
   EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
 }
 
+// The "more" line of a rule set's page counts the rules below the preview rows, also when the
+// matcher previews none of them (a set of only process or port rules has no preview at all).
+TEST(RulesTabView, RuleSetPageCountsTheRulesBeyondItsPreview) {
+  struct Case {
+    int previews;
+    int count;
+    const char* more;  // nullptr: no "more" line
+    bool dark = false;
+  } cases[] = {
+      {0, 40, "40 more, kept by the source; they can't be edited here."},
+      {0, 40, "40 more, kept by the source; they can't be edited here.", true},
+      {5, 5, nullptr},
+      {5, 6, "1 more, kept by the source; they can't be edited here."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.previews) + " of " + std::to_string(c.count) + (c.dark ? " dark" : ""));
+    auto f = rulesUI(c.dark, "en");
+    f.ui->snap.Update([&](app::Snapshot& s) {
+      Json v = {{"count", c.count}, {"updatedAt", "2026-01-01T00:00:00Z"}};
+      Json preview = Json::array();
+      for (int i = 0; i < c.previews; ++i) {
+        std::string host = "r" + std::to_string(i) + ".example";
+        preview.push_back({{"Kind", "suffix"}, {"Value", host}, {"Text", "DOMAIN-SUFFIX," + host}});
+      }
+      if (!preview.empty()) v["preview"] = std::move(preview);  // the snapshot leaves an empty one out
+      s.RuleSets[f.set] = std::move(v);
+    });
+    std::unique_ptr<QWidget> host;
+    render(f.ui, &host, c.dark);
+    pushService(*f.ui, f.set);
+    testing::Settle();
+    QImage img = render(f.ui, &host, c.dark);
+    if (c.previews == 0) testing::Keep(img, std::string("rules-set-page-no-preview-") + (c.dark ? "dark" : "light"));
+    EXPECT_EQ(static_cast<int>(host->findChildren<QWidget*>("preview-rule").size()), c.previews);
+    bool anyMore = everything(host.get()).contains(" more, kept by the source");
+    if (c.more) {
+      EXPECT_TRUE(testing::Shows(host.get(), c.more));
+    } else {
+      EXPECT_FALSE(anyMore);
+    }
+  }
+}
+
 // "updated … ago" of a rule set ages with the window's 30-second clock, with no new snapshot.
 TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
   auto f = rulesUI(false, "en");
