@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <maxminddb.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +26,35 @@ class Reader {
   ~Reader() { MMDB_close(&db); }
 };
 
-Result<std::shared_ptr<Reader>> Open(const std::string& path) {
+// The database is held in memory, never mapped from ASN.mmdb itself: a mapping of the file
+// ends the whole process (SIGBUS) the moment anything shortens the file while it is open.
+// The reader can only map a file, so it maps a sealed memory file holding the bytes, which
+// nothing else can shrink or change.
+Result<std::shared_ptr<Reader>> OpenBytes(std::string_view bytes) {
+  int fd = ::memfd_create("asn", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return Fail(Error::FromErrno("asn: memory file"));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      Error e = Error::FromErrno("asn: memory file");
+      ::close(fd);
+      return Fail(std::move(e));
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    Error e = Error::FromErrno("asn: memory file");
+    ::close(fd);
+    return Fail(std::move(e));
+  }
   auto r = std::make_shared<Reader>();
-  int rc = MMDB_open(path.c_str(), MMDB_MODE_MMAP, &r->db);
+  std::string at = "/proc/self/fd/" + std::to_string(fd);
+  int rc = MMDB_open(at.c_str(), MMDB_MODE_MMAP, &r->db);
+  ::close(fd);  // the mapping keeps the memory file
   if (rc != MMDB_SUCCESS) {
     std::memset(&r->db, 0, sizeof r->db);
     return Fail(Sprintf("asn: %s", MMDB_strerror(rc)));
@@ -35,6 +62,15 @@ Result<std::shared_ptr<Reader>> Open(const std::string& path) {
   std::string type = r->db.metadata.database_type ? r->db.metadata.database_type : "";
   if (type.find("ASN") == std::string::npos) return Fail(Sprintf("asn: %q is not an ASN database", type));
   return r;
+}
+
+Result<std::shared_ptr<Reader>> Open(const std::string& path) {
+  auto bytes = ReadRegularFile(path, static_cast<size_t>(kMaxBytes));
+  if (!bytes) {
+    if (bytes.error().Is(kKindTooLarge)) return Fail(Error("asn: database too large"));
+    return Fail(bytes.error().Wrap("asn"));
+  }
+  return OpenBytes(*bytes);
 }
 
 Info Read(const Reader& r, const std::string& address) {
@@ -269,6 +305,8 @@ Result<std::shared_ptr<Reader>> DB::downloadVia() {
   auto body = opt_.fetch(ctx, opt_.url, static_cast<size_t>(kMaxBytes) + 1);
   if (!body) return Fail(body.error().Wrap("asn"));
   if (body->size() > static_cast<size_t>(kMaxBytes)) return Fail(Error("asn: database too large"));
+  auto r = OpenBytes(*body);
+  if (!r) return r;
   std::string dir = DirName(opt_.path);
   if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error().Wrap("asn"));
   std::string tmp = JoinPath(dir, ".asn-XXXXXX");
@@ -295,8 +333,6 @@ Result<std::shared_ptr<Reader>> DB::downloadVia() {
   bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!synced) return fail(Error::FromErrno("asn: write"));
-  auto r = Open(tmp);
-  if (!r) return fail(r.error());
   if (::rename(tmp.c_str(), opt_.path.c_str()) != 0) return fail(Error::FromErrno("asn: rename"));
   return r;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -35,8 +36,10 @@ struct Info {
 
 // An opened MaxMind DB file.
 class Reader;
-// Opens a file as a MaxMind DB whose type names an ASN database.
+// Opens a file, or its bytes, as a MaxMind DB whose type names an ASN database. The
+// database is read whole into memory: the file on disk may change or shrink afterwards.
 Result<std::shared_ptr<Reader>> Open(const std::string& path);
+Result<std::shared_ptr<Reader>> OpenBytes(std::string_view bytes);
 Info Read(const Reader& r, const std::string& address);
 
 struct Options {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
@@ -105,6 +106,25 @@ TEST(Asn, ReadsTheFixtureAsTheReferenceReaderDoes) {
   EXPECT_EQ(c.error().message(), "asn: \"GeoLite2-Country\" is not an ASN database");
   testing::WriteFile(tmp / "junk.mmdb", "not a database");
   EXPECT_FALSE(Open(tmp / "junk.mmdb"));
+}
+
+// An open database is held in memory: the file shortened or emptied in place afterwards (by
+// anything) changes no answer and cannot bring the process down, as a mapping of it would.
+TEST(Asn, AnOpenDatabaseOutlivesItsFileCutShort) {
+  testing::TempDir tmp;
+  std::string file = Fixture(tmp, "ASN.mmdb", "GeoLite2-ASN");
+  NEED(file, "libmaxmind-db-writer-perl is not installed");
+  auto r = Open(file);
+  ASSERT_TRUE(r) << r.error().message();
+  DB db({.path = file, .url = "https://127.0.0.1:9/none"});
+  (void)db.Lookup("203.0.113.7");
+  db.Wait();
+  ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+  EXPECT_EQ(Read(**r, "203.0.113.7").Org, "Example Net");
+  EXPECT_EQ(Read(**r, "2001:db8::5").Org, "Six Net");
+  auto [n, org, ok] = db.Lookup("2001:db8::5");  // not memoised: read from the database
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(org, "Six Net");
 }
 
 TEST(Asn, LookupsOnDiskMemoAndAddressesNeverAsked) {
