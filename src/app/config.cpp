@@ -184,8 +184,14 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     svc_.dev->tried(overlay, fellBack);
     return st;
   }();
+  // The outcome line goes to the activity log, where the user watching it sees that a
+  // configuration was taken or refused, and to the process log.
+  auto say = [this](const std::string& line) {
+    LogLine(line);
+    svc_.monitor->note(line);
+  };
   if (outcome && loaded) {
-    Logf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build));
+    say(Sprintf("zorel: config unchanged, the core keeps it (build %dms)", Ms(build)));
     svc_.gateway->sync(s);
     refresh();
     return Ok();
@@ -196,7 +202,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   if (!outcome || !keepTests) svc_.tests->carryDrop();
   if (!outcome) {
     emit();
-    LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
+    say(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
     return outcome;
   }
   // Global mode sends everything through the default group, even one set to go direct in
@@ -206,8 +212,9 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     for (const auto& r : *rs) {
       if (r.ID != "default") continue;
       std::string target = routes::Group(r);
-      auto st = coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", target); });
-      if (!st) Logf("core: %s", st.error().message());
+      // As a mode change points it: a short wait, and a core that did not take it leaves the
+      // apply done (the next apply or mode change points it again).
+      (void)coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", target); });
     }
   }
   // One read of the core's groups serves the adoption, the policies and the refresh: with
@@ -254,7 +261,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   } else {
     refresh(have ? &state : nullptr);
   }
-  LogLine(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
+  say(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
 }
 

@@ -31,6 +31,7 @@ class MonitorSlot : public Monitor {
   void wake() override { m_->Wake(); }
   void flush() override { m_->Flush(); }
   void feed(const mihomo::Log& l) override { m_->Feed(l.type, l.payload); }
+  void note(std::string_view text) override { m_->Note(text); }
   int64_t memory() override { return m_->Now().Memory; }
   monitor::Totals now() override { return m_->Now(); }
   std::vector<monitor::Conn> conns() override { return m_->Conns(); }

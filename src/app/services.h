@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -207,6 +208,8 @@ class Monitor {
   virtual void wake() {}
   virtual void flush() {}
   virtual void feed(const mihomo::Log&) {}
+  // Adds a line of the application's own to the activity log (an "info" line, stamped now).
+  virtual void note(std::string_view text) { (void)text; }
   virtual int64_t memory() { return 0; }
   // What the monitor saw: totals and rates, the connections, the log lines after a number.
   virtual monitor::Totals now() { return {}; }

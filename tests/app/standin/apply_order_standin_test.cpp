@@ -161,6 +161,30 @@ TEST_F(ApplyOrder, GlobalModeWithADirectDefaultGroupSelectsThatGroup) {
   EXPECT_FALSE(def->Direct);
 }
 
+// The outcome of an apply is a line of the activity log, where the user watching it reads
+// that a configuration was taken, kept as it was, or refused.
+TEST_F(ApplyOrder, EveryApplyLeavesItsOutcomeInTheActivityLog) {
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : app_->services().monitor->logs(0))
+      if (l.Text.starts_with("zorel: config")) out.push_back(l.Level + " " + l.Text);
+    return out;
+  };
+  // The core takes every configuration but one naming this host.
+  testing::ScopedEnv refuse("STANDIN_REFUSE_TEXT", "refused-by-the-core.example");
+  ASSERT_TRUE(app_->applyConfig());
+  ASSERT_TRUE(app_->applyConfigKeep(true, false));
+  ASSERT_TRUE(app_->settings().Update(
+      [](settings::Settings& s) { s.Rules.push_back({"domain", "refused-by-the-core.example", "direct", "", false}); }));
+  EXPECT_FALSE(app_->applyConfig());
+  auto got = lines();
+  ASSERT_GE(got.size(), 3u);
+  got.erase(got.begin(), got.end() - 3);
+  EXPECT_TRUE(got[0].starts_with("info zorel: config applied in ")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("info zorel: config unchanged, the core keeps it (build ")) << got[1];
+  EXPECT_TRUE(got[2].starts_with("info zorel: config not applied in ")) << got[2];
+}
+
 // Two mode changes at once: whichever ran last, the core and settings.json hold the same mode.
 TEST_F(ApplyOrder, QuickModeChangesEndWithTheCoreAndSettingsAgreeing) {
   ASSERT_TRUE(app_->applyConfig());
