@@ -102,6 +102,10 @@ std::string credPair(const std::string& url, const std::string& user) {
   return out;
 }
 
+// The stamp is the upload's time in UTC, not local time: pruning deletes the stamped copies
+// that sort first, and local stamps would sort out of order after a clock set back for the
+// end of summer time or a move to a time zone further west, so that a newer copy could be
+// deleted in place of an older one. UTC stamps sort as the uploads happened.
 std::string stampName(SysTime t) {
   using namespace std::chrono;
   auto ns = time_point_cast<nanoseconds>(t);
@@ -316,11 +320,14 @@ Result<std::string> webdavRestoreMode(App& a, const std::string& mode) {
 }
 
 void webdavLoop(App& a, const Context& ctx, Duration every, Duration minute) {
+  // The settings offer at most 720 hours; a larger number in a hand-edited webdav.json means
+  // as rarely as that (and cannot overflow the interval into a backup every minute).
+  constexpr int64_t kMostMinutes = 720 * 60;
   auto last = std::chrono::steady_clock::now();
   while (!ctx.WaitFor(every)) {
     WebdavConfig cfg = webdavConfig(a);
     if (Blank(cfg.URL) || cfg.AutoMinutes <= 0) continue;
-    if (std::chrono::steady_clock::now() - last < cfg.AutoMinutes * minute) continue;
+    if (std::chrono::steady_clock::now() - last < std::min(cfg.AutoMinutes, kMostMinutes) * minute) continue;
     auto r = webdavBackupWith(a, cfg);
     last = std::chrono::steady_clock::now();
     if (!r) Logf("webdav: %s", r.error().message());

@@ -3,6 +3,8 @@
 // passwords in the secret store (gnome-keyring on a bus of the test's own) or, without one, in
 // a private file.
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -314,6 +316,22 @@ TEST_F(WebdavSync, TheLoopBacksUpOnItsInterval) {
   ctx.Cancel();
   loop.join();
   EXPECT_TRUE(done);
+}
+
+// An interval far beyond what the settings offer, written into webdav.json by hand, waits as
+// long as the longest one: it does not wrap around into a backup at every look.
+TEST_F(WebdavSync, AHugeIntervalInTheFileMeansTheLongestOne) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path());
+  NEED_READY(dav);
+  ASSERT_TRUE(saveWebDAV(*app_, {.URL = dav.URL(), .Dir = "auto", .AutoMinutes = std::numeric_limits<int64_t>::max()}));
+  Context ctx = Context::WithCancel(Context::Background());
+  // Looks every 20 ms with a "minute" of 200 ms: a wrapped interval backs up at the first look.
+  std::thread loop([&] { webdavLoop(*app_, ctx, std::chrono::milliseconds(20), std::chrono::milliseconds(200)); });
+  bool uploaded = testing::Eventually([&] { return PathExists(root / "auto/latest.zorel"); }, std::chrono::seconds(3));
+  ctx.Cancel();
+  loop.join();
+  EXPECT_FALSE(uploaded);
 }
 
 // WebDAV requests go the way the controller's own downloads go: through the proxy picked for
