@@ -203,6 +203,19 @@ Json DeviceJSON(const Device& d) {
   return j;
 }
 
+namespace {
+
+// A provider's name as the summary lists it: at most 200 bytes, cut before a whole character.
+std::string summaryName(const std::string& name) {
+  constexpr size_t kMost = 200;
+  if (name.size() <= kMost) return name;
+  size_t n = kMost;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) n--;
+  return name.substr(0, n);
+}
+
+}  // namespace
+
 Result<Summary> Summarize(const std::vector<provider::Provider>& local, const backup::Bundle& b) {
   auto bad = [](const std::string& why) {
     return Fail(Sprintf(T("配置读不了：%v", "The configuration can't be read: %v"), why));
@@ -220,7 +233,7 @@ Result<Summary> Summarize(const std::vector<provider::Provider>& local, const ba
       for (const auto& item : *list) {
         if (!item.is_object()) return bad("a provider is not a JSON object");
         auto p = provider::ProviderFromJson(item);
-        s.Providers.push_back(p.Name.substr(0, 200));
+        s.Providers.push_back(summaryName(p.Name));
         offered.insert(p.ID);
         if (!localIDs.contains(p.ID)) s.New++;
       }
@@ -231,7 +244,14 @@ Result<Summary> Summarize(const std::vector<provider::Provider>& local, const ba
   if (!TrimAsciiSpace(b.RuleSets).empty()) {
     auto sets = ParseJson(b.RuleSets);
     if (!sets) return bad(sets.error().message());
-    if (sets->is_object()) s.RuleSets = static_cast<int>(sets->size());
+    // An index is a map from id to record, as an import reads it: anything else is refused
+    // here rather than counted as no rule sets.
+    if (!sets->is_null()) {
+      if (!sets->is_object()) return bad("the rule-set index is not a JSON object");
+      for (auto it = sets->begin(); it != sets->end(); ++it)
+        if (!it->is_object()) return bad(Sprintf("rule set %q: not a record", it.key()));
+      s.RuleSets = static_cast<int>(sets->size());
+    }
   }
   return s;
 }

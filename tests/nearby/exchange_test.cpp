@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "nearby/link.h"
 #include "testing/raw_http.h"
@@ -204,8 +205,9 @@ TEST_F(Exchange, AReplayedOrChangedOfferIsRefused) {
     EXPECT_EQ(r->status, 400) << name;
   }
   // A body announced over the limit is refused before it is read.
-  r = c.Post("/nearby/v1/offer", {{"X-Zorel-From", sealed->from}, {"Content-Length", "70000000"}}, "", "application/octet-stream");
-  if (r) EXPECT_EQ(r->status, 413);
+  std::string big = testing::Exchange(srv_.Port(), "POST /nearby/v1/offer HTTP/1.1\r\nHost: x\r\nX-Zorel-From: " + sealed->from +
+                                                       "\r\nContent-Length: 70000000\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(testing::Status(big), 413) << big.substr(0, 300);
   auto other = c.Get("/elsewhere");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 404);
@@ -328,6 +330,61 @@ TEST(ExchangeSummary, CountsWhatAnOfferChanges) {
   EXPECT_EQ(s->RuleSets, 1);
   b.Providers = "{";
   EXPECT_FALSE(Summarize(local, b));
+}
+
+// A rule-set index is a map of records, or nothing: anything else can't be read.
+TEST(ExchangeSummary, ARuleSetIndexThatIsNoMapOfRecordsCantBeRead) {
+  struct Case {
+    const char* index;
+    int sets;             // when read
+    const char* failure;  // the message's end, when refused
+  } cases[] = {
+      {"", 0, nullptr},
+      {"null", 0, nullptr},
+      {"{}", 0, nullptr},
+      {R"({"ads":{"behavior":"domain"},"cn":{"behavior":"ipcidr"}})", 2, nullptr},
+      {R"([{"behavior":"domain"}])", 0, "the rule-set index is not a JSON object"},
+      {R"("ads")", 0, "the rule-set index is not a JSON object"},
+      {"7", 0, "the rule-set index is not a JSON object"},
+      {R"({"ads":1})", 0, "rule set \"ads\": not a record"},
+      {"{", 0, nullptr},  // not JSON: refused with the parser's words
+  };
+  i18n::Set("en");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    backup::Bundle b;
+    b.Settings = "{}";
+    b.RuleSets = c.index;
+    auto s = Summarize({}, b);
+    bool json = std::string_view(c.index) != "{";
+    if (c.failure || !json) {
+      ASSERT_FALSE(s);
+      EXPECT_TRUE(s.error().message().starts_with("The configuration can't be read: ")) << s.error().message();
+      if (c.failure) {
+        EXPECT_TRUE(s.error().message().ends_with(c.failure)) << s.error().message();
+      }
+    } else {
+      ASSERT_TRUE(s) << s.error().message();
+      EXPECT_EQ(s->RuleSets, c.sets);
+    }
+  }
+}
+
+// A long provider name is listed cut before a whole character, never through one.
+TEST(ExchangeSummary, LongNamesAreCutBetweenCharacters) {
+  backup::Bundle b;
+  b.Settings = "{}";
+  std::string name = std::string(199, 'a') + "路由";  // the first CJK character spans bytes 199 to 201
+  b.Providers = DumpJson(Json::array({{{"id", "a"}, {"name", name}}}), -1);
+  auto s = Summarize({}, b);
+  ASSERT_TRUE(s) << s.error().message();
+  ASSERT_EQ(s->Providers.size(), 1u);
+  EXPECT_EQ(s->Providers[0], std::string(199, 'a'));
+  EXPECT_TRUE(ValidUTF8(s->Providers[0]));
+  b.Providers = DumpJson(Json::array({{{"id", "a"}, {"name", std::string(200, 'b') + "c"}}}), -1);
+  s = Summarize({}, b);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Providers[0], std::string(200, 'b'));
 }
 
 }  // namespace
