@@ -480,17 +480,42 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
     seen.push_back(p.ID);
   }
   std::unique_lock lock(mu_);
-  // The new contents first, then the index that names them; the files no record names any
-  // more go last, so that the index never lists a provider whose file is gone.
+  // The new contents are written beside their places first, the index that names them next,
+  // and the contents renamed into place last: a failure before the renames leaves the files,
+  // the records and the index as they were (no record over another provider's nodes). The
+  // files no record names any more go last, so that the index never lists a provider whose
+  // file is gone.
+  std::vector<std::pair<std::string, std::string>> temps;  // id, its next content file
+  auto dropTemps = [&] {
+    for (const auto& t : temps) ::unlink(t.second.c_str());
+  };
   for (const Provider& p : records) {
-    if (auto st = WriteFileAtomic(contentPath(p.ID), contents.at(p.ID)); !st) return st;
+    auto tmp = WriteTempBeside(contentPath(p.ID), contents.at(p.ID));
+    if (!tmp) {
+      dropTemps();
+      return Fail(tmp.error());
+    }
+    temps.emplace_back(p.ID, *tmp);
   }
   std::vector<Provider> before = std::move(items_);
   items_ = records;
   if (auto st = saveLocked(); !st) {
     items_ = std::move(before);
+    dropTemps();
     return st;
   }
+  // A content that could not be put in place takes its record with it: the file there is
+  // the old provider's.
+  Status out = Ok();
+  for (const auto& [id, tmp] : temps) {
+    if (auto st = RenameIntoPlace(tmp, contentPath(id)); !st) {
+      ::unlink(tmp.c_str());
+      std::erase_if(items_, [&](const Provider& p) { return p.ID == id; });
+      std::erase(seen, id);
+      if (out) out = st;
+    }
+  }
+  if (!out) (void)saveLocked();
   if (DIR* d = ::opendir(dir_.c_str())) {
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(d)) {
@@ -504,7 +529,7 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
   }
   lock.unlock();
   dropIndexes();
-  return Ok();
+  return out;
 }
 
 }  // namespace zorel::provider

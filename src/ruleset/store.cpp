@@ -332,10 +332,9 @@ Status Store::Update(const Context& ctx, provider::HttpClient& http, std::string
   Meta m = old.value_or(Meta{});
   m.Error = c.error().message();
   meta_[std::string(id)] = m;
-  if (auto st = saveLocked(); !st) {
-    if (old) meta_[std::string(id)] = *old;
-    else meta_.erase(std::string(id));
-  }
+  // The error is kept even when the index can't be written: the views show that the set
+  // failed to update, and the caller hears the fetch's error, the one that matters.
+  if (auto st = saveLocked(); !st) Logf("rule set: %s", st.error().message());
   return Fail(c.error());
 }
 
@@ -405,27 +404,50 @@ std::pair<std::map<std::string, Meta>, std::map<std::string, std::string>> Store
 
 Status Store::Replace(const std::map<std::string, Meta>& metas, const std::map<std::string, std::string>& files) {
   std::lock_guard lock(mu_);
-  std::set<std::string, std::less<>> written;
+  // The new files are written beside their places first, the index that names them next,
+  // and the files renamed into place last: a failure before the renames leaves the files,
+  // the records and the index as they were, so that no record is ever read over another
+  // set's rules (a domain set's behaviour over a classical file, say).
+  std::map<std::string, std::string> temps;  // id → its next file
+  auto dropTemps = [&] {
+    for (const auto& [id, tmp] : temps) ::unlink(tmp.c_str());
+  };
   for (const auto& [id, m] : metas) {
     auto f = files.find(id);
     if (f == files.end() || !ValidID(id)) continue;
-    if (auto st = WriteFileAtomic(file(id), f->second); !st) return st;
-    written.insert(id);
+    auto tmp = WriteTempBeside(file(id), f->second);
+    if (!tmp) {
+      dropTemps();
+      return Fail(tmp.error());
+    }
+    temps[id] = *tmp;
   }
   auto before = std::move(meta_);
   meta_.clear();
-  for (const auto& id : written) meta_[id] = metas.at(id);
-  matchers_.clear();
+  for (const auto& [id, tmp] : temps) meta_[id] = metas.at(id);
   if (auto st = saveLocked(); !st) {
     meta_ = std::move(before);
+    dropTemps();
     return st;
   }
+  matchers_.clear();
+  // A file that could not be put in place takes its record with it: the file there is the
+  // old set's.
+  Status out = Ok();
+  for (const auto& [id, tmp] : temps) {
+    if (auto st = RenameIntoPlace(tmp, file(id)); !st) {
+      ::unlink(tmp.c_str());
+      meta_.erase(id);
+      if (out) out = st;
+    }
+  }
+  if (!out) (void)saveLocked();
   // Files no record names any more go only once the new index is saved.
   for (const auto& name : listYAML(dir_)) {
     std::string id = name.substr(0, name.size() - 5);
-    if (!written.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
+    if (!meta_.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
   }
-  return Ok();
+  return out;
 }
 
 std::shared_ptr<const Matcher> Store::matcher(std::string_view id) {

@@ -378,9 +378,9 @@ TEST_F(StoreTest, ReplaceSwapsContentsAndDropsStrayFiles) {
   EXPECT_EQ(snap.contents, (ContentTable{{"both01", "B"}, {"new001", "N"}}));
 }
 
-// The index that names the new records is saved before any old file goes: a Replace whose
-// index cannot be saved (a full disk, or a kill at that moment) leaves the old index with
-// every file it names.
+// The index that names the new records is saved before any old file goes or is overwritten:
+// a Replace whose index cannot be saved (a full disk, or a kill at that moment) leaves the old
+// index with every file it names, each with its old nodes.
 TEST_F(StoreTest, ReplaceKeepsOldFilesUntilTheNewIndexIsSaved) {
   StoreDir s;
   Fill(*s, {"old001", "both01"});
@@ -398,6 +398,10 @@ TEST_F(StoreTest, ReplaceKeepsOldFilesUntilTheNewIndexIsSaved) {
   EXPECT_EQ(Ids(*s), (std::vector<std::string>{"old001", "both01"}));
   EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/index.json"), index);
   EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/old001.txt"), "old001-content");
+  EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/both01.txt"), "both01-content");
+  EXPECT_FALSE(PathExists(s.dir + "/new001.txt"));
+  for (const auto& e : std::filesystem::directory_iterator(s.dir))
+    EXPECT_FALSE(IsLeftTemp(e.path().filename().string())) << e.path();
 }
 
 TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {

@@ -227,6 +227,41 @@ TEST_F(RuleSetStore, FailedIndexWriteChangesNothing) {
   EXPECT_FALSE(PathExists(dir / "rulesets/s2.yaml"));
 }
 
+// A failed index write in the middle of a change: a Replace leaves every file, record and
+// answer as it was (never a record over another set's file), and a failed update still
+// shows its error.
+TEST_F(RuleSetStore, AFailedIndexWriteLeavesReplaceUndoneAndUpdateTold) {
+  Checked a{"/x", Set{"domain", {"a.com"}, 0}};
+  ASSERT_TRUE(store->Save("s1", a));
+  std::string file = zorel::testing::ReadFileOrDie(dir / "rulesets/s1.yaml");
+  std::string index = zorel::testing::ReadFileOrDie(dir / "rulesets/index.json");
+  SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+    if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
+    return Ok();
+  });
+  Meta classical{"classical", 1, 0, std::chrono::system_clock::now(), ""};
+  auto st = store->Replace({{"s1", classical}, {"s2", classical}},
+                           {{"s1", "payload:\n- DOMAIN,b.com\n"}, {"s2", "payload:\n- DOMAIN,c.com\n"}});
+  EXPECT_FALSE(st);
+  auto up = store->Update(Context::Background(), http, "s1", dir / "missing.txt");
+  SetWriteHook(nullptr);
+  EXPECT_FALSE(up);
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/s1.yaml"), file);
+  EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), index);
+  EXPECT_FALSE(PathExists(dir / "rulesets/s2.yaml"));
+  for (const auto& e : std::filesystem::directory_iterator(dir / "rulesets"))
+    EXPECT_FALSE(IsLeftTemp(e.path().filename().string())) << e.path();
+  auto m = store->Get("s1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Behavior, "domain");
+  EXPECT_EQ(m->Count, 1);
+  EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
+  EXPECT_FALSE(store->Records().contains("s2"));
+  // The update's error is what the views show, though the index could not record it.
+  EXPECT_FALSE(m->Error.empty());
+  EXPECT_EQ(m->Error, up.error().message());
+}
+
 TEST_F(RuleSetStore, KeepSnapshotReplace) {
   Checked a{"/x", Set{"domain", {"a.com"}, 0}};
   ASSERT_TRUE(store->Save("s1", a));
