@@ -96,6 +96,8 @@ Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
   return ViewOf(a, p.ID).value_or(ProviderView{});
 }
 
+Error maskedLinks(App& a, const Error& e, const std::string& extra) { return Masked(a, e, extra); }
+
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link) {
   return addProviderVia(a, ctx, link, a.httpClient());
 }

@@ -35,6 +35,9 @@ std::optional<provider::Provider> addedFrom(App& a, std::string_view raw);
 std::optional<provider::Provider> addedFromFile(App& a, const std::string& path);
 // The refusal of a source already added: it names the provider that has it, never the link.
 Error alreadyAdded(const provider::Provider& p);
+// An error of an add or an update with the providers' links (and `extra`, the source being
+// added) masked, so that no subscription token reaches a message, log line or tool answer.
+Error maskedLinks(App& a, const Error& e, const std::string& extra = {});
 // A composite node: traffic to an entry node of entryFrom (entry empty: any suitable one) and
 // on to the landing, a node of landingFrom or, when landingFrom is empty, the pasted link.
 Result<ProviderView> addComposite(App& a, const std::string& landing, const std::string& landingFrom,

@@ -155,8 +155,11 @@ Result<provider::Provider> addFromPicture(App& a, const Context& ctx, const std:
   // A code read again from the same picture names a source already in the list.
   if (auto had = addedFrom(a, *text))
     return Fail(alreadyAdded(*had));
-  provider::CurlClient http;
-  return a.providers().Add(ctx, http, *text);
+  // The link in the code is fetched as a pasted one is: through the controller's client (the
+  // system proxy, or directly when it can't be reached), its token kept out of the error.
+  auto p = a.providers().Add(ctx, *a.httpClient(), *text);
+  if (!p) return Fail(maskedLinks(a, p.error(), *text));
+  return p;
 }
 
 }  // namespace zorel::app

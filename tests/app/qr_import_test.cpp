@@ -1,8 +1,15 @@
 // Where QR codes found in a screenshot lie on the displays, and the file a code is saved to.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
+#include "app/app.h"
 #include "app/qr_import.h"
+#include "base/context.h"
 #include "i18n/i18n.h"
+#include "provider/store.h"
+#include "testing/local_server.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -61,6 +68,59 @@ TEST(QRImport, FileNamesAndPictureFiles) {
   testing::WriteFile(dir / "nodes.yaml", "BM proxies:\n  - {name: a, type: socks5, server: 1.2.3.4, port: 1}\n");
   EXPECT_FALSE(isPictureFile(dir / "nodes.yaml"));
   EXPECT_FALSE(isPictureFile(dir / "missing.png"));
+}
+
+// A link read from a picture is fetched as a pasted one is: through the controller's client,
+// so through the proxy the environment names (the subscription's host is reachable only
+// there), and a failure never shows the link's token.
+TEST(QRImport, APicturesLinkGoesTheWayAPastedLinkGoes) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  std::atomic<int> asked{0};
+  std::string target;
+  std::mutex mu;
+  testing::LocalServer proxy([&](httplib::Server& s) {
+    s.Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+      asked++;
+      {
+        std::lock_guard lock(mu);
+        target = req.target;
+      }
+      if (req.target.find("gone") != std::string::npos) {
+        res.status = 404;
+        return;
+      }
+      res.set_content("trojan://pw@example.net:443#one\ntrojan://pw@example.net:444#two\n", "text/plain");
+    });
+  });
+  std::vector<testing::ScopedEnv> env;
+  for (const char* v : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"})
+    env.emplace_back(v, std::nullopt);
+  env.emplace_back("HTTP_PROXY", proxy.URL(""));
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
+  deps.services.proxy = std::make_shared<SystemProxy>();
+  auto a = App::newApp(std::move(deps));
+  ASSERT_TRUE(a) << a.error().message();
+  App& app = **a;
+  auto picture = [&](const std::string& text) {
+    auto png = qr::EncodePNG(*qr::Encode(text), 4);
+    std::string path = tmp / (std::to_string(asked.load()) + ".png");
+    testing::WriteFile(path, *png);
+    return path;
+  };
+  auto p = addFromPicture(app, Context::Background(), picture("http://sub.invalid/list?token=S3CRET"));
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(target, "http://sub.invalid/list?token=S3CRET");
+  EXPECT_EQ(app.providers().List().size(), 1u);
+
+  auto gone = addFromPicture(app, Context::Background(), picture("http://sub.invalid/gone?token=T0KEN"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(asked.load(), 2);
+  EXPECT_EQ(gone.error().message().find("T0KEN"), std::string::npos) << gone.error().message();
+  (*a)->shutdown();
 }
 
 }  // namespace
