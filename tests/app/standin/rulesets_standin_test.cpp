@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/rulesets.h"
@@ -156,9 +158,12 @@ TEST_F(RuleSetsWithCore, RefusedImportLeavesNothing) {
   auto c = ruleset::Fetch(Context::Background(), http, lists_.URL("/block.yaml"));
   ASSERT_TRUE(c);
   settings::Settings before = app_->settings().Get();
-  // An unknown group is refused before anything is stored.
+  // An unknown group is refused before anything is stored or changed.
   EXPECT_FALSE(importRuleSet(*app_, *c, "nope"));
-  // A plan that fails validation rolls the whole change back, the stored copy included.
+  EXPECT_EQ(app_->settings().Get(), before);
+  EXPECT_TRUE(app_->ruleSets().Records().empty());
+  // A copy that can't be stored deletes itself; the settings change that went through keeps
+  // the new service, whose row then reads that its saved copy is gone.
   ASSERT_TRUE(app_->updateSettingsWith([](settings::Settings& s) -> Status {
     s.Routing.AddGroup(s.Rules, "Work");
     return Ok();
@@ -172,8 +177,21 @@ TEST_F(RuleSetsWithCore, RefusedImportLeavesNothing) {
   auto r = importRuleSet(*app_, *c, "g1");
   SetWriteHook(nullptr);
   ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("no space left on device"), std::string::npos) << r.error().message();
   EXPECT_TRUE(app_->ruleSets().Records().empty());
   EXPECT_EQ(Config().find("rule-providers"), std::string::npos);
+  settings::Settings after = app_->settings().Get();
+  std::vector<routes::ServiceConf> added;
+  for (const auto& svc : after.Routing.Services)
+    if (std::find(before.Routing.Services.begin(), before.Routing.Services.end(), svc) == before.Routing.Services.end())
+      added.push_back(svc);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].Group, "g1");
+  EXPECT_EQ(added[0].Source, c->Source);
+  EXPECT_FALSE(app_->ruleSets().Get(added[0].ID));
+  after.Routing.Services = before.Routing.Services;
+  after.Rules = before.Rules;
+  EXPECT_EQ(after, before) << "nothing but the service changed";
 }
 
 }  // namespace
