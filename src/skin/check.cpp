@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -125,7 +124,6 @@ bool FolderIsID(const std::string& f) {
 
 bool Present(const Value* v) { return v && !v->IsNull(); }
 bool PlainNum(const Value* v, double lo, double hi) { return v && v->IsNumber() && v->AsNumber() >= lo && v->AsNumber() <= hi; }
-bool IntRange(double d) { return d >= double(INT_MIN) && d <= double(INT_MAX); }
 
 // The default text form of a value in messages.
 std::string V(const Value& v) {
@@ -160,12 +158,13 @@ Result<std::pair<uint32_t, uint32_t>> PNGSize(std::string_view b) {
   return std::make_pair(be(16), be(20));
 }
 
-// Int: a number drawing takes as a whole number (a count, a seed), so one within int's range.
-enum class VK { Number, Int, Length, Position, Color, Paint, Any, Alpha, Angle };
+// Counts and seeds are plain numbers here: the drawer clamps them into the whole numbers it
+// draws with, so a huge one draws as the largest.
+enum class VK { Number, Length, Position, Color, Paint, Any, Alpha, Angle };
 
 std::string Word(VK k) {
   switch (k) {
-    case VK::Number: case VK::Int: case VK::Alpha: case VK::Angle: return "number";
+    case VK::Number: case VK::Alpha: case VK::Angle: return "number";
     case VK::Length: return "length";
     case VK::Position: return "position";
     case VK::Color: return "color";
@@ -416,9 +415,6 @@ struct Checker {
       case Value::Kind::Number:
         if (kind == VK::Color || kind == VK::Paint) Err(path, V(v) + " is not a color");
         else if (kind == VK::Alpha && (v.AsNumber() < 0 || v.AsNumber() > 1)) Err(path, "must be 0 to 1");
-        else if (kind == VK::Int && !IntRange(v.AsNumber())) {
-          Err(path, V(v) + " is past a whole number's range (" + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX) + ")");
-        }
         return;
       case Value::Kind::String: return str(path, v.AsString(), kind, ctx);
       default: return;
@@ -443,7 +439,7 @@ struct Checker {
       return;
     }
     switch (kind) {
-      case VK::Number: case VK::Int: case VK::Alpha: case VK::Angle: return Err(path, Quote(s) + " is not a number");
+      case VK::Number: case VK::Alpha: case VK::Angle: return Err(path, Quote(s) + " is not a number");
       case VK::Length: case VK::Position:
         if (auto e = parsePos(s); !e) Err(path, e.error().message());
         return;
@@ -487,7 +483,7 @@ struct Checker {
       if (kind == VK::Color || kind == VK::Paint) {
         return Err(path, "rand gives a number, not a color; pick colors with {\"pick\": [...], \"rand\": true}");
       }
-      pair(At(path, "rand"), o.Find("rand"), kind == VK::Int ? VK::Int : VK::Number, ctx);
+      pair(At(path, "rand"), o.Find("rand"), VK::Number, ctx);
     } else if (form == "twinkle" || form == "blink") {
       known(path, &o, {form});
       if (kind != VK::Alpha && kind != VK::Color) Err(path, form + " can only be used for alpha and color alpha");
@@ -1021,7 +1017,7 @@ struct Checker {
         std::string mp = At(P, "major");
         if (const Obj* mo = m->ObjPtr()) {
           known(mp, mo, {"every", "color"});
-          value(At(mp, "every"), mo->Find("every"), VK::Int, ctx);
+          value(At(mp, "every"), mo->Find("every"), VK::Number, ctx);
           value(At(mp, "color"), mo->Find("color"), VK::Color, ctx);
         } else {
           Err(mp, "must be {\"every\": 5, \"color\": …}");
@@ -1043,7 +1039,7 @@ struct Checker {
     } else if (kind == "grain") {
       val("amount", VK::Number);
       val("color", VK::Color);
-      val("seed", VK::Int);
+      val("seed", VK::Number);
       if (const Value& a = o.Get("amount"); a.IsNumber() && a.AsNumber() < 300) {
         Err(At(P, "amount"), "one speck per " + ShortNum(a.AsNumber()) + " DIP² is too many; at least 300");
       }
@@ -1057,7 +1053,7 @@ struct Checker {
       }
       face(At(P, "face"), o.Find("face"));
       val("size", VK::Length);
-      val("weight", VK::Int);
+      val("weight", VK::Number);
       val("color", VK::Color);
       val("maxWidth", VK::Length);
       if (const Value* it = o.Find("italic"); Present(it) && !it->IsBool()) Err(At(P, "italic"), "must be true or false");
@@ -1095,9 +1091,9 @@ struct Checker {
         }
       }
     } else if (kind == "scatter") {
-      val("count", VK::Int);
+      val("count", VK::Number);
       val("density", VK::Number);
-      val("seed", VK::Int);
+      val("seed", VK::Number);
       if (!o.Has("count") && !o.Has("density")) Err(P, "scatter needs count or density");
       if (const Value* r = o.Find("region"); Present(r)) {
         std::string rp = At(P, "region");
@@ -1129,10 +1125,10 @@ struct Checker {
     } else if (kind == "along") {
       curve(At(P, "curve"), o.Find("curve"), ctx);
       val("every", VK::Length);
-      val("count", VK::Int);
+      val("count", VK::Number);
       val("from", VK::Number);
       val("to", VK::Number);
-      val("seed", VK::Int);
+      val("seed", VK::Number);
       if (!o.Has("every") && !o.Has("count")) Err(P, "along needs every or count");
       static const Value kNull;
       const Value* child = o.Find("item");
@@ -1142,8 +1138,8 @@ struct Checker {
       option(P, o, "ease", {"linear", "quad", "smooth"});
       val("fill", VK::Paint);
       val("lift", VK::Length);
-      val("bumps", VK::Int);
-      val("seed", VK::Int);
+      val("bumps", VK::Number);
+      val("seed", VK::Number);
       const Value* pts = o.Find("points");
       if (Present(pts)) {
         std::string pp = At(P, "points");
@@ -1173,12 +1169,8 @@ struct Checker {
       val("lumps", VK::Number);
       val("fill", VK::Color);
       val("shade", VK::Color);
-      pr("icicles", VK::Int);
-      // A range: the fewest icicles, then the most.
-      if (const Array* ic = o.Get("icicles").ArrPtr(); ic && ic->size() == 2 && (*ic)[0].IsNumber() && (*ic)[1].IsNumber() &&
-                                                       (*ic)[0].AsNumber() > (*ic)[1].AsNumber()) {
-        Err(At(P, "icicles"), "must be [fewest, most]; " + V((*ic)[0]) + " is more than " + V((*ic)[1]));
-      }
+      // Either end may come first: the drawer takes the smaller as the fewest.
+      pr("icicles", VK::Number);
     } else if (kind == "particles") {
       if (ctx.motion != "frames" && ctx.motion != "symbol") Warn(At(P, "kind"), "particles move only in a frames layer; here they hold still");
       if (!PlainNum(o.Find("density"), 1500, INFINITY)) Err(At(P, "density"), "must be at least 1500 (DIP² per particle)");

@@ -197,8 +197,15 @@ TEST(SkinCheck, ValueForms) {
       {"true for a length", [](PackJson& p) { p = WithItem({{"kind", "circle"}, {"r", true}, {"fill", "$ink"}}); }, {kL + ".r: true is not a length"}},
       {"list for a position", [](PackJson& p) { p = WithItem({{"kind", "line"}, {"to", {PackJson::array(), "50%"}}, {"color", "$ink"}}); },
        {kL + ".to[0]: a list is not a position"}},
-      {"positions", [](PackJson& p) { p = WithItem({{"kind", "circle"}, {"r", "12"}, {"at", {"100% - 38", "%max 50"}}, {"fill", "$ink"}}); },
-       {kL + ".at[0]: \"12\" is not a number, \"37%\", \"100% - 38\", \"%max 50\" or \"%min 50\"" /* placeholder, fixed below */}},
+      // Every form a position takes passes (in a position and in a length); each other text is
+      // refused at its own place, with the forms named.
+      {"positions", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({
+                                         {{"kind", "line"}, {"at", {"37%", "100% - 38"}}, {"to", {"%max 50", " %min 50 "}}, {"color", "$ink"}},
+                                         {{"kind", "circle"}, {"r", "50% + 2"}, {"at", {-4, "-2.5%+4"}}, {"fill", "$ink"}},
+                                         {{"kind", "circle"}, {"r", "12"}, {"at", {"100% -", "%max x"}}, {"fill", "$ink"}}}))})); },
+       {"surfaces.window.layers[0].items[2].at[0]: \"100% -\" is not a number, \"37%\", \"100% - 38\", \"%max 50\" or \"%min 50\"",
+        "surfaces.window.layers[0].items[2].at[1]: \"%max x\": %max wants a number",
+        "surfaces.window.layers[0].items[2].r: \"12\" is not a number, \"37%\", \"100% - 38\", \"%max 50\" or \"%min 50\""}},
       {"param outside a symbol", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", "$param.tint"}}); },
        {kL + ".fill: \"$param.tint\": $param can only be used inside a symbol"}},
       {"control measure in a layer", [](PackJson& p) { p = WithItem({{"kind", "fill"}, {"fill", "$w"}}); },
@@ -240,13 +247,7 @@ TEST(SkinCheck, ValueForms) {
   for (const auto& c : cases) {
     PackJson p = BasePack();
     c.change(p);
-    auto got = Findings(p);
-    if (std::string(c.name) == "positions") {
-      ASSERT_EQ(got.size(), 1u);
-      EXPECT_EQ(got[0], kL + ".r: \"12\" is not a number, \"37%\", \"100% - 38\", \"%max 50\" or \"%min 50\"");
-      continue;
-    }
-    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(Findings(p), c.want) << c.name;
   }
 }
 
@@ -348,8 +349,9 @@ TEST(SkinCheck, ItemRules) {
 
 // What drawing takes as a whole number (counts, seeds, a weight, every so many lines) must fit an
 // int, and the icicles' range must run from the fewest to the most; the finding names the field.
-TEST(SkinCheck, WholeNumbersFitAnIntAndRangesRunUp) {
-  auto past = [](double d) { return ShortNum(d) + " is past a whole number's range (-2147483648 to 2147483647)"; };
+// Counts, seeds and icicle ranges are plain numbers: the drawer clamps a huge one and takes
+// the smaller end of a range first, so the checker holds neither to an int nor to an order.
+TEST(SkinCheck, CountsSeedsAndRangesTakeAnyNumber) {
   auto rect = PackJson{{"kind", "rect"}, {"size", {1, 1}}, {"fill", "$ink"}};
   auto drift = [](PackJson icicles) { return PackJson{{"kind", "drift"}, {"fill", "$ink"}, {"icicles", std::move(icicles)}}; };
   const std::string kA = "adorn.round-button[0]";
@@ -360,23 +362,21 @@ TEST(SkinCheck, WholeNumbersFitAnIntAndRangesRunUp) {
     std::vector<std::string> want;
   };
   const NumCase cases[] = {
-      {"grain seed", {{"kind", "grain"}, {"amount", 300000}, {"color", "$ink"}, {"seed", 1e10}}, false, {kL + ".seed: " + past(1e10)}},
-      {"text weight", {{"kind", "text"}, {"text", {{"en", "a"}}}, {"color", "$ink"}, {"weight", 3e9}}, false, {kL + ".weight: " + past(3e9)}},
-      {"scatter count and seed", {{"kind", "scatter"}, {"count", -1e10}, {"seed", 2147483648.0}, {"item", rect}}, false,
-       {kL + ".count: " + past(-1e10), kL + ".seed: " + past(2147483648.0)}},
-      {"along count and seed", {{"kind", "along"}, {"curve", {{"d", "M0 0 L10 0"}}}, {"count", -3e9}, {"seed", 1e300}, {"item", rect}}, false,
-       {kL + ".count: " + past(-3e9), kL + ".seed: " + past(1e300)}},
-      {"ridge bumps and seed", {{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}, {"depth", 4}, {"bumps", 1e12}, {"seed", -2147483649.0}}, false,
-       {kL + ".bumps: " + past(1e12), kL + ".seed: " + past(-2147483649.0)}},
-      {"grid major every", {{"kind", "grid"}, {"step", 10}, {"color", "$hair"}, {"major", {{"every", 1e10}, {"color", "$ink"}}}}, false,
-       {kL + ".major.every: " + past(1e10)}},
-      {"varying counts", {{"kind", "scatter"}, {"count", {{"pick", {3, 1e10}}}}, {"seed", {{"rand", {1, 1e10}}}}, {"item", rect}}, false,
-       {kL + ".count.pick[1]: " + past(1e10), kL + ".seed.rand[1]: " + past(1e10)}},
+      {"grain seed", {{"kind", "grain"}, {"amount", 300000}, {"color", "$ink"}, {"seed", 1e10}}, false, {}},
+      {"text weight", {{"kind", "text"}, {"text", {{"en", "a"}}}, {"color", "$ink"}, {"weight", 3e9}}, false, {}},
+      {"scatter count and seed", {{"kind", "scatter"}, {"count", -1e10}, {"seed", 2147483648.0}, {"item", rect}}, false, {}},
+      {"along count and seed", {{"kind", "along"}, {"curve", {{"d", "M0 0 L10 0"}}}, {"count", -3e9}, {"seed", 1e300}, {"item", rect}}, false, {}},
+      {"ridge bumps and seed", {{"kind", "ridge"}, {"edge", "top"}, {"fill", "$ink"}, {"depth", 4}, {"bumps", 1e12}, {"seed", -2147483649.0}}, false, {}},
+      {"grid major every", {{"kind", "grid"}, {"step", 10}, {"color", "$hair"}, {"major", {{"every", 1e10}, {"color", "$ink"}}}}, false, {}},
+      {"varying counts", {{"kind", "scatter"}, {"count", {{"pick", {3, 1e10}}}}, {"seed", {{"rand", {1, 1e10}}}}, {"item", rect}}, false, {}},
       {"int's ends", {{"kind", "scatter"}, {"count", 3}, {"seed", -2147483648.0}, {"item", {{"kind", "grain"}, {"amount", 300000}, {"color", "$ink"}, {"seed", 2147483647}}}},
        false, {}},
-      {"icicles high end first", drift({5, 2}), true, {kA + ".icicles: must be [fewest, most]; 5 is more than 2"}},
-      {"icicles past an int", drift({1, 1e10}), true, {kA + ".icicles[1]: " + past(1e10)}},
+      {"icicles high end first", drift({5, 2}), true, {}},
+      {"icicles past an int", drift({1, 1e10}), true, {}},
       {"icicles of one number", drift({3, 3}), true, {}},
+      // Still numbers: a text in a count's place, or one end of the range, is refused.
+      {"a count in words", {{"kind", "scatter"}, {"count", "many"}, {"item", rect}}, false, {kL + ".count: \"many\" is not a number"}},
+      {"icicles with a word", drift({1, "lots"}), true, {kA + ".icicles[1]: \"lots\" is not a number"}},
   };
   for (const NumCase& c : cases) {
     PackJson p = c.adorn ? BasePack() : WithItem(c.item);
