@@ -110,8 +110,8 @@ void App::startServers() {
     if (!p) return std::nullopt;
     return mcp::ProviderRef{p->ID, p->Name};
   };
-  ah.updateProvider = [this](const std::string& id) { return app::updateProvider(*this, life_, id); };
-  ah.updateAll = [this] { return app::updateAll(*this, life_); };
+  ah.updateProvider = [this](const Context& ctx, const std::string& id) { return app::updateProvider(*this, ctx, id); };
+  ah.updateAll = [this](const Context& ctx) { return app::updateAll(*this, ctx); };
   ah.mode = [this] { return settings_->Get().Mode; };
   ah.setMode = [this](const std::string& m) { return svc_.takeover->setMode(m); };
   ah.flushDNS = [this] { return flushDNS(); };

@@ -1,6 +1,7 @@
 #include "mcp/agent_tools.h"
 
 #include "base/format.h"
+#include "i18n/i18n.h"
 #include "mcp/args.h"
 
 namespace zorel::mcp {
@@ -53,7 +54,7 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
       }
       auto st = gate.change(
           ctx, &sess, "更新 Provider", "Update Providers",
-          [&] { return id.empty() ? host.updateAll() : host.updateProvider(id); }, detail);
+          [&] { return id.empty() ? host.updateAll(ctx) : host.updateProvider(ctx, id); }, detail);
       if (!st) return Fail(st.error());
       Json out = Json::object();
       out["providers"] = host.providerViews();
@@ -65,9 +66,10 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
     runs["set_mode"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
       std::string mode;
       if (auto st = Args(args).Field("mode", &mode).Decode(); !st) return Fail(st.error());
-      // Nobody is asked about a mode that doesn't exist.
+      // The controller's own refusal of a mode that doesn't exist, given before the gate rather
+      // than after it: nobody is asked to approve a change that can only fail.
       if (mode != "rule" && mode != "global" && mode != "direct")
-        return Fail(Sprintf("unknown mode %q: rule, global or direct", mode));
+        return Fail(std::string(i18n::T("未知模式: ", "Unknown mode: ")) + mode);
       std::string old = host.mode();
       if (old == mode) return ToolValue("The mode is " + mode + " already.");
       auto st = gate.change(

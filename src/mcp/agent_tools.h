@@ -21,10 +21,10 @@ struct AgentHost {
   // list_providers and update_providers: the provider views of a fresh snapshot.
   std::function<Json()> providerViews;
   // update_providers: a stored provider by id; one provider's update, or every enabled
-  // subscription's.
+  // subscription's, under the call's context (a cancelled call stops its downloads).
   std::function<std::optional<ProviderRef>(const std::string& id)> provider;
-  std::function<Status(const std::string& id)> updateProvider;
-  std::function<Status()> updateAll;
+  std::function<Status(const Context& ctx, const std::string& id)> updateProvider;
+  std::function<Status(const Context& ctx)> updateAll;
   // set_mode: the stored mode, and the controller's mode switch.
   std::function<std::string()> mode;
   std::function<Status(const std::string& mode)> setMode;

@@ -143,7 +143,9 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
       bool on = !s.Paused && (s.SystemProxy || s.Tun);
       bool spDiff = systemProxy && *systemProxy != spNow;
       bool tunDiff = tun && *tun != tunNow;
-      bool retry = !tunDiff && tun && *tun && s.Tun && host.tunFailed();
+      // Asking for TUN on while its saved switch is on and its entry failed tries the core again,
+      // also when the call turns TUN on from a pause: the line says so beside the change.
+      bool retry = tun && *tun && s.Tun && host.tunFailed();
       std::vector<std::string> lines;
       if (spDiff) lines.push_back(Line("systemProxy", spNow, *systemProxy));
       if (tunDiff) lines.push_back(Line("tun", tunNow, *tun));

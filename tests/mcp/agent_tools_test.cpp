@@ -22,6 +22,7 @@ struct Fixture {
   std::vector<std::string> calls;
   std::vector<std::string> asked;  // details the user was asked about
   Session sess;
+  std::optional<Context> updateCtx;  // the context an update ran under
 
   Fixture() {
     i18n::Set("en");
@@ -41,12 +42,14 @@ struct Fixture {
       if (id == "p1") return ProviderRef{"p1", "Home"};
       return std::nullopt;
     };
-    host.updateProvider = [this](const std::string& id) {
+    host.updateProvider = [this](const Context& ctx, const std::string& id) {
       calls.push_back("update " + id);
+      updateCtx = ctx;
       return Ok();
     };
-    host.updateAll = [this] {
+    host.updateAll = [this](const Context& ctx) {
       calls.push_back("update all");
+      updateCtx = ctx;
       return Ok();
     };
     host.mode = [this] { return mode; };
@@ -60,9 +63,10 @@ struct Fixture {
       return Ok();
     };
   }
-  zorel::Result<ToolValue> Run(const std::string& tool, const std::string& args = "{}") {
+  zorel::Result<ToolValue> Run(const std::string& tool, const std::string& args = "{}",
+                               const Context& ctx = Context()) {
     auto runs = agentRuns(gate, host);
-    return runs.at(tool)(Context(), sess, Json::parse(args));
+    return runs.at(tool)(ctx, sess, Json::parse(args));
   }
   std::string Text(const std::string& tool, const std::string& args = "{}") {
     auto r = Run(tool, args);
@@ -96,9 +100,28 @@ TEST(AgentTools, SetMode) {
   EXPECT_TRUE(f.asked.empty());
   EXPECT_EQ(f.Text("set_mode", R"({"mode":"global"})"), "The mode is now global.");
   EXPECT_EQ(f.asked, std::vector<std::string>{"mode: rule → global"});
-  EXPECT_EQ(f.Text("set_mode", R"({"mode":"sideways"})"), "error: unknown mode \"sideways\": rule, global or direct");
+  EXPECT_EQ(f.Text("set_mode", R"({"mode":"sideways"})"), "error: Unknown mode: sideways");
+  {
+    i18n::Scope zh("zh");
+    EXPECT_EQ(f.Text("set_mode", R"({"mode":"sideways"})"), "error: 未知模式: sideways");
+  }
+  EXPECT_EQ(f.asked, std::vector<std::string>{"mode: rule → global"});
   EXPECT_EQ(f.calls, std::vector<std::string>{"mode global"});
   EXPECT_EQ(f.gate.agentChanges().front().What.en, "Switch the proxy mode");
+}
+
+// The downloads run under the call's own context: when the client cancels the call (or its
+// connection ends), the update in flight sees it and stops.
+TEST(AgentTools, UpdateProvidersRunsUnderTheCallsContext) {
+  for (const char* args : {R"({"id":"p1"})", "{}"}) {
+    Fixture f;
+    Context call = Context::WithCancel(Context::Background());
+    ASSERT_TRUE(f.Run("update_providers", args, call)) << args;
+    ASSERT_TRUE(f.updateCtx) << args;
+    EXPECT_FALSE(f.updateCtx->Done()) << args;
+    call.Cancel();
+    EXPECT_TRUE(f.updateCtx->Done()) << args;
+  }
 }
 
 TEST(AgentTools, UpdateProvidersAndFlush) {

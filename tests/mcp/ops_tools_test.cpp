@@ -140,6 +140,9 @@ TEST(OpsTools, SetTakeover) {
       {true, false, false, false, "{}", "Nothing to change.", {}},
       {true, false, false, false, R"({"systemProxy":true,"enabled":true})", "Nothing to change.", {}},
       {true, true, false, true, R"({"tun":true})", R"({"changed":["tun: retry"],"takeover":{"on":true}})", {"tun on"}},
+      // Paused with TUN saved on and failed: turning it on is a change and a retry at once.
+      {true, true, true, true, R"({"tun":true})",
+       R"({"changed":["tun: false → true","tun: retry"],"takeover":{"on":true}})", {"tun on"}},
       {true, false, true, false, R"({"systemProxy":true})",
        R"({"changed":["systemProxy: false → true"],"takeover":{"on":true}})", {"proxy on"}},
       {true, false, false, false, R"({"enabled":false})", R"({"changed":["enabled: true → false"],"takeover":{"on":true}})",
