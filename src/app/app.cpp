@@ -337,7 +337,14 @@ void App::registerFonts() {
 
 void App::onSecondInstance() {
   if (leaving_.load() || isQuitting()) return;
-  fe_->post([fe = fe_] { fe->showWindow(); });
+  showWindow();
+}
+
+void App::showMainWindow(const std::function<void()>& before, const std::function<void()>& after) {
+  ++showGen_;
+  if (before) before();
+  fe_->showWindow();
+  if (after) after();
 }
 
 Status App::revealConfig() { return fe_->revealFile(JoinPath(core_->Dir(), "config.yaml")); }

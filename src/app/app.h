@@ -283,6 +283,15 @@ class App {
   void registerFonts();
   // A second start of the program: shows the window unless the program is leaving.
   void onSecondInstance();
+  // Brings the main window forward through the window (every caller that shows it: a second
+  // start, the tray, the global shortcut, links, nearby offers).
+  void showWindow() { showMainWindow(nullptr, nullptr); }
+  // Counts the bringing forward in showGen, runs before, shows and focuses the main window,
+  // runs after (either hook may be null).
+  void showMainWindow(const std::function<void()>& before, const std::function<void()>& after);
+  // How often the main window was brought forward: a step that showed it for a while compares
+  // it to know whether anyone else showed it meanwhile.
+  uint64_t showGen() const { return showGen_.load(); }
   // Shows the core's config.yaml in the file manager.
   Status revealConfig();
   // The client of the controller's own downloads: through the proxy the request would use,
@@ -470,6 +479,7 @@ class App {
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};
+  std::atomic<uint64_t> showGen_{0};
   std::atomic<bool> wholeAsked_{false};  // the window asked for every node (see wantWhole)
   std::atomic<uint64_t> trimGen_{0};  // the pending trim's number; a new arm or a cancel moves it
   std::atomic<bool> away_{false};

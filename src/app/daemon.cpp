@@ -313,6 +313,8 @@ void App::runTrayTrim() {
   auto fe = fe_;
   fe_->post([fe, done] { done->set_value(fe->trimBakes()); });
   auto answer = done->get_future();
+  // get() cannot throw here: this function holds the promise too, so a step the loop drops
+  // unrun leaves it unbroken and the wait simply runs out.
   if (answer.wait_for(1s) == std::future_status::ready && !answer.get()) return;
   if (!windowShown()) platform::trimProcessMemory();
 }

@@ -47,7 +47,7 @@ std::string debugRun(Frontend& fe, const std::string& dir, const std::string& li
     return "ok";
   }
   if (cmd == "hide") {
-    fe.hideWindows();
+    fe.post([&fe] { fe.hideWindow(); });
     return "ok";
   }
   if (cmd == "shot") {

@@ -71,6 +71,8 @@ class Frontend {
   virtual void openWindow() {}
   // Shows and focuses the main window and brings the application forward.
   virtual void showWindow() {}
+  // Hides the main window alone; the window's loop only (through post).
+  virtual void hideWindow() {}
   // Shows a file in the file manager.
   virtual Status revealFile(const std::string& path) { return platform::revealFile(path); }
   virtual void setupTray() {}

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "app/daemon.h"
@@ -25,6 +27,11 @@ namespace {
 std::string& GuardProgram() {
   static std::string p;
   return p;
+}
+
+std::function<std::string()>& IDSource() {
+  static std::function<std::string()> f;
+  return f;
 }
 
 // How long the guard waits for the new version; tests shorten it with ZOREL_HANDOVER_WAIT_MS.
@@ -71,9 +78,16 @@ class HandoverSlot : public Updater {
     core::Status cs = a_.core().Status();
     if (cs.state != core::kRunning || cs.pid <= 1) return false;
     const std::string& dir = a_.dataDir();
+    // Without an id no next version could claim the core and the guard would end at once:
+    // a core left so would run on unwatched. The quit stops it as usual instead.
+    std::string id = IDSource() ? IDSource()() : handover::randomID();
+    if (id.empty()) {
+      Logf("handover: no random id for the handover; stopping the core instead");
+      return false;
+    }
     handover::dropClaims(dir);
     handover::Handover h{static_cast<int>(cs.pid), a_.core().BinPath(),
-                         FormatRFC3339Nano(std::chrono::system_clock::now()), handover::randomID()};
+                         FormatRFC3339Nano(std::chrono::system_clock::now()), id};
     if (auto st = handover::writeHandover(dir, h); !st) {
       Logf("handover: %s", st.error().message());
       return false;
@@ -105,6 +119,26 @@ std::shared_ptr<Updater> makeHandover(App& a, std::shared_ptr<Updater> inner) {
 
 void setGuardProgram(std::string exe) { GuardProgram() = std::move(exe); }
 
+void setHandoverIDSource(std::function<std::string()> fn) { IDSource() = std::move(fn); }
+
+Result<bool> endLeftCore(AppDeps deps, int pid) {
+  auto built = App::newApp(std::move(deps));
+  if (!built) return Fail(built.error());
+  std::unique_ptr<App> a = std::move(*built);
+  a->setHeadless();
+  a->core().OnStatus = nullptr;
+  if (!a->core().TakeOver(pid, "")) Logf("handover: core %d did not answer; ending it by its pid", pid);
+  a->shutdown();
+  Logf("handover: core %d ended on the user's word", pid);
+  // A quit step given up on (a stuck gateway or proxy step) still runs on its own thread and
+  // uses the controller: it is kept, not destroyed under that step.
+  if (!releaseApp(a, "handover")) {
+    (void)a.release();
+    return false;
+  }
+  return true;
+}
+
 Status runHandoverGuard(const std::string& dataDir) {
   if (!handover::guardWatch(dataDir, GuardWait(), 250ms)) return Ok();
   auto [yes, err] = handover::askStopLeftCore();
@@ -112,14 +146,14 @@ Status runHandoverGuard(const std::string& dataDir) {
   if (!yes || running(dataDir)) return Ok();
   auto h = handover::claimHandover(dataDir);
   if (!h) return Ok();
-  auto built = App::newApp(AppDeps{.dataDir = dataDir});
-  if (!built) return Fail(built.error());
-  App& a = **built;
-  a.setHeadless();
-  a.core().OnStatus = nullptr;
-  if (!a.core().TakeOver(h->PID, "")) Logf("handover: core %d did not answer; ending it by its pid", h->PID);
-  a.shutdown();
-  Logf("handover: core %d ended on the user's word", h->PID);
+  auto released = endLeftCore(AppDeps{.dataDir = dataDir}, h->PID);
+  if (!released) return Fail(released.error());
+  if (!*released) {
+    // What still runs may use the kept controller: the guard ends here, before the process's
+    // own teardown could free what that step uses.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return Ok();
 }
 

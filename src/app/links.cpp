@@ -35,7 +35,7 @@ void App::onOpenURL(const std::string& text) {
   }
   if (auto send = nearby::ParseLink(text)) {
     Logf("link: send to the Zorel at %s", send->addr);
-    fe_->showWindow();
+    showWindow();
     if (fe_->hasUI()) fe_->openNearbyLink(send->addr, send->key);
     return;
   }
@@ -44,7 +44,7 @@ void App::onOpenURL(const std::string& text) {
     Logf("link: add a subscription from %s", ForLog(add->Host));
   else
     Logf("link: %s", add.error().message());
-  fe_->showWindow();
+  showWindow();
   if (fe_->hasUI()) fe_->askLink(add ? add->URL : "", add ? add->Host : "", add ? "" : add.error().message());
 }
 

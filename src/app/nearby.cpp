@@ -300,7 +300,7 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   ask->code = o.Code;
   Logf("nearby: an offer from %s (%s, id %s)", ForLogInNearby(o.From.Name), o.From.Addr, o.From.ID);
   if (!fe.nearbyAsk(ask)) return {"reject", Ok()};
-  fe.showWindow();
+  a_.showWindow();
   auto answer = ask->wait(ctx);
   if (!answer) {
     fe.nearbyGone(ask);

@@ -18,6 +18,7 @@
 #include "app/agent_hosts.h"
 #include "app/app.h"
 #include "app/daemon.h"
+#include "app/handover.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -481,15 +482,28 @@ TEST(Controller, ARefusedOpenAtLoginStillPublishesTheDesktopsRealState) {
   EXPECT_TRUE(c.app->snapshot().OpenAtLogin);  // read back, not the state before the call
 }
 
+// The window hands every second start here (with or without a link among its arguments),
+// and its tray, shortcut and links show the window through showWindow, which counts.
 TEST(Controller, SecondStartShowsTheWindowUnlessQuitting) {
   auto fe = std::make_shared<RecordingFrontend>();
   Controller c({}, fe);
   ASSERT_TRUE(c.app);
+  EXPECT_EQ(c.app->showGen(), 0u);
   c.app->onSecondInstance();
   EXPECT_EQ(fe->shown.load(), 1);
+  EXPECT_EQ(c.app->showGen(), 1u);
+  std::vector<std::string> order;
+  c.app->showMainWindow([&] { order.push_back("before " + std::to_string(fe->shown.load())); },
+                        [&] { order.push_back("after " + std::to_string(fe->shown.load())); });
+  EXPECT_EQ(order, (std::vector<std::string>{"before 1", "after 2"}));
+  EXPECT_EQ(c.app->showGen(), 2u);
+  c.app->onOpenURL("zorel://add-provider?url=https%3A%2F%2Fexample.com%2Fsub");
+  EXPECT_EQ(fe->shown.load(), 3);
+  EXPECT_EQ(c.app->showGen(), 3u);
   c.app->shutdown();
   c.app->onSecondInstance();
-  EXPECT_EQ(fe->shown.load(), 1);
+  EXPECT_EQ(fe->shown.load(), 3);
+  EXPECT_EQ(c.app->showGen(), 3u);
 }
 
 TEST(Controller, ChangedSnapshotsReachTheTrayAlwaysAndTheWindowWhenItExists) {
@@ -728,6 +742,30 @@ TEST(QuitSteps, TheAppIsReleasedOnlyOnceItsShutdownEnded) {
   shutting.join();
   EXPECT_TRUE(releaseApp(c.app, "window"));
   EXPECT_EQ(c.app, nullptr);
+}
+
+// The handover guard's controller, like the window's and the daemon's, is kept when a quit
+// step it gave up on still runs: that step goes on using it (here it still holds the system
+// proxy the controller owns), so it must not be destroyed on the guard's way out.
+TEST(QuitSteps, TheHandoverGuardKeepsItsControllerWhileAStepIsGivenUp) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
+  i18n::Set("en");
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  auto proxy = std::make_shared<SlowProxy>();
+  Services svc;
+  svc.proxy = proxy;
+  LogCapture logs;
+  // No core of this folder has that pid: nothing is taken over, nothing is ended by it.
+  auto kept = endLeftCore(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .services = svc}, 0x3ffffff0);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_FALSE(*kept);
+  EXPECT_GT(proxy.use_count(), 2) << "the controller holding the stuck step's proxy was destroyed";
+  auto lines = logs.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "handover: a task ignored its cancellation; ending without waiting for it"),
+            lines.end());
+  proxy->Release();
 }
 
 TEST(QuitSteps, BoundGivesUpOnAHangingShutdown) {

@@ -29,7 +29,29 @@ struct FakeWindow : Frontend {
   }
   void debugUI(const std::string& cmd, const std::string& arg) override { note(cmd + "=" + arg); }
   void showWindow() override { note("show"); }
-  void hideWindows() override { note("hide"); }
+  void hideWindow() override { note("hide"); }
+  void hideWindows() override { note("hide all"); }
+  // With hold on, posted work waits (as on the window's loop) until run() runs it.
+  void post(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu);
+      if (hold) {
+        held.push_back(std::move(fn));
+        return;
+      }
+    }
+    fn();
+  }
+  void run() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mu);
+      now.swap(held);
+    }
+    for (auto& f : now) f();
+  }
+  bool hold = false;
+  std::vector<std::function<void()>> held;
   Result<std::string> captureWindow() override { return shot; }
   std::vector<std::string> seen() {
     std::lock_guard lock(mu);
@@ -73,6 +95,18 @@ TEST(DebugDriver, RunsEachCommandAndAnswers) {
   EXPECT_EQ(debugRun(w, dir.path(), "shot"), "error: the window did not answer");
   w.ui = false;
   EXPECT_EQ(debugRun(w, dir.path(), "page home"), "error: no window");
+}
+
+// The driver runs on a thread of its own: a change of the window, hiding the main window
+// included, is posted to the window's loop, and only the main window goes.
+TEST(DebugDriver, WindowChangesWaitForTheWindowsLoop) {
+  testing::TempDir dir;
+  FakeWindow w;
+  w.hold = true;
+  for (const char* line : {"page routes", "hide"}) EXPECT_EQ(debugRun(w, dir.path(), line), "ok") << line;
+  EXPECT_TRUE(w.seen().empty());
+  w.run();
+  EXPECT_EQ(w.seen(), (std::vector<std::string>{"page=routes", "hide"}));
 }
 
 TEST(DebugDriver, TakesTheCommandFileAndLeavesTheAnswer) {
