@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "provider/url.h"
+
 namespace zorel::skingallery {
 
 namespace {
@@ -16,19 +18,27 @@ std::string Lower(std::string_view s) {
 std::pair<std::string, bool> skinLinkID(std::string_view text) {
   while (!text.empty() && std::isspace((unsigned char)text.front())) text.remove_prefix(1);
   while (!text.empty() && std::isspace((unsigned char)text.back())) text.remove_suffix(1);
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || Lower(text.substr(0, colon)) != "zorel") return {"", false};
-  std::string_view rest = text.substr(colon + 1);
-  // Query and fragment play no part.
-  rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
-  if (rest.starts_with("//")) rest.remove_prefix(2);
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  // Read as an address is read: escapes in the host and path decoded (zorel://skin/%61urora is
+  // aurora's link), and a text no address could be (a bad escape, a control character) is not
+  // a link at all. Query and fragment play no part.
+  auto u = provider::ParseURL(text);
+  if (!u || u->scheme != "zorel") return {"", false};
+  std::string rest;
+  if (!u->host.empty()) {
+    rest = u->host + u->path;
+  } else {
+    std::string_view opaque = u->opaque;
+    if (opaque.starts_with("//")) opaque.remove_prefix(2);
+    rest = std::string(opaque) + u->path;
+  }
+  std::string_view r = rest;
+  while (!r.empty() && r.front() == '/') r.remove_prefix(1);
+  while (!r.empty() && r.back() == '/') r.remove_suffix(1);
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (true) {
-    size_t j = rest.find('/', i);
-    parts.push_back(rest.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+    size_t j = r.find('/', i);
+    parts.push_back(r.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
     if (j == std::string_view::npos) break;
     i = j + 1;
   }

@@ -115,7 +115,9 @@ TEST(GalleryLinks, SkinLinkIDs) {
   const C cases[] = {{"zorel://skin/Aurora", "aurora", true}, {"ZOREL:skin/aurora", "aurora", true}, {"zorel:///skin/aurora/", "aurora", true},
                      {"zorel://SKIN/aurora", "aurora", true}, {"zorel://skin", "", true},              {"zorel://skin/", "", true},
                      {"zorel://skin/a/b", "", true},          {"zorel://provider/x", "", false},       {"https://skin/a", "", false},
-                     {"  zorel://skin/x?y=1#z ", "x", true},  {"nothing", "", false}};
+                     {"  zorel://skin/x?y=1#z ", "x", true},  {"nothing", "", false},
+                     // Read as an address: escapes decoded, and a text no address could be is no link.
+                     {"zorel://skin/%61urora", "aurora", true}, {"zorel://skin/%zz", "", false}, {"zorel://skin/a\x01", "", false}};
   for (const auto& c : cases) {
     auto [id, ok] = skinLinkID(c.link);
     EXPECT_EQ(ok, c.ok) << c.link;

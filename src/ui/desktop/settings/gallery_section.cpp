@@ -442,8 +442,9 @@ QWidget* GalleryCard(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
       }
     }
     al->addStretch(1);
-    bool busy = !c.busy.empty();
-    if (c.has && !c.dev && !busy) {
+    // An installed pack keeps its "In use" and its remove or revert while it is being updated;
+    // a press on a busy id does nothing (RemoveSkin), so the button stays harmless.
+    if (c.has && !c.dev) {
       if (c.on) al->addWidget(Line(act, p, Tr("使用中", "In use"), {11, 400}, p.mute));
       al->addWidget(RemoveButtons(*u, act, p, builtin, e.ID, "gallery-remove-" + e.ID));
     }
@@ -601,7 +602,7 @@ QWidget* SkinLinkFocus(UI& ui, std::shared_ptr<skingallery::Store> store, const 
   col->addWidget(head);
   auto* row = new QWidget(w);
   auto* rl = new QHBoxLayout(row);
-  rl->setContentsMargins(0, 10, 0, 0);
+  rl->setContentsMargins(0, 0, 0, 0);
   rl->setSpacing(16);
   rl->setAlignment(Qt::AlignTop);
   rl->addWidget(GalleryCard(ui, store, p, id, *e, row), 0, Qt::AlignTop);

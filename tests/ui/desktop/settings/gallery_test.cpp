@@ -281,6 +281,13 @@ TEST_F(GalleryWindow, DownloadUpdateRemoveWithConfirmationAndATamperedIndex) {
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Downloaded “frost” 1.0.0"); }, std::chrono::seconds(15)));
   ASSERT_TRUE(WaitUntil([&] { return Shows(d, "Downloaded") && host->findChild<QWidget*>("installed-frost"); }));
   EXPECT_EQ(gallery->hits["/skins/packs/frost-1.0.0.zip"], 1);
+  // While a downloaded pack is being updated, its card still offers its removal.
+  SkinGallery().update([](GalleryState& s) { s.busy["frost"] = "install"; });
+  Settle();
+  EXPECT_TRUE(Shows(d, "Downloading…"));
+  EXPECT_TRUE(d->findChild<QAbstractButton*>("gallery-remove-frost"));
+  SkinGallery().update([](GalleryState& s) { s.busy.erase("frost"); });
+  Settle();
   // A newer version in the index: the row offers the update once the index is read again.
   Index(Json::array({Publish("frost", "1.1.0"), later}));
   d->findChild<QAbstractButton*>("gallery-refresh")->click();
@@ -431,6 +438,13 @@ TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt
     if (c.button) EXPECT_TRUE(d->findChild<QAbstractButton*>(c.button)) << c.link;
     EXPECT_EQ(d->findChild<QAbstractButton*>("link-get") != nullptr, c.button && std::string(c.button) == "link-get") << c.link;
     if (id.empty()) EXPECT_FALSE(d->findChild<QWidget*>("skin-link")) << c.link;
+    if (QWidget* head = d->findChild<QWidget*>("skin-link-head")) {
+      // The card's row stands right under the heading's line: only the heading's own margin
+      // is above it.
+      QWidget* card = d->findChild<QWidget*>(QString::fromStdString("gallery-" + id));
+      ASSERT_TRUE(card) << c.link;
+      EXPECT_EQ(card->mapTo(d, QPoint(0, 0)).y(), head->mapTo(d, QPoint(0, head->height())).y()) << c.link;
+    }
     if (c.link == "zorel://skin/FROST") Keep(Grab(d, 700, 420), "skin-link-en-light");
     if (c.link == "zorel://skin/nope") Keep(Grab(d, 700, 300), "skin-link-missing-en-light");
   }
