@@ -120,6 +120,11 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     return !s.empty() && s != "starting";
   };
   QPointer<SplashView> weak = w;
+  // It plays once for the UI: a splash taken away before its end (the window widened, the
+  // shell built again) counts as shown, so the next phone shell starts without one.
+  QObject::connect(w, &QObject::destroyed, [wu = std::weak_ptr<UI>(ui.shared_from_this())] {
+    if (auto s = wu.lock(); s && !s->phone.splashDone.Peek()) s->phone.splashDone.Set(true);
+  });
   auto finish = [weak, u, after] {
     if (!weak || weak->finishing) return;
     SplashView* s = weak;

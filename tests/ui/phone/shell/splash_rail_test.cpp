@@ -121,6 +121,26 @@ TEST(PhoneSplash, TheLogoDrawsThePartOfItsPolylineThatProgressReached) {
   EXPECT_EQ(logo->size(), QSize(100, 96));  // 96 × 194 ÷ 188, rounded up
 }
 
+// A splash taken away before its end (the window widened while it played) does not come
+// back with the next phone shell.
+TEST(PhoneSplash, PlaysOncePerUIEvenWhenTakenAwayEarly) {
+  auto ui = UI::newUI(nullptr);
+  CoreState(*ui, "starting");
+  FakeClock clock;
+  {
+    QWidget host;
+    QWidget* splash = nullptr;
+    kit::Build(&host, [&] { splash = phoneSplash(*ui, theme::PaperLight(), &host, clock.after()); });
+    ASSERT_NE(splash, nullptr);
+    clock.at(300, [] {});
+    clock.runUntil([&] { return clock.now >= 300; });
+    EXPECT_FALSE(ui->phone.splashDone.Peek());
+  }
+  EXPECT_TRUE(ui->phone.splashDone.Peek());
+  QWidget again;
+  kit::Build(&again, [&] { EXPECT_EQ(phoneSplash(*ui, theme::PaperLight(), &again, clock.after()), nullptr); });
+}
+
 // The real timers, kept short: the splash of a running core ends by itself.
 TEST(PhoneSplash, EndsOnTheWindowsOwnTimers) {
   auto ui = UI::newUI(nullptr);
