@@ -261,8 +261,10 @@ QWidget* RouteRow(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Items> 
       kit::SetTip(lock, tip);
       lock->setAccessibleName(QS(tip));
     } else {
+      // The empty slot that keeps the exits in line says nothing, once locked or never.
       lock->setColor(theme::kClear);
       kit::SetTip(lock, std::string());
+      lock->setAccessibleName(QString());
     }
     b->update();
   });

@@ -481,6 +481,40 @@ TEST(HomePage, RouteRowsKeepTheLockSlotByTheName) {
   }
 }
 
+// A group unlocked while another stays locked keeps its empty lock slot, and a screen reader
+// no longer hears the lock's explanation there.
+TEST(HomePage, UnlockedRowsLockSlotLosesItsExplanation) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  auto lockOf = [&](const char* id) -> QWidget* {
+    auto* row = b.cell("routes")->findChild<QWidget*>(id);
+    if (!row) return nullptr;
+    for (auto* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->size() == QSize(11, 11) && w->isVisible()) return w;
+    return nullptr;
+  };
+  auto lock = [&](bool g1) {
+    b.ui->snap.Update([g1](app::Snapshot& s) {
+      for (auto& r : s.Routes) {
+        if (r.ID == "g1") r.Locked = g1;
+        if (r.ID == "default") r.Locked = true;
+      }
+    });
+    Settle();
+  };
+  lock(true);
+  QWidget* slot = lockOf("route-g1");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_FALSE(slot->accessibleName().isEmpty());
+  ASSERT_NE(lockOf("route-default"), nullptr);
+  EXPECT_FALSE(lockOf("route-default")->accessibleName().isEmpty());
+  lock(false);
+  ASSERT_EQ(lockOf("route-g1"), slot) << "the slot stays while another group is locked";
+  EXPECT_EQ(slot->accessibleName(), "");
+  EXPECT_EQ(slot->toolTip(), "");
+  EXPECT_FALSE(lockOf("route-default")->accessibleName().isEmpty());
+}
+
 // The compact rows' delay: a timed-out node shows the failure tag on a console skin and the
 // failure word elsewhere; an untested node shows no delay.
 TEST(HomePage, CompactRowsDelayByKind) {
