@@ -22,6 +22,7 @@ class QImage;
 
 #include "app/apps.h"
 #include "app/operations.h"
+#include "app/provider_ops.h"
 #include "app/qr_import.h"
 #include "app/snapshot.h"
 #include "app/spent.h"
@@ -117,6 +118,9 @@ struct Actions {
   std::function<Status(const std::string& id)> deleteProvider;
   // Hides or shows nodes; the titles of the groups that had picked one of them by hand.
   std::function<Result<std::vector<std::string>>(const std::vector<std::string>& names, bool hide)> hideNodes;
+  // The same, with the titles kept when the re-apply that follows is refused (the change
+  // stays stored, so those groups have lost their pick all the same) beside that error.
+  std::function<Result<app::NodesHidden>(const std::vector<std::string>& names, bool hide)> changeHidden;
   std::function<std::vector<std::string>(const std::string& node)> pickedBy;
   std::function<Status(const Context&, const std::string& provider, const std::string& route)> testProviderOn;
   std::function<void(const std::string& provider)> stopProviderTest;

@@ -580,18 +580,22 @@ std::string NodeRow::tipAt(QPoint at) const {
 }
 
 void NodeRow::clickTick() {
-  if (!hasTick() || !ui_->app || !ui_->app->hideNodes) return;
+  if (!hasTick() || !ui_->app || !ui_->app->changeHidden) return;
   UI* u = ui_;
-  auto fn = u->app->hideNodes;
+  auto fn = u->app->changeHidden;
   std::string name = r_->n.Name, display = r_->n.Display;
   bool hide = !r_->hidden;
-  u->call<Result<std::vector<std::string>>>(
+  u->call<Result<app::NodesHidden>>(
       "hide:" + name, [fn, name, hide](const Context&) { return fn({name}, hide); },
-      [u, hide, display](Result<std::vector<std::string>> r) {
-        if (!r)
+      [u, hide, display](Result<app::NodesHidden> r) {
+        if (!r) {
           u->toast(std::string(r.error().message()));
-        else if (hide)
-          u->toast(removedWord(display, *r));
+          return;
+        }
+        // A refused re-apply keeps the change: the groups that lost their pick are named
+        // all the same, and the refusal after them.
+        if (hide) u->toast(removedWord(display, r->pickedBy));
+        if (!r->applied) u->toast(std::string(r->applied.error().message()));
       });
 }
 

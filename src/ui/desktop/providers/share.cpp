@@ -107,7 +107,11 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
     std::string text, err;
     std::optional<qr::Picture> code;
   } sh{ui.prov.shareText, ui.prov.shareErr, ui.prov.shareCode};
-  app::ProviderView pv = provByID(ui.snap.Peek()->Providers, ui.prov.shareID);
+  // The provider as the latest snapshot lists it. The dialog stays open when the provider is
+  // deleted meanwhile: its name and kind word then go empty (the copy label reads as for a
+  // subscription), while the text and code made at opening stay.
+  auto view = [u, id = ui.prov.shareID] { return provByID(u->snap.Get()->Providers, id); };
+  app::ProviderView pv = kit::Untracked(view);
   Box* scrim = nullptr;
   auto* col = DialogCard(ui, p, parent, "share", 340, &scrim);
   col->setSpacing(12);
@@ -119,8 +123,15 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
   CellClip(name, pv.Name);
   col->addWidget(name);
   auto* kind = MakeText(card, p, provKindWord(pv.Kind), {11.5, 400}, Fixed(p.mute));
+  kind->setObjectName("share-kind");
   kind->setAlign(Qt::AlignCenter);
   col->addWidget(kind);
+  kit::Watch(card, [name, kind, view] {
+    app::ProviderView now = view();
+    name->setText(now.Name);
+    CellClipText(name, now.Name);
+    kind->setText(provKindWord(now.Kind));
+  });
   if (sh.code) {
     col->addWidget(new Code(card, *sh.code), 0, Qt::AlignHCenter);
     auto* hint = MakeText(card, p, std::string(T("用 Zorel、Clash Meta、Shadowrocket 等扫码添加", "Scan it with Zorel, Clash Meta, Shadowrocket, …")),
@@ -157,20 +168,26 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   if (!sh.text.empty()) {
-    auto* copy = MakeButton(card, p, provCopyWord(pv.Kind), 0, 32);
+    auto word = [view] { return provCopyWord(view().Kind); };
+    auto* copy = new Button(card);
+    copy->setText(QString());
+    ColorFn label = CtlFrame(copy, p, 0, 32);
+    copy->layout()->addWidget(CtlWord(copy, p, word, label, 500));
+    kit::Watch(copy, [copy, word] { copy->setAccessibleName(QS(word())); });
     copy->setObjectName("share-copy");
-    QObject::connect(copy, &QAbstractButton::clicked, copy, [u, text = sh.text, k = pv.Kind] {
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [u, text = sh.text, view] {
       QGuiApplication::clipboard()->setText(QS(text));
-      u->toast(std::string(T("已复制", "Copied ")) + provCopyWhat(k));
+      u->toast(std::string(T("已复制", "Copied ")) + provCopyWhat(kit::Untracked(view).Kind));
     });
     row->addWidget(copy);
   }
   if (sh.code) {
     auto* save = MakeButton(card, p, std::string(T("存储图片…", "Save image…")), 0, 32);
     save->setObjectName("share-save");
-    QObject::connect(save, &QAbstractButton::clicked, save, [u, code = *sh.code, n = pv.Name] {
+    QObject::connect(save, &QAbstractButton::clicked, save, [u, code = *sh.code, view] {
       if (!u->app || !u->app->saveQR) return;
       auto fn = u->app->saveQR;
+      std::string n = kit::Untracked(view).Name;
       u->doAction("", [fn, code, n](const Context& ctx) { return fn(ctx, n, code); });
     });
     row->addWidget(save);

@@ -81,19 +81,23 @@ QHBoxLayout* Cols(QWidget* row, const std::vector<QWidget*>& cells, int gap, QMa
 // ---- the many-tick: all of a set of nodes in or out of use at once ----
 
 void HideMany(UI* u, const Rows& rows) {
-  if (!u->app || !u->app->hideNodes) return;
+  if (!u->app || !u->app->changeHidden) return;
   bool hide = false;
   std::vector<std::string> names = manyNames(rows, &hide);
   if (names.empty()) return;
-  auto fn = u->app->hideNodes;
+  auto fn = u->app->changeHidden;
   std::string key = "hide-many:" + names.front() + ":" + std::to_string(names.size());
-  u->call<Result<std::vector<std::string>>>(
+  u->call<Result<app::NodesHidden>>(
       key, [fn, names, hide](const Context&) { return fn(names, hide); },
-      [u, hide, n = names.size()](Result<std::vector<std::string>> r) {
-        if (!r)
+      [u, hide, n = names.size()](Result<app::NodesHidden> r) {
+        if (!r) {
           u->toast(std::string(r.error().message()));
-        else if (hide)
-          u->toast(removedManyWord(n, *r));
+          return;
+        }
+        // A refused re-apply keeps the change: the groups that lost their pick are named
+        // all the same, and the refusal after them.
+        if (hide) u->toast(removedManyWord(n, r->pickedBy));
+        if (!r->applied) u->toast(std::string(r->applied.error().message()));
       });
 }
 

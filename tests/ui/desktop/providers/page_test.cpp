@@ -242,6 +242,7 @@ struct Fake {
   std::mutex mu;
   std::vector<std::string> calls;
   std::string fail;  // empty: succeed
+  std::string applyFail;  // a hide stored but its re-apply refused with this; empty: applied
   std::string share = "https://sub.example.com/api/v1/client/subscribe?token=abc";
   // While set, an add waits until released.
   std::condition_variable cv;
@@ -271,6 +272,17 @@ struct Fake {
       Status st = answer(std::string(hide ? "hide " : "show ") + all);
       if (!st) return Fail(st.error());
       return std::vector<std::string>{"AI"};
+    };
+    a->changeHidden = [this](const std::vector<std::string>& names, bool hide) -> Result<app::NodesHidden> {
+      std::string all;
+      for (const auto& n : names) all += "[" + n + "]";
+      Status st = answer(std::string(hide ? "hide " : "show ") + all);
+      if (!st) return Fail(st.error());
+      app::NodesHidden out;
+      if (hide) out.pickedBy = {"AI"};
+      std::lock_guard lock(mu);
+      if (!applyFail.empty()) out.applied = Fail(Error(applyFail));
+      return out;
     };
     a->setProviderSource = [this](const Context&, const std::string& id, const std::string& link) -> Status {
       std::unique_lock lock(mu);
@@ -534,6 +546,30 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
       kLimit));
   ClickTick(row(seoul));
   ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
+}
+
+// A hide that is stored but whose re-apply the core refused: the groups that lost their pick
+// are named all the same, and the refusal is said after them.
+TEST(ProvidersPage, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
+  Fake fake;
+  fake.applyFail = "core: config check failed";
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  i18n::Set("en");
+  auto* table = pg.find<controls::VirtualList>("rows");
+  ASSERT_NE(table, nullptr);
+  const std::string tokyo = "Tokyo 01\u200b\u2039s1";
+  auto* row = dynamic_cast<NodeRow*>(table->rowWidget(tokyo));
+  ASSERT_NE(row, nullptr);
+  ClickTick(row);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return pg.toasted(
+            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
+      },
+      kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return pg.toasted("core: config check failed"); }, kLimit));
 }
 
 TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
@@ -1302,6 +1338,47 @@ TEST(ProvidersPage, CopyAndShareWithACodeTooLongOrNoLink) {
   pg.ui->app = nullptr;
   provCopy(*pg.ui, pg.ui->snap.Peek()->Providers[0]);
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Cannot share"); }, kLimit));
+}
+
+TEST(ProvidersPage, ShareDialogOfADeletedProviderKeepsItsTextAndLosesItsName) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Fake fake;
+    fake.share = "trojan://a@h:443#A\ntrojan://b@h:443#B";
+    RenderOptions o;
+    o.dark = dark;
+    Page pg(Fixture(), o, fake.actions());
+    i18n::Set("en");
+    UI& ui = *pg.ui;
+    ShareOpen(ui, "l1");
+    Settle();
+    ASSERT_NE(pg.find("share"), nullptr);
+    auto* name = pg.find<controls::Text>("share-name");
+    auto* kind = pg.find<controls::Text>("share-kind");
+    auto* copy = pg.find<QAbstractButton>("share-copy");
+    ASSERT_TRUE(name && kind && copy);
+    EXPECT_EQ(name->text().toStdString(), "My links");
+    EXPECT_EQ(copy->accessibleName().toStdString(), "Copy links");
+    EXPECT_TRUE(Shows(copy, "Copy links"));
+    // The link list is deleted while the dialog is open.
+    app::Snapshot next = *ui.snap.Peek();
+    std::erase_if(next.Providers, [](const ProviderView& pv) { return pv.ID == "l1"; });
+    ui.setSnapshot(std::make_shared<const app::Snapshot>(next));
+    Settle();
+    ASSERT_TRUE(ui.prov.shareOpen.Peek());
+    ASSERT_EQ(pg.find("share-name"), name);  // the same dialog, not one built again
+    EXPECT_EQ(name->text().toStdString(), "");
+    EXPECT_EQ(kind->text().toStdString(), "");
+    EXPECT_EQ(copy->accessibleName().toStdString(), "Copy link");
+    EXPECT_TRUE(Shows(copy, "Copy link"));
+    EXPECT_FALSE(Shows(copy, "Copy links"));
+    ASSERT_NE(pg.find("share-code"), nullptr);
+    EXPECT_EQ(pg.find<QPlainTextEdit>("share-text")->toPlainText().toStdString(), fake.share);
+    Keep(pg.again(o), std::string("providers-share-deleted-") + (dark ? "dark" : "light") + "-en");
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), fake.share);
+    EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied the subscription link"); }, kLimit));
+  }
 }
 
 }  // namespace
