@@ -187,6 +187,7 @@ void serveMCPHTTP(const Context& ctx, const std::string& dataDir, const Getenv& 
   HTTPOptions opt;
   opt.hosts = listedHosts(env("ZOREL_MCP_TLS_HOSTS"));
   if (!Unspecified(host)) opt.hosts.push_back(host);
+  if (*tls) opt.certNames = (*tls)->names;
   auto served = AcceptHTTP(ctx, **listener, std::make_shared<const Server>(mcpHTTPServer(std::move(agents))),
                            token->token, std::move(opt));
   ::unlink(RunPath(dataDir).c_str());

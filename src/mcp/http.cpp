@@ -169,7 +169,8 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-bool hostNameAllowed(const std::string& hostHeader, const std::vector<std::string>& names) {
+bool hostNameAllowed(const std::string& hostHeader, const std::vector<std::string>& names,
+                     const std::function<bool(const std::string& host)>& certNames) {
   std::string host = Lower(HostPart(TrimmedCopy(hostHeader)));
   while (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return false;
@@ -179,7 +180,7 @@ bool hostNameAllowed(const std::string& hostHeader, const std::vector<std::strin
   if (::gethostname(buf, sizeof buf - 1) == 0 && Lower(buf) == host) return true;
   for (const auto& n : names)
     if (!TrimmedCopy(n).empty() && Lower(TrimmedCopy(n)) == host) return true;
-  return false;
+  return certNames && certNames(host);
 }
 
 // ---- the handler ----
@@ -232,7 +233,7 @@ size_t HTTPHandler::Sessions() {
   return sessions_.size();
 }
 
-bool HTTPHandler::hostAllowed(const std::string& host) const { return hostNameAllowed(host, opt_.hosts); }
+bool HTTPHandler::hostAllowed(const std::string& host) const { return hostNameAllowed(host, opt_.hosts, opt_.certNames); }
 
 namespace {
 

@@ -44,6 +44,10 @@ zorel::Result<std::string> ReadToken(const std::string& path);
 struct HTTPOptions {
   // Names a Host header may carry besides addresses, loopback names and the machine's name.
   std::vector<std::string> hosts;
+  // Also allowed: a name the served certificate is made for now (given the host in lower
+  // case, without port or final dot), so an agent that reaches the endpoint by the name on the
+  // user's own certificate is served.
+  std::function<bool(const std::string& host)> certNames;
   // The clock for session ages (tests).
   std::function<SysTime()> now;
 };
@@ -120,6 +124,7 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
 
 // Whether a Host header value (with or without port) names an address, a loopback name or
 // one of the given names (compared without regard to case).
-bool hostNameAllowed(const std::string& host, const std::vector<std::string>& names);
+bool hostNameAllowed(const std::string& host, const std::vector<std::string>& names,
+                     const std::function<bool(const std::string& host)>& certNames = {});
 
 }  // namespace zorel::mcp

@@ -190,6 +190,13 @@ class ReloadingPair {
   std::optional<Pair> pair_;
 };
 
+// Whether the certificate is made for the DNS name, as a client checks it (a wildcard stands for
+// one whole label).
+bool ForHost(X509* x, const std::string& host) {
+  return !host.empty() &&
+         X509_check_host(x, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
 void BaseSetup(SSL_CTX& ctx) { SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION); }
 
 bool IsUnspecified(const std::string& h) { return h == "0.0.0.0" || h == "::" || h == "[::]"; }
@@ -357,6 +364,12 @@ Status makeTLSPair(const std::string& path, const std::vector<std::string>& name
     if (!san.empty()) san += ",";
     san += one;
   }
+  // A leaf, not a CA, although clients take it as an extra root. Two reasons. Clients built on
+  // rustls/webpki, and Firefox, refuse a CA certificate that a server shows as its own ("CA used
+  // as end entity"), while OpenSSL (so Node with NODE_EXTRA_CA_CERTS) and Go take a self-signed
+  // leaf as its own trust anchor. And a root that may sign certificates, trusted on
+  // the agent's machine for every connection it makes, would let anyone who reads this file
+  // (its key sits beside it) vouch for any site there; a leaf vouches for this endpoint alone.
   std::vector<std::pair<int, std::string>> exts = {
       {NID_basic_constraints, "critical,CA:FALSE"},
       {NID_key_usage, "critical,digitalSignature"},
@@ -418,6 +431,10 @@ zorel::Result<TLSChoice> userTLS(const std::string& certPath, const std::string&
   c.from = certPath;
   c.selfSigned = false;
   c.keep = pair;
+  c.names = [pair](const std::string& host) {
+    auto p = pair->get();
+    return p && ForHost(p->certs[0].get(), host);
+  };
   ReloadingPair* raw = pair.get();
   c.setup = [raw](SSL_CTX& ctx) {
     BaseSetup(ctx);
@@ -458,6 +475,7 @@ zorel::Result<std::optional<TLSChoice>> mcpHTTPTLS(const std::string& dataDir, c
   c.from = path;
   c.selfSigned = true;
   c.keep = shared;
+  c.names = [shared](const std::string& host) { return ForHost(shared->certs[0].get(), host); };
   Pair* raw = shared.get();
   c.setup = [raw](SSL_CTX& ctx) {
     BaseSetup(ctx);

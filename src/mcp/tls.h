@@ -3,7 +3,7 @@
 // certificate's SHA-256 fingerprint that users compare before the first connection.
 //
 // The self-signed certificate is a leaf, not a CA: basic constraints CA:FALSE, key usage
-// digital signature, extended key usage server authentication only.
+// digital signature, extended key usage server authentication only (makeTLSPair says why).
 #pragma once
 
 #include <openssl/ssl.h>
@@ -35,6 +35,8 @@ struct TLSChoice {
   std::string fingerprint;
   std::string from;                     // the certificate file's path
   bool selfSigned = false;
+  // Whether the certificate served now is made for the DNS name host (lower case).
+  std::function<bool(const std::string& host)> names;
   std::shared_ptr<void> keep;           // what the context's callbacks use; keep it while serving
 };
 

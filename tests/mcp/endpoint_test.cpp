@@ -1,6 +1,9 @@
 // The agents' HTTP endpoint as the application runs it: its start and failures, the run file,
 // and what `zorel mcp token` learns from a serving instance's run file.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <map>
@@ -11,6 +14,7 @@
 #include "mcp/endpoint.h"
 #include "mcp/http.h"
 #include "mcp/tls.h"
+#include "testing/raw_http.h"
 #include "testing/testing.h"
 
 namespace zorel::mcp {
@@ -123,6 +127,98 @@ TEST_F(Endpoint, TheRunFileExistsWhileItServes) {
   EXPECT_FALSE(Exists(run));
   ASSERT_NE(httpState(), nullptr);
   EXPECT_TRUE(httpState()->Error.empty()) << "a stop asked for is no failure";
+}
+
+// One initialize over a fresh TLS connection to the loopback port, with the Host header given:
+// the certificate the server showed (PEM) and the whole answer.
+struct TLSAnswer {
+  std::string cert;
+  std::string response;
+};
+TLSAnswer InitOverTLS(int port, const std::string& host) {
+  TLSAnswer out;
+  int fd = zorel::testing::Connect(port);
+  if (fd < 0) return out;
+  timeval limit{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  SSL_CTX* sctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(sctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) == 1) {
+    if (X509* x = SSL_get1_peer_certificate(ssl)) {
+      BIO* b = BIO_new(BIO_s_mem());
+      PEM_write_bio_X509(b, x);
+      char* p = nullptr;
+      long n = BIO_get_mem_data(b, &p);
+      out.cert.assign(p, n);
+      BIO_free(b);
+      X509_free(x);
+    }
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+    std::string req = "POST /mcp HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+                      "\r\nAuthorization: Bearer " + kToken +
+                      "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    SSL_write(ssl, req.data(), static_cast<int>(req.size()));
+    char buf[4096];
+    int n;
+    while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) out.response.append(buf, n);
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(sctx);
+  ::close(fd);
+  return out;
+}
+
+// With the user's own certificate, an agent reaches the endpoint by the certificate's name (no
+// listed host, not this machine's name), and each handshake serves the file as it is now: a
+// replaced certificate at once, with its names; a half-written one leaves the last good one.
+TEST_F(Endpoint, TheUsersCertificateNamesAndReplacementWhileServing) {
+  TempDir certs;
+  const std::string pem = dir_ / "user.pem";
+  ASSERT_TRUE(makeTLSPair(pem, {"mcp.example.com"}));
+  std::string first = ReadFile(pem).value_or("");
+  Context ctx = Context::WithCancel(Context::Background());
+  std::thread serving([&] {
+    serveMCPHTTP(ctx, dir_.path(),
+                 Env({{"ZOREL_MCP_HTTP", "127.0.0.1:0"},
+                      {"ZOREL_MCP_TOKEN", kToken},
+                      {"ZOREL_MCP_TLS_CERT", pem},
+                      {"ZOREL_MCP_TLS_KEY", pem}}),
+                 Agents());
+  });
+  std::optional<MCPRun> r;
+  for (int i = 0; i < 1000 && !(r = readMCPRun(dir_.path())); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(r);
+  int port = std::stoi(r->Listen.substr(r->Listen.rfind(':') + 1));
+
+  auto a = InitOverTLS(port, "mcp.example.com");
+  EXPECT_EQ(certFingerprint(a.cert), certFingerprint(first));
+  EXPECT_EQ(zorel::testing::Status(a.response), 200) << a.response;
+  auto foreign = InitOverTLS(port, "attacker.example");
+  EXPECT_EQ(zorel::testing::Status(foreign.response), 403) << foreign.response;
+
+  // Replaced whole (a new file renamed over it): the next handshake has the new one.
+  ASSERT_TRUE(makeTLSPair(certs / "next.pem", {"mcp2.example.com"}));
+  std::string second = ReadFile(certs / "next.pem").value_or("");
+  ASSERT_EQ(::rename((certs / "next.pem").c_str(), pem.c_str()), 0);
+  auto b = InitOverTLS(port, "mcp2.example.com");
+  EXPECT_EQ(certFingerprint(b.cert), certFingerprint(second));
+  EXPECT_NE(certFingerprint(b.cert), certFingerprint(first));
+  EXPECT_EQ(zorel::testing::Status(b.response), 200) << b.response;
+  auto old = InitOverTLS(port, "mcp.example.com");
+  EXPECT_EQ(zorel::testing::Status(old.response), 403) << "a name only the replaced certificate had";
+
+  // Caught half written: the last good pair is served still.
+  ASSERT_TRUE(makeTLSPair(certs / "third.pem", {"mcp3.example.com"}));
+  std::string third = ReadFile(certs / "third.pem").value_or("");
+  zorel::testing::WriteFile(pem, third.substr(0, third.size() / 2));
+  auto c = InitOverTLS(port, "mcp2.example.com");
+  EXPECT_EQ(certFingerprint(c.cert), certFingerprint(second));
+  EXPECT_EQ(zorel::testing::Status(c.response), 200) << c.response;
+
+  ctx.Cancel();
+  serving.join();
 }
 
 TEST_F(Endpoint, NowFromARunFileWithTLS) {
