@@ -493,7 +493,9 @@ struct Conn {
     uint64_t seq;
     Context ctx;
   };
-  std::map<std::string, Running> cancels;
+  // The requests running, by id, oldest first: a peer may use an id again while the first
+  // request of that id still runs, and each request removes only its own entry when it ends.
+  std::map<std::string, std::vector<Running>> cancels;
   uint64_t nextSeq = 0;
 
   std::mutex writeMu;
@@ -583,8 +585,10 @@ void RunRequest(const std::shared_ptr<Conn>& c, const Request& req, const Contex
     if (auto err = rctx.Err(); !err && err.error().Is(Error::kKindCanceled)) cancelled = true;
     {
       std::lock_guard lock(c->mu);
-      auto it = c->cancels.find(req.id);
-      if (it != c->cancels.end() && it->second.seq == seq) c->cancels.erase(it);
+      if (auto it = c->cancels.find(req.id); it != c->cancels.end()) {
+        std::erase_if(it->second, [seq](const Conn::Running& r) { return r.seq == seq; });
+        if (it->second.empty()) c->cancels.erase(it);
+      }
     }
     if (cancelled) return;
     std::string line;
@@ -669,7 +673,9 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
       c->Write(imm->line);
     } else if (auto* cancel = std::get_if<Cancel>(&m)) {
       std::lock_guard lock(c->mu);
-      if (auto it = c->cancels.find(cancel->requestId); it != c->cancels.end()) it->second.ctx.Cancel();
+      // With an id used twice, the latest request still running is the one meant.
+      if (auto it = c->cancels.find(cancel->requestId); it != c->cancels.end() && !it->second.empty())
+        it->second.back().ctx.Cancel();
     } else if (auto* req = std::get_if<Request>(&m)) {
       // A peer that sends without reading the answers is not read further until one of its
       // requests has finished: its cost stays bounded.
@@ -680,7 +686,7 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
       {
         std::lock_guard lock(c->mu);
         seq = ++c->nextSeq;
-        c->cancels.insert_or_assign(req->id, Conn::Running{seq, rctx});
+        c->cancels[req->id].push_back(Conn::Running{seq, rctx});
       }
       auto r = std::make_shared<const Request>(std::move(*req));
       c->Begin();

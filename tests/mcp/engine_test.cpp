@@ -320,6 +320,29 @@ TEST(Engine, CancelledRequestIsNeverAnswered) {
   EXPECT_TRUE(conn.Wait().has_value());
 }
 
+// A peer that uses a running request's id again: the second request ending does not lose the
+// first, which a cancellation of that id still reaches.
+TEST(Engine, CancellationReachesARequestWhoseIdWasReused) {
+  Server srv = TestServer();
+  std::atomic<int> cancelled = 0;
+  std::promise<void> started;
+  srv.Tools.push_back(Waiter(&cancelled, &started));
+  PairConn conn(srv);
+  conn.Send(CallInEngine(7, "wait"));
+  started.get_future().wait();
+  conn.Send(CallInEngine(7, "text"));
+  Json again = conn.ReadJson();
+  EXPECT_EQ(again["id"], 7);
+  EXPECT_EQ(again["result"]["content"][0]["text"], "hi");
+  conn.Send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})");
+  conn.Send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(conn.ReadJson()["id"], 2);
+  conn.CloseWrite();
+  EXPECT_FALSE(conn.Read().has_value()) << "the waiter was not cancelled and answered";
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(conn.Wait().has_value());
+}
+
 TEST(Engine, AnswersComeAsRequestsFinish) {
   Server srv = TestServer();
   std::promise<void> release;
