@@ -204,20 +204,33 @@ Result<std::pair<Release, std::function<bool()>>> Linux::KeepAwake() {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return std::pair{none, std::function<bool()>([] { return true; })};
   HoldChild(pid);
+  auto [rel, alive] = watchChild(pid);
+  return std::pair{rel, alive};
+}
+
+std::pair<Release, std::function<bool()>> watchChild(int pid, std::function<void()> beforeMark) {
   struct State {
     std::mutex mu;
     std::condition_variable cv;
     bool ended = false;
   };
   auto st = std::make_shared<State>();
-  std::thread([pid, st] {
+  std::thread([pid, st, beforeMark = std::move(beforeMark)] {
+    // Its end is waited for without reaping it: until `ended` is set, the pid stays this
+    // child's (a zombie once it has exited), so the release's kill can't reach another process.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    if (beforeMark) beforeMark();
+    {
+      std::lock_guard lock(st->mu);
+      st->ended = true;
+      st->cv.notify_all();
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     ReleaseChild(pid);
-    std::lock_guard lock(st->mu);
-    st->ended = true;
-    st->cv.notify_all();
   }).detach();
   Release rel = [pid, st] {
     std::unique_lock lock(st->mu);

@@ -44,6 +44,12 @@ class System {
   virtual Status SetForwarding(bool on) = 0;
 };
 
+// Watches a child of ours (held from the orphan reaper): the release ends it and waits up to 5
+// s for its end; the test says whether it still runs. The release signals the child only while
+// it is not yet reaped, so never a process that was given its pid since. beforeMark runs
+// (tests) when the child's end is seen, before the test says it ended.
+std::pair<Release, std::function<bool()>> watchChild(int pid, std::function<void()> beforeMark = {});
+
 // The Linux backend. The paths are fields so that tests can point them elsewhere.
 class Linux : public System {
  public:

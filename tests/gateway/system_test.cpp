@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -172,6 +176,38 @@ TEST(Linux, PrepareStepsWriteCheckMove) {
   struct stat st{};
   ASSERT_EQ(::lstat(l.rulePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0440u);
+}
+
+// The keep-awake child's watcher: whenever its release may still signal the child (before the
+// watcher marks it ended), the child is not yet reaped, so its pid can't have gone to another
+// process. Ended by the release and ended on its own.
+TEST(Linux, WatchedChildIsSignalledOnlyWhileItIsOurs) {
+  for (bool byRelease : {true, false}) {
+    SCOPED_TRACE(byRelease ? "released" : "ended on its own");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    std::atomic<int> seen{0};  // 1: unreaped when its end was seen, 2: already reaped
+    auto [release, alive] = watchChild(pid, [pid, &seen] {
+      siginfo_t info{};
+      bool ours = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid;
+      seen = ours ? 1 : 2;
+    });
+    EXPECT_TRUE(alive());
+    if (byRelease) {
+      release();
+    } else {
+      ::kill(pid, SIGTERM);
+      EXPECT_TRUE(zorel::testing::Eventually([&] { return !alive(); }, std::chrono::seconds(30)));
+    }
+    EXPECT_FALSE(alive());
+    EXPECT_EQ(seen.load(), 1);
+    // The watcher reaps it right after: nothing is left of it.
+    EXPECT_TRUE(zorel::testing::Eventually([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(30)));
+  }
 }
 
 TEST(Firewall, UfwConf) {
