@@ -102,6 +102,26 @@ void Strings(const Json& j, std::vector<std::string>& out) {
   }
 }
 
+// msg with every occurrence of value that stands whole (no ASCII letter or digit right before or
+// after it) replaced by "…".
+std::string CutWhole(const std::string& msg, const std::string& value) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  size_t from = 0;
+  for (size_t at = msg.find(value); at != std::string::npos; at = msg.find(value, at + 1)) {
+    if (at < from) continue;
+    size_t end = at + value.size();
+    bool whole = (at == 0 || !word(msg[at - 1]) || !word(value.front())) &&
+                 (end == msg.size() || !word(msg[end]) || !word(value.back()));
+    if (!whole) continue;
+    out.append(msg, from, at - from);
+    out += "…";
+    from = end;
+  }
+  out.append(msg, from, std::string::npos);
+  return out;
+}
+
 bool Lockable(std::string_view id) { return id != "default" && id != "direct" && id != "reject"; }
 
 }  // namespace
@@ -184,11 +204,15 @@ envChange envSettingsJSON(std::string_view text, const settings::Settings& store
     changes[it.key()] = it.value();
     keys.push_back(it.key());
   }
-  // The values may hold passwords and secrets: a message that quotes one is cut.
+  // The values may hold passwords and secrets: a message that quotes one is cut. A value is cut
+  // where it stands whole, not inside a word of the message, so that a short ordinary value
+  // ("e") leaves the rest of the note readable; the longest go first, so a value that holds a
+  // shorter one is cut whole.
   std::vector<std::string> secrets;
   Strings(*j, secrets);
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   auto hide = [&](std::string msg) {
-    for (const auto& s : secrets) msg = ReplaceAll(msg, s, "…");
+    for (const auto& s : secrets) msg = CutWhole(msg, s);
     return msg;
   };
   auto patch = mcp::settingsPatch(changes, false, false, stored);

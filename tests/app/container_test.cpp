@@ -210,6 +210,23 @@ TEST(ContainerEnv, ApplyValidatesAndSaves) {
   EXPECT_EQ(secret.line.find("hunter2"), std::string::npos) << secret.line;
 }
 
+// The values are cut out of a refusal where they stand whole, longest first: a short ordinary
+// value leaves the words of the note alone, and a secret is gone wherever it is quoted.
+TEST(ContainerEnv, RefusalNotesCutValuesWhereTheyStandWhole) {
+  i18n::Set("en");
+  settings::Settings d = settings::Defaults();
+  auto lang = envSettingsJSON(R"({"language":"e"})", d);
+  EXPECT_FALSE(lang.change);
+  EXPECT_TRUE(lang.line.starts_with("ZOREL_SETTINGS: ignored: ")) << lang.line;
+  EXPECT_NE(lang.line.find("language"), std::string::npos) << lang.line;
+  EXPECT_EQ(lang.line.find("…"), lang.line.rfind("…")) << "only the value itself is cut: " << lang.line;
+  // A secret that holds a shorter value of the same variable is cut whole.
+  auto both = envSettingsJSON(R"({"authentication":["hunter2-no-colon"],"language":"hunter2"})", d);
+  EXPECT_FALSE(both.change);
+  EXPECT_EQ(both.line.find("hunter2"), std::string::npos) << both.line;
+  EXPECT_EQ(both.line.find("-no-colon"), std::string::npos) << both.line;
+}
+
 // A container has no desktop proxy: every way of turning the system proxy on is refused with
 // the container's message before anything is stored; turning it off still works.
 TEST(ContainerProxy, TurningTheSystemProxyOnIsRefusedBeforeStoring) {
