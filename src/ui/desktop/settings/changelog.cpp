@@ -186,11 +186,98 @@ std::optional<std::string> IssueLink(std::string_view ref, std::string_view repo
   return Sprintf("%s/issues/%d", std::string(repo), static_cast<int>(n));
 }
 
+namespace {
+
+// Marks the bytes of the notes that Markdown shows as code: fenced blocks (``` or ~~~, up to
+// three blanks in, to a closing fence of the same mark at least as long) and code spans (a run
+// of backticks to the next run of the same length). A reference there is text, not a link.
+std::vector<bool> ChangelogCodeMask(const std::string& notes) {
+  std::vector<bool> code(notes.size(), false);
+  size_t at = 0;
+  char fence = 0;
+  size_t fenceLen = 0;
+  // The fence mark a line opens or closes with: its character and length (0 when none).
+  auto fenceOf = [&](size_t start, size_t end, char& mark) -> size_t {
+    size_t k = start;
+    while (k < end && k - start < 3 && notes[k] == ' ') ++k;
+    if (k >= end || (notes[k] != '`' && notes[k] != '~')) return 0;
+    mark = notes[k];
+    size_t n = 0;
+    while (k + n < end && notes[k + n] == mark) ++n;
+    if (n < 3) return 0;
+    // An opening backtick fence's info text holds no backtick.
+    if (mark == '`' && notes.find('`', k + n) < end) return 0;
+    return n;
+  };
+  size_t textFrom = 0;  // where the text outside fences began
+  auto spans = [&](size_t from, size_t to) {
+    size_t i = from;
+    while (i < to) {
+      if (notes[i] != '`') {
+        ++i;
+        continue;
+      }
+      size_t run = 0;
+      while (i + run < to && notes[i + run] == '`') ++run;
+      // The closing run of the same length.
+      size_t k = i + run, close = std::string::npos;
+      while (k < to) {
+        if (notes[k] != '`') {
+          ++k;
+          continue;
+        }
+        size_t r = 0;
+        while (k + r < to && notes[k + r] == '`') ++r;
+        if (r == run) {
+          close = k;
+          break;
+        }
+        k += r;
+      }
+      if (close == std::string::npos) {
+        i += run;  // no closer: the backticks are plain text
+        continue;
+      }
+      for (size_t m = i; m < close + run; ++m) code[m] = true;
+      i = close + run;
+    }
+  };
+  while (at < notes.size()) {
+    size_t end = notes.find('\n', at);
+    if (end == std::string::npos) end = notes.size();
+    char mark = 0;
+    size_t n = fenceOf(at, end, mark);
+    if (fence) {
+      bool closes = n >= fenceLen && mark == fence && notes.find_first_not_of(" \t\r", notes.find(mark, at) + n) >= end;
+      for (size_t m = at; m < end; ++m) code[m] = true;
+      if (closes) {
+        fence = 0;
+        textFrom = end;
+      }
+    } else if (n) {
+      spans(textFrom, at);
+      fence = mark;
+      fenceLen = n;
+      for (size_t m = at; m < end; ++m) code[m] = true;
+    }
+    at = end + 1;
+  }
+  if (!fence) spans(textFrom, notes.size());
+  return code;
+}
+
+}  // namespace
+
 std::string LinkIssues(const std::string& notes, std::string_view repo) {
   auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; };
+  const std::vector<bool> code = ChangelogCodeMask(notes);
   std::string out;
   size_t i = 0;
   while (i < notes.size()) {
+    if (code[i]) {
+      out += notes[i++];
+      continue;
+    }
     // A reference starts at a word's start: "#12", "owner/name#12" or "GH-12".
     bool atStart = i == 0 || !(word(notes[i - 1]) || notes[i - 1] == '/' || notes[i - 1] == '[' || notes[i - 1] == '#');
     if (atStart) {

@@ -75,6 +75,19 @@ TEST(Changelog, IssueReferencesLinkOnlyToThisProject) {
   EXPECT_EQ(LinkIssues("- fixed #12 and other/repo#4, not #0", repo),
             "- fixed [#12](" + repo + "/issues/12) and other/repo#4, not #0");
   EXPECT_EQ(LinkIssues("### Heading\n- a#1 stays", repo), "### Heading\n- a#1 stays");
+  // What Markdown shows as code keeps its references as typed; the text around them links.
+  const std::string l12 = "[#12](" + repo + "/issues/12)";
+  struct Code {
+    std::string notes, want;
+  } code[] = {
+      {"- run `zorel fix #12` for #12", "- run `zorel fix #12` for " + l12},
+      {"- ``a ` #12`` and `#12`#12", "- ``a ` #12`` and `#12`" + l12},
+      {"- an open ` #12", "- an open ` " + l12},
+      {"```\nfixed #12\n```\nsee #12", "```\nfixed #12\n```\nsee " + l12},
+      {"  ~~~~ sh\n#12\n~~~\n#12\n~~~~\n#12", "  ~~~~ sh\n#12\n~~~\n#12\n~~~~\n" + l12},
+      {"```\n#12 never closed", "```\n#12 never closed"},
+  };
+  for (const Code& c : code) EXPECT_EQ(LinkIssues(c.notes, repo), c.want) << c.notes;
 }
 
 app::Snapshot Snap(Json update, Json info) {
