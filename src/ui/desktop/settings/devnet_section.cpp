@@ -189,7 +189,7 @@ std::vector<Row> DevnetRows(UI& ui) {
         tvInRowScope([p](const std::string& w, QWidget* in) -> QWidget* {
           auto* t = MakeText(in, p, w, {tvSized(12, tvOptScale.desc), 400}, Fixed(p.accentLine));
           t->setWrap(3);
-          t->setContentsMargins(9, 0, 0, 0);
+          t->setContentsMargins(0, 9, 0, 0);  // 9 above each warning
           t->setAccessible(w);
           t->setObjectName("devnet-warning");
           return t;

@@ -141,6 +141,10 @@ TEST(DevnetSection, SwitchesFactsAndTerminalLinesFollowSettingsAndSnapshot) {
   EXPECT_TRUE(Shows(host.get(), "wg0 (1 networks)"));
   EXPECT_TRUE(Shows(host.get(), "corp.example.com"));
   EXPECT_TRUE(Shows(host.get(), "TUN is off: containers still go by the system proxy"));
+  // Each warning stands 9 below what is above it, not indented.
+  auto* warning = host->findChild<QWidget*>("devnet-warning");
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(warning->contentsMargins(), QMargins(0, 9, 0, 0));
   auto* line = host->findChild<QLineEdit*>("devexports-line");
   ASSERT_TRUE(line);
   EXPECT_EQ(line->text().toStdString(), "export http_proxy=http://127.0.0.1:7890 no_proxy=localhost,corp.example.com");
