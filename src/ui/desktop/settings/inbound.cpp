@@ -237,6 +237,8 @@ std::vector<Row> LanRows(UI& ui) {
   ips.show = lanOn;
   rows.push_back(ips);
   std::string title = Tr("认证", "Authentication");
+  // Tr puts the local word for computer in place of "Mac", so this reads "this computer never
+  // does" (and 电脑, パソコン); the pair stays as written, for the catalogs keyed by it.
   Row auth = Opt(title, Tr("用户名:密码；局域网设备要先登录，本机不用", "user:password; LAN devices sign in first, this Mac never does"),
                  [u, title](QWidget* parent, const Pal& p) -> QWidget* { return AuthEditor(*u, parent, p, title); });
   auth.wide = true;

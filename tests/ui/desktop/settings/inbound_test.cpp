@@ -5,6 +5,8 @@
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/about.h"
 #include "ui/desktop/settings/inbound.h"
+#include "ui/desktop/settings/model.h"
+#include "fixture.h"
 
 namespace zorel::ui::setwin {
 namespace {
@@ -65,6 +67,22 @@ TEST(SettingsInbound, LoginsAreShownMaskedAndSetPerUser) {
       EXPECT_EQ(*got, c.want) << c.user;
     }
   }
+}
+
+TEST(SettingsInbound, TheAuthenticationHintSpeaksOfThisComputer) {
+  struct Case {
+    const char* lang;
+    const char* want;
+  } cases[] = {{"en", "user:password; LAN devices sign in first, this computer never does"},
+               {"ja", "ユーザー名:パスワード。LAN のデバイスは先にログインし、このパソコンは不要です"},
+               {"zh", "用户名:密码；局域网设备要先登录，本机不用"}};
+  for (const Case& c : cases) {
+    auto ui = fx::MakeUI(std::make_shared<Actions>(), c.lang, false, [](app::Snapshot& s) { s.Settings->AllowLan = true; });
+    StateOf(*ui).section.Set("inbound");
+    auto host = fx::Pane(*ui);
+    EXPECT_TRUE(testing::Shows(host.get(), QString::fromUtf8(c.want))) << c.lang;
+  }
+  i18n::Set("en");
 }
 
 TEST(SettingsAbout, RowsFromTheSnapshot) {
