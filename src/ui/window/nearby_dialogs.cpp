@@ -104,7 +104,11 @@ void UI::openNearbyLink(const std::string& addr, const std::string& key) {
         auto u = self.lock();
         if (!u) return;
         if (!d) {
-          u->toast(d.error().message());
+          // Where the nearby screen's own messages go: the settings window's toasts (the
+          // TV program has none, so there it is one of the window's own).
+          std::string text(d.error().message());
+          if (auto& settings = settingsToaster(); settings && u->shell != "tv") settings(*u, text);
+          else u->toast(text);
           return;
         }
         u->nearLink.to = *d;

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "app/startup.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
@@ -198,7 +199,8 @@ QWidget* SearchHead(UI& ui, QWidget* parent, const Pal& p) {
   l->setContentsMargins(0, 14, 0, 4);
   l->setSpacing(8);
   std::string label = Tr("附近的 Zorel", "Nearby Zorels");
-  auto* t = MakeText(w, p, label, {tvSized(11.5, tvOptScale.heading), 700}, Fixed(p.faint));
+  // In the skin's label face, as the settings' headings are.
+  auto* t = Word(w, p, label, {tvSized(11.5, tvOptScale.heading), 700}, Fixed(p.faint));
   t->setAccessible(label);
   kit::SetRole(t, QAccessible::Heading);
   l->addWidget(t, 1);
@@ -342,8 +344,8 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(3);
   std::string a = Tr("用装了 Zorel 的手机扫码", "Scan with a phone that has Zorel");
-  std::string b = Tr("相机、微信扫一扫都可以。手机的配置会发到这台电脑，这里确认后才接收。",
-                     "The camera or WeChat will do. The phone's configuration comes here, and is taken once you confirm.");
+  std::string b = app::phoneWording(Tr("相机、微信扫一扫都可以。手机的配置会发到这台电脑，这里确认后才接收。",
+                                        "The camera or WeChat will do. The phone's configuration comes here, and is taken once you confirm."));
   auto* ta = MakeText(col, p, a, {tvSized(13, tvOptScale.label), 600}, Fixed(p.ink));
   ta->setAccessible(a);
   cl->addWidget(ta);
@@ -474,7 +476,7 @@ std::vector<Row> NearbyRows(UI& ui) {
     rows.push_back(Heading(Tr("扫码发给我", "Scan to send here")));
     rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return ScanHere(*u, parent, p); }));
   }
-  Row name = Opt(Tr("这台电脑的名字", "This computer's name"), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
+  Row name = Opt(app::phoneWording(Tr("这台电脑的名字", "This computer's name")), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
                  [u](QWidget* parent, const Pal& p) { return NameControl(*u, parent, p); });
   name.key = "nearby-name";
   name.edit = std::make_shared<Row::Edit>(Row::Edit{[u] { return NearbyShownName(*u); }, name.control});

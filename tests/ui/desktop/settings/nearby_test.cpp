@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/nearby.h"
 #include "fixture.h"
@@ -210,6 +211,38 @@ TEST(NearbySection, ReopeningStartsNoSearchAndAnEmptyNetworkHasNoCode) {
   Settle();
   EXPECT_TRUE(Shows(host.get(), "Send to an address"));
   EXPECT_FALSE(Shows(host.get(), "Nearby Zorels"));
+}
+
+TEST(NearbySection, TheListHeaderIsInTheSkinsLabelFace) {
+  FakeNear near;
+  auto a = std::make_shared<Actions>();
+  near.add(*a);
+  auto ui = fx::MakeUI(a, "en", false, [](app::Snapshot& s) { s.Settings->Skin = "machine"; });
+  StateOf(*ui).section.Set("nearby");
+  auto host = fx::Pane(*ui);
+  theme::Pal p = LookPal(*ui, host.get());
+  ASSERT_FALSE(p.label.empty());
+  controls::Text* head = nullptr;
+  for (auto* w : host->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == QString::fromStdString(p.cap("Nearby Zorels"))) head = t;
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->font().families(), controls::FaceFamilies(p.label));
+}
+
+TEST(NearbySection, ASendLinkToADeviceThatDoesNotAnswerIsASettingsToast) {
+  FakeNear near;
+  auto a = std::make_shared<Actions>();
+  near.add(*a);
+  auto ui = fx::MakeUI(a);
+  State& st = StateOf(*ui);
+  auto said = [](const std::vector<std::string>& q) {
+    return std::find(q.begin(), q.end(), "10.9.9.9:7901 didn't answer") != q.end();
+  };
+  ui->openNearbyLink("10.9.9.9:7901", "k3y");
+  ASSERT_TRUE(WaitUntil([&] { return said(st.toasts.Peek()) || said(ui->toasts.Peek()); }));
+  EXPECT_TRUE(said(st.toasts.Peek()));
+  EXPECT_FALSE(said(ui->toasts.Peek()));
+  EXPECT_FALSE(ui->nearLink.open.Peek());
 }
 
 TEST(NearbySection, RendersLightDarkChineseEnglish) {
