@@ -161,6 +161,11 @@ bool HotkeyKey(UI& ui, int key, Qt::KeyboardModifiers mods, bool autoRepeat) {
   State& st = StateOf(ui);
   if (!st.recOn.Peek()) return false;
   Qt::KeyboardModifiers held = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+  // Qt reports Tab pressed with Shift as a key of its own: it is Tab, with Shift held.
+  if (key == Qt::Key_Backtab) {
+    key = Qt::Key_Tab;
+    held |= Qt::ShiftModifier;
+  }
   if (key == Qt::Key_Escape && !held) {
     EndHotkeyRec(ui);
     return true;

@@ -134,6 +134,8 @@ struct State {
   kit::Signal<bool> recOn{false};
   kit::Signal<std::string> recHint;
   kit::Signal<int> recMods{0};
+  // An open-at-login flip made while the desktop is still asked for the one before: asked next.
+  std::optional<bool> loginNext;
 
   // The current section: the one with the id, or the first when none has it.
   const Section& current();

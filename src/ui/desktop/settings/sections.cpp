@@ -2,6 +2,7 @@
 #include <QFocusEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "base/format.h"
@@ -38,11 +39,42 @@ namespace {
 class RecButton : public controls::Button {
  public:
   RecButton(QWidget* parent, UI* u) : controls::Button(parent), u_(u) {}
+  // The modifiers held at the last press or release that reached the button (the click's).
+  Qt::KeyboardModifiers clickMods() const { return clickMods_; }
 
  protected:
+  bool event(QEvent* e) override {
+    if (StateOf(*u_).recOn.Peek()) {
+      // While recording, a combination the window or the application would take as its own
+      // shortcut is a key for the recorder.
+      if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+      }
+      // Tab and Shift+Tab would move the focus before any key handler sees them (and
+      // leaving the button ends the recording): they are keys to record like any other.
+      if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+          keyPressEvent(k);
+          return true;
+        }
+      }
+    }
+    return controls::Button::event(e);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (HotkeyKey(*u_, e->key(), e->modifiers(), e->isAutoRepeat())) return;
+    clickMods_ = e->modifiers();
     controls::Button::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    clickMods_ = e->modifiers();
+    controls::Button::mousePressEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    clickMods_ = e->modifiers();
+    controls::Button::mouseReleaseEvent(e);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     State& st = StateOf(*u_);
@@ -50,6 +82,7 @@ class RecButton : public controls::Button {
       st.recMods.Set(static_cast<int>(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier)));
       return;
     }
+    clickMods_ = e->modifiers();
     controls::Button::keyReleaseEvent(e);
   }
   void focusOutEvent(QFocusEvent* e) override {
@@ -59,6 +92,7 @@ class RecButton : public controls::Button {
 
  private:
   UI* u_;
+  Qt::KeyboardModifiers clickMods_;
 };
 
 Row HotkeyRow(UI& ui) {
@@ -107,8 +141,12 @@ Row HotkeyRow(UI& ui) {
                kit::Watch(word, [word, text] { word->setAccessible(text()); });
                l->addWidget(b);
                QObject::connect(b, &QAbstractButton::clicked, b, [u, b] {
-                 if (StateOf(*u).recOn.Peek()) return;
+                 State& st = StateOf(*u);
+                 if (st.recOn.Peek()) return;
                  StartHotkeyRec(*u);
+                 // Modifiers held during the click are already held for the combination.
+                 st.recMods.Set(static_cast<int>(b->clickMods() & (Qt::ControlModifier | Qt::AltModifier |
+                                                                   Qt::ShiftModifier | Qt::MetaModifier)));
                  b->setFocus(Qt::OtherFocusReason);
                });
                auto* clear = controls::IconBtn(holder, p, "×", Tr("清除快捷键", "Clear the shortcut"), 15);
@@ -126,6 +164,44 @@ Row HotkeyRow(UI& ui) {
              });
 }
 
+// Asks the desktop for the open-at-login state want. A flip made while the last ask is still
+// under way waits for it and goes next (the newest flip only), so the desktop always ends with
+// the last choice.
+void AskLogin(UI& ui, bool want) {
+  UI* u = &ui;
+  std::shared_ptr<Actions> a = u->app;
+  bool started = u->call<Status>(
+      "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
+      [u, want](Status st) {
+        State& ss = StateOf(*u);
+        std::optional<bool> next = std::exchange(ss.loginNext, std::nullopt);
+        if (!st) {
+          // Refused: the desktop kept its old state, which the next snapshot may not bring (an
+          // unchanged state sends none), so the switch goes back here.
+          if (!next && u->snap.Peek()->OpenAtLogin == want) {
+            u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = !want; });
+          }
+          ss.toast(st.error().message());
+        }
+        if (next) {
+          // A snapshot of this ask's outcome may have moved the switch: it shows the newer flip.
+          if (u->snap.Peek()->OpenAtLogin != *next) {
+            bool v = *next;
+            u->editShown([v](app::Snapshot& s) { s.OpenAtLogin = v; });
+          }
+          AskLogin(*u, *next);
+        }
+      });
+  if (started) return;
+  if (u->inflight.Peek().contains("login")) {
+    StateOf(ui).loginNext = want;
+    return;
+  }
+  // Nothing will ask the desktop (quitting, or the controller busy with it already): the switch
+  // shows what the desktop has.
+  if (u->snap.Peek()->OpenAtLogin == want) u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = !want; });
+}
+
 // Open at login belongs to the desktop, not to the settings: the flip shows at once in the
 // window's copy of the snapshot, and the next snapshot brings the desktop's real state.
 void SetLogin(UI& ui, bool want) {
@@ -133,18 +209,7 @@ void SetLogin(UI& ui, bool want) {
   if (want == u->snap.Peek()->OpenAtLogin) return;
   u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = want; });
   if (!u->app || !u->app->setOpenAtLogin) return;
-  std::shared_ptr<Actions> a = u->app;
-  u->call<Status>(
-      "login", [a, want](const Context&) { return a->setOpenAtLogin(want); },
-      [u, want](Status st) {
-        if (st) return;
-        // Refused: the desktop kept its old state, which the next snapshot may not bring (an
-        // unchanged state sends none), so the switch goes back here.
-        if (u->snap.Peek()->OpenAtLogin == want) {
-          u->editShown([want](app::Snapshot& s) { s.OpenAtLogin = !want; });
-        }
-        StateOf(*u).toast(st.error().message());
-      });
+  AskLogin(ui, want);
 }
 
 Row LoginRow(UI& ui) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "fixture.h"
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/hotkey_rec.h"
 #include "ui/desktop/settings/model.h"
@@ -88,6 +94,55 @@ TEST(Hotkey, RecordingPausesStoresAndResumes) {
   EXPECT_EQ(calls.size(), 6u);
   EndHotkeyRec(*ui);  // not recording: nothing
   EXPECT_EQ(calls.size(), 6u);
+}
+
+// The recorder button as the window delivers keys to it: Tab and Shift+Tab are keys to record
+// (Qt would move the focus with them first), and modifiers held at the click show at once.
+TEST(Hotkey, TheButtonRecordsTabsAndShowsTheClicksModifiers) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  State& st = StateOf(*ui);
+  st.section.Set("general");
+  auto host = fx::Pane(*ui);
+  auto* b = host->findChild<QAbstractButton*>("hotkey");
+  ASSERT_TRUE(b);
+  auto press = [&](int key, Qt::KeyboardModifiers mods) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(b, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(b, &up);
+    testing::Settle();
+  };
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    const char* stored;  // empty: not acceptable, recording goes on with the hint
+  } cases[] = {
+      {"Tab alone", Qt::Key_Tab, Qt::NoModifier, ""},
+      {"Shift+Tab alone", Qt::Key_Backtab, Qt::ShiftModifier, ""},
+      {"Super+Tab", Qt::Key_Tab, Qt::MetaModifier, "Super+Tab"},
+      {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+Tab"},
+      {"Super+Shift+Tab", Qt::Key_Backtab, Qt::MetaModifier | Qt::ShiftModifier, "Shift+Super+Tab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::mouseClick(b, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
+    testing::Settle();
+    ASSERT_TRUE(st.recOn.Peek());
+    EXPECT_TRUE(testing::Shows(host.get(), "Ctrl+Alt+…"));
+    press(c.key, c.mods);
+    if (std::string(c.stored).empty()) {
+      EXPECT_TRUE(st.recOn.Peek());
+      EXPECT_EQ(st.recHint.Peek(), "Hold Ctrl, Alt or Super with it");
+      press(Qt::Key_Escape, Qt::NoModifier);
+      EXPECT_FALSE(st.recOn.Peek());
+      continue;
+    }
+    EXPECT_FALSE(st.recOn.Peek());
+    ASSERT_TRUE(testing::WaitUntil([&] { return !ui->over.Peek(); }));
+    EXPECT_EQ(store.saved().ToggleShortcut, c.stored);
+  }
 }
 
 }  // namespace

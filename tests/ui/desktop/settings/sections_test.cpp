@@ -7,6 +7,8 @@
 #include <QScrollBar>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "fixture.h"
 #include "ui/base/controls/list.h"
@@ -208,6 +210,44 @@ TEST(SettingsGeneral, OpenAtLoginGoesBackWhenTheDesktopRefuses) {
   // No snapshot comes (the desktop's state did not change): the switch goes back by itself.
   ASSERT_TRUE(WaitUntil([&] { return !sw->isChecked(); }));
   EXPECT_FALSE(ui->snap.Peek()->OpenAtLogin);
+}
+
+TEST(SettingsGeneral, AFlipWhileTheDesktopIsStillAskedGoesNext) {
+  fx::Store store;
+  auto a = store.actions();
+  std::mutex mu;
+  std::vector<bool> asked;
+  std::atomic<bool> hold{true};
+  a->setOpenAtLogin = [&](bool on) -> Status {
+    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard l(mu);
+    asked.push_back(on);
+    return Ok();
+  };
+  auto ui = fx::MakeUI(a);
+  StateOf(*ui).section.Set("general");
+  auto host = fx::Pane(*ui);
+  auto* sw = host->findChild<controls::Switch*>("switch-login");
+  ASSERT_TRUE(sw);
+  // On, then off again before the desktop has answered the first, then on and off once more:
+  // the desktop is asked twice, and ends with the last choice.
+  for (int i = 0; i < 4; ++i) {
+    sw->click();
+    Settle();
+  }
+  EXPECT_FALSE(sw->isChecked());
+  hold = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return asked.size() == 2;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return ui->inflight.Peek().empty(); }));
+  Settle();
+  std::lock_guard l(mu);
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(ui->snap.Peek()->OpenAtLogin);
+  EXPECT_FALSE(sw->isChecked());
+  EXPECT_TRUE(StateOf(*ui).toasts.Peek().empty());
 }
 
 TEST(SettingsLists, AThousandLinesBuildOnlyWhatShowsAndEditInPlace) {
