@@ -74,7 +74,7 @@ class WinBtn : public Button {
 class GearIcon : public QWidget {
  public:
   GearIcon(QWidget* parent, ColorFn color) : QWidget(parent), color_(std::move(color)) {
-    setFixedSize(15, 15);
+    setFixedSize(14, 14);
     SetA11y(this, A11y::Hidden);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::Watch(this, [this] {

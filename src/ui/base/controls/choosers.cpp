@@ -1,4 +1,5 @@
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/outer_ring.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -88,7 +89,7 @@ void Switch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   float H = height();
   PaintSwitchFace(p, pal_, QRectF(rect()), progress_, disabledLook);
-  if (hasFocus()) {
+  if (hasFocus() && !WindowDrawsFocus(this)) {
     p.setPen(QPen(Q(theme::Alpha(pal_.accentLine, 0.55)), 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), H / 2, H / 2);

@@ -68,4 +68,16 @@ class OuterRing : public QObject {
   bool on_ = false;
 };
 
+// A window's own focus look: the focused button or switch is ringed by a line `width` wide in
+// `color`, `offset` px outside its box, drawn on a layer over it (on the nearest widget with
+// room for it), in place of the ring such a control draws inside itself.
+struct FocusLook {
+  Color color;
+  float width = 2, offset = 2;
+};
+// Gives window that look for as long as it lives; a second call replaces it.
+void SetFocusLook(QWidget* window, const FocusLook& look);
+// Whether w's window draws the focus rings of its buttons and switches itself.
+bool WindowDrawsFocus(const QWidget* w);
+
 }  // namespace zorel::ui::controls

@@ -1,4 +1,5 @@
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/flag_text.h"
 
 #include <QAccessible>
@@ -847,7 +848,8 @@ void Button::paintEvent(QPaintEvent*) {
   const Look* l = &drawnLook();
   PaintLook(p, QRectF(rect()), *l, !outside_);
   if (outside_) static_cast<Outside*>(outside_.data())->check();
-  if (focusRing && hasFocus() && ring) {
+  // A window with a focus look of its own rings the button from outside (outer_ring.h).
+  if (focusRing && hasFocus() && ring && !WindowDrawsFocus(this)) {
     Color c = ring();
     c = theme::Alpha(c, 0.55);
     p.setPen(QPen(Q(c), 2));

@@ -30,6 +30,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/dress.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
@@ -349,7 +350,9 @@ struct SectionView {
   std::vector<Opt> options;
 };
 
-void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, SectionView& v) {
+// pre: the scroll keys' prefix ("set:" on the main window's page, so that the page and the
+// window each keep their own place).
+void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, SectionView& v, const std::string& pre) {
   v.s = MakeScroller(host);
   v.rows = SectionRows(ui, sec.id);
   kit::Build(v.s.inner, [&] {
@@ -361,7 +364,7 @@ void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, Secti
     }
   });
   v.s.col->addStretch(1);
-  KeepScroll(ui, v.s.sa, sec.id);
+  KeepScroll(ui, v.s.sa, pre + sec.id);
 }
 
 // The rows a jump lands on flash; a jump to one row takes the keyboard to its control, and the
@@ -476,7 +479,7 @@ void Arrange(SearchView& v, const std::vector<QWidget*>& want) {
 // known gives the rows of a section already built (null when it is not): they are the same
 // rows, so a search starting reads only the others.
 void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView> v,
-                 const std::function<const std::vector<Row>*(const std::string&)>& known) {
+                 const std::function<const std::vector<Row>*(const std::string&)>& known, const std::string& pre) {
   v->s = MakeScroller(host);
   v->s.col->addStretch(1);
   for (const Section& sec : Sections()) {
@@ -494,7 +497,7 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
           {sec.id, i, name, r.title, r.live ? "" : SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
     }
   }
-  KeepScroll(ui, v->s.sa, "search");
+  KeepScroll(ui, v->s.sa, pre + "search");
   UI* u = &ui;
   Pal pal = p;
   std::weak_ptr<SearchView> weak = v;
@@ -562,11 +565,12 @@ void BuildSearch(UI& ui, const Pal& p, QWidget* host, std::shared_ptr<SearchView
 // The body: the current section's view, or the search results while a search runs. Views
 // are layers: one shows, the others wait hidden with their state.
 // Builds the next section not built yet, hidden, in an idle turn, and asks for the one after.
-void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::map<std::string, SectionView>> secs) {
+void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::map<std::string, SectionView>> secs,
+                const std::string& pre) {
   UI* u = &ui;
   Pal pal = p;
   QPointer<kit::Layers> lp = layers;
-  QTimer::singleShot(0, layers, [u, pal, lp, secs] {
+  QTimer::singleShot(0, layers, [u, pal, lp, secs, pre] {
     if (!lp) return;
     for (const Section& sec : Sections()) {
       // Nearby starts looking for devices when it builds: that waits for its visit.
@@ -577,7 +581,7 @@ void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::
         for (QWidget* w : lp->findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
           if (!w->isHidden()) shown = w;
         lp->layer("sec:" + sec.id, [&](QWidget* host) -> QWidget* {
-          BuildSection(*u, pal, host, sec, v);
+          BuildSection(*u, pal, host, sec, v, pre);
           return v.s.sa;
         });
         // Laid out and drawn once off screen now, while nothing waits, so that the glyphs and
@@ -592,13 +596,14 @@ void BuildAhead(UI& ui, const Pal& p, kit::Layers* layers, std::shared_ptr<std::
         if (shown) shown->raise();
         return 0;
       });
-      BuildAhead(*u, pal, lp, secs);
+      BuildAhead(*u, pal, lp, secs, pre);
       return;
     }
   });
 }
 
-QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
+QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool page) {
+  const std::string pre = page ? "set:" : "";
   auto* layers = new kit::Layers(parent);
   layers->setObjectName("settings-views");
   auto secs = std::make_shared<std::map<std::string, SectionView>>();
@@ -611,7 +616,7 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
       other->setObjectName(other == sa ? "settings-body" : "settings-body-kept");
     layers->show(name);
   };
-  kit::Watch(layers, [u, pal, layers, secs, search, showing] {
+  kit::Watch(layers, [u, pal, layers, secs, search, showing, pre] {
     State& st = StateOf(*u);
     std::string id = st.current().id;
     bool searching = !SearchKey(st.query.Get()).empty();
@@ -624,7 +629,7 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
             BuildSearch(*u, pal, host, v, [&](const std::string& sid) -> const std::vector<Row>* {
               auto it = secs->find(sid);
               return it != secs->end() && it->second.s.sa ? &it->second.rows : nullptr;
-            });
+            }, pre);
             return v->s.sa;
           });
         }
@@ -640,7 +645,7 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
       SectionView& v = (*secs)[id];
       if (!v.s.sa)
         layers->layer("sec:" + id, [&](QWidget* host) -> QWidget* {
-          BuildSection(*u, pal, host, sec, v);
+          BuildSection(*u, pal, host, sec, v, pre);
           return v.s.sa;
         });
       showing("sec:" + id, v.s.sa);
@@ -652,8 +657,8 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead) {
     // After the first frame: the shown section is laid out and painted before any other.
     UI* self = &ui;
     QPointer<kit::Layers> lp = layers;
-    QTimer::singleShot(0, layers, [self, pal, lp, secs] {
-      if (lp) BuildAhead(*self, pal, lp, secs);
+    QTimer::singleShot(0, layers, [self, pal, lp, secs, pre] {
+      if (lp) BuildAhead(*self, pal, lp, secs, pre);
     });
   }
   return layers;
@@ -907,6 +912,39 @@ class FillParent : public QObject {
   QWidget* layer_;
 };
 
+// The main window's settings page stands under a hairline along its top edge.
+class PageTopEdge : public QObject {
+ public:
+  PageTopEdge(QWidget* pane, const Pal& p) : QObject(pane), pane_(pane), edge_(new Box(pane)) {
+    edge_->setObjectName("settings-page-edge");
+    edge_->look.fill = Fixed(p.hair2);
+    edge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pane->installEventFilter(this);
+    place();
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::ChildAdded) place();
+    return false;
+  }
+
+ private:
+  void place() {
+    edge_->setGeometry(0, 0, pane_->width(), 1);
+    edge_->raise();
+  }
+  QWidget* pane_;
+  Box* edge_;
+};
+
+// What the window shows before its content first paints: the paper of the built-in look in
+// the light or the dark, not the desktop's own window colour.
+void PrePaint(QWidget* win, bool dark) {
+  QPalette qp = win->palette();
+  qp.setColor(QPalette::Window, dark ? QColor(0x17, 0x16, 0x15) : QColor(0xf6, 0xf4, 0xef));
+  win->setPalette(qp);
+  win->setAutoFillBackground(true);
+}
+
 class SettingsWin : public QWidget {
  public:
   explicit SettingsWin(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
@@ -1027,7 +1065,9 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
     qp.setColor(g, QPalette::HighlightedText, Q(p.ink));
   }
   pane->setPalette(qp);
-  auto* row = pane->row(0);
+  // The page leaves its top pixel to the hairline over it.
+  auto* row = pane->row(0, QMargins(0, page ? 1 : 0, 0, 0));
+  if (page) new PageTopEdge(pane, p);
   Field* find = nullptr;
   QWidget* side = Sidebar(ui, p, pane, &find, page);
   row->addWidget(side);
@@ -1079,7 +1119,7 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(Body(ui, p, layers, ahead), 0, 0);
+  grid->addWidget(Body(ui, p, layers, ahead, page), 0, 0);
   auto* toasts = Toasts(ui, p, layers);
   grid->addWidget(toasts, 0, 0);
   toasts->raise();
@@ -1149,7 +1189,10 @@ void OpenSettings(UI& ui) {
           return key;
         },
         [u, win](QWidget* region) {
+          PrePaint(win, u->dark.Peek());
           Pal p = LookPal(*u, win);
+          // The settings window rings the focused control in the ink at 0.75, 2 px outside it.
+          controls::SetFocusLook(win, {theme::Alpha(p.ink, 0.75), 2, 2});
           if (NarrowForm(kit::Untracked([win] { return win->contentW.Get(); })))
             return UI::partBuilder("phone:settingsWindow")(*u, p, region);
           QWidget* pane = SettingsPane(*u, p, region, true);

@@ -21,6 +21,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/skin/skins.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -584,6 +585,81 @@ TEST(SettingsWindow, UnderSevenTwentyTheSidebarNarrowsInBothForms) {
   }
   win->close();
   Settle();
+}
+
+// The window rings the focused control from outside in its ink at 0.75 and starts on the
+// built-in paper; the main window's page keeps its own focus look, stands under a hairline and
+// keeps its scroll places apart from the window's.
+TEST(SettingsWindow, TheWindowAndThePageEachHaveTheirOwnLookAndPlaces) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    FakeStore fake;
+    auto ui = MakeUI(fake.actions(), "en", dark);
+    State& st = StateOf(*ui);
+    st.section.Set("dns");
+    OpenSettings(*ui);
+    QWidget* win = SettingsWindow(*ui);
+    ASSERT_TRUE(win);
+    win->show();
+    win->activateWindow();
+    Settle();
+    EXPECT_EQ(win->palette().color(QPalette::Window), dark ? QColor("#171615") : QColor("#f6f4ef"));
+    EXPECT_TRUE(win->autoFillBackground());
+    theme::Pal p = LookPal(*ui, win);
+    controls::Switch* sw = nullptr;
+    for (auto* w : win->findChildren<QWidget*>())
+      if (auto* s = dynamic_cast<controls::Switch*>(w); s && !sw && s->isVisible()) sw = s;
+    ASSERT_TRUE(sw);
+    sw->setFocus(Qt::TabFocusReason);
+    Settle();
+    ASSERT_TRUE(sw->hasFocus());
+    auto* ring = win->findChild<QWidget*>("focus-ring");
+    ASSERT_TRUE(ring && ring->isVisible());
+    // 2 outside the switch, 2 wide: 4 beyond each edge.
+    QRect at(sw->mapTo(ring->parentWidget(), QPoint(0, 0)), sw->size());
+    EXPECT_EQ(ring->geometry(), at.adjusted(-4, -4, 4, 4));
+    QImage shot = ring->grab().toImage();
+    QColor mid = shot.pixelColor(shot.width() / 2, 1);
+    QColor ink = controls::Q(p.ink);
+    EXPECT_NEAR(mid.red(), ink.red(), 40);
+    EXPECT_NEAR(mid.alpha(), 191, 40);  // 0.75 of the ink's opacity
+    Keep(win->grab().toImage(), std::string("settings-window-focus-") + (dark ? "dark" : "light"));
+    // Off the switch, the ring goes.
+    sw->clearFocus();
+    Settle();
+    EXPECT_FALSE(ring->isVisible());
+
+    // The main window's page: its own look and places.
+    auto page = std::make_unique<QWidget>();
+    page->setAttribute(Qt::WA_DontShowOnScreen, true);
+    auto* l = new QVBoxLayout(page.get());
+    l->setContentsMargins(0, 0, 0, 0);
+    theme::Pal pp = LookPal(*ui, page.get());
+    kit::Build(page.get(), [&] { l->addWidget(SettingsPage(*ui, pp, page.get())); });
+    page->resize(760, 500);
+    page->show();
+    Settle();
+    EXPECT_FALSE(controls::WindowDrawsFocus(page->findChild<QScrollArea*>("settings-body")));
+    auto* edge = page->findChild<QWidget*>("settings-page-edge");
+    ASSERT_TRUE(edge && edge->isVisible());
+    EXPECT_EQ(edge->geometry(), QRect(0, 0, page->width(), 1));
+    QImage pic = page->grab().toImage();
+    Keep(pic, std::string("settings-page-top-") + (dark ? "dark" : "light"));
+    QColor top = pic.pixelColor(400, 0), want = controls::Q(theme::Over(pp.hair2, pp.paper));
+    EXPECT_NEAR(top.red(), want.red(), 2);
+    EXPECT_NEAR(top.green(), want.green(), 2);
+    EXPECT_NEAR(top.blue(), want.blue(), 2);
+    auto* body = page->findChild<QScrollArea*>("settings-body");
+    ASSERT_TRUE(body);
+    ASSERT_GT(body->verticalScrollBar()->maximum(), 30);
+    body->verticalScrollBar()->setValue(30);
+    Settle();
+    EXPECT_EQ(st.scrolls["set:dns"], 30);
+    EXPECT_EQ(st.scrolls.count("dns") ? st.scrolls["dns"] : 0, 0);
+    EXPECT_EQ(win->findChild<QScrollArea*>("settings-body")->verticalScrollBar()->value(), 0);
+    win->close();
+    Settle();
+  }
 }
 
 // A skin registered or removed while the window is open (a developer reload, a gallery
