@@ -208,9 +208,11 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
     Logf("settings: the core refused the change, putting the previous settings back: %s",
          applied.error().message());
     // Only what this change changed goes back: another writer's change made meanwhile stays.
-    auto back = settings_->Update([&](settings::Settings& s) { s = undoChange(s, oldS, newS); });
+    // It goes back in memory even when settings.json can't be written now, so that the
+    // language, the re-apply below and every reader see the settings the core still runs.
+    auto back = settings_->Restore([&](settings::Settings& s) { s = undoChange(s, oldS, newS); });
     if (!back) Logf("settings: %s", back.error().message());
-    i18n::Follow(LanguageCode(back ? back->Language : oldS.Language));
+    i18n::Follow(LanguageCode(settings_->Get().Language));
     if (auto again = applyConfigKeep(false, false); !again) Logf("core: %s", again.error().message());
     return applied;
   }

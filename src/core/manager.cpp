@@ -326,7 +326,6 @@ zorel::Status Manager::start() {
     return std::unexpected(StartError(pid.error()));
   }
   auto tail = std::make_shared<LogTail>(this, 0);
-  (void)WriteFileAtomic(path("mihomo.pid"), std::to_string(*pid));
   return watch(std::make_shared<ChildProcess>(*pid), tail);
 }
 
@@ -360,6 +359,9 @@ zorel::Status Manager::watch(std::shared_ptr<Process> p, std::shared_ptr<LogTail
     }
     return std::unexpected(Error(T("另一个内核已经在运行", "Another core is already running")));
   }
+  // Our own child is named in mihomo.pid only once it holds the record: a child that lost its
+  // place to a core taken over meanwhile must not replace the name of the core that runs.
+  if (!adopted) (void)WriteFileAtomic(path("mihomo.pid"), std::to_string(p->Pid()));
   guard.reset();
   auto self = shared_from_this();
   std::thread([self, tail, ctx] {

@@ -73,6 +73,21 @@ Result<Settings> Store::Update(const std::function<void(Settings&)>& change) {
   return s_.Clone();
 }
 
+Result<Settings> Store::Restore(const std::function<void(Settings&)>& change) {
+  std::lock_guard lock(mu_);
+  Settings next = s_.Clone();
+  change(next);
+  Status saved = WriteFileAtomic(path_, Encode(next), {.mode = 0600});
+  s_ = std::move(next);
+  gen_++;
+  if (!saved) return Fail(saved.error());
+  if (held_) {
+    held_ = false;
+    note_.clear();
+  }
+  return s_.Clone();
+}
+
 Result<Settings> Store::Adopt(const std::function<void(Settings&)>& change) {
   {
     std::lock_guard lock(mu_);

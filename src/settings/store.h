@@ -33,6 +33,10 @@ class Store {
   // fails the change is dropped: the record, the generation and the file stay as they were.
   // The change function must not call back into the store.
   Result<Settings> Update(const std::function<void(Settings&)>& change);
+  // A roll-back: as Update, but the change is kept in memory even when saving it fails, so
+  // that what runs matches what was put back; the saving error is still returned (the file
+  // keeps its last saved record until the next change saves the whole record).
+  Result<Settings> Restore(const std::function<void(Settings&)>& change);
   // A change Zorel makes on its own (not the user's): while settings.json could not be read
   // at all and the user has changed nothing yet, it is kept in memory only, so that the
   // unreadable file is not replaced with defaults behind the user's back. Otherwise as Update.

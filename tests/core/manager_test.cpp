@@ -5,8 +5,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -443,6 +445,58 @@ TEST(Manager, CoreStartedWhileATakeoverProbesKeepsItsPlace) {
   EXPECT_TRUE((*b->Client())->Version(Context::WithTimeout(Context::Background(), 5s)));
   b->Close();
   EXPECT_TRUE(Eventually([&] { return ::kill(started, 0) != 0; }));
+}
+
+// The other order: a start has begun (its stray check is done) when a takeover takes the
+// record first. The start's child loses and is ended; mihomo.pid must go on naming the core
+// that was taken over, so that a later handover or stray end still finds it.
+TEST(Manager, AStartThatLosesToATakeoverLeavesThePidFileToTheTakenCore) {
+  TempDir tmp;
+  std::string dir = tmp / "core";
+  auto a = NewManager(dir);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Apply(ConfigFor(*a, Port())));
+  int old = a->Detach();
+  ASSERT_GT(old, 0);
+  a->Close();
+  std::string sock = dir + "/mihomo.sock", pidFile = dir + "/mihomo.pid", log = dir + "/core.log";
+  ::unlink(sock.c_str());
+  HeldController held(sock);
+  ASSERT_TRUE(held.ok());
+
+  auto b = NewManager(dir);
+  ASSERT_TRUE(b);
+  std::atomic<bool> took{false};
+  std::thread takeover([&] { took = b->TakeOver(old, ""); });
+  ASSERT_TRUE(Eventually([&] { return held.asked(); }));
+  // The start's stray check must not find the old core; its log is a pipe, so the start
+  // waits at opening it until this test reads it.
+  ASSERT_EQ(::unlink(pidFile.c_str()), 0);
+  ::unlink(log.c_str());
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  zorel::Status applied = Ok();
+  std::thread starting([&] { applied = b->Apply(ConfigFor(*b, Port())); });
+  ASSERT_TRUE(Eventually([&] { return b->Status().state == "starting"; }));
+  testing::WriteFile(pidFile, std::to_string(old));
+  // The start removed the socket's name: the old core answers through a new one now.
+  ::unlink(sock.c_str());
+  HeldController again(sock);
+  ASSERT_TRUE(again.ok());
+  again.release();
+  held.release();
+  ASSERT_TRUE(Eventually([&] { return b->Status().pid == old && b->Status().state == "running"; }));
+  int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  starting.join();
+  takeover.join();
+  ::close(reader);
+  EXPECT_TRUE(took.load());
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message(), "Another core is already running");
+  EXPECT_EQ(LiveCore(pidFile), old);
+  EXPECT_EQ(b->Status().pid, old);
+  b->Close();
+  EXPECT_TRUE(Eventually([&] { return ::kill(old, 0) != 0; }));
 }
 
 TEST(Manager, DetachedCoreIsTakenOverByTheNextInstance) {

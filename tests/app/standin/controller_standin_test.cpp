@@ -2,6 +2,7 @@
 // roll-back when the core refuses the new configuration.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -540,6 +541,30 @@ TEST_F(SlowRefusingCore, RollBackUndoesOnlyTheFailedChange) {
   EXPECT_TRUE(s.Rules.empty());
   EXPECT_EQ(s.Nearby.Name, "laptop");
   EXPECT_NE(testing::ReadFileOrDie(tmp_ / "data/settings.json").find("laptop"), std::string::npos);
+}
+
+// The roll-back can't be saved (settings.json became something no file can replace while the
+// core took its time): the refused change still leaves the settings in memory, so the running
+// program, its language and the re-apply follow the settings the core runs.
+TEST_F(SlowRefusingCore, ARollBackThatCantBeSavedStillPutsTheSettingsBack) {
+  std::string file = tmp_ / "data/settings.json";
+  std::thread other([&] {
+    ASSERT_TRUE(testing::Eventually([&] { return CoreFile("config.next.yaml").find("unsaved.example") != std::string::npos; }, 30s));
+    ASSERT_EQ(::rename(file.c_str(), (file + ".aside").c_str()), 0);
+    ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+  });
+  auto st = app_->updateSettingsAnd([](settings::Settings& s) {
+    s.Language = "ja";
+    s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "unsaved.example", .Route = "direct"});
+  });
+  other.join();
+  ::rmdir(file.c_str());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "mihomo: reload went wrong");
+  auto s = app_->settings().Get();
+  EXPECT_TRUE(s.Rules.empty());
+  EXPECT_EQ(s.Language, "en");
+  EXPECT_EQ(i18n::Lang(), "en");
 }
 
 }  // namespace

@@ -112,5 +112,36 @@ TEST(Handover, AnUpdateRestartKeepsTrafficFlowing) {
   setGuardProgram("");
 }
 
+// The random source fails: no handover file could ever be claimed, so the core is not left
+// behind unwatched; the quit stops it as usual.
+TEST(Handover, NoRandomIdMeansNoHandover) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  setGuardProgram(testing::BuiltProgram("src/zorel"));
+  setHandoverIDSource([] { return std::string(); });
+  Lines log;
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  std::string data = tmp / "data";
+  testing::WriteFile(data + "/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+  auto a = App::newApp(AppDeps{.dataDir = data, .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE((*a)->applyConfig());
+  ASSERT_GT((*a)->core().Status().pid, 1);
+  (*a)->setHandingOver(true);
+  (*a)->shutdown();
+  a->reset();
+  setHandoverIDSource(nullptr);
+  setGuardProgram("");
+  EXPECT_FALSE(PathExists(data + "/handover.json"));
+  EXPECT_FALSE(handover::pendingHandover(data));
+  EXPECT_EQ(log.Text().find("left core"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("handover: no random id for the handover; stopping the core instead"), std::string::npos)
+      << log.Text();
+  EXPECT_TRUE(testing::Eventually([&] { return core::Left(data + "/core") == 0; }));
+}
+
 }  // namespace
 }  // namespace zorel::app
