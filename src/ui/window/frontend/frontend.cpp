@@ -25,12 +25,16 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QGuiApplication>
 #include <QWindow>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "app/debug_driver.h"
@@ -68,6 +72,51 @@ namespace zorel::ui {
 namespace {
 
 std::string HandOverSocket(const std::string& dataDir) { return JoinPath(dataDir, "window.sock"); }
+
+// Marks a hand-over field that is one of the second start's environment variables (NAME=value),
+// not an argument; arguments never begin with it.
+constexpr char kHandOverVar[] = "\x01";
+
+xcb_atom_t X11Atom(xcb_connection_t* c, std::string_view name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+  if (!r) return XCB_NONE;
+  xcb_atom_t a = r->atom;
+  free(r);
+  return a;
+}
+
+// A launch (its startup id) ends in an existing window: the id is put on the window, so the
+// window manager gives it the launch's time when it maps it, and the launch's feedback is told
+// it ended ("remove"), in the startup-notification messages to the root window.
+void X11StartupDone(uint64_t window, const std::string& id) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c || !window || id.size() > 1024) return;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_atom_t prop = X11Atom(c, "_NET_STARTUP_ID"), utf8 = X11Atom(c, "UTF8_STRING");
+  xcb_atom_t begin = X11Atom(c, "_NET_STARTUP_INFO_BEGIN"), more = X11Atom(c, "_NET_STARTUP_INFO");
+  if (!screen || prop == XCB_NONE || utf8 == XCB_NONE || begin == XCB_NONE || more == XCB_NONE) return;
+  auto w = static_cast<xcb_window_t>(window);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, prop, utf8, 8, static_cast<uint32_t>(id.size()), id.data());
+  std::string msg = "remove: ID=\"";
+  for (char ch : id) {
+    if (ch == '"' || ch == '\\') msg += '\\';
+    msg += ch;
+  }
+  msg += "\"";
+  msg += '\0';
+  for (size_t off = 0; off < msg.size(); off += 20) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 8;
+    ev.window = w;
+    ev.type = off == 0 ? begin : more;
+    std::memcpy(ev.data.data8, msg.data() + off, std::min<size_t>(20, msg.size() - off));
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&ev));
+  }
+  xcb_flush(c);
+}
 
 }  // namespace
 
@@ -180,7 +229,7 @@ class QtFrontend : public DesktopFrontend {
 
   void openWindow() override {
     auto actions = ActionsOf(
-        app_, [this] { showWindow(); }, [this] { quitApp(); });
+        app_, [this] { bringForward(); }, [this] { quitApp(); });
     // The skin gallery's store of this data directory: it registers the downloaded packs.
     skingallery::StoreOptions gallery{dataDir_, app::Version(), true, zorel::skin::BuiltinOrder()};
     (void)skingallery::skinStoreFor(&gallery);
@@ -258,10 +307,23 @@ class QtFrontend : public DesktopFrontend {
   void showNow() {
     kit::Post([this] {
       if (!win_) return;
+      useActivation();
       win_->showNormal();
       win_->raise();
       win_->activateWindow();
     });
+  }
+  // A second start's activation from the desktop, used once by the next show: without it a
+  // desktop that prevents focus stealing leaves the shown window behind the one in front.
+  // Wayland: Qt's activation takes the token from XDG_ACTIVATION_TOKEN (and clears it), so it
+  // is put there, on the GUI thread, just before the window is activated. X11: the launch's
+  // id goes on the window before it is mapped again (the window manager reads the launch's
+  // time from it) and the launch is told it ended. GUI loop only.
+  void useActivation() {
+    std::string token = std::exchange(activationToken_, {}), id = std::exchange(startupID_, {});
+    QString platform = QGuiApplication::platformName();
+    if (!token.empty() && platform.startsWith("wayland")) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+    if (!id.empty() && platform == "xcb") X11StartupDone(static_cast<uint64_t>(win_->winId()), id);
   }
   void debugUI(const std::string& cmd, const std::string& arg) override {
     if (!ui_) return;
@@ -300,7 +362,7 @@ class QtFrontend : public DesktopFrontend {
     return got.get();
   }
   void setupTray() override {
-    tray_ = std::make_unique<tray::Tray>(actions_, [this] { showWindow(); });
+    tray_ = std::make_unique<tray::Tray>(actions_, [this] { bringForward(); });
     tray_->snapshot = [this] { return app_->snapshot(); };
     // Menu actions share the window's pool, so none outlives the controller at quit.
     tray_->background = [this](std::function<void()> fn) {
@@ -383,6 +445,10 @@ class QtFrontend : public DesktopFrontend {
     if (win_->isVisible()) win_->hide();
     else savePlace();
   }
+  // The debug driver's hide: the main window alone (posted here by the driver).
+  void hideWindow() override {
+    if (win_ && win_->isVisible()) win_->hide();
+  }
   void removeTray() override {
     if (tray_) tray_->remove();
   }
@@ -395,13 +461,18 @@ class QtFrontend : public DesktopFrontend {
       win_->hide();
       return;
     }
-    showWindow();
+    bringForward();
   }
 
-  // A second start: show the window unless leaving.
+  // A second start: the controller shows the window unless it is leaving.
   void secondInstance() {
-    if (quitting_ || (app_ && app_->isQuitting())) return;
-    showWindow();
+    if (quitting_ || !app_) return;
+    app_->onSecondInstance();
+  }
+  // Every bringing forward of the window goes through the controller, which counts it.
+  void bringForward() {
+    if (app_) app_->showWindow();
+    else showWindow();
   }
   // Links and nearby devices: each goes to its dialog in the main window.
   void askLink(const std::string& url, const std::string& host, const std::string& err) override {
@@ -427,23 +498,30 @@ class QtFrontend : public DesktopFrontend {
     if (ui_) ui_->nearbyGone(std::move(ask));
   }
 
-  // The arguments of a start (ours or a second one, NUL-separated): every link among them goes
-  // to the controller's link handler; without one a second start only shows the window.
+  // The arguments of a start (ours or a second one, NUL-separated): a second start shows the
+  // window, with the desktop's activation token it passed on, and every link among them goes
+  // to the controller's link handler. GUI loop only.
   void openLinks(const std::string& args, bool second) {
-    bool any = false;
+    std::vector<std::string> links;
     size_t i = 0;
     while (i < args.size()) {
       size_t j = args.find('\0', i);
       if (j == std::string::npos) j = args.size();
       std::string a = args.substr(i, j - i);
       while (!a.empty() && (a.back() == '\n' || a.back() == '\r')) a.pop_back();
-      if (IsOpenableLink(a) && app_) {
-        any = true;
-        app_->onOpenURL(a);
+      if (second && a.starts_with(kHandOverVar)) {
+        std::string_view var = std::string_view(a).substr(1);
+        for (auto [name, into] : {std::pair{std::string_view("XDG_ACTIVATION_TOKEN="), &activationToken_},
+                                  std::pair{std::string_view("DESKTOP_STARTUP_ID="), &startupID_}})
+          if (var.starts_with(name)) *into = std::string(var.substr(name.size()));
+      } else if (IsOpenableLink(a)) {
+        links.push_back(a);
       }
       i = j + 1;
     }
-    if (!any && second) secondInstance();
+    if (second) secondInstance();
+    if (app_)
+      for (const auto& l : links) app_->onOpenURL(l);
   }
 
  protected:
@@ -490,6 +568,7 @@ class QtFrontend : public DesktopFrontend {
   std::atomic<bool> showWaits_{false};  // a show waits for them
   std::atomic<uint64_t> seq_{0};
   bool quitting_ = false;
+  std::string activationToken_, startupID_;  // of the last second start, until a show uses them
   std::thread quitter_;
   std::mutex themeMu_;
   std::string source_;                  // under themeMu_
@@ -575,10 +654,17 @@ bool handOver(const std::string& dataDir, const std::vector<std::string>& args) 
   timeval tv{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string line;
-  for (const auto& a : args) {
-    for (char c : a) line += (c == '\n' || c == '\0') ? ' ' : c;
+  auto field = [&line](std::string_view text) {
+    for (char c : text) line += (c == '\n' || c == '\0' || c == kHandOverVar[0]) ? ' ' : c;
     line += '\0';
-  }
+  };
+  for (const auto& a : args) field(a);
+  // The desktop's activation of this start, for the window that is shown in its place.
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* v = std::getenv(name); v && *v) {
+      line += kHandOverVar;
+      field(std::string(name) + "=" + v);
+    }
   line += '\n';
   bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   char buf[8];
