@@ -126,11 +126,16 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
   kind->setObjectName("share-kind");
   kind->setAlign(Qt::AlignCenter);
   col->addWidget(kind);
-  kit::Watch(card, [name, kind, view] {
+  kit::Watch(card, [card, name, kind, view] {
     app::ProviderView now = view();
     name->setText(now.Name);
     CellClipText(name, now.Name);
     kind->setText(provKindWord(now.Kind));
+    // Emptied, the two lines say nothing to a screen reader, and the dialog, named by its
+    // heading while there is one, is then named by what it does.
+    SetA11y(name, now.Name.empty() ? A11y::Hidden : A11y::Auto);
+    SetA11y(kind, now.Kind.empty() ? A11y::Hidden : A11y::Auto);
+    card->setAccessibleName(now.Name.empty() ? QS(std::string(T("分享", "Share"))) : QString());
   });
   if (sh.code) {
     col->addWidget(new Code(card, *sh.code), 0, Qt::AlignHCenter);

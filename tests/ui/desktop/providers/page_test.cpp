@@ -1369,6 +1369,10 @@ TEST(ProvidersPage, ShareDialogOfADeletedProviderKeepsItsTextAndLosesItsName) {
     ASSERT_EQ(pg.find("share-name"), name);  // the same dialog, not one built again
     EXPECT_EQ(name->text().toStdString(), "");
     EXPECT_EQ(kind->text().toStdString(), "");
+    // The emptied lines are left out for screen readers; the dialog is named by what it does.
+    EXPECT_EQ(controls::A11yOf(name), controls::A11y::Hidden);
+    EXPECT_EQ(controls::A11yOf(kind), controls::A11y::Hidden);
+    EXPECT_EQ(name->parentWidget()->accessibleName().toStdString(), "Share");
     EXPECT_EQ(copy->accessibleName().toStdString(), "Copy link");
     EXPECT_TRUE(Shows(copy, "Copy link"));
     EXPECT_FALSE(Shows(copy, "Copy links"));
