@@ -307,8 +307,17 @@ void StartSkinDev() {
   std::lock_guard lk(mu);
   if (!watched.insert(env).second) return;  // one watcher per folder for the process
   std::string dir = env;
+  // The folder's first load is made here, so its pack is known from the moment this returns;
+  // the watcher then reloads it whenever a file changes.
+  DevWatch first{dir};
+  first.Check();
   static std::vector<std::jthread> threads;
-  threads.emplace_back([dir](std::stop_token st) { WatchSkinDir(dir, st); });
+  threads.emplace_back([first](std::stop_token st) mutable {
+    while (!st.stop_requested()) {
+      for (int i = 0; i < 8 && !st.stop_requested(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      first.Check();
+    }
+  });
 }
 
 }  // namespace zorel::ui::skin

@@ -62,6 +62,7 @@
 #include "ui/base/skin/skins.h"
 #include "app/cli_entry.h"
 #include "skin/builtin.h"
+#include "skin/registry.h"
 #include "skingallery/store.h"
 #include "ui/window/tray/tray.h"
 #include "ui/window/helpers.h"
@@ -230,8 +231,16 @@ class QtFrontend : public DesktopFrontend {
   void openWindow() override {
     auto actions = ActionsOf(
         app_, [this] { bringForward(); }, [this] { quitApp(); });
-    // The skin gallery's store of this data directory: it registers the downloaded packs.
-    skingallery::StoreOptions gallery{dataDir_, app::Version(), true, zorel::skin::BuiltinOrder()};
+    // A developer's skin folder is loaded before the gallery's store is made, so that the store
+    // counts it among the skins the app has: a download of the same id is then no newer than
+    // it, and can neither replace the developer's folder nor be removed from under it.
+    skin::StartSkinDev();
+    // The skin gallery's store of this data directory: it registers the downloaded packs. What
+    // the engine knows now (the built-in skins and a developer's folder) counts as built in.
+    std::vector<std::string> known = zorel::skin::BuiltinOrder();
+    for (const auto& pack : zorel::skin::All())
+      if (std::find(known.begin(), known.end(), pack->ID) == known.end()) known.push_back(pack->ID);
+    skingallery::StoreOptions gallery{dataDir_, app::Version(), true, known};
     (void)skingallery::skinStoreFor(&gallery);
     actions->pauseHotkey = [this] { pauseHotkey(); };
     actions->resumeHotkey = [this] { resumeHotkey(); };
@@ -253,7 +262,6 @@ class QtFrontend : public DesktopFrontend {
     ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && scheme_->dark()));
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
-    skin::StartSkinDev();
     // Ticks reach the window only while it shows (it is shown or hidden just below).
     ui_->showTicks(false);
     win_->onShown = [this](bool on) {
