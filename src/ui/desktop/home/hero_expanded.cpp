@@ -692,12 +692,20 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
     std::function<void()> f;
     explicit Fit(QObject* o, std::function<void()> fn) : QObject(o), f(std::move(fn)) {}
     bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Resize || e->type() == QEvent::Show) f();
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Move || e->type() == QEvent::Show) f();
       return false;
     }
   };
   v->installEventFilter(new Fit(v, layoutBar));
-  layoutBar();
+  // The head's exit moves and changes height as its text does.
+  if (anchor) anchor->installEventFilter(new Fit(anchor, layoutBar));
+  // The flying exit paints the hero record and takes its width from it, so a new headline (a
+  // switch ending, the takeover lost) or a new window width places it again while the bar shows.
+  kit::Watch(row, [m, u, layoutBar] {
+    if (m) m->Get();
+    u->winW.Get();
+    kit::Untracked(layoutBar);
+  });
   return v;
 }
 

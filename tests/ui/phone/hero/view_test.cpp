@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVariantAnimation>
 
 #include <atomic>
@@ -807,6 +809,49 @@ TEST(PhoneHeroExpanded, TunStackIsThePhonesChoiceRow) {
   ASSERT_NE(seg, nullptr);
   EXPECT_EQ(qobject_cast<QAbstractButton*>(seg), nullptr);
   EXPECT_NE(seg->findChild<QAbstractButton*>("segment-2"), nullptr);
+}
+
+// The bar's landed exit follows the hero record while the bar shows: a new headline is painted,
+// named in its tooltip and given its width in the row, without the user scrolling again.
+TEST(PhoneHeroExpanded, TheBarsExitFollowsANewHeadline) {
+  kit::SetStill(true);
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    app::Snapshot s = Base();
+    auto ui = UIOf(s);
+    ui->winW.Set(390);
+    theme::Pal p = dark ? Dark() : Light();
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(390, 420);
+    QWidget* v = nullptr;
+    kit::Build(&host, [&] { v = home::HeroExpandedPhone(*ui, p, &host, 390); });
+    v->setGeometry(0, 0, 390, 420);
+    host.show();
+    ui::testing::Settle();
+    auto* scroll = v->findChild<QScrollArea*>("hero-scroll");
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(120);
+    ui::testing::Settle();
+    auto* fly = v->findChild<QWidget*>("hero-bar-exit");
+    auto* room = v->findChild<QWidget*>("exit-room");
+    auto* mode = v->findChild<QWidget*>("bar-mode");
+    ASSERT_TRUE(fly && room && mode);
+    ASSERT_TRUE(fly->isVisibleTo(&host));
+    EXPECT_TRUE(fly->toolTip().contains("Tokyo 01")) << fly->toolTip().toStdString();
+    int roomBefore = room->width(), flyBefore = fly->width();
+    ASSERT_GT(roomBefore, 0);
+    const std::string longer = "Tokyo 01 Premium Dedicated";
+    s.Nodes[0].Display = longer;
+    ui->setSnapshot(s);
+    ui::testing::Settle();
+    EXPECT_TRUE(fly->toolTip().contains(QString::fromStdString(longer))) << fly->toolTip().toStdString();
+    EXPECT_GT(fly->width(), flyBefore + 20);
+    EXPECT_GT(room->width(), roomBefore + 20);
+    EXPECT_EQ(mode->x(), room->x() + room->width() + 12);
+    ui::testing::Keep(RenderWidget(&host, 390, 420), std::string("phone-hero-bar-new-headline-") + (dark ? "dark" : "light"));
+  }
+  kit::SetStill(false);
 }
 
 }  // namespace
