@@ -437,7 +437,9 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   box->setObjectName("detail");
   if (!phone) {
     box->look.fill = Fixed(p.paper2);
-    box->look.border = Fixed(p.hair);
+    // Only its bottom is ruled: the row above already ends in its own line, and the sides run
+    // on into the list's.
+    TableHeadRule(box, p);
   }
   auto* outer = phone ? box->column(14, QMargins(16, 4, 16, 16)) : box->column(0, QMargins(26, 12, 18, 16));
   // The narrow form: the actions first, in one row that scrolls sideways.
@@ -571,7 +573,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   if (d.status == "active") {
     auto* c = MakeButton(actsHost, p, Tr("断开", "Close"), 2, btnH);
     QObject::connect(c, &QAbstractButton::clicked, [u, id] { ActClose(*u, {id}); });
-    put(c, phone ? "close" : "detail-close");
+    put(c, "close");
   }
   if (!d.imported)
     if (QWidget* r = RouteBtn(ui, p, d.conn, actsHost)) {

@@ -633,7 +633,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* seg = ActSeg(w, p, &st->status, [counts] { return statusLabels(counts->Get()); });
   seg->setObjectName("status");
   col->addWidget(ActBar(ui, p, ActConnSrc(ui, p), tester, ActResultHead(ui, p, seg, w), w));
-  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
+  auto rows = ActRowsMemo(ui);
 
   // Idle banner.
   auto* banner = new Box(w);
@@ -1103,6 +1103,15 @@ QWidget* ActivityPage(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   kit::Build(page, [&] {
+    // The shown rows, one memo for every view of the page; it goes with the page unless a
+    // newer page took its place.
+    auto rows = std::make_shared<RowsMemo>([u] { return ActRowSet(*u); });
+    st->rows = rows;
+    kit::Scope::current()->onDispose([ws = std::weak_ptr<ActivityState>(ui.act.st), wr = std::weak_ptr<RowsMemo>(rows)] {
+      auto s = ws.lock();
+      auto r = wr.lock();
+      if (s && r && s->rows == r) s->rows.reset();
+    });
     if (QWidget* win = ui.window()) new ActiveWatch(page, win, &st->winActive);
     // Polls while the page is on, not paused and the window active.
     kit::Watch(page, [u, st] {

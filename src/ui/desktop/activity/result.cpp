@@ -147,7 +147,7 @@ QWidget* ActResultHead(UI& ui, const Pal& p, QWidget* end, QWidget* parent) {
   bool phone = st->phone;
   ResultItems items = ResultRow(parent, phone);
   QWidget* w = items.w;
-  auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
+  auto rows = ActRowsMemo(ui);
   // The rows shown; before the first poll has come back, the tick's count of active ones.
   auto number = [u, st, rows] {
     int n = static_cast<int>(rows->Get()->size());

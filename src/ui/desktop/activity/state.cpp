@@ -167,6 +167,13 @@ void ActivityState::showConnsOf(UI& ui, const std::string& field, const std::str
   status.Set(4);
 }
 
+void ActivityState::showAllConns(UI& ui) {
+  ui.act.tab.Set("conns");
+  open.Set("");
+  clearFilter();
+  status.Set(4);
+}
+
 bool ActivityState::armedNow() {
   const std::string& a = armed.Get();
   return !a.empty() && a == sig();
@@ -355,11 +362,20 @@ std::shared_ptr<const RowSet> ActRowSet(UI& ui) {
   for (uint32_t i : out->at) out->live += (*out->all)[i].c.Status == "active";
   st.held = out;
   st.heldSort = key;
+  ++st.rowsMade;
   return out;
 }
 
+std::shared_ptr<RowsMemo> ActRowsMemo(UI& ui) {
+  ActivityState& st = Act(ui);
+  if (st.rows) return st.rows;
+  UI* u = &ui;
+  return std::make_shared<RowsMemo>([u] { return ActRowSet(*u); });
+}
+
 Conns ActRows(UI& ui) {
-  auto r = ActRowSet(ui);
+  ActivityState& st = Act(ui);
+  auto r = st.rows ? st.rows->Get() : ActRowSet(ui);
   Conns out;
   out.reserve(r->size());
   for (size_t i = 0; i < r->size(); ++i) out.push_back((*r)[i]);

@@ -38,6 +38,7 @@ struct RowSet {
   const activity::Conn& operator[](size_t i) const { return (*all)[at[i]]; }
   std::vector<std::string> liveIDs() const;
 };
+using RowsMemo = kit::Memo<std::shared_ptr<const RowSet>>;
 
 // What a poll's worker needs to make the connections' value index off the loop: the devices'
 // names and the index made last (which lends its order). Taken on the loop; the index made
@@ -106,6 +107,12 @@ struct ActivityState {
   bool polling = false;
   std::shared_ptr<const RowSet> held;  // the rows in the order last shown
   std::string heldSort;
+  // The shown rows, filtered and sorted once per change for every reader of the page (the
+  // table, the result head, the narrow form's list); set while a page is built. Declared
+  // after the signals it reads, so it ends before them.
+  std::shared_ptr<RowsMemo> rows;
+  // How many times the shown rows were computed: each is a filter and sort of the whole list.
+  uint64_t rowsMade = 0;
   QTimer* disarm = nullptr;
   // The route list of the shown settings, for rule words, and what it was made from.
   std::shared_ptr<const std::vector<routes::Route>> ruleRoutes;
@@ -131,6 +138,8 @@ struct ActivityState {
   void clearFilter();
   // The connections tab with exactly one condition (field is value), every status.
   void showConnsOf(UI& ui, const std::string& field, const std::string& value);
+  // The connections tab with no condition, no query, every status and the popover closed.
+  void showAllConns(UI& ui);
 };
 
 // The state of ui (made when first asked).
@@ -143,7 +152,11 @@ void ActClose(UI& ui, const std::vector<std::string>& ids);
 // The rows shown (filtered, sorted, held) and the pipeline context.
 activity::Ctx ActCtx(UI& ui);
 activity::Conns ActRows(UI& ui);
+// One computation of the shown rows (each call filters and sorts the polled list again, and
+// records the order held); readers take the page's memo instead.
 std::shared_ptr<const RowSet> ActRowSet(UI& ui);
+// The page's memo of the shown rows; a view built without the page gets a memo of its own.
+std::shared_ptr<RowsMemo> ActRowsMemo(UI& ui);
 // The polled connections' values with their active counts (tracked: the list and the devices).
 std::shared_ptr<const activity::ConnIndex> ActIndex(UI& ui);
 // What the next poll's worker makes the index from (on the loop, untracked).

@@ -223,7 +223,7 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     kit::Watch(idle, [idle, u, st] { idle->setVisible(!u->snap.Get()->Takeover.On && !st->conns.Get()->empty()); });
     col->addWidget(idle);
 
-    auto rows = kit::MakeMemo<std::shared_ptr<const RowSet>>([u] { return ActRowSet(*u); });
+    auto rows = ActRowsMemo(ui);
     // Empty block.
     auto* empty = new QWidget(w);
     empty->setObjectName("empty");

@@ -367,6 +367,53 @@ TEST(ActivityPage, BarsTablesAndRowsEndInHairlines) {
   }
 }
 
+// The open detail is ruled along its bottom only: its top stands on its row's own rule, and its
+// sides run on into the list.
+TEST(ActivityPage, TheDetailIsRuledAlongItsBottomOnly) {
+  for (bool dark : {false, true}) {
+    RenderOptions o;
+    o.dark = dark;
+    auto s = ShowInPage(o, "conns", [](UI& ui) {
+      Act(ui).apply(Sample(), {});
+      Act(ui).open.Set("1");
+    });
+    Settle();
+    const theme::Pal pal = *theme::Palette(dark);
+    QImage img = testing::Grab(s.host.get(), o.width, o.height);
+    Keep(img, std::string("activity-detail-rule-") + (dark ? "dark" : "light"));
+    QWidget* d = s.host->findChild<QWidget*>("detail");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(LineUnder(img, s.host.get(), d, pal.hair, 40));
+    // In the padding, the pane's own fill reaches its top, left and right edges.
+    auto at = [&](QPoint p) { return img.pixelColor(d->mapTo(s.host.get(), p)); };
+    QColor fill = at(QPoint(10, 6));
+    for (QPoint edge : {QPoint(d->width() / 2, 0), QPoint(0, 6), QPoint(d->width() - 1, 6)})
+      EXPECT_TRUE(Near(at(edge), fill)) << edge.x() << "," << edge.y() << ": " << at(edge).name().toStdString()
+                                        << " where the fill " << fill.name().toStdString() << " was wanted";
+  }
+}
+
+// One computation of the shown rows per poll serves the whole page: the table and the result
+// head read the page's memo, nothing filters the list again after it, and it goes with the page.
+TEST(ActivityPage, OneRowsMemoServesThePage) {
+  RenderOptions o;
+  auto s = ShowInPage(o, "conns", [](UI& ui) { Act(ui).apply(Sample(), {}); });
+  ActivityState& st = Act(*s.ui);
+  ASSERT_TRUE(st.rows);
+  std::shared_ptr<RowsMemo> rows = st.rows;
+  for (int poll = 0; poll < 3; ++poll) {
+    uint64_t before = st.rowsMade;
+    st.apply(Sample(), {});
+    Settle();
+    EXPECT_EQ(st.rowsMade, before + 1) << "poll " << poll << ": the list was filtered and sorted more than once";
+    EXPECT_EQ(st.held, rows->Peek()) << "poll " << poll;
+  }
+  EXPECT_TRUE(Shows(s.host.get(), "Close all"));
+  EXPECT_EQ(ActRows(*s.ui).size(), 3u);
+  s.host.reset();
+  EXPECT_FALSE(st.rows);
+}
+
 // The log's result line: the count as a number and its unit, "Showing" before them while words
 // or conditions narrow the lines; the level alone, or blanks typed, are no filter.
 TEST(ActivityPage, TheLogCountSaysShowingOnlyForWordsAndConditions) {
@@ -467,7 +514,7 @@ TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   QWidget* d = s.host->findChild<QWidget*>("detail");
   ASSERT_TRUE(d);
   EXPECT_TRUE(Shows(d, "dial tcp 10.0.0.9:443: i/o timeout")) << Texts(d).join(" | ").toStdString();
-  EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+  EXPECT_FALSE(d->findChild<QAbstractButton*>("close"));
   QWidget* failedChain = d->findChild<QWidget*>("chain");
   ASSERT_TRUE(failedChain);
   EXPECT_TRUE(failedChain->accessibleName().endsWith("HK 01")) << failedChain->accessibleName().toStdString();
@@ -482,7 +529,7 @@ TEST(ActivityPage, OpenRowShowsItsDetailAndClosesFromIt) {
   EXPECT_TRUE(chain->accessibleName().startsWith("Chain curl → ")) << chain->accessibleName().toStdString();
   EXPECT_TRUE(chain->accessibleName().endsWith(" → HK 01")) << chain->accessibleName().toStdString();
   EXPECT_TRUE(d->findChild<QWidget*>("rule-row"));
-  auto* close = s.host->findChild<QAbstractButton*>("detail-close");
+  auto* close = d->findChild<QAbstractButton*>("close");
   ASSERT_TRUE(close);
   close->click();
   Settle();
@@ -627,7 +674,7 @@ TEST(ActivityPage, DetailActionsAndRelatedLogs) {
     ASSERT_TRUE(in);
     EXPECT_TRUE(Shows(in, "Related logs · 1 lines")) << Texts(in).join("|").toStdString();
     EXPECT_TRUE(Shows(in, "[TCP] dial gitlab.com:443 failed: i/o timeout"));
-    EXPECT_FALSE(d->findChild<QAbstractButton*>("detail-close"));
+    EXPECT_FALSE(d->findChild<QAbstractButton*>("close"));
     // Send via: the menu lists the route groups; a pick adds the rule for this host.
     auto* via = d->findChild<QAbstractButton*>("send-via");
     ASSERT_TRUE(via);
