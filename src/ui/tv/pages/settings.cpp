@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -100,7 +101,7 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
   knob->setObjectName("knob");
   knob->setFixedSize(54, 32);
   knob->setAttribute(Qt::WA_TransparentForMouseEvents);
-  knob->setAccessibleName(QString());
+  controls::SetA11y(knob, controls::A11y::Hidden);  // the row already says on or off
   auto value = std::make_shared<kit::Signal<double>>(kit::Untracked(on) ? 1.0 : 0.0);
   tvSwitchFace(knob, p, [value] { return value->Get(); });
   kit::Watch(knob, [knob, on, value] {
@@ -187,15 +188,15 @@ QWidget* tvSettings(UI& ui, const Pal& p, QWidget* parent) {
   column->addWidget(tvSwitchRow(
       ui, p, body, "tv-set-tun", "TUN", [u] { return takeover::tunStatus(*u->snap.Get()).text; },
       [u] { return tvTunOn(*u->snap.Get()); }, [u] { return u->pending("entry:tun"); }, setTun, "entry:tun"));
-  // The LAN switch is busy while a change of it is under way: a second OK before the next
-  // snapshot would set the same value again.
+  // The LAN switch is never busy: a second OK before the next snapshot reads the same old
+  // value and only sets the same new value again, which is harmless.
   column->addWidget(tvSwitchRow(
       ui, p, body, "tv-set-lan", TvT("共享给局域网", "Share with LAN"),
       [] {
         return TvT("同一网络的设备可以把代理设成这台电视",
                    "Devices on the same network may use this TV as their proxy");
       },
-      [u] { return u->snap.Get()->Takeover.Lan; }, [u] { return u->pending("lan"); }, setLan, "lan"));
+      [u] { return u->snap.Get()->Takeover.Lan; }, [] { return false; }, setLan, ""));
   AddPart(ui, p, body, column, "tv:look");
   AddPart(ui, p, body, column, "tv:nearby");
   column->addWidget(tvFullLink(ui, body, p, TvT("全部设置", "All settings")));

@@ -5,6 +5,7 @@
 
 #include "base/time.h"
 #include "support.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/kit/access.h"
 #include "ui/desktop/activity/state.h"
@@ -193,16 +194,27 @@ TEST(TvSettingsTab, SwitchesSetTheOtherValueOnceWhileBusy) {
   EXPECT_EQ(kit::RoleOf(tun), QAccessible::CheckBox);
   EXPECT_FALSE(tun->isChecked());
   EXPECT_EQ(TextOf(v, "tv-set-lan", "word"), "Off");
-  // The LAN switch: a second OK while the first change is under way does nothing.
+  // The knob is a picture of the state the row already names.
+  for (auto* sw : {tun, lan}) {
+    auto* knob = sw->findChild<QWidget*>("knob");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(controls::A11yOf(knob), controls::A11y::Hidden);
+  }
+  // The LAN switch is never busy: a second OK while the first change is under way reads the
+  // same old value and sets the same new value again, and its sub text does not shimmer.
   Click(v, "tv-set-lan");
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard l(mu);
     return sets.size() == 1;
   }));
+  EXPECT_FALSE(v.ui->pending("lan"));
   Click(v, "tv-set-lan");
   EXPECT_FALSE(lan->isChecked());  // the snapshot's state, not the click's
   gate.release();
-  ASSERT_TRUE(WaitUntil([&] { return !v.ui->pending("lan"); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return sets.size() == 2;
+  }));
   // TUN: refused while the controller works on it, then one call with the other value.
   app::Snapshot s = SettingsSnap();
   s.Pending = {"entry:tun"};
@@ -215,9 +227,10 @@ TEST(TvSettingsTab, SwitchesSetTheOtherValueOnceWhileBusy) {
   ASSERT_TRUE(WaitUntil([&] { return !v.ui->pending("entry:tun"); }));
   {
     std::lock_guard l(mu);
-    ASSERT_EQ(sets.size(), 2u);
+    ASSERT_EQ(sets.size(), 3u);
     EXPECT_EQ(sets[0], std::make_pair(std::string("lan"), true));
-    EXPECT_EQ(sets[1], std::make_pair(std::string("tun"), true));
+    EXPECT_EQ(sets[1], std::make_pair(std::string("lan"), true));
+    EXPECT_EQ(sets[2], std::make_pair(std::string("tun"), true));
   }
   // The next snapshot turns both on.
   s = SettingsSnap();
