@@ -1,6 +1,7 @@
 // The words and states of the TV tab pages, without widgets.
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "base/format.h"
 #include "base/json.h"
@@ -44,6 +45,11 @@ std::vector<TvEventLine> tvEventLines(const app::Tick& t) {
     localtime_r(&tt, &tm);
     out.push_back({FormatRFC3339Nano(e.Time) + e.Text, Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min), e.Text, e.Failed});
   }
+  // Two events can share their time and text (connections the same poll first saw, failed
+  // dials read from one log batch); each still gets its own line, the later ones numbered.
+  std::map<std::string, int> seen;
+  for (auto& l : out)
+    if (int n = seen[l.key]++; n > 0) l.key += "#" + std::to_string(n);
   return out;
 }
 

@@ -50,7 +50,7 @@ struct TvEventLine {
   bool failed = false;
   bool operator==(const TvEventLine&) const = default;
 };
-// The first 8 events of the tick, newest first as the tick has them.
+// The first 8 events of the tick, newest first as the tick has them, each under a key of its own.
 std::vector<TvEventLine> tvEventLines(const app::Tick& t);
 
 // The sub line of a provider row: the error alone, else the node count and, once downloaded,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "base/time.h"
 #include "i18n/i18n.h"
@@ -131,6 +132,17 @@ TEST(TvActivityEvents, NewestEightKeyedByTimeAndText) {
   EXPECT_FALSE(lines[0].failed);
   ASSERT_EQ(lines[0].time.size(), 5u);
   EXPECT_EQ(lines[0].time[2], ':');
+  // Events that share their time and text are still one line each, with keys of their own.
+  t.Events = {{base, "app → host", "g1", "n", false}, {base, "app → host", "g1", "n", true},
+              {base, "app → other", "g1", "n", false}, {base, "app → host", "g1", "n", false}};
+  lines = tvEventLines(t);
+  ASSERT_EQ(lines.size(), 4u);
+  std::set<std::string> keys;
+  for (const auto& l : lines) keys.insert(l.key);
+  EXPECT_EQ(keys.size(), 4u);
+  EXPECT_EQ(lines[0].key, FormatRFC3339Nano(base) + "app → host");
+  EXPECT_EQ(lines[2].key, FormatRFC3339Nano(base) + "app → other");
+  EXPECT_TRUE(lines[1].failed);
 }
 
 TEST(TvProviderRow, SubLineOkAndLabel) {
