@@ -165,17 +165,34 @@ std::string tvAskAccept(const std::string& mode) { return mode == "overwrite" ? 
 
 // ---- state ----
 
-tvNearSent& tvNearSentOf(UI& ui) {
-  // One per UI; a record left by a UI that ended is made again for the one at its address.
-  struct Held {
-    std::weak_ptr<UI> owner;
-    tvNearSent sent;
-  };
+namespace {
+struct Held {
+  std::weak_ptr<UI> owner;
+  bool owned = false;
+  tvNearSent sent;
+};
+std::map<const UI*, Held>& HeldSent() {
   static std::map<const UI*, Held> held;
-  Held& h = held[&ui];
-  if (h.owner.lock().get() != &ui) h = {ui.weak_from_this(), {}};
-  return h.sent;
+  return held;
 }
+}  // namespace
+
+tvNearSent& tvNearSentOf(UI& ui) {
+  // One per UI. Windows come and go (a TV form opened again, a headless render): the records
+  // of those that ended are dropped here, so a UI made at an ended one's address starts afresh
+  // and the map holds only live windows.
+  auto& held = HeldSent();
+  std::erase_if(held, [](const auto& kv) { return kv.second.owned && kv.second.owner.expired(); });
+  auto it = held.find(&ui);
+  if (it == held.end()) {
+    std::weak_ptr<UI> owner = ui.weak_from_this();
+    bool owned = !owner.expired();
+    it = held.emplace(&ui, Held{std::move(owner), owned, {}}).first;
+  }
+  return it->second.sent;
+}
+
+size_t tvNearSentHeld() { return HeldSent().size(); }
 
 std::string tvNearTarget(UI& ui) {
   std::string name = ui.near.sending.Get();

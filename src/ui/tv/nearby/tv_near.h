@@ -93,6 +93,8 @@ struct tvNearSent {
   std::string id, name;
 };
 tvNearSent& tvNearSentOf(UI& ui);
+// How many windows' records are held: only those of live windows, once any is asked again.
+size_t tvNearSentHeld();
 // The id of the device the running send goes to ("" when none runs or it was not started
 // from a TV row); tracked.
 std::string tvNearTarget(UI& ui);

@@ -559,6 +559,28 @@ TEST(TvNearBlock, SendingWaitsCancelsAndHoldsTheOtherRows) {
   EXPECT_EQ(bAction->color(), p.ink2);
 }
 
+// Each window keeps who its send went to; windows that ended leave nothing behind, and a live
+// one keeps its record while others come and go.
+TEST(TvNearBlock, SendRecordsGoWithTheirWindows) {
+  auto live = MakeUI(nullptr);
+  tvNearSentOf(*live) = {"a", "Den"};
+  const size_t base = tvNearSentHeld();
+  {
+    std::vector<std::shared_ptr<UI>> passing;
+    for (int i = 0; i < 5; i++) {
+      passing.push_back(MakeUI(nullptr));
+      tvNearSentOf(*passing.back()) = {"b" + std::to_string(i), "Kitchen"};
+    }
+    EXPECT_EQ(tvNearSentHeld(), base + 5);
+  }
+  EXPECT_EQ(tvNearSentOf(*live).id, "a");
+  EXPECT_EQ(tvNearSentHeld(), base);
+  // A window made afresh starts with no record, wherever it lies.
+  auto next = MakeUI(nullptr);
+  EXPECT_EQ(tvNearSentOf(*next).id, "");
+  EXPECT_EQ(tvNearSentOf(*live).name, "Den");
+}
+
 // ---- the dialogs ----
 
 TEST(TvNearCode, OpensFromItsRowAndClosesBackToIt) {
