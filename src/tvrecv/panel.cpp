@@ -502,7 +502,10 @@ std::pair<std::string, bool> phonePanel::saveCore(const FormValues& form) {
   std::string secText = Val(form, "sec");
   auto secs = phoneFieldSections();
   size_t sec = 0;
-  if (secText.empty() || secText.size() > 3 || !std::all_of(secText.begin(), secText.end(), ::isdigit)) return Unknown();
+  // The index is posted by a phone: bytes past 0x7F must not reach the C library's
+  // character classes, so the digits are checked by value.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (secText.empty() || secText.size() > 3 || !std::all_of(secText.begin(), secText.end(), digit)) return Unknown();
   sec = size_t(std::stoi(secText));
   if (sec >= secs.size()) return Unknown();
   settings::Settings s = host_.settings ? host_.settings() : settings::Defaults();

@@ -265,7 +265,10 @@ TEST_F(Panel, CoreOptionsSaveOnlyWhatChanged) {
   fake.s.KeepAliveInterval = 30;
   fake.s.UnifiedDelay = true;
   fake.s.Nameservers = {"223.5.5.5", "119.29.29.29"};
-  EXPECT_EQ(panel->submit(F({{"do", "core"}, {"sec", "9"}})).first, "That form isn't known. Reload the page.");
+  // A section index that is not plain ASCII digits naming a section is an unknown form, bytes
+  // past 0x7F (a phone may post any) included.
+  for (const std::string& sec : std::vector<std::string>{"9", "", "1234", "-1", "1a", " 1", "\xb2", "1\xd9\xa3", "\xef\xbc\x91", std::string("1\0", 2)})
+    EXPECT_EQ(panel->submit(F({{"do", "core"}, {"sec", sec}})).first, "That form isn't known. Reload the page.") << sec;
   for (size_t sec = 0; sec < phoneFieldSections().size(); sec++)
     EXPECT_EQ(panel->submit(AsShown(fake.s, sec)), std::make_pair(std::string("Nothing changed"), false)) << sec;
   EXPECT_EQ(fake.updates, 0);
