@@ -177,8 +177,14 @@ QWidget* ValueRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::
   b->setCheckable(true);
   QObject::connect(b, &QAbstractButton::clicked, [st, src, field, v] {
     bool neg = st->popNeg.Peek();
-    src->conds->Set(toggleValue(src->conds->Peek(), field, v, &neg));
+    Conds next = toggleValue(src->conds->Peek(), field, v, &neg);
+    bool gone = !condOf(next, field).has_value();
+    src->conds->Set(std::move(next));
     st->popNeg.Set(neg);
+    // The last value unticked in a chip's popover takes the chip, and the popover with it:
+    // deleted, it never says it closed, so the state closes here, or the next chip made for
+    // this field would open its popover unasked. Under the add button it stays open.
+    if (gone && st->popPill.Peek() && st->popField.Peek() == field) st->pop.Set(false);
   });
   return b;
 }
@@ -625,6 +631,10 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
 }
 
 }  // namespace
+
+QWidget* ActFilterInput(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
+  return Input(ui, p, std::move(src), parent);
+}
 
 std::vector<Opt> ActSrc::opts(const std::string& field) const { return activity::opts(options, conds->Get(), field); }
 

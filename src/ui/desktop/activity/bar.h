@@ -58,6 +58,11 @@ QWidget* ActResultLine(UI& ui, const theme::Pal& p, std::shared_ptr<ActSrc> src,
 // segments on the desktop, the sort mark in the narrow form, where the part before it wraps.
 QWidget* ActResultHead(UI& ui, const theme::Pal& p, QWidget* end, QWidget* parent);
 
+// A bar's query input (keyed src->key + "fq"): the source's words with suggestions of the
+// words, fields and values typed toward; Escape empties the words, Backspace in an empty input
+// takes the last condition away. Any form's bar may place it.
+QWidget* ActFilterInput(UI& ui, const theme::Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent);
+
 // Chooses a suggestion of the input as a click on its row does: a value joins its field's
 // condition, a field opens the popover on its values; the typed last word goes (unless the
 // input already took it away).

@@ -4,23 +4,10 @@
 
 namespace zorel::ui {
 
-namespace {
-constexpr int kAll = 4;  // the status segment that lists every connection
+// The state's own operations, so that a filter set from another screen also closes the
+// popover: a popover left marked open would open again, uninvited, on the chip made here.
+void showConnsOf(UI& ui, const std::string& field, const std::string& value) { Act(ui).showConnsOf(ui, field, value); }
 
-void Show(UI& ui, activity::Conds conds) {
-  ActivityState& st = Act(ui);
-  ui.act.tab.Set("conns");
-  st.open.Set("");
-  st.conds.Set(std::move(conds));
-  st.q.Set("");
-  st.status.Set(kAll);
-}
-}  // namespace
-
-void showConnsOf(UI& ui, const std::string& field, const std::string& value) {
-  Show(ui, {activity::Cond{field, false, {value}}});
-}
-
-void showAllConns(UI& ui) { Show(ui, {}); }
+void showAllConns(UI& ui) { Act(ui).showAllConns(ui); }
 
 }  // namespace zorel::ui

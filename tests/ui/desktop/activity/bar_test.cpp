@@ -381,6 +381,80 @@ TEST(ActivityBar, AddButtonAndFieldListMoveThePopover) {
   EXPECT_FLOAT_EQ(chip->look.borderWidth, 1.0f);
 }
 
+// Unticking a chip's last value takes the chip, and its popover is closed with it: the next
+// chip made for that field (here by a typed suggestion) opens nothing by itself. Under the add
+// button the popover stays on its field when the condition goes.
+TEST(ActivityBar, TheLastValueUntickedInAChipClosesItsPopover) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) {
+    Act(ui).apply(Many(), {});
+    Act(ui).conds.Set(Conds{{"app", false, {"curl"}}});
+  });
+  ActivityState& st = Act(*s.ui);
+  s.host->activateWindow();
+  s.host->findChild<QWidget*>("chip:app")->findChild<QAbstractButton*>("edit")->click();
+  Settle();
+  auto* pop = s.host->findChild<QWidget*>("chip:app")->findChild<controls::Popover*>("fpop");
+  ASSERT_TRUE(pop);
+  ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
+  auto* curl = pop->findChild<QAbstractButton*>("val:curl");
+  ASSERT_TRUE(curl);
+  curl->click();
+  Settle();
+  EXPECT_TRUE(st.conds.Peek().empty());
+  EXPECT_FALSE(s.host->findChild<QWidget*>("chip:app"));
+  EXPECT_FALSE(st.pop.Peek()) << "the chip's popover went with it";
+
+  auto* input = s.host->findChild<controls::ComboField*>("fq");
+  ASSERT_TRUE(input);
+  input->setFocus();
+  Settle();
+  input->setText("app:curl");
+  Q_EMIT input->textEdited(input->text());
+  Settle();
+  int row = -1;
+  for (size_t i = 0; i < input->shown().size(); ++i)
+    if (input->shown()[i].label == "curl") row = static_cast<int>(i);
+  ASSERT_GE(row, 0);
+  input->pick(row);
+  Settle();
+  QWidget* chip = s.host->findChild<QWidget*>("chip:app");
+  ASSERT_TRUE(chip);
+  auto* again = chip->findChild<controls::Popover*>("fpop");
+  ASSERT_TRUE(again);
+  Settle();
+  EXPECT_FALSE(st.pop.Peek());
+  EXPECT_FALSE(again->isVisible()) << "the new chip's popover opened unasked";
+
+  // Under the add button, on a field without a condition: the first value makes the chip, the
+  // same value unticked takes it away, and the popover stays on the field.
+  chip->findChild<QAbstractButton*>("x")->click();
+  Settle();
+  auto* add = s.host->findChild<QAbstractButton*>("fadd");
+  ASSERT_TRUE(add);
+  add->click();
+  Settle();
+  auto* addPop = add->findChild<controls::Popover*>("fpop");
+  ASSERT_TRUE(addPop);
+  ASSERT_TRUE(testing::WaitUntil([&] { return addPop->isVisible(); }));
+  addPop->findChild<QAbstractButton*>("field:app")->click();
+  Settle();
+  ASSERT_EQ(st.popField.Peek(), "app");
+  ASSERT_FALSE(st.popPill.Peek());
+  auto val = [&] { return addPop->findChild<QAbstractButton*>("val:git"); };
+  ASSERT_TRUE(val());
+  val()->click();
+  Settle();
+  ASSERT_EQ(st.conds.Peek().size(), 1u);
+  ASSERT_TRUE(val());
+  val()->click();
+  Settle();
+  EXPECT_TRUE(st.conds.Peek().empty());
+  EXPECT_TRUE(st.pop.Peek());
+  EXPECT_FALSE(st.popPill.Peek());
+  EXPECT_EQ(st.popField.Peek(), "app");
+}
+
 // The add button's word is a quiet control's: 12 px, ink2 at rest, ink under the pointer, while
 // pressed and while its popover is open, which a screen reader hears as expanded.
 TEST(ActivityBar, TheAddButtonIsAQuietControlThatSaysWhenItIsOpen) {
