@@ -234,6 +234,60 @@ QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* op
   return phoneActions(ui, host, p, open, title, TextFn([sub] { return sub; }), std::move(rows));
 }
 
+QWidget* phoneActionRows(QWidget* parent, const Pal& p, kit::Signal<bool>* open, const std::vector<phoneAction>& list) {
+  Pal pc = p;
+  auto* w = new QWidget(parent);
+  auto* wl = new QVBoxLayout(w);
+  wl->setContentsMargins(0, 0, 0, 0);
+  wl->setSpacing(0);
+  bool band = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const phoneAction& a = list[i];
+    if (a.danger && !band && i > 0) {
+      auto* b = new Box(w);
+      b->setObjectName("action-band");
+      b->setFixedHeight(8);
+      b->look.fill = Fixed(pc.paper2);
+      SetA11y(b, A11y::Hidden);
+      wl->addWidget(b);
+      band = true;
+    } else if (i > 0) {
+      wl->addWidget(phoneRule(w, pc));
+    }
+    theme::Color c = a.off ? pc.faint : a.danger ? pc.signal : pc.ink;
+    Button* row = phoneRow(w, pc);
+    row->setObjectName(QS("action:" + std::to_string(i)));
+    row->setAccessibleName(QS(a.label));
+    row->setEnabled(!a.off);
+    auto* texts = new QWidget(row);
+    texts->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* tl = new QVBoxLayout(texts);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(2);
+    auto* lt = Word(texts, pc, a.label, {16, 400}, Fixed(c));
+    lt->setObjectName("action-label");
+    tl->addWidget(lt);
+    if (!a.sub.empty()) {
+      auto* st = MakeText(texts, pc, a.sub, {13, 400}, Fixed(pc.mute));
+      st->setObjectName("action-sub");
+      st->setWrap(2);
+      tl->addWidget(st);
+    }
+    row->layout()->addWidget(texts);
+    static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+    bool off = a.off;
+    auto run = a.run;
+    QObject::connect(row, &QAbstractButton::clicked, row, [open, off, run] {
+      if (off) return;
+      if (open) open->Set(false);
+      if (run) run();
+    });
+    wl->addWidget(row);
+  }
+  return w;
+}
+
 QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                       TextFn sub, std::function<std::vector<phoneAction>()> rows) {
   Pal pc = p;
@@ -247,56 +301,7 @@ QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* op
           return ++*turn;
         },
         [pc, open, rows](QWidget* parent) -> QWidget* {
-          std::vector<phoneAction> list = kit::Untracked([&] { return rows(); });
-          auto* w = new QWidget(parent);
-          auto* wl = new QVBoxLayout(w);
-          wl->setContentsMargins(0, 0, 0, 0);
-          wl->setSpacing(0);
-          bool band = false;
-          for (size_t i = 0; i < list.size(); ++i) {
-            const phoneAction& a = list[i];
-            if (a.danger && !band && i > 0) {
-              auto* b = new Box(w);
-              b->setObjectName("action-band");
-              b->setFixedHeight(8);
-              b->look.fill = Fixed(pc.paper2);
-              SetA11y(b, A11y::Hidden);
-              wl->addWidget(b);
-              band = true;
-            } else if (i > 0) {
-              wl->addWidget(phoneRule(w, pc));
-            }
-            theme::Color c = a.off ? pc.faint : a.danger ? pc.signal : pc.ink;
-            Button* row = phoneRow(w, pc);
-            row->setObjectName(QS("action:" + std::to_string(i)));
-            row->setAccessibleName(QS(a.label));
-            row->setEnabled(!a.off);
-            auto* texts = new QWidget(row);
-            texts->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            auto* tl = new QVBoxLayout(texts);
-            tl->setContentsMargins(0, 0, 0, 0);
-            tl->setSpacing(2);
-            auto* lt = Word(texts, pc, a.label, {16, 400}, Fixed(c));
-            lt->setObjectName("action-label");
-            tl->addWidget(lt);
-            if (!a.sub.empty()) {
-              auto* st = MakeText(texts, pc, a.sub, {13, 400}, Fixed(pc.mute));
-              st->setWrap(2);
-              tl->addWidget(st);
-            }
-            row->layout()->addWidget(texts);
-            static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
-            bool off = a.off;
-            auto run = a.run;
-            QObject::connect(row, &QAbstractButton::clicked, row, [open, off, run] {
-              if (off) return;
-              if (open) open->Set(false);
-              if (run) run();
-            });
-            wl->addWidget(row);
-          }
-          return w;
+          return phoneActionRows(parent, pc, open, kit::Untracked([&] { return rows(); }));
         }));
   };
   return phoneSheetOf(ui, host, p, open, [title] { return title; }, std::move(sub), contentH, body);

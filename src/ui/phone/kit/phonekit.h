@@ -198,6 +198,9 @@ QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* op
 // The same with a subtitle that follows sub() (read again each time the sheet opens).
 QWidget* phoneActions(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, const std::string& title,
                       TextFn sub, std::function<std::vector<phoneAction>()> rows);
+// An action sheet's rows alone, as the sheet shows them (the band before the first danger row
+// that is not the first, rules between the others): a tap closes open (when given), then runs.
+QWidget* phoneActionRows(QWidget* parent, const Pal& p, kit::Signal<bool>* open, const std::vector<phoneAction>& rows);
 
 // A choice that takes the layout's form when built: the TV's choice pill inside the TV settings
 // panels (optSegTvHook), phoneChoice on a narrow window, else a segmented control (28 px) over

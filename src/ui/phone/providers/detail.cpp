@@ -202,9 +202,19 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
           });
           actions->setContentsMargins(0, 4, 0, 0);
           head->addWidget(actions);
-          head->addWidget(kit::Rebuild<HeadKey>(
+          // The lines also say which of the nodes' dialers the routing in use lacks: that changes
+          // with the routing while the provider and its count stay.
+          struct LinesKey {
+            provHeld v;
+            int64_t n = 0;
+            std::vector<std::string> dialers;
+            bool operator==(const LinesKey&) const = default;
+          };
+          head->addWidget(kit::Rebuild<LinesKey>(
               content,
-              [view, nodes] { return HeadKey{view->Get(), nodes->Get()}; },
+              [u, id, view, nodes] {
+                return LinesKey{view->Get(), nodes->Get(), pv_::provMissingDialers(*u->snap.Get(), id)};
+              },
               [u, pc, view](QWidget* at2) -> QWidget* { return Lines(*u, pc, view->Peek().pv, at2); }));
           // The more sheet follows the provider.
           kit::Rebuild<provHeld>(w, [view] { return view->Get(); },

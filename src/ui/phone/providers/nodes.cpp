@@ -698,7 +698,11 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   hover->u = u;
   hover->list = list;
   list->installEventFilter(hover);
-  QObject::connect(list, &QObject::destroyed, [u] { u->prov.hold.Set(false); });
+  // The list may go after the UI (a window that holds the last reference to it lets it go
+  // before its children): the hold is let go only while the UI is still there.
+  QObject::connect(list, &QObject::destroyed, [wu = ui.weak_from_this()] {
+    if (auto uu = wu.lock()) uu->prov.hold.Set(false);
+  });
   list->setMinimumHeight(0);
   // A row whose content changed under its key is built again.
   list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {

@@ -1,6 +1,6 @@
 // The sheet pieces the providers pages use: the process-wide open states of their sheets and
-// an action sheet of rows. Kept small and beside the pages so their call sites switch to the
-// phone kit's own forms in one place.
+// an action sheet of rows, drawn by the phone kit's action sheet (phoneActions) so that every
+// phone action sheet looks alike.
 #pragma once
 
 #include <functional>
@@ -24,7 +24,7 @@ struct provAct {
 };
 
 // An action sheet bound to open: a tapped row closes it, then runs. rows is asked each time
-// the body is built.
+// the body is built; title is read once.
 QWidget* provActs(UI& ui, QWidget* host, const Pal& p, kit::Signal<bool>* open, TextFn title, TextFn sub,
                   std::function<std::vector<provAct>()> rows);
 // The rows' body alone (the sheet's content; tests draw it).

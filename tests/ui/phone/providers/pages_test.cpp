@@ -377,6 +377,54 @@ TEST(PhoneProviders, AddDockStates) {
   EXPECT_EQ(ph.ui->prov.input.Peek(), "vmess://abc");
 }
 
+// The dock's two sheets are the phone's shared action sheets: labels at 16 px in ink, their
+// sub-lines in mute, and no band where no danger row follows the first.
+TEST(PhoneProviders, TheDocksSheetsAreThePhonesActionSheets) {
+  kit::SetStill(true);
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Phone ph(Fixture(), dark, "en");
+    ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+    ph.draw();
+    struct Sheet {
+      const char* key;
+      size_t rows;
+      const char* first;
+      const char* firstSub;
+    };
+    for (const Sheet& sh : {Sheet{"prov-add", provPhoneAddActs(*ph.ui).size(), "Paste from the clipboard",
+                                  "A subscription link, node links or a Clash config"},
+                            Sheet{"prov-scan", provPhoneScanActs(*ph.ui).size(), "Scan with the camera",
+                                  "Hold up a code on a phone or paper"}}) {
+      SCOPED_TRACE(sh.key);
+      provSheetOpen(sh.key)->Set(true);
+      Settle();
+      std::vector<QAbstractButton*> rows;
+      for (auto* b : ph.host->findChildren<QAbstractButton*>())
+        if (b->objectName().startsWith("action:") && b->isVisibleTo(ph.host.get())) rows.push_back(b);
+      ASSERT_EQ(rows.size(), sh.rows);
+      QAbstractButton* first = rows[0];
+      for (auto* b : rows)
+        if (b->objectName() == "action:0") first = b;
+      EXPECT_EQ(first->accessibleName().toStdString(), sh.first);
+      auto* label = first->findChild<controls::Text*>("action-label");
+      auto* sub = first->findChild<controls::Text*>("action-sub");
+      ASSERT_TRUE(label && sub);
+      EXPECT_EQ(label->font().pixelSize(), 16);
+      EXPECT_EQ(label->color(), ph.pal.ink);
+      EXPECT_EQ(sub->text().toStdString(), sh.firstSub);
+      EXPECT_EQ(sub->color(), ph.pal.mute);
+      size_t bands = 0;
+      for (auto* w : ph.host->findChildren<QWidget*>("action-band")) bands += w->isVisibleTo(ph.host.get());
+      EXPECT_EQ(bands, 0u);
+      Keep(ph.draw(), std::string("phone-providers-") + sh.key + (dark ? "-dark" : "-light"));
+      provSheetOpen(sh.key)->Set(false);
+      Settle();
+    }
+  }
+  kit::SetStill(false);
+}
+
 TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
   for (bool dark : {false, true}) {
     for (std::string lang : {"en", "zh"}) {
@@ -443,6 +491,36 @@ TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
       EXPECT_TRUE(Shows(body, en ? "Delete" : "删除"));
     }
   }
+}
+
+// The provider page's warning about nodes whose dialer the routing lacks follows the nodes:
+// it comes and goes with a new snapshot though the provider and its count stay the same.
+TEST(PhoneProviders, TheMissingDialerLineFollowsTheNodes) {
+  app::Snapshot s = Fixture();
+  Phone ph(s, false, "en");
+  auto route = std::make_shared<kit::Route>();
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, route, "s1", ph.host.get()));
+  ph.draw();
+  auto dialers = [&] {
+    auto* d = ph.find<controls::Text>("dialers");
+    return d && d->isVisibleTo(ph.host.get()) ? d->text().toStdString() : std::string();
+  };
+  EXPECT_EQ(dialers(), "");
+  int marked = 0;
+  for (auto& n : s.Nodes)
+    if (n.Provider == "s1" && marked < 2) {
+      n.MissingDialer = std::string("relay-hk");
+      ++marked;
+    }
+  ASSERT_EQ(marked, 2);
+  ph.ui->setSnapshot(s);
+  Settle();
+  EXPECT_NE(dialers().find("relay-hk"), std::string::npos) << dialers();
+  Keep(ph.draw(), "phone-provider-page-missing-dialer-light-en");
+  for (auto& n : s.Nodes) n.MissingDialer = RareText();
+  ph.ui->setSnapshot(s);
+  Settle();
+  EXPECT_EQ(dialers(), "");
 }
 
 TEST(PhoneProviders, GoneProviderAndPagesOfOtherKinds) {
@@ -673,6 +751,31 @@ namespace zorel::ui {
 namespace {
 
 // A provider with many nodes: only the rows in view are made, and only they are measured.
+// A window that holds the last reference to its UI lets the UI go before its children (members
+// go before the widget's children): the provider page's node list going after it must not reach
+// into the UI, even while the list holds its rows' order.
+TEST(PhoneProviders, ThePageOutlivingItsUIGoesQuietly) {
+  struct Window : QWidget {
+    std::shared_ptr<UI> ui;
+  };
+  auto ui = FixtureUI(Fixture(), RenderOptions{});
+  auto* win = new Window;
+  win->ui = ui;
+  win->setAttribute(Qt::WA_DontShowOnScreen, true);
+  auto* l = new QVBoxLayout(win);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  kit::Build(win, [&] { l->addWidget(provPhoneDetail(*ui, p, nullptr, "s1", win)); });
+  win->resize(390, 844);
+  win->show();
+  Settle();
+  ASSERT_NE(win->findChild<controls::VirtualList*>("nodes"), nullptr);
+  ui->prov.hold.Set(true);  // as while the pointer rests on the list
+  std::weak_ptr<UI> gone = ui;
+  ui.reset();
+  delete win;
+  EXPECT_TRUE(gone.expired());
+}
+
 TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {
   app::Snapshot s = Fixture();
   s.Nodes.clear();
