@@ -233,14 +233,20 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     auto nothing = [u, st] { return !u->snap.Get()->Takeover.On && st->conns.Get()->empty(); };
     auto* et = MakeText(
         empty, p,
-        [u, nothing] {
-          if (!nothing()) return Tr("没有符合条件的连接", "No matching connections");
+        [u] {
           return u->trafficSeen() ? Tr("现在没有经过 Zorel 的连接", "No connections through Zorel right now")
                                   : Tr("流量现在不经过 Zorel", "Traffic isn’t going through Zorel");
         },
         FontSpec{17, 700}, Fixed(p.ink2));
+    et->setObjectName("empty-title");
     et->setAlign(Qt::AlignCenter);
     el->addWidget(et);
+    // With traffic taken over, or connections there but filtered away, only a quiet line.
+    auto* none = new Text(empty, p, FontSpec{13, 400}, Fixed(p.mute));
+    none->setObjectName("empty-none");
+    none->setText(Tr("没有符合条件的连接", "No matching connections"));
+    none->setAlign(Qt::AlignCenter);
+    el->addWidget(none);
     auto* e2 = new Text(empty, p, FontSpec{13, 400}, Fixed(p.mute));
     e2->setText(Tr("开启接管后，经过 Zorel 的连接会显示在这里。", "Turn on Takeover, and connections through Zorel show up here."));
     e2->setAlign(Qt::AlignCenter);
@@ -257,8 +263,10 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     el->addLayout(gl);
     el->addStretch(1);
     col->addWidget(empty, 1);
-    kit::Watch(empty, [e2, go, nothing] {
+    kit::Watch(empty, [et, none, e2, go, nothing] {
       bool n = nothing();
+      et->setVisible(n);
+      none->setVisible(!n);
       e2->setVisible(n);
       go->setVisible(n);
     });

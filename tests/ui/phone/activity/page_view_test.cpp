@@ -578,6 +578,44 @@ TEST(ActPhoneLists, LogEmptyStates) {
   EXPECT_TRUE(exp->isEnabled());
 }
 
+// The empty connections block: with takeover off and nothing polled it explains and offers to
+// turn takeover on under a 17-px title; otherwise it only says, quietly, that nothing matches.
+TEST(ActPhoneLists, ConnEmptyBlockSaysWhyInItsOwnLook) {
+  struct Case {
+    const char* name;
+    bool takeover, polled;
+    const char* says;
+    bool title;
+  };
+  for (const Case& c : {Case{"off, nothing polled", false, false, "Traffic isn’t going through Zorel", true},
+                        Case{"on, nothing polled", true, false, "No matching connections", false},
+                        Case{"on, filtered away", true, true, "No matching connections", false},
+                        Case{"off, filtered away", false, true, "No matching connections", false}}) {
+    SCOPED_TRACE(c.name);
+    app::Snapshot s = Fixture();
+    s.Takeover.On = c.takeover;
+    auto ui = MakeUI(false, "en", 390, 844, s);
+    ActivityState& st = Act(*ui);
+    if (c.polled) {
+      st.apply(Sample(), SampleLogs());
+      st.q.Set("nothing-is-called-this");
+    }
+    auto v = Page(ui);
+    QWidget* empty = Find(v.host.get(), "empty");
+    ASSERT_TRUE(empty && empty->isVisibleTo(v.host.get()));
+    controls::Text* said = nullptr;
+    for (auto* w : empty->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->isVisibleTo(empty) && t->text() == QString::fromUtf8(c.says))
+        said = t;
+    ASSERT_NE(said, nullptr) << Texts(empty).join(" | ").toStdString();
+    EXPECT_EQ(said->font().pixelSize(), c.title ? 17 : 13);
+    EXPECT_EQ(said->font().weight(), c.title ? QFont::Bold : QFont::Normal);
+    EXPECT_EQ(said->color(), c.title ? v.p.ink2 : v.p.mute);
+    EXPECT_EQ(VisibleIn(empty, "empty-on"), c.title);
+    EXPECT_EQ(Shows(empty, "Turn on Takeover, and connections through Zorel show up here."), c.title);
+  }
+}
+
 // ---- the frame and the dock ----
 
 TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
