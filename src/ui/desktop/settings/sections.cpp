@@ -277,8 +277,8 @@ std::vector<Row> Look(UI& ui) {
   // A skin with one mode only says so in place of the choice.
   std::string only = OneModeText(kit::Untracked([u] { return u->shownSettings().Skin; }));
   if (!only.empty())
-    mode.control = [only](QWidget* parent, const Pal& p) -> QWidget* {
-      auto* t = controls::MakeText(parent, p, only, {12.5, 400}, controls::Fixed(p.mute));
+    mode.control = [u, only](QWidget* parent, const Pal& p) -> QWidget* {
+      auto* t = controls::MakeText(parent, p, only, {kit::Untracked([u] { return onPhone(*u); }) ? 15.0 : 12.5, 400}, controls::Fixed(p.mute));
       t->setAccessible(only);
       return t;
     };

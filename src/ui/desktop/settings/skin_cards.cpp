@@ -2,6 +2,7 @@
 #include "ui/desktop/settings/skin_cards.h"
 
 #include <QGridLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include "ui/desktop/settings/rows.h"
 #include "ui/base/skin/look.h"
 #include "ui/base/skin/surface.h"
+#include "ui/phone/kit/phonekit.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui::setwin {
@@ -55,6 +57,40 @@ int BarsDrawn(double width) {
 }
 
 namespace {
+
+// Three box blurs of an image's alpha approximate a Gaussian of radius r; the colour is left black.
+void PreviewBlur(QImage& img, int r) {
+  int w = img.width(), h = img.height();
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> a(static_cast<size_t>(w) * h), tmp(a.size());
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(line[x]);
+  }
+  int n = 2 * r + 1;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      float sum = 0;
+      for (int x = -r; x <= r; ++x) sum += a[y * w + std::clamp(x, 0, w - 1)];
+      for (int x = 0; x < w; ++x) {
+        tmp[y * w + x] = sum / n;
+        sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      float sum = 0;
+      for (int y = -r; y <= r; ++y) sum += tmp[std::clamp(y, 0, h - 1) * w + x];
+      for (int y = 0; y < h; ++y) {
+        a[y * w + x] = sum / n;
+        sum += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
+  }
+}
 
 const theme::SkinPals& SkinByID(const std::string& id) {
   for (const auto& s : theme::Skins())
@@ -98,7 +134,29 @@ class Preview : public QWidget {
     p.setPen(Q(own_.ink));
     QFontMetricsF fm(f);
     double ty = y + 8 + 5;
-    p.drawText(QPointF(x, ty + fm.ascent()), QString::fromStdString(std::string(i18n::T("香港 03", "Tokyo 03"))));
+    QString route = QString::fromStdString(std::string(i18n::T("香港 03", "Tokyo 03")));
+    QPointF at(x, ty + fm.ascent());
+    // The display type's glow, as the skin gives its big type everywhere: the text's own shape
+    // blurred 12 px in the glow colour, made once per size (the preview never moves).
+    if (own_.glow.a != 0) {
+      if (glowImg_.size() != size()) {
+        glowImg_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        glowImg_.fill(Qt::transparent);
+        {
+          QPainter g(&glowImg_);
+          g.setRenderHint(QPainter::Antialiasing);
+          g.setFont(f);
+          g.setPen(Qt::black);
+          g.drawText(at, route);
+        }
+        PreviewBlur(glowImg_, 4);
+        QPainter t(&glowImg_);
+        t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        t.fillRect(glowImg_.rect(), Q(own_.glow));
+      }
+      p.drawImage(0, 0, glowImg_);
+    }
+    p.drawText(at, route);
     double stripTop = ty + fm.height() + 5, stripW = width() - 20;
     static const char* groups[] = {"media", "default", "ai", "dev", "media", "default"};
     int n = BarsDrawn(stripW);
@@ -119,6 +177,7 @@ class Preview : public QWidget {
   Pal win_, own_;
   std::string id_;
   std::vector<int> bars_;
+  QImage glowImg_;
 };
 
 class Card : public Button {
@@ -157,7 +216,9 @@ QWidget* SkinCard(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& 
   bool bracket = p.pick == "bracket";
   card->rest.border = Fixed(selected && !bracket ? p.ink : theme::kClear);
   card->hover = card->rest;
-  card->hover.border = Fixed(selected && !bracket ? p.ink : p.hair);
+  // Under the pointer only a card not picked shows the hairline: the picked one keeps its ink,
+  // or its brackets alone on a bracket skin.
+  card->hover.border = Fixed(!selected ? p.hair : bracket ? theme::kClear : p.ink);
   card->hasHover = true;
   card->follow();
   card->setMinimumWidth(0);
@@ -236,17 +297,23 @@ class Grid : public QWidget {
 
 class Swatch : public Button {
  public:
-  Swatch(QWidget* parent, Pal p, Color c, bool selected) : Button(parent), pal_(std::move(p)), c_(c), selected_(selected) {
-    setFixedSize(26, 26);
+  // A phone's swatch is a 44-px touch target around a 26 dot; the desktop's is 26 around 17.
+  // The ring stands 9 px wider than the dot.
+  Swatch(QWidget* parent, Pal p, Color c, bool selected, bool phone)
+      : Button(parent), pal_(std::move(p)), c_(c), selected_(selected), dot_(phone ? 26 : 17) {
+    int size = phone ? 44 : 26;
+    setFixedSize(size, size);
     focusRing = true;
   }
+  double dot() const { return dot_; }
+  double ring() const { return dot_ + 9; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     Button::paintEvent(e);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    double ring = 26, dot = 17;
+    double ring = this->ring(), dot = dot_;
     QRectF rr((width() - ring) / 2 + 0.75, (height() - ring) / 2 + 0.75, ring - 1.5, ring - 1.5);
     if (selected_) {
       p.setPen(QPen(Q(pal_.ink), 1.5));
@@ -265,6 +332,7 @@ class Swatch : public Button {
   Pal pal_;
   Color c_;
   bool selected_;
+  double dot_;
 };
 
 std::string Upper(std::string s) {
@@ -310,11 +378,12 @@ Row AccentRow(UI& ui) {
     auto* holder = new QWidget(parent);
     auto* l = new QHBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(4);
+    bool phone = kit::Untracked([u] { return onPhone(*u); });
+    l->setSpacing(phone ? 0 : 4);
     std::string current = kit::Untracked([u] { return u->shownSettings().Accent; });
     for (const theme::AccentPreset& a : theme::AccentPresets()) {
       std::string name = std::string(i18n::T(a.zh, a.en));
-      auto* sw = new Swatch(holder, p, SwatchColor(p, a.hex), SameAccent(a.hex, current));
+      auto* sw = new Swatch(holder, p, SwatchColor(p, a.hex), SameAccent(a.hex, current), phone);
       sw->setObjectName(QS("accent-" + a.hex));
       sw->setAccessibleName(QS(name));
       kit::SetTip(sw, name);

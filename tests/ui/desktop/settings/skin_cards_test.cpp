@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLayout>
+
+#include "ui/base/controls/widgets.h"
+#include "ui/desktop/settings/fixture.h"
+#include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/skin_cards.h"
 #include "ui/base/theme/palette.h"
+#include "ui/support/render.h"
 
 namespace zorel::ui::setwin {
 namespace {
@@ -52,6 +59,117 @@ TEST(SkinCards, TypedThemeColoursAndSwatchColours) {
   EXPECT_EQ(SwatchColor(light, "#4B3BF5"), *theme::ParseHex("#4B3BF5"));
   EXPECT_EQ(SwatchColor(light, "#DDFB4C"), *theme::ParseHex("#7A9E00"));
   EXPECT_EQ(SwatchColor(light, "ink"), light.ink);
+}
+
+// The Appearance section as a window of the given width shows it (under 600 is the phone's).
+std::unique_ptr<QWidget> LookAt(UI& ui, int width) {
+  ui.winW.Set(width);
+  StateOf(ui).section.Set("look");
+  return fx::Pane(ui, width, 660);
+}
+
+TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
+  const theme::SkinPals* darkOnly = nullptr;
+  skin::LoadSkins();
+  for (const auto& s : theme::Skins())
+    if (!s.light && s.dark) darkOnly = &s;
+  ASSERT_TRUE(darkOnly) << "no built-in skin is dark only";
+  std::string id = darkOnly->id;
+  struct Case {
+    int width;
+    int button, gap, text;
+  } cases[] = {{760, 26, 4, 13}, {390, 44, 0, 15}};
+  for (bool dark : {false, true})
+  for (const Case& c : cases) {
+    fx::Store store;
+    auto ui = fx::MakeUI(store.actions(), "en", dark, [&](app::Snapshot& s) { s.Settings->Skin = id; });
+    auto host = LookAt(*ui, c.width);
+    testing::Keep(testing::Grab(host.get(), c.width, 660),
+                  "settings-look-swatches-" + std::to_string(c.width) + (dark ? "-dark" : "-light"));
+    auto* lime = host->findChild<QAbstractButton*>("accent-#DDFB4C");
+    ASSERT_TRUE(lime) << c.width;
+    EXPECT_EQ(lime->width(), c.button) << c.width;
+    EXPECT_EQ(lime->height(), c.button) << c.width;
+    ASSERT_TRUE(lime->parentWidget()->layout());
+    EXPECT_EQ(lime->parentWidget()->layout()->spacing(), c.gap) << c.width;
+    controls::Text* only = nullptr;
+    for (auto* w : host->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "This skin is dark only") only = t;
+    ASSERT_TRUE(only) << c.width;
+    EXPECT_EQ(only->font().pixelSize(), c.text) << c.width;
+  }
+}
+
+// Under the pointer the picked card of a bracket skin keeps its brackets alone; a card not
+// picked shows the hairline.
+TEST(SkinCards, APickedBracketCardShowsNoBorderUnderThePointer) {
+  skin::LoadSkins();
+  std::string id;
+  for (const auto& s : theme::Skins()) {
+    const auto& pal = s.light ? s.light : s.dark;
+    if (pal && pal->pick == "bracket") id = s.id;
+  }
+  ASSERT_FALSE(id.empty()) << "no built-in skin marks its pick with brackets";
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions(), "en", false, [&](app::Snapshot& s) { s.Settings->Skin = id; });
+  auto host = LookAt(*ui, 760);
+  auto* picked = dynamic_cast<controls::Button*>(host->findChild<QWidget*>(QString::fromStdString("skin-" + id)));
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->hover.border(), theme::kClear);
+  EXPECT_EQ(picked->rest.border(), theme::kClear);
+  controls::Button* other = nullptr;
+  for (auto* w : host->findChildren<QWidget*>())
+    if (auto* b = dynamic_cast<controls::Button*>(w); b && w->objectName().startsWith("skin-") && b != picked) other = b;
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->hover.border(), theme::kClear);
+  EXPECT_EQ(other->rest.border(), theme::kClear);
+}
+
+// The preview's route name glows on a skin with a glow: its colour shows beside the text,
+// where nothing else is drawn.
+TEST(SkinCards, ThePreviewsRouteNameGlowsOnAGlowingSkin) {
+  skin::LoadSkins();
+  std::vector<theme::SkinPals> kept = theme::Skins();
+  auto plain = [&](const std::string& id, theme::Color glow) {
+    theme::SkinPals s;
+    s.id = id;
+    s.light = std::make_shared<theme::Pal>(theme::PaperLight());
+    s.light->pack = nullptr;
+    s.light->glow = glow;
+    s.dark = std::make_shared<theme::Pal>(theme::PaperDark());
+    s.dark->pack = nullptr;
+    s.accent = "#DDFB4C";
+    return s;
+  };
+  std::vector<theme::SkinPals> more = kept;
+  more.push_back(plain("glows", *theme::ParseHex("#FF0000")));
+  more.push_back(plain("still", theme::kClear));
+  theme::SetSkins(more);
+  auto redness = [](UI& ui, const std::string& id) {
+    auto host = LookAt(ui, 760);
+    auto* card = host->findChild<QWidget*>(QString::fromStdString("skin-" + id));
+    EXPECT_TRUE(card);
+    if (!card) return -1;
+    QWidget* preview = nullptr;
+    for (auto* w : card->findChildren<QWidget*>())
+      if (w->height() == 92) preview = w;
+    EXPECT_TRUE(preview);
+    if (!preview) return -1;
+    QImage img = testing::Grab(preview, preview->width(), 92);
+    // Left of the route name (it starts 10 in), at its height (22 to 45 down).
+    int most = 0;
+    for (int y = 22; y < 45; ++y)
+      for (int x = 2; x < 9; ++x) {
+        QColor c = img.pixelColor(x, y);
+        most = std::max(most, c.red() - std::max(c.green(), c.blue()));
+      }
+    return most;
+  };
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  EXPECT_GT(redness(*ui, "glows"), 8);
+  EXPECT_LE(redness(*ui, "still"), 2);
+  theme::SetSkins(kept);
 }
 
 }  // namespace
