@@ -28,7 +28,7 @@ packages=(
   # the window: Qt 6 Widgets/Gui/Svg/DBus, fonts for every language it speaks, and the X
   # server, key sender and session bus its end-to-end test drives
   qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-noto-core fonts-noto-cjk fonts-dejavu-core
-  xvfb xauth xdotool x11-apps dbus dbus-daemon
+  xvfb xauth xdotool x11-apps x11-utils dbus dbus-daemon
   # the window read through the accessibility bus, as a screen reader reads it: the bus and its
   # registry, and the AT-SPI bindings of Debian's python3 that the test drives it with
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -124,12 +124,16 @@ for try in 1 2 3; do
   if [ "$try" = 3 ]; then fail "the global shortcut did not hide the window in front"; fi
 done
 
-# A second start hands over to the running window and exits 0.
+# A second start hands over to the running window and exits 0. The launcher's startup id goes
+# with it, so the desktop can end the launch feedback and raise the window for this launch.
 for try in 1 2; do
-  "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
+  DESKTOP_STARTUP_ID="zorel-e2e-launch-$try" "$zorel" >"$tmp/second.log" 2>&1 || fail "the second start exited $?: $(cat "$tmp/second.log")"
   if wait_for 15 visible; then break; fi
   if [ "$try" = 2 ]; then fail "the second start did not show the window"; fi
 done
+win=$(visible | head -1)
+startup_id() { xprop -id "$win" _NET_STARTUP_ID | grep -q "zorel-e2e-launch-$try"; }
+wait_for 10 startup_id || fail "the window does not carry the second start's startup id: $(xprop -id "$win" _NET_STARTUP_ID)"
 
 # The menu's "Quit Zorel" through the item's exported menu.
 menu=$(gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
