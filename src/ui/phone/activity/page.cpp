@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "base/files.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/combo.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/motion.h"
@@ -277,28 +279,40 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   return chip;
 }
 
-// The search input bound to the source's query; its focus is the dock's search state.
-class Search : public controls::Field {
- public:
-  Search(QWidget* parent, const Pal& p, ActivityState* st) : controls::Field(parent, p, 40), st_(st) { bare = true; }
-
- protected:
-  void focusInEvent(QFocusEvent* e) override {
-    controls::Field::focusInEvent(e);
-    st_->searching.Set(true);
+// The dock's search state follows the keyboard focus of its input, and the input keeps the
+// dock's one placeholder word: the desktop form words its placeholder anew as conditions come
+// and go and as it is resized, so the word is put back before any paint that would show another.
+// Its suggestions reach from the input to the search bar's right edge (the input alone is
+// narrow beside the dock's buttons).
+struct DockSearch : QObject {
+  ActivityState* st = nullptr;
+  controls::ComboField* in = nullptr;
+  QWidget* bar = nullptr;
+  QString word;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == bar) {
+      if (e->type() == QEvent::Resize) reach();
+      return false;
+    }
+    switch (e->type()) {
+      case QEvent::FocusIn: st->searching.Set(true); break;
+      case QEvent::FocusOut: st->searching.Set(false); break;
+      case QEvent::Paint:
+        if (in->placeholderText() != word) in->setPlaceholderText(word);
+        break;
+      case QEvent::Resize:
+      case QEvent::Move: reach(); break;
+      default: break;
+    }
+    return false;
   }
-  void focusOutEvent(QFocusEvent* e) override {
-    controls::Field::focusOutEvent(e);
-    st_->searching.Set(false);
-  }
-
- private:
-  ActivityState* st_;
+  void reach() { in->minPopupWidth = std::max(0, bar->width() - in->mapTo(bar, QPoint(0, 0)).x()); }
 };
 
 // It takes the room the buttons beside it give up or claim: their fade narrows or widens them
 // over the same 200 ms (ease-out), so its width moves with them.
 QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
+  UI* u = &ui;
   ActivityState* st = &Act(ui);
   Pal pc = p;
   auto* bar = new Box(parent);
@@ -315,20 +329,28 @@ QWidget* SearchBar(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* p
   l->addWidget(phoneact::Magnifier(bar, 19, p.mute));
   l->addWidget(kit::Rebuild<int>(
                    bar, [st] { return st->qGen.Get(); },
-                   [st, pc, src](QWidget* at) -> QWidget* {
-                     auto* in = new Search(at, pc, st);
+                   [u, st, pc, src, bar](QWidget* at) -> QWidget* {
+                     // The activity screen's filter input, in its narrow form (keyed "fq" and
+                     // the generation, 15 px, "Search"): typing suggests fields and values.
+                     QWidget* made = ActFilterInput(*u, pc, src, at);
+                     auto* in = dynamic_cast<controls::ComboField*>(made);
+                     if (!in) return made;
                      in->setObjectName(QS(src->key + "fq" + std::to_string(kit::Untracked([&] { return st->qGen.Peek(); }))));
-                     QFont f = MakeFont(pc, FontSpec{15, 400});
-                     in->setFont(f);
-                     in->setPlaceholderText(QS(Tr("搜索", "Search")));
-                     in->setAccessibleName(QS(src->label));
+                     in->setFixedHeight(40);
+                     int pad = static_cast<int>(CtlPad(40)) - 4;
+                     in->setTextMargins(pad, 0, pad, 0);
+                     in->setFont(MakeFont(pc, FontSpec{15, 400}));
                      in->setMinimumWidth(0);
-                     in->setText(QS(kit::Untracked([&] { return src->q->Peek(); })));
-                     QObject::connect(in, &QLineEdit::textEdited, in, [src](const QString& t) { src->q->Set(t.toStdString()); });
-                     kit::Watch(in, [in, src] {
-                       QString want = QS(src->q->Get());
-                       if (in->text() != want) in->setText(want);
-                     });
+                     in->minPopupWidth = 0;
+                     auto* dock = new DockSearch;
+                     dock->setParent(in);
+                     dock->st = st;
+                     dock->in = in;
+                     dock->bar = bar;
+                     dock->word = QS(Tr("搜索", "Search"));
+                     in->setPlaceholderText(dock->word);
+                     in->installEventFilter(dock);
+                     bar->installEventFilter(dock);
                      return in;
                    }),
                1);

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
@@ -16,6 +17,7 @@
 
 #include "base/time.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/combo.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/motion.h"
 #include "ui/phone/activity/filter_form.h"
@@ -803,6 +805,87 @@ TEST(ActPhoneFrame, SearchCancelKeepsTheQueryAndTheQueryAloneShowsNoChips) {
   Click(h, "pfilter");
   EXPECT_TRUE(st.pop.Peek());
   EXPECT_EQ(st.popField.Peek(), "");
+}
+
+// The dock's search is the activity screen's filter input in its narrow form: keyed with its
+// generation, 15 px, "Search", no least width; typing a field word offers that field's values,
+// a value becomes a condition, Backspace in the empty input takes the last condition away and
+// Escape empties the words.
+TEST(ActPhoneFrame, TheDocksSearchSuggestsFieldsAndValues) {
+  // The dock's buttons give the search bar their room at once.
+  struct Still {
+    bool was = kit::Still();
+    Still() { kit::SetStill(true); }
+    ~Still() { kit::SetStill(was); }
+  } still;
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = MakeUI(dark);
+    ActivityState& st = Act(*ui);
+    st.apply(Sample(), SampleLogs());
+    auto v = Page(ui, dark);
+    QWidget* h = v.host.get();
+    auto* input = dynamic_cast<controls::ComboField*>(Find(h, ("fq" + std::to_string(st.qGen.Peek())).c_str()));
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->font().pixelSize(), 15);
+    EXPECT_EQ(input->placeholderText(), "Search");
+    EXPECT_EQ(input->minimumWidth(), 0);
+    h->activateWindow();
+    QApplication::setActiveWindow(h);
+    input->setFocus();
+    Settle();
+    EXPECT_TRUE(st.searching.Peek());
+    input->setText("app:");
+    Q_EMIT input->textEdited(input->text());
+    Settle();
+    std::vector<std::string> values;
+    for (const auto& sug : input->shown())
+      if (sug.detail.rfind("v:app", 0) == 0) values.push_back(sug.label);
+    EXPECT_NE(std::find(values.begin(), values.end(), "curl"), values.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), "firefox"), values.end());
+    EXPECT_TRUE(input->suggesting());
+    // The list reaches the search bar's right edge, past the narrow input.
+    QWidget* bar = Find(h, "pbar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(input->minPopupWidth, bar->width() - input->mapTo(bar, QPoint(0, 0)).x());
+    EXPECT_GT(input->minPopupWidth, 250);
+    if (input->suggesting())
+      Keep(testing::Grab(input->popup(), input->popup()->width(), input->popup()->height()),
+           std::string("phone-activity-suggestions-") + (dark ? "dark" : "light"));
+    int curl = -1;
+    for (size_t i = 0; i < input->shown().size(); ++i)
+      if (input->shown()[i].label == "curl") curl = static_cast<int>(i);
+    ASSERT_GE(curl, 0);
+    input->pick(curl);
+    Settle();
+    ASSERT_EQ(st.conds.Peek().size(), 1u);
+    EXPECT_EQ(st.conds.Peek()[0], (activity::Cond{"app", false, {"curl"}}));
+    EXPECT_EQ(st.q.Peek(), "");
+    EXPECT_TRUE(VisibleIn(h, "pchips"));
+    Keep(RenderWidget(h, 390, 844), std::string("phone-activity-dock-chip-") + (dark ? "dark" : "light"));
+    EXPECT_EQ(input->placeholderText(), "Search") << "a condition leaves the dock's one word";
+    // A second condition, then Backspace in the empty input takes them away from the last.
+    st.conds.Set({st.conds.Peek()[0], activity::Cond{"route", false, {"g1"}}});
+    Settle();
+    QKeyEvent bs(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(input, &bs);
+    Settle();
+    ASSERT_EQ(st.conds.Peek().size(), 1u);
+    EXPECT_EQ(st.conds.Peek()[0].Field, "app");
+    // With words, Backspace edits them and Escape empties them.
+    input->setText("gith");
+    Q_EMIT input->textEdited(input->text());
+    Settle();
+    QApplication::sendEvent(input, &bs);
+    Settle();
+    EXPECT_EQ(st.conds.Peek().size(), 1u);
+    EXPECT_EQ(st.q.Peek(), "git");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(input, &esc);
+    Settle();
+    EXPECT_EQ(st.q.Peek(), "");
+    EXPECT_FALSE(input->suggesting());
+  }
 }
 
 TEST(ActPhoneFrame, BreathingDotTicksOnlyWhileShownAndMoving) {
