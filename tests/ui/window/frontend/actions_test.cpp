@@ -189,7 +189,10 @@ TEST(FrontendActions, EveryOperationTheScreensCallIsWired) {
   EXPECT_EQ(st.error().message(), "node tests are not available");  // the plugged-in tests slot answered
   EXPECT_TRUE(a.pickedBy("Tokyo 01").empty());
   EXPECT_TRUE(a.connections().empty());
-  EXPECT_TRUE(a.logs(0).empty());
+  // The refused apply above left its outcome in the controller's activity log, and only that.
+  auto logs = a.logs(0);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].Text.find("config not applied"), std::string::npos) << logs[0].Text;
   app::Spent sp = a.spent(std::chrono::hours(1), 5);
   EXPECT_EQ(sp.Blocked, 0);
   EXPECT_TRUE(sp.Hosts.empty());
