@@ -109,7 +109,9 @@ Button* Keyed(Button* b, const std::string& key, const std::string& label) {
 // MakeButton takes them), or the TV's pill where the TV builds the row.
 Button* SkinRowBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const std::string& label, int variant,
                    float height, std::function<void()> run) {
-  if (Button* b = tvRowButton(ui, parent, p, key, label, nullptr, run, variant == 2 ? TvTone::Danger : TvTone::Plain))
+  // Both danger variants (outlined 2, filled 3) are the TV's danger pill.
+  TvTone tone = variant == 2 || variant == 3 ? TvTone::Danger : TvTone::Plain;
+  if (Button* b = tvRowButton(ui, parent, p, key, label, nullptr, run, tone))
     return b;
   auto* b = Keyed(MakeButton(parent, p, label, variant, height), key, label);
   QObject::connect(b, &QAbstractButton::clicked, b, std::move(run));

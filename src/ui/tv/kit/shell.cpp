@@ -226,6 +226,11 @@ std::function<void(UI&, bool)>& tvOpenHook() {
   return f;
 }
 
+TvOptRowFn& tvOptRowHook() {
+  static TvOptRowFn f;
+  return f;
+}
+
 void tvOpenFrom(UI& ui, const std::string& from, bool settingsMode) {
   tvs(ui).recvFrom = from;
   if (auto& f = tvOpenHook()) f(ui, settingsMode);

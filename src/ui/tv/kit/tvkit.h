@@ -36,6 +36,10 @@ class QVBoxLayout;
 
 namespace zorel::ui {
 
+namespace setwin {
+struct Row;
+}  // namespace setwin
+
 using controls::ColorFn;
 using controls::TextFn;
 using theme::Pal;
@@ -122,6 +126,11 @@ controls::Button* tvFullLink(UI& ui, QWidget* parent, const Pal& p, const std::s
 // from a phone, in settings mode or link mode; the receiving library fills tvOpenHook.
 void tvOpenFrom(UI& ui, const std::string& from, bool settingsMode);
 std::function<void(UI&, bool settingsMode)>& tvOpenHook();
+// The TV settings' option row for one settings row (its key names the card "tv-opt:" + key),
+// for pages outside the settings list that show settings rows; the TV settings library fills
+// it, and it is empty without that library.
+using TvOptRowFn = std::function<QWidget*(UI&, const Pal&, QWidget*, const setwin::Row&, const std::string& key)>;
+TvOptRowFn& tvOptRowHook();
 
 // ---- look ----
 

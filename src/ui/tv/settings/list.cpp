@@ -101,9 +101,7 @@ QWidget* tvSettingsList(UI& ui, const Pal& p, QWidget* parent) {
         auto* h = tvSection(panel, p, g.title);
         h->setAccessible(g.title);
         kit::SetRole(h, QAccessible::Heading);
-        col->addSpacing(first ? 10 : 16);
-        col->addWidget(h);
-        col->addSpacing(8);
+        col->addWidget(h);  // the heading's own padding is its room above and below
       } else {
         col->addSpacing(static_cast<int>(tvScale.gap + 12));
       }
@@ -186,7 +184,6 @@ QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section&
     });
     hl->addWidget(applying, 0, Qt::AlignVCenter);
     col->addWidget(head);
-    col->addSpacing(8);
     AutoFocus(*u, back);
 
     // The section's rows, read once from the settings as shown; each row follows its own value.
@@ -224,6 +221,9 @@ QWidget* tvSettingsAll(UI& ui, const Pal& p, QWidget* parent) {
 namespace {
 [[maybe_unused]] const bool kListRegistered = [] {
   UI::registerPart("tv:settingsList", [](UI& ui, const Pal& p, QWidget* parent) { return tvSettingsAll(ui, p, parent); });
+  tvOptRowHook() = [](UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& key) {
+    return tvOptRow(ui, p, parent, r, key);
+  };
   return true;
 }();
 }  // namespace

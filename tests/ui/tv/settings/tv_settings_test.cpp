@@ -22,6 +22,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/settings/gallery.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/nearby.h"
 #include "ui/desktop/settings/rows.h"
@@ -288,6 +289,23 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   EXPECT_TRUE(Shows(page, "Common"));
   EXPECT_TRUE(Shows(page, "Devices & data"));
   EXPECT_TRUE(Shows(page, "Advanced"));
+  // A group heading takes only its own padding: 22 above its text, 6 below, straight after
+  // the previous group's last row and straight before its own first row.
+  {
+    h.w->resize(1280, 2400);
+    Settle();
+    QWidget* heading = nullptr;
+    for (auto* w : page->findChildren<QWidget*>())
+      if (w->accessibleName() == "Devices & data") heading = w;
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->contentsMargins().top(), 22);
+    EXPECT_EQ(heading->contentsMargins().bottom(), 6);
+    QWidget* before = Find(page, "tv-sec:dns");
+    QWidget* after = Find(page, "tv-sec:nearby");
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(heading->mapTo(page, QPoint(0, 0)).y(), before->mapTo(page, QPoint(0, before->height())).y());
+    EXPECT_EQ(after->mapTo(page, QPoint(0, 0)).y(), heading->mapTo(page, QPoint(0, heading->height())).y());
+  }
   // Values beside the sections, and none where a section has none.
   auto* inbound = Find<QAbstractButton>(page, "tv-sec:inbound");
   EXPECT_TRUE(Shows(inbound, "7890"));
@@ -319,6 +337,16 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   EXPECT_TRUE(Shows(sec, "All settings"));
   EXPECT_TRUE(Shows(sec, "Controller"));
   ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == back; }));
+  // The header row's own margin (6 below) is all that stands between it and the body.
+  {
+    QWidget* head = back->parentWidget();
+    EXPECT_EQ(head->layout()->contentsMargins(), QMargins(0, 10, 0, 6));
+    QWidget* body = nullptr;
+    for (auto* w : head->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w != head && w->isVisible() && w->y() > head->y() && (!body || w->y() < body->y())) body = w;
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->y(), head->y() + head->height());
+  }
 
   // Back from the section shows the list again with the section's row; Back on the list
   // closes the full page.
@@ -341,6 +369,42 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
 }
 
 // ---- a section's rows in their TV form ----
+
+// A downloaded skin's removal asks first; on the TV the confirming pill is the danger one
+// (signal border and word), its Cancel beside it a plain pill.
+TEST(TvSettingsSection, ASkinsRemoveConfirmIsTheDangerPill) {
+  FakeStore store;
+  auto ui = MakeUI(store, "en", false, false);
+  auto skins = std::make_shared<skingallery::Store>();
+  auto keepHook = setwin::GalleryStoreHook();
+  setwin::GalleryStoreHook() = [skins] { return skins; };
+  skingallery::Pack frost;
+  frost.meta.ID = "frost";
+  frost.meta.Version = "1.0.0";
+  auto& g = setwin::SkinGallery();
+  g.open.Set(false);
+  g.st.Set(setwin::GalleryState{});
+  g.update([](setwin::GalleryState& s) { s.confirm = "frost"; });
+  g.packs = std::map<std::string, skingallery::Pack>{{"frost", frost}};
+  g.packsRev = g.st.Peek().rev;
+  tvs(*ui).setSec.Set("look");
+  {
+    Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+    auto* sure = Find<controls::Button>(h.w.get(), "tv-act:remove-frost-confirm");
+    auto* cancel = Find<controls::Button>(h.w.get(), "tv-act:remove-frost-cancel");
+    ASSERT_TRUE(sure && cancel);
+    EXPECT_EQ(sure->accessibleName(), "Confirm remove");
+    EXPECT_EQ(sure->height(), 48);
+    auto word = [](QWidget* b) { return b->findChild<controls::Text*>(); };
+    ASSERT_TRUE(word(sure) && word(cancel));
+    EXPECT_EQ(word(sure)->color(), h.p.signal);
+    EXPECT_EQ(controls::Q(sure->rest.border()), controls::Q(h.p.signal));
+    EXPECT_EQ(word(cancel)->color(), h.p.ink);
+  }
+  g.st.Set(setwin::GalleryState{});
+  g.packs.reset();
+  setwin::GalleryStoreHook() = keepHook;
+}
 
 TEST(TvSettingsSection, ChoicePillPanelAndPick) {
   FakeStore store;
