@@ -2,6 +2,7 @@
 // bar's button and the phone section. Every text from outside (the address, the peer, error
 // texts) is a plain Text.
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <cstring>
 #include <set>
@@ -15,6 +16,8 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/tv/receiving/recv.h"
 #include "ui/tv/kit/tvkit.h"
 #include "ui/window/ui.h"
@@ -91,8 +94,21 @@ QWidget* tvPanel(UI& ui, const Pal& p, QWidget* parent) {
       cl->setContentsMargins(0, 0, 0, 0);
       cl->setSpacing(8);
       auto* say = Line(col, p, "tv-say", {tvScale.small, 400}, Fixed(p.mute), 6);
-      auto* url = Line(col, p, "tv-url", {tvScale.body, 600, true}, Fixed(p.ink), 2);
+      say->setLineHeight(1.4);
+      // The address can be selected and copied by hand, for a phone that can't scan the code.
+      auto* url = new QLabel(col);
+      url->setObjectName("tv-url");
+      url->setTextFormat(Qt::PlainText);
+      url->setWordWrap(true);
+      url->setFont(controls::MakeFont(p, {tvScale.body, 600, true}));
+      url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      url->setFocusPolicy(Qt::NoFocus);  // the remote moves between buttons only
+      url->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      QPalette up = url->palette();
+      up.setColor(QPalette::WindowText, controls::Q(p.ink));
+      url->setPalette(up);
       auto* status = Line(col, p, "tv-status", {tvScale.small, 400}, Fixed(p.ink2), 6);
+      status->setLineHeight(1.4);
       auto* again = controls::PillBtn(col, p, TvT("重新开始", "Start again"), false);
       again->setObjectName("tv-again");
       again->setAccessibleName(QS(TvT("重新开始", "Start again")));
@@ -109,7 +125,8 @@ QWidget* tvPanel(UI& ui, const Pal& p, QWidget* parent) {
         tvRecv& t = tv(*u);
         SetText(say, t.say());
         std::string addr = t.url();
-        SetText(url, addr);
+        url->setText(QS(addr));
+        url->setAccessibleName(QS(addr));
         url->setVisible(!addr.empty());
         auto [text, bad] = t.status();
         SetText(status, text);
@@ -142,6 +159,7 @@ QWidget* tvRecvView(UI& ui, const Pal& p, QWidget* parent, std::function<std::st
     head.display = true;
     auto* heading = Line(col, p, "tv-recv-title", head, Fixed(p.ink), 2);
     auto* say = Line(col, p, "tv-say", {tvScale.small, 400}, Fixed(p.mute), 8);
+    say->setLineHeight(1.45);
     auto* urlBox = new Box(col);
     urlBox->setObjectName("tv-url-box");
     urlBox->look.fill = Fixed(p.card);
@@ -150,6 +168,7 @@ QWidget* tvRecvView(UI& ui, const Pal& p, QWidget* parent, std::function<std::st
     auto* url = Line(urlBox, p, "tv-url", {tvScale.body + 2, 700, true}, Fixed(p.ink), 2);
     ul->addWidget(url);
     auto* status = Line(col, p, "tv-status", {tvScale.small, 400}, Fixed(p.ink2), 8);
+    status->setLineHeight(1.4);
     auto* peer = Line(col, p, "tv-peer", {tvScale.small, 400}, Fixed(p.mute), 2);
     cl->addWidget(heading);
     cl->addWidget(say);
@@ -244,7 +263,15 @@ QWidget* tvFrame(UI& ui, const Pal& p, QWidget* parent) {
 
 QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
-  auto* card = new Box(parent);
+  // The card stands 24 below what comes before it on the page.
+  auto* holder = new QWidget(parent);
+  holder->setObjectName("tv-first-at");
+  holder->setMaximumWidth(760);
+  auto* hl = new QVBoxLayout(holder);
+  hl->setContentsMargins(0, 24, 0, 0);
+  hl->setSpacing(0);
+  auto* card = new Box(holder);
+  hl->addWidget(card);
   card->setObjectName("tv-first");
   card->look.fill = Fixed(p.card);
   card->look.border = Fixed(p.hair);
@@ -257,7 +284,9 @@ QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
     h->setObjectName("tv-first-title");
     h->setAccessible(heading);
     cl->addWidget(h);
-    // Nothing listens until the user asks: OK on this row starts the receiver.
+    // Nothing listens until the user asks: OK on this row starts the receiver. Showing the
+    // empty state alone never opens a port on the LAN (the desktop shows it to every user
+    // without a provider), so the receiver and its code wait for this one press.
     std::string show = TvT("显示二维码", "Show the code");
     Button* row = tvRow(ui, card, "tv-show-code", p, show);
     row->rest.fill = Fixed(p.paper);  // a row on the card, not lost in it
@@ -307,7 +336,7 @@ QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
     tvRecv& t = tv(*ui);
     if (t.inlined && t.r) t.drop();
   });
-  return card;
+  return holder;
 }
 
 // ---- the add bar's button ----
@@ -349,9 +378,33 @@ QWidget* tvPhoneSection(UI& ui, const Pal& p, QWidget* parent) {
   w->setObjectName("tv-phone-section");
   auto* l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(10);
   std::string note = TvT("用手机浏览器添加 Provider、规则，改主题色和内核选项",
                          "Add Providers and rules, and change the theme color and core options, in a phone's browser");
+  std::string title = TvT("在手机上设置", "Set up from a phone");
+  std::string desc = TvT("显示二维码，用手机扫码打开设置页", "Shows a code: scan it with a phone to open the settings page");
+  std::string open = TvT("打开", "Open");
+  auto openIt = [u] { tvOpenFrom(*u, "tv-phone-open", true); };
+  // The Open button: the pill of the settings rows where the TV settings build this section.
+  auto button = [u, open, title, openIt](QWidget* in, const Pal& pal) -> QWidget* {
+    Button* b = tvRowButton(*u, in, pal, "phone-open", open, nullptr, openIt);
+    if (!b) {
+      b = controls::PillBtn(in, pal, open, false);
+      tvFocusRoom(b, pal);
+      QObject::connect(b, &QAbstractButton::clicked, openIt);
+    }
+    b->setObjectName("tv-phone-open");
+    b->setAccessibleName(QS(open + " · " + title));
+    kit::Build(b, [&] { tvRefocus(*u, b, "tv-phone-open"); });
+    return b;
+  };
+  // The section's note and its one row are those of the TV settings, like every other section.
+  if (const TvOptRowFn& optRow = tvOptRowHook(); optRow && tvRowScope()) {
+    l->setSpacing(0);  // the rows keep their own room below
+    l->addWidget(optRow(ui, p, w, setwin::Note(note), "phone-note"));
+    l->addWidget(optRow(ui, p, w, setwin::Opt(title, desc, button), "phone"));
+    return w;
+  }
+  l->setSpacing(10);
   auto* n = MakeText(w, p, note, {tvScale.small, 400}, Fixed(p.mute));
   n->setWrap(3);
   n->setAccessible(note);
@@ -365,8 +418,6 @@ QWidget* tvPhoneSection(UI& ui, const Pal& p, QWidget* parent) {
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(2);
-  std::string title = TvT("在手机上设置", "Set up from a phone");
-  std::string desc = TvT("显示二维码，用手机扫码打开设置页", "Shows a code: scan it with a phone to open the settings page");
   auto* t1 = MakeText(texts, p, title, {tvOptScale.label, 600}, Fixed(p.ink));
   t1->setAccessible(title);
   auto* t2 = MakeText(texts, p, desc, {tvOptScale.desc, 400}, Fixed(p.mute));
@@ -375,19 +426,7 @@ QWidget* tvPhoneSection(UI& ui, const Pal& p, QWidget* parent) {
   tl->addWidget(t1);
   tl->addWidget(t2);
   rl->addWidget(texts, 1);
-  std::string open = TvT("打开", "Open");
-  auto openIt = [u] { tvOpenFrom(*u, "tv-phone-open", true); };
-  // The pill of the settings rows, where the TV settings build this section.
-  Button* b = tvRowButton(ui, row, p, "phone-open", open, nullptr, openIt);
-  if (!b) {
-    b = controls::PillBtn(row, p, open, false);
-    tvFocusRoom(b, p);
-    QObject::connect(b, &QAbstractButton::clicked, openIt);
-  }
-  b->setObjectName("tv-phone-open");
-  b->setAccessibleName(QS(open + " · " + title));
-  kit::Build(b, [&] { tvRefocus(ui, b, "tv-phone-open"); });
-  rl->addWidget(b, 0, Qt::AlignVCenter);
+  rl->addWidget(button(row, p), 0, Qt::AlignVCenter);
   l->addWidget(row);
   return w;
 }

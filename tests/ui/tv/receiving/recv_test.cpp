@@ -2,6 +2,8 @@
 // square, and the empty state that listens only once the user asked.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include "ui/window/render.h"
 #include "ui/window/view.h"
 #include "recv_fixture.h"
+#include "ui/tv/settings/tv_settings.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 
@@ -162,6 +165,10 @@ TEST_F(TvRecvFixture, TheEmptyStateListensOnlyAfterShowTheCode) {
   auto* row = host->findChild<QAbstractButton*>("tv-show-code");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->accessibleName(), "Show the code");
+  // The card stands 24 below whatever the page puts above it.
+  auto* first = host->findChild<QWidget*>("tv-first");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->mapTo(empty, QPoint(0, 0)).y(), 24);
   EXPECT_EQ(host->findChild<QWidget*>("tv-code"), nullptr);
   Ok(row);
   Settle();
@@ -264,6 +271,37 @@ TEST_F(TvRecvFixture, ThePhoneSectionsPageHasItsBody) {
   EXPECT_TRUE(tv(*ui).settings);
 }
 
+// On the TV the section's note and its Open row are the TV settings' own note and option row.
+TEST_F(TvRecvFixture, ThePhoneSectionOnTheTvIsAnOptionRow) {
+  tvSettingsOnce(*ui);
+  tvs(*ui).setSec.Set("phone");
+  auto host = Host();
+  Pal p = tvLook(pal);
+  host->layout()->addWidget(tvSettingsAll(*ui, p, host.get()));
+  Settle();
+  ASSERT_TRUE(host->findChild<QWidget*>("tv-sec-page:phone"));
+  EXPECT_FALSE(host->findChild<QWidget*>("tv-phone-row"));
+  EXPECT_TRUE(testing::Shows(host.get(), "Add Providers and rules, and change the theme color and core options, in a phone's browser"));
+  auto* card = host->findChild<QWidget*>("tv-opt:phone");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(testing::Shows(card, "Set up from a phone"));
+  EXPECT_TRUE(testing::Shows(card, "Shows a code: scan it with a phone to open the settings page"));
+  EXPECT_GE(card->height(), 72);
+  auto* line = qobject_cast<QBoxLayout*>(card->layout());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->spacing(), 24);
+  auto* open = card->findChild<QAbstractButton*>("tv-phone-open");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->height(), 48);  // the TV settings' pill
+  EXPECT_EQ(open->accessibleName(), "Open · Set up from a phone");
+  Ok(open);
+  Settle();
+  EXPECT_TRUE(tv(*ui).open.Peek());
+  EXPECT_TRUE(tv(*ui).settings);
+  EXPECT_EQ(tvs(*ui).recvFrom, "tv-phone-open");
+  tvs(*ui).setSec.Set("");
+}
+
 TEST_F(TvRecvFixture, SendButtonOnlyWithProviders) {
   auto host = Host();
   QWidget* b = tvSendButton(*ui, pal, host.get());
@@ -326,9 +364,18 @@ TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
           EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(tv(*ui).url())));
           QString wait = std::string(lang) == "en" ? "Waiting. Stops in 4:" : "等待发送，4:";
           EXPECT_TRUE(testing::Shows(host.get(), wait + "59") || testing::Shows(host.get(), wait + "58"));
-          auto* url = host->findChild<controls::Text*>("tv-url");
-          ASSERT_TRUE(url);
-          EXPECT_FALSE(url->elided());
+          if (page) {
+            auto* url = host->findChild<controls::Text*>("tv-url");
+            ASSERT_TRUE(url);
+            EXPECT_FALSE(url->elided());
+          } else {
+            // The empty state's address can be selected, to be copied by hand.
+            auto* url = host->findChild<QLabel*>("tv-url");
+            ASSERT_TRUE(url);
+            EXPECT_EQ(url->text().toStdString(), tv(*ui).url());
+            EXPECT_TRUE(url->textInteractionFlags() & Qt::TextSelectableByMouse);
+            EXPECT_EQ(url->focusPolicy(), Qt::NoFocus);
+          }
           auto* code = host->findChild<QWidget*>("tv-code");
           ASSERT_TRUE(code);
           EXPECT_EQ(code->width(), page ? 260 : 200);
