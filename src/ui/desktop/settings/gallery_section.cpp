@@ -13,6 +13,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -92,10 +93,17 @@ theme::Color AccentOf(const Pal& p, const std::string& accent) {
   return c ? *c : p.accent;
 }
 
+// Keeps w on the accessibility bus: a name beginning with "skin-" otherwise reads there as a
+// skin's decorative layer, which is left out.
+QWidget* Listed(QWidget* w) {
+  SetA11y(w, A11y::Auto);
+  return w;
+}
+
 Text* Line(QWidget* parent, const Pal& p, const std::string& text, FontSpec f, theme::Color c, const char* key = nullptr) {
   auto* t = MakeText(parent, p, text, f, Fixed(c));
   t->setAccessible(text);
-  if (key) t->setObjectName(key);
+  if (key) Listed(t)->setObjectName(key);
   return t;
 }
 
@@ -516,7 +524,7 @@ QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
   return kit::Rebuild<LinkState>(parent, state, [u, store, p, e, state, shown](QWidget* in) -> QWidget* {
     LinkState l = kit::Untracked(state);
     auto* w = new QWidget(in);
-    w->setObjectName("skin-link-action");
+    Listed(w)->setObjectName("skin-link-action");
     auto* wl = new QVBoxLayout(w);
     wl->setContentsMargins(0, 0, 0, 0);
     wl->setSpacing(6);
@@ -584,7 +592,7 @@ QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
 QWidget* SkinLinkFocus(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p,
                        const std::shared_ptr<const skingallery::Index>& idx, const std::string& id, QWidget* parent) {
   auto* w = new QWidget(parent);
-  w->setObjectName("skin-link");
+  Listed(w)->setObjectName("skin-link");
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -650,7 +658,7 @@ QWidget* GalleryBody(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     const std::vector<Entry>& entries = v.idx->Packs;
     if (entries.empty()) return say(Tr("皮肤库里还没有皮肤。", "The gallery has no skins yet."), p.ink2, "gallery-empty");
     auto* sa = new QScrollArea(in);
-    sa->setObjectName("skin-gallery-list");
+    Listed(sa)->setObjectName("skin-gallery-list");
     sa->setFrameShape(QFrame::NoFrame);
     sa->setWidgetResizable(true);
     sa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -756,7 +764,7 @@ class FollowWindow : public QObject {
 // The dialog's content, built when it opens.
 void BuildDialog(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p, QDialog* dlg) {
   UI* u = &ui;
-  dlg->setObjectName("skin-gallery-dialog");
+  Listed(dlg)->setObjectName("skin-gallery-dialog");
   dlg->setWindowTitle(QS(Tr("皮肤库", "Skin gallery")));
   QPalette qp = dlg->palette();
   qp.setColor(QPalette::Window, Q(p.sheet));
@@ -851,7 +859,7 @@ std::optional<Row> GalleryRow(UI& ui) {
               Tr("从皮肤库下载、或从文件夹载入的皮肤；内置的在上面", "Skins downloaded from the gallery or loaded from a folder; the built-in ones are above"),
               [u, store](QWidget* parent, const Pal& p) -> QWidget* {
                 auto* box = new QWidget(parent);
-                box->setObjectName("skin-gallery");
+                Listed(box)->setObjectName("skin-gallery");
                 auto* col = new QVBoxLayout(box);
                 col->setContentsMargins(0, 0, 0, 0);
                 col->setSpacing(6);

@@ -12,6 +12,7 @@
 
 #include "i18n/i18n.h"
 #include "skin/pack.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -209,6 +210,8 @@ QWidget* SkinCard(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& 
   std::string notes = own.pack ? SkinText(own.pack->Notes, lang) : "";
   auto* card = new Card(parent, p, selected);
   card->setObjectName(QS("skin-" + s.id));
+  // A button to assistive technology, though its "skin-" name would read as a skin's layer.
+  SetA11y(card, A11y::Auto);
   card->setAccessibleName(QS(name));
   kit::SetTip(card, notes);
   card->rest.radius = 12 * p.round;

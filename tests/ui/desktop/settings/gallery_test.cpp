@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <set>
 
 #include <QScrollArea>
@@ -438,6 +440,12 @@ TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt
     if (c.button) EXPECT_TRUE(d->findChild<QAbstractButton*>(c.button)) << c.link;
     EXPECT_EQ(d->findChild<QAbstractButton*>("link-get") != nullptr, c.button && std::string(c.button) == "link-get") << c.link;
     if (id.empty()) EXPECT_FALSE(d->findChild<QWidget*>("skin-link")) << c.link;
+    // The dialog and the link's view read on the accessibility bus, their names notwithstanding.
+    for (QWidget* w : {static_cast<QWidget*>(d), d->findChild<QWidget*>("skin-link"), d->findChild<QWidget*>("skin-link-head")})
+      if (QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr) {
+        EXPECT_NE(i->role(), QAccessible::NoRole) << c.link << " " << w->objectName().toStdString();
+        EXPECT_FALSE(i->state().invisible) << c.link << " " << w->objectName().toStdString();
+      }
     if (QWidget* head = d->findChild<QWidget*>("skin-link-head")) {
       // The card's row stands right under the heading's line: only the heading's own margin
       // is above it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLayout>
 
 #include "ui/base/controls/widgets.h"
@@ -98,6 +99,23 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
     ASSERT_TRUE(only) << c.width;
     EXPECT_EQ(only->font().pixelSize(), c.text) << c.width;
   }
+}
+
+// Each card reads as a button named after its skin on the accessibility bus, inside the grid.
+TEST(SkinCards, CardsAreButtonsOnTheAccessibilityBus) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  auto host = LookAt(*ui, 760);
+  QWidget* grid = host->findChild<QWidget*>("skins");
+  ASSERT_TRUE(grid);
+  QAccessibleInterface* g = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->childCount(), static_cast<int>(theme::Skins().size()));
+  QAccessibleInterface* card = QAccessible::queryAccessibleInterface(host->findChild<QWidget*>("skin-paper"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->role(), QAccessible::Button);
+  EXPECT_EQ(card->text(QAccessible::Name), "Paper");
+  EXPECT_FALSE(card->state().invisible);
 }
 
 // Under the pointer the picked card of a bracket skin keeps its brackets alone; a card not
