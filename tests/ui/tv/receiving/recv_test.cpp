@@ -299,6 +299,18 @@ TEST_F(TvRecvFixture, ThePhoneSectionOnTheTvIsAnOptionRow) {
   EXPECT_TRUE(tv(*ui).open.Peek());
   EXPECT_TRUE(tv(*ui).settings);
   EXPECT_EQ(tvs(*ui).recvFrom, "tv-phone-open");
+  tv(*ui).open.Set(false);
+  Settle();
+  for (bool dark : {false, true}) {
+    ui->dark.Set(dark);
+    auto shown = std::make_unique<controls::Box>();
+    Pal look = tvLook(LookPal(*ui, shown.get()));
+    shown->look.fill = controls::Fixed(look.paper);
+    auto* sl = shown->column(0, QMargins(0, 0, 0, 0));
+    kit::Build(shown.get(), [&] { sl->addWidget(tvSettingsAll(*ui, look, shown.get())); });
+    testing::Keep(RenderWidget(shown.get(), 1280, 720), std::string("tv-phone-section-") + (dark ? "dark" : "light"));
+  }
+  ui->dark.Set(false);
   tvs(*ui).setSec.Set("");
 }
 
