@@ -116,10 +116,9 @@ struct Actions {
   std::function<Status(const std::string& id, const std::string& target)> moveProvider;
   std::function<Status(const std::string& id, int64_t minutes)> setAutoUpdate;
   std::function<Status(const std::string& id)> deleteProvider;
-  // Hides or shows nodes; the titles of the groups that had picked one of them by hand.
-  std::function<Result<std::vector<std::string>>(const std::vector<std::string>& names, bool hide)> hideNodes;
-  // The same, with the titles kept when the re-apply that follows is refused (the change
-  // stays stored, so those groups have lost their pick all the same) beside that error.
+  // Hides or shows nodes: the titles of the groups that had picked one of them by hand, kept
+  // when the re-apply that follows is refused (the change stays stored, so those groups have
+  // lost their pick all the same), beside that error.
   std::function<Result<app::NodesHidden>(const std::vector<std::string>& names, bool hide)> changeHidden;
   std::function<std::vector<std::string>(const std::string& node)> pickedBy;
   std::function<Status(const Context&, const std::string& provider, const std::string& route)> testProviderOn;

@@ -209,16 +209,19 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
     std::string name = n.Name;
     bool hidden = r.hidden;
     QObject::connect(ck, &QAbstractButton::clicked, ck, [u, name, display, hidden] {
-      if (!u->app || !u->app->hideNodes) return;
-      auto hide = u->app->hideNodes;
-      u->call<Result<std::vector<std::string>>>(
-          "hide:" + name, [hide, name, hidden](const Context&) { return hide({name}, !hidden); },
-          [u, display, hidden](Result<std::vector<std::string>> res) {
+      if (!u->app || !u->app->changeHidden) return;
+      auto change = u->app->changeHidden;
+      u->call<Result<app::NodesHidden>>(
+          "hide:" + name, [change, name, hidden](const Context&) { return change({name}, !hidden); },
+          [u, display, hidden](Result<app::NodesHidden> res) {
             if (!res) {
               u->toast(std::string(res.error().message()));
               return;
             }
-            if (!hidden) u->toast(pv_::removedWord(display, *res));
+            // A refused re-apply keeps the change: the groups that lost their pick are named
+            // all the same, and the refusal after them.
+            if (!hidden) u->toast(pv_::removedWord(display, res->pickedBy));
+            if (!res->applied) u->toast(std::string(res->applied.error().message()));
           });
     });
     l->addWidget(ck, 0, Qt::AlignVCenter);
@@ -573,6 +576,8 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   qbox->look.radius = 8 * p.round;
   auto* q = new Field(qbox, p, 44);
   q->bare = true;
+  // The box gives the 12-px padding; the line edit keeps 2 px a side of its own.
+  q->setTextMargins(0, 0, 0, 0);
   auto qfocus = std::make_shared<kit::Signal<bool>>(false);
   qbox->look.border = [qfocus, p] { return qfocus->Get() ? p.ink : p.hair; };
   qbox->follow();

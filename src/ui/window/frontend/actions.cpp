@@ -73,7 +73,6 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->moveProvider = [a](const std::string& id, const std::string& target) { return app::moveProvider(*a, id, target); };
   x->setAutoUpdate = [a](const std::string& id, int64_t minutes) { return app::setAutoUpdate(*a, id, minutes); };
   x->deleteProvider = [a](const std::string& id) { return app::deleteProvider(*a, id); };
-  x->hideNodes = [a](const std::vector<std::string>& names, bool hide) { return app::hideNodes(*a, names, hide); };
   x->changeHidden = [a](const std::vector<std::string>& names, bool hide) { return app::changeHidden(*a, names, hide); };
   x->pickedBy = [a](const std::string& node) { return app::pickedBy(*a, node); };
   x->testProviderOn = [a](const Context& ctx, const std::string& provider, const std::string& route) {

@@ -266,13 +266,6 @@ struct Fake {
       return answer("enable " + id + (on ? " on" : " off"));
     };
     a->deleteProvider = [this](const std::string& id) { return answer("delete " + id); };
-    a->hideNodes = [this](const std::vector<std::string>& names, bool hide) -> Result<std::vector<std::string>> {
-      std::string all;
-      for (const auto& n : names) all += "[" + n + "]";
-      Status st = answer(std::string(hide ? "hide " : "show ") + all);
-      if (!st) return Fail(st.error());
-      return std::vector<std::string>{"AI"};
-    };
     a->changeHidden = [this](const std::vector<std::string>& names, bool hide) -> Result<app::NodesHidden> {
       std::string all;
       for (const auto& n : names) all += "[" + n + "]";

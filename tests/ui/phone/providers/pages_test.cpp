@@ -56,6 +56,7 @@ struct Fake {
   std::condition_variable cv;
   std::vector<std::string> calls;
   std::string fail;
+  std::string applyFail;  // the re-apply's refusal after a hide that was stored
   bool hold = false;
   Status answer(const std::string& call) {
     std::unique_lock lock(mu);
@@ -84,6 +85,16 @@ struct Fake {
       return answer("rename " + id + " [" + name + "]");
     };
     a->reloadProvider = [this](const Context&, const std::string& id) { return answer("reload " + id); };
+    a->changeHidden = [this](const std::vector<std::string>& names, bool hide) -> Result<app::NodesHidden> {
+      std::string all;
+      for (const auto& n : names) all += "[" + n + "]";
+      Status st = answer(std::string(hide ? "hide " : "show ") + all);
+      if (!st) return Fail(st.error());
+      app::NodesHidden out;
+      if (hide) out.pickedBy = {"AI"};
+      if (!applyFail.empty()) out.applied = Fail(Error(applyFail));
+      return out;
+    };
     a->addProvider = [this](const Context&, const std::string& text) -> Result<ProviderView> {
       Status st = answer("add " + text);
       if (!st) return Fail(st.error());
@@ -774,6 +785,34 @@ TEST(PhoneProviders, ThePageOutlivingItsUIGoesQuietly) {
   ui.reset();
   delete win;
   EXPECT_TRUE(gone.expired());
+}
+
+// A node taken out of use while the core refuses the re-apply: the change is stored, so the
+// groups that picked it by hand are named all the same, and the refusal follows.
+TEST(PhoneProviders, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
+  Fake fake;
+  fake.applyFail = "core: config check failed";
+  Phone ph(Fixture(), false, "en", fake.actions());
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  QAbstractButton* tick = nullptr;
+  for (auto* row : ph.host->findChildren<QWidget*>("node")) {
+    for (auto* t : row->findChildren<QWidget*>("name")) {
+      auto* tx = dynamic_cast<controls::Text*>(t);
+      if (tx && tx->text() == "Frankfurt Hetzner 02") tick = row->findChild<QAbstractButton*>("ck");
+    }
+  }
+  ASSERT_NE(tick, nullptr);
+  tick->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [Frankfurt Hetzner 02\u200b\u2039s1]") == 1; }, kLimit));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ph.toasted(
+            "Removed Frankfurt Hetzner 02; it stays removed when the subscription updates. Route groups that picked it "
+            "by hand: AI");
+      },
+      kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return ph.toasted("core: config check failed"); }, kLimit));
 }
 
 TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {

@@ -157,7 +157,7 @@ TEST(FrontendActions, EveryOperationTheScreensCallIsWired) {
       {"reloadProvider", bool(a.reloadProvider)}, {"setProviderEnabled", bool(a.setProviderEnabled)},
       {"renameProvider", bool(a.renameProvider)}, {"moveProvider", bool(a.moveProvider)},
       {"setAutoUpdate", bool(a.setAutoUpdate)}, {"deleteProvider", bool(a.deleteProvider)},
-      {"hideNodes", bool(a.hideNodes)}, {"changeHidden", bool(a.changeHidden)}, {"pickedBy", bool(a.pickedBy)}, {"testProviderOn", bool(a.testProviderOn)},
+      {"changeHidden", bool(a.changeHidden)}, {"pickedBy", bool(a.pickedBy)}, {"testProviderOn", bool(a.testProviderOn)},
       {"stopProviderTest", bool(a.stopProviderTest)}, {"saveQR", bool(a.saveQR)},
       {"importRuleSet", bool(a.importRuleSet)}, {"updateRuleSet", bool(a.updateRuleSet)},
       {"setImportedRouting", bool(a.setImportedRouting)}, {"selectMember", bool(a.selectMember)},
