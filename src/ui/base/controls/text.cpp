@@ -848,15 +848,18 @@ void Button::paintEvent(QPaintEvent*) {
   const Look* l = &drawnLook();
   PaintLook(p, QRectF(rect()), *l, !outside_);
   if (outside_) static_cast<Outside*>(outside_.data())->check();
-  // A window with a focus look of its own rings the button from outside (outer_ring.h).
-  if (focusRing && hasFocus() && ring && !WindowDrawsFocus(this)) {
-    Color c = ring();
-    c = theme::Alpha(c, 0.55);
-    p.setPen(QPen(Q(c), 2));
-    p.setBrush(Qt::NoBrush);
-    float r = std::min<float>(rest.radius + 1, height() / 2.0f);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), r, r);
-  }
+  paintFocusRing(p, QRectF(rect()));
+}
+
+void Button::paintFocusRing(QPainter& p, const QRectF& face) {
+  if (!focusRing || !hasFocus() || !ring || WindowDrawsFocus(this)) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
+  p.setBrush(Qt::NoBrush);
+  float r = std::min<float>(rest.radius + 1, face.height() / 2.0f);
+  p.drawRoundedRect(face.adjusted(1, 1, -1, -1), r, r);
+  p.restore();
 }
 
 void Button::enterEvent(QEnterEvent* e) {

@@ -222,6 +222,10 @@ class Button : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // The focus ring, 2 px of the ring colour at 0.55 just inside face, while the button has the
+  // focus; a window with a focus look of its own rings it from outside instead (outer_ring.h).
+  // Buttons that paint a face of their own call it with that face.
+  void paintFocusRing(QPainter& p, const QRectF& face);
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   bool event(QEvent* e) override;

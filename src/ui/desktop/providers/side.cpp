@@ -72,13 +72,7 @@ class EntryButton : public Button {
     QPainter g(this);
     QRectF face = QRectF(rect()).adjusted(0, 0, 0, -kGap);
     PaintLook(g, face, drawnLook());
-    if (focusRing && hasFocus() && ring) {
-      g.setRenderHint(QPainter::Antialiasing);
-      g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
-      g.setBrush(Qt::NoBrush);
-      float r = std::min<float>(rest.radius + 1, face.height() / 2.0f);
-      g.drawRoundedRect(face.adjusted(1, 1, -1, -1), r, r);
-    }
+    paintFocusRing(g, face);
   }
 };
 

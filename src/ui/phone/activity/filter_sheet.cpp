@@ -77,14 +77,7 @@ class SegFace : public Button {
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
     controls::PaintTouchFace(g, rect(), 34, drawnLook());
-    QRectF face = controls::TouchFaceRect(rect(), 34);
-    if (focusRing && hasFocus() && ring) {
-      g.setRenderHint(QPainter::Antialiasing);
-      g.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));
-      g.setBrush(Qt::NoBrush);
-      float r = std::min<float>(rest.radius + 1, face.height() / 2.0f);
-      g.drawRoundedRect(face.adjusted(1, 1, -1, -1), r, r);
-    }
+    paintFocusRing(g, controls::TouchFaceRect(rect(), 34));
   }
 };
 

@@ -238,14 +238,7 @@ std::string provFill(std::string f, const std::string& v) {
 void ProvPillTarget::paintEvent(QPaintEvent*) {
   QPainter g(this);
   controls::PaintTouchFace(g, rect(), 36, drawnLook());
-  QRectF cap = controls::TouchFaceRect(rect(), 36);
-  if (focusRing && hasFocus() && ring) {
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(controls::Q(theme::Alpha(ring(), 0.55)), 2));
-    g.setBrush(Qt::NoBrush);
-    float r = std::min<float>(rest.radius + 1, cap.height() / 2.0f);
-    g.drawRoundedRect(cap.adjusted(1, 1, -1, -1), r, r);
-  }
+  paintFocusRing(g, controls::TouchFaceRect(rect(), 36));
 }
 
 }  // namespace zorel::ui
