@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "skin/pack.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -379,10 +380,18 @@ Row AccentRow(UI& ui) {
   auto fieldOf = field.control;
   field.control = [u, fieldOf](QWidget* parent, const Pal& p) -> QWidget* {
     auto* holder = new QWidget(parent);
-    auto* l = new QHBoxLayout(holder);
-    l->setContentsMargins(0, 0, 0, 0);
     bool phone = kit::Untracked([u] { return onPhone(*u); });
-    l->setSpacing(phone ? 0 : 4);
+    // On a phone six 44-px swatches and the phone's wider field don't always fit one line:
+    // the row wraps there (the field goes under the swatches) rather than widening the page.
+    QLayout* l = nullptr;
+    if (phone) {
+      l = new WrapRow(holder, 0, 8);
+    } else {
+      auto* row = new QHBoxLayout(holder);
+      row->setSpacing(4);
+      l = row;
+    }
+    l->setContentsMargins(0, 0, 0, 0);
     std::string current = kit::Untracked([u] { return u->shownSettings().Accent; });
     for (const theme::AccentPreset& a : theme::AccentPresets()) {
       std::string name = std::string(i18n::T(a.zh, a.en));
@@ -395,8 +404,12 @@ Row AccentRow(UI& ui) {
                        [u, value] { SetOpt(*u, "accent", [value](settings::Settings& s) { s.Accent = value; }); });
       l->addWidget(sw);
     }
-    l->addSpacing(6);
-    l->addWidget(fieldOf(holder, p));
+    // The field stands 6 to the right of the swatches.
+    auto* fieldBox = new QWidget(holder);
+    auto* fl = new QHBoxLayout(fieldBox);
+    fl->setContentsMargins(6, 0, 0, 0);
+    fl->addWidget(fieldOf(fieldBox, p));
+    l->addWidget(fieldBox);
     return holder;
   };
   return field;

@@ -91,8 +91,9 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
     ASSERT_TRUE(lime) << c.width;
     EXPECT_EQ(lime->width(), c.button) << c.width;
     EXPECT_EQ(lime->height(), c.button) << c.width;
-    ASSERT_TRUE(lime->parentWidget()->layout());
-    EXPECT_EQ(lime->parentWidget()->layout()->spacing(), c.gap) << c.width;
+    auto* indigo = host->findChild<QAbstractButton*>("accent-#4B3BF5");
+    ASSERT_TRUE(indigo);
+    EXPECT_EQ(indigo->x() - (lime->x() + lime->width()), c.gap) << c.width;
     controls::Text* only = nullptr;
     for (auto* w : host->findChildren<QWidget*>())
       if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "This skin is dark only") only = t;
