@@ -81,7 +81,9 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
   }
 
   if (host.flushDNS) {
-    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
+    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
+      // No fields: any member is refused before the change can reach the gate.
+      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
       auto st = gate.change(ctx, &sess, "清空 DNS 缓存", "Flush the DNS cache", [&] { return host.flushDNS(); }, "DNS");
       if (!st) return Fail(st.error());
       return ToolValue(std::string("Flushed."));

@@ -131,7 +131,10 @@ TEST(AgentTools, UpdateProvidersAndFlush) {
   EXPECT_EQ(f.Text("update_providers"), R"({"providers":["views"]})");
   EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
   EXPECT_EQ(f.Text("list_providers", R"({"ignored":1})"), R"({"providers":["views"]})");
-  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), "Flushed.");
+  // A stray member is refused before the gate: nobody is asked and nothing is flushed.
+  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), R"(error: bad arguments: unknown field "ignored")");
+  EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
+  EXPECT_EQ(f.Text("flush_dns"), "Flushed.");
   EXPECT_EQ(f.calls, (std::vector<std::string>{"update p1", "update all", "flush"}));
   f.gh.policy = "deny";
   EXPECT_TRUE(f.Text("flush_dns").starts_with("error: Zorel is set not to let agents make changes"));

@@ -174,6 +174,32 @@ TEST(OpsTools, RetakeSystemProxy) {
   EXPECT_EQ(f.calls, std::vector<std::string>{"retake"});
 }
 
+// A tool without fields still decodes its arguments: a stray member is refused before anyone is
+// asked to approve the change, and nothing is changed.
+TEST(OpsTools, RetakeRefusesStrayArgumentsBeforeTheGate) {
+  struct Case {
+    const char* args;
+    std::string want;
+    bool asked;
+  };
+  const Case cases[] = {
+      {R"({"x":1})", R"(error: bad arguments: unknown field "x")", false},
+      {R"({"force":true})", R"(error: bad arguments: unknown field "force")", false},
+      {"[1]", "error: bad arguments: cannot decode array into the arguments object", false},
+      {"{}", R"({"takeover":{"on":true}})", true},
+      {"null", R"({"takeover":{"on":true}})", true},
+  };
+  for (const auto& c : cases) {
+    FixtureInOpsTools f;
+    f.s.SystemProxy = true;
+    f.s.Paused = false;
+    f.ours = false;
+    EXPECT_EQ(f.Text("retake_system_proxy", c.args), c.want) << c.args;
+    EXPECT_EQ(f.asked.empty(), !c.asked) << c.args;
+    EXPECT_EQ(f.calls, c.asked ? std::vector<std::string>{"retake"} : std::vector<std::string>{}) << c.args;
+  }
+}
+
 TEST(OpsTools, SelectNodeAndLock) {
   FixtureInOpsTools f;
   EXPECT_EQ(f.Text("select_node", R"({"route":"media","node":"AUTO"})"), "media now uses Auto.");
