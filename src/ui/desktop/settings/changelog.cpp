@@ -679,9 +679,15 @@ class ClogWin : public QWidget {
   }
 
  protected:
+  // The main window's Escape registrations (UI::escAway) answer keys of the main window only,
+  // so this window of its own keeps their rule here: an Escape the key repeat sends (one still
+  // held from the window that was in front) is ignored, and only a fresh press closes it.
   void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) ||
-        (e->key() == Qt::Key_W && e->modifiers() == Qt::ControlModifier)) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+      if (!e->isAutoRepeat()) close();
+      return;
+    }
+    if (e->key() == Qt::Key_W && e->modifiers() == Qt::ControlModifier) {
       close();
       return;
     }

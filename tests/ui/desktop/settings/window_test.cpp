@@ -1225,8 +1225,8 @@ TEST(WhatsNew, NotesTakeTheWindowsMarkdownLook) {
   }
 }
 
-// Escape and Ctrl+W close the window wherever the focus is in it; other keys leave it open, and
-// the next opening makes a new window.
+// Escape and Ctrl+W close the window wherever the focus is in it; other keys, and an Escape
+// the key repeat sends, leave it open, and the next opening makes a new window.
 TEST(WhatsNew, EscapeAndCtrlWCloseTheWindow) {
   FakeStore fake;
   auto ui = MakeUI(fake.actions());
@@ -1235,9 +1235,11 @@ TEST(WhatsNew, EscapeAndCtrlWCloseTheWindow) {
     int key;
     Qt::KeyboardModifiers mods;
     bool closes;
+    bool repeat = false;
   };
   const std::vector<Key> keys = {{"W", Qt::Key_W, Qt::NoModifier, false},
                                  {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, false},
+                                 {"held Escape", Qt::Key_Escape, Qt::NoModifier, false, true},
                                  {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
                                  {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true}};
   for (const Key& k : keys) {
@@ -1248,7 +1250,7 @@ TEST(WhatsNew, EscapeAndCtrlWCloseTheWindow) {
     Settle();
     auto* notes = w->findChild<QTextBrowser*>("notes");
     ASSERT_TRUE(notes);
-    QKeyEvent press(QEvent::KeyPress, k.key, k.mods);
+    QKeyEvent press(QEvent::KeyPress, k.key, k.mods, QString(), k.repeat);
     QApplication::sendEvent(notes, &press);
     Settle();
     EXPECT_EQ(ChangelogWindow(*ui) == nullptr, k.closes);
