@@ -355,21 +355,20 @@ void Store::Delete(std::string_view id) {
     meta_.erase(it);
   }
   if (auto m = matchers_.find(id); m != matchers_.end()) matchers_.erase(m);
-  ::unlink(file(id).c_str());
+  // The file goes only once the index no longer names the set: a record put back because the
+  // index could not be written keeps its file, and the set stays whole.
   if (old) {
     if (auto st = saveLocked(); !st) {
       Logf("rule set: %s", st.error().message());
       meta_[std::string(id)] = *old;
+      return;
     }
   }
+  ::unlink(file(id).c_str());
 }
 
 void Store::Keep(const std::set<std::string, std::less<>>& inUse) {
   std::lock_guard lock(mu_);
-  for (const auto& name : listYAML(dir_)) {
-    std::string id = name.substr(0, name.size() - 5);
-    if (!inUse.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
-  }
   auto before = meta_;
   bool changed = false;
   for (auto it = meta_.begin(); it != meta_.end();) {
@@ -381,10 +380,17 @@ void Store::Keep(const std::set<std::string, std::less<>>& inUse) {
       ++it;
     }
   }
-  if (!changed) return;
-  if (auto st = saveLocked(); !st) {
-    Logf("rule set: %s", st.error().message());
-    meta_ = std::move(before);
+  if (changed) {
+    if (auto st = saveLocked(); !st) {
+      Logf("rule set: %s", st.error().message());
+      meta_ = std::move(before);
+    }
+  }
+  // As in Delete, a set whose record is still there (the index could not be written) keeps
+  // its file; files no record names go.
+  for (const auto& name : listYAML(dir_)) {
+    std::string id = name.substr(0, name.size() - 5);
+    if (!inUse.contains(id) && !(ValidID(id) && meta_.contains(id))) ::unlink(JoinPath(dir_, name).c_str());
   }
 }
 

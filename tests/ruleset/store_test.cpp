@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/context.h"
 #include "base/files.h"
@@ -260,6 +261,38 @@ TEST_F(RuleSetStore, AFailedIndexWriteLeavesReplaceUndoneAndUpdateTold) {
   // The update's error is what the views show, though the index could not record it.
   EXPECT_FALSE(m->Error.empty());
   EXPECT_EQ(m->Error, up.error().message());
+}
+
+// Dropping a set while the index can't be written: the record stays and so does its file, so
+// the set is still whole (never a record whose saved copy is gone); a stray file no record
+// names goes all the same.
+TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsKeepsTheSetWhole) {
+  Checked a{"/x", Set{"domain", {"a.com"}, 0}};
+  using Drop = std::function<void(Store&)>;
+  const std::vector<std::pair<const char*, Drop>> drops = {
+      {"Delete", [](Store& s) { s.Delete("s1"); }},
+      {"Keep", [](Store& s) { s.Keep({}); }},
+  };
+  for (const auto& [name, drop] : drops) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(store->Save("s1", a));
+    zorel::testing::WriteFile(dir / "rulesets/stray.yaml", "payload:\n");
+    std::string index = zorel::testing::ReadFileOrDie(dir / "rulesets/index.json");
+    SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
+      if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
+      return Ok();
+    });
+    drop(*store);
+    SetWriteHook(nullptr);
+    EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), index);
+    ASSERT_TRUE(store->Get("s1")) << "the record is kept with its file";
+    EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
+    if (std::string(name) == "Keep") EXPECT_FALSE(PathExists(dir / "rulesets/stray.yaml"));
+    // Once the index can be written the set goes, file and all.
+    drop(*store);
+    EXPECT_FALSE(store->Records().contains("s1"));
+    EXPECT_FALSE(PathExists(dir / "rulesets/s1.yaml"));
+  }
 }
 
 TEST_F(RuleSetStore, KeepSnapshotReplace) {
