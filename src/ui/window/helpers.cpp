@@ -115,8 +115,14 @@ std::string dropKind(const std::string& path) {
   return "";
 }
 
+std::string dropName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  if (auto dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+  return base;
+}
+
 void dropFiles(UI& ui, const std::vector<std::string>& paths) {
-  std::vector<std::string> lists;
+  std::vector<std::pair<std::string, std::string>> lists;
   for (const auto& path : paths) {
     std::string kind = dropKind(path);
     if (kind == "backup") {
@@ -124,7 +130,7 @@ void dropFiles(UI& ui, const std::vector<std::string>& paths) {
       ui.drop.pass.Set("");
       ui.drop.open.Set(true);
     } else if (kind == "nodes") {
-      lists.push_back(path);
+      lists.emplace_back(path, dropName(path));
     }
   }
   // Every node list of the drop is added, one after another.

@@ -35,6 +35,9 @@ void pinchCell(UI& ui, const std::string& cell, double factor, std::chrono::stea
 // The extension rule of dropped files: ".zorel" backups, node lists (".conf", ".yaml",
 // ".yml", ".txt"), anything else ignored.
 std::string dropKind(const std::string& path);
+// The provider name a dropped node list is added under: its base name without the extension,
+// in its own letter case (the add trims it and refuses a blank one).
+std::string dropName(const std::string& path);
 // Handles the paths of one drop: the last backup opens the import dialog, node lists are added.
 void dropFiles(UI& ui, const std::vector<std::string>& paths);
 

@@ -664,17 +664,18 @@ void UI::provFile(const std::string& path, std::function<void(const std::string&
       });
 }
 
-void UI::provFiles(const std::vector<std::string>& paths, std::function<void(const std::string&)> fail) {
-  if (paths.empty() || !app || !app->addFile) return;
-  auto add = app->addFile;
+void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                   std::function<void(const std::string&)> fail) {
+  if (files.empty() || !app || !app->addFileAs) return;
+  auto add = app->addFileAs;
   std::weak_ptr<UI> self = weak_from_this();
   bool started = call<std::vector<Result<app::ProviderView>>>(
       "add",
-      [add, paths](const Context& ctx) {
+      [add, files](const Context& ctx) {
         std::vector<Result<app::ProviderView>> out;
-        for (const auto& path : paths) {
+        for (const auto& [path, name] : files) {
           if (ctx.Done()) break;
-          out.push_back(add(ctx, path));
+          out.push_back(add(ctx, path, name));
         }
         return out;
       },

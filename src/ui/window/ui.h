@@ -96,6 +96,8 @@ struct Actions {
   // Adds a provider from pasted text / from a file; the new provider as the views show it.
   std::function<Result<app::ProviderView>(const Context&, const std::string& text)> addProvider;
   std::function<Result<app::ProviderView>(const Context&, const std::string& path)> addFile;
+  // Adds a node list under the name given (trimmed; a blank name is refused and nothing stays).
+  std::function<Result<app::ProviderView>(const Context&, const std::string& path, const std::string& name)> addFileAs;
   // Asks for the file a provider's configuration names (the dialog says whose file, filtered
   // to configurations and node lists) and adds it under that name; nothing when cancelled.
   std::function<Status(const Context&, const std::string& name)> addProviderFileAs;
@@ -563,9 +565,10 @@ class UI : public std::enable_shared_from_this<UI> {
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);
-  // Adds node lists one after another in one background task (files dropped together); each
-  // failure goes to fail, and one text when another add is under way.
-  void provFiles(const std::vector<std::string>& paths, std::function<void(const std::string&)> fail);
+  // Adds node lists, each under its name (path, name), one after another in one background task
+  // (files dropped together); each failure goes to fail, and one text when another add is under way.
+  void provFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                 std::function<void(const std::string&)> fail);
   // Opens a provider (a new one clears the search and the filters); after an add, also arms
   // the routing offer of a configuration that brings usable route groups of its own.
   void provSelect(const std::string& id);

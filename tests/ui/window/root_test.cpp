@@ -442,17 +442,23 @@ TEST(Helpers, DroppedFilesByExtension) {
   EXPECT_EQ(dropKind("/a/README"), "");
   EXPECT_EQ(dropKind("/a.b/noext"), "");
   EXPECT_EQ(dropKind("/a/pic.png"), "");
+  EXPECT_EQ(dropKind("/a/.yaml"), "nodes");
+  // The name is the base name without its extension, in its own case; blanks are the add's.
+  EXPECT_EQ(dropName("/a/Nodes.YAML"), "Nodes");
+  EXPECT_EQ(dropName("/a.b/my.list.txt"), "my.list");
+  EXPECT_EQ(dropName("/a/.yaml"), "");
+  EXPECT_EQ(dropName("/a/ name .yaml"), " name ");
   auto a = std::make_shared<Actions>();
   std::mutex mu;
   std::vector<std::string> added;
-  a->addFile = [&](const Context&, const std::string& p) -> Result<app::ProviderView> {
+  a->addFileAs = [&](const Context&, const std::string& p, const std::string& name) -> Result<app::ProviderView> {
     std::lock_guard lock(mu);
-    added.push_back(p);
+    added.push_back(p + " as " + name);
     return app::ProviderView{};
   };
   auto ui = UI::newUI(a);
   ui->drop.pass.Set("old");
-  dropFiles(*ui, {"/x/one.zorel", "/x/nodes.yml", "/x/two.zorel", "/x/skip.png", "/x/more.txt"});
+  dropFiles(*ui, {"/x/one.zorel", "/x/Nodes.YML", "/x/two.zorel", "/x/skip.png", "/x/more.txt"});
   EXPECT_TRUE(ui->drop.open.Peek());
   EXPECT_EQ(ui->drop.path.Peek(), "/x/two.zorel");  // the last backup
   EXPECT_EQ(ui->drop.pass.Peek(), "");
@@ -463,7 +469,7 @@ TEST(Helpers, DroppedFilesByExtension) {
   }));
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(added, (std::vector<std::string>{"/x/nodes.yml", "/x/more.txt"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"/x/Nodes.YML as Nodes", "/x/more.txt as more"}));
   }
   ASSERT_TRUE(WaitUntil([&] { return !ui->pending("add"); }));
 }

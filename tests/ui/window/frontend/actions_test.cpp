@@ -151,6 +151,7 @@ TEST(FrontendActions, EveryOperationTheScreensCallIsWired) {
       {"closeUnmatched", bool(a.closeUnmatched)}, {"testRoute", bool(a.testRoute)},
       {"setRouteTargets", bool(a.setRouteTargets)}, {"planBandwidth", bool(a.planBandwidth)},
       {"testBandwidth", bool(a.testBandwidth)}, {"addProvider", bool(a.addProvider)}, {"addFile", bool(a.addFile)},
+      {"addFileAs", bool(a.addFileAs)},
       {"addProviderFileAs", bool(a.addProviderFileAs)}, {"addComposite", bool(a.addComposite)},
       {"editComposite", bool(a.editComposite)}, {"updateProvider", bool(a.updateProvider)},
       {"updateAll", bool(a.updateAll)}, {"setProviderSource", bool(a.setProviderSource)},

@@ -25,6 +25,7 @@
 #include "testing/testing.h"
 #include "ui/window/frontend/actions.h"
 #include "ui/window/frontend/desktop.h"
+#include "ui/window/helpers.h"
 #include "ui/support/render.h"
 #include "ui/window/view.h"
 #include "ui/base/controls/menu.h"
@@ -299,6 +300,38 @@ TEST(DesktopFrontend, ScanMenuPictureFillsTheSetupFieldAndAddAddsIt) {
   };
   ASSERT_TRUE(WaitUntil([&] { return !busy(); }, kLimit));
   EXPECT_EQ(app->providers().List()[0].Kind, "link");
+  ui->setWindow(nullptr);
+  host.reset();
+}
+
+// Node lists dropped on the window are added under their file's name, trimmed; a file whose
+// name is only its extension is refused with a toast and leaves no provider behind.
+TEST(DesktopFrontend, DroppedNodeListsAreNamedAfterTheirFileTrimmedAndNeverBlank) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  app::App* app = c.app.get();
+  auto list = [](int port) {
+    return "proxies:\n  - {name: n" + std::to_string(port) + ", type: socks5, server: 127.0.0.1, port: " +
+           std::to_string(port) + "}\n";
+  };
+  std::string blank = c.tmp / ".yaml", spaced = c.tmp / " name .yaml", caps = c.tmp / "Nodes.YAML";
+  zorel::testing::WriteFile(blank, list(3));
+  zorel::testing::WriteFile(spaced, list(4));
+  zorel::testing::WriteFile(caps, list(5));
+  auto ui = UI::newUI(ActionsOf(app, [] {}, [] {}));
+  ui->setSnapshot(app->snapshot());
+  auto host = std::make_unique<QWidget>();
+  host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  ui->setWindow(host.get());
+
+  dropFiles(*ui, {blank, spaced, caps});
+  ASSERT_TRUE(WaitUntil([&] { return app->providers().List().size() >= 2 && !ui->pending("add"); }, kLimit));
+  EXPECT_TRUE(WaitUntil([&] { return !ui->toasts.Peek().empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(ui->toasts.Peek(), (std::vector<std::string>{"The name can't be empty"}));
+  std::vector<std::string> names;
+  for (const auto& p : app->providers().List()) names.push_back(p.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Nodes", "name"}));
   ui->setWindow(nullptr);
   host.reset();
 }
