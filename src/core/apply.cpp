@@ -261,7 +261,7 @@ zorel::Status Manager::Apply(std::string_view yaml) {
     Stop();
     {
       std::lock_guard lock(mu_);
-      if (cmd_) return Fail(T("内核没有停下来", "The core did not stop"));
+      if (cmd_) return std::unexpected(StartError(Error(T("内核没有停下来", "The core did not stop"))));
       loading_ = false;
       loadingUntil_.reset();
     }

@@ -295,7 +295,7 @@ zorel::Status Manager::start() {
     if (closed_) return std::unexpected(Error("the core manager is closed", 0, kKindClosed));
     // Only a core without a client gets here: one that outlived its stop (even SIGKILL, as
     // a process stuck in the kernel does) runs no configuration of ours.
-    if (cmd_) return Fail(T("内核没有停下来", "The core did not stop"));
+    if (cmd_) return std::unexpected(StartError(Error(T("内核没有停下来", "The core did not stop"))));
     stopping_ = false;
     loaded_.reset();
     bin = bin_;

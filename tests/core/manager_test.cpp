@@ -655,6 +655,74 @@ TEST(Manager, ChecksRunSideBySideWithFilesOfTheirOwn) {
     EXPECT_EQ(e.path().filename().string().find("check"), std::string::npos) << e.path();
 }
 
+// A core that outlives even SIGKILL (one stuck in the kernel) leaves no room for the next
+// start: that is a failed start, not a configuration the core refused. Here the taken-over
+// core is the child of a process that never reaps it, so once ended it stays a zombie and
+// looks alive to the manager.
+TEST(Manager, ACoreThatOutlivesItsKillIsAFailedStart) {
+  TempDir tmp;
+  auto m = NewManager(tmp / "core");
+  ASSERT_TRUE(m);
+  m->limits.term = 200ms;
+  ASSERT_TRUE(WriteFileAtomic(m->ConfigPath(), ConfigFor(*m, Port())));
+  std::string bin = StandinBin(), dir = m->Dir(), cfg = m->ConfigPath(), sleepBin = "/bin/sleep";
+  std::vector<std::string> coreArgs{bin, "-d", dir, "-f", cfg}, keepArgs{sleepBin, "600"};
+  auto argvOf = [](std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (auto& a : v) out.push_back(a.data());
+    out.push_back(nullptr);
+    return out;
+  };
+  auto coreArgv = argvOf(coreArgs), keepArgv = argvOf(keepArgs);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  pid_t keeper = ::fork();
+  ASSERT_GE(keeper, 0);
+  if (keeper == 0) {
+    pid_t c = ::fork();
+    if (c == 0) {
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(coreArgv[0], coreArgv.data());
+      ::_exit(127);
+    }
+    (void)!::write(fds[1], &c, sizeof c);
+    ::execv(keepArgv[0], keepArgv.data());  // sleeps without ever reaping its child
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  ::close(null);
+  pid_t core = 0;
+  ASSERT_EQ(::read(fds[0], &core, sizeof core), static_cast<ssize_t>(sizeof core));
+  ::close(fds[0]);
+  struct End {
+    pid_t keeper;
+    ~End() {
+      if (keeper <= 0) return;
+      ::kill(keeper, SIGKILL);
+      ::waitpid(keeper, nullptr, 0);
+    }
+  } end{keeper};
+  ASSERT_GT(core, 0);
+  ASSERT_TRUE(WriteFileAtomic(dir + "/mihomo.pid", std::to_string(core)));
+  ASSERT_TRUE(Eventually([&] { return m->TakeOver(core, ""); }));
+
+  // A new controller address takes a restart, and the old core does not go.
+  m->SetExternalController("127.0.0.1:" + std::to_string(Port()), "");
+  auto s = m->Apply(ConfigFor(*m, Port()));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "The core did not stop");
+  EXPECT_TRUE(IsStartError(s.error()));
+
+  ::kill(keeper, SIGKILL);  // the zombie is reaped by init and its end seen
+  ::waitpid(keeper, nullptr, 0);
+  end.keeper = 0;
+  EXPECT_TRUE(Eventually([&] { return m->Status().state != "running"; }));
+  m->Close();
+}
+
 // After an update restart in place the handed-over core is this process's own child: when it
 // ends it is reaped and its end is seen, where a zombie would look alive for ever. A core
 // that is someone else's child is watched until it is gone.
