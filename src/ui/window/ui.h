@@ -351,7 +351,7 @@ struct HomeUI {
   // Set by the board: whether it is one column now and where that column is scrolled.
   // The traffic analysis: the chosen range ("0" one minute … "3" one day) and the last usage
   // fetched for it.
-  kit::Signal<std::string> anaRng{std::string("0")};
+  kit::Signal<int> anaRng{0};
   kit::Signal<app::Spent> anaSpent;
   bool column = false, isShort = false;
   std::function<float()> colPlace;

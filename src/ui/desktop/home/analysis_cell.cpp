@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "ui/base/controls/choice.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -28,19 +29,19 @@ using theme::Pal;
 
 namespace {
 
-int Rng(UI& ui) { return rangeIndex(ui.home.anaRng.Get()); }
+int Rng(UI& ui) { return ui.home.anaRng.Get(); }
 
 void AskSpent(UI& ui, QWidget* owner) {
   if (!ui.app || !ui.app->spent) return;
   UI* u = &ui;
   auto actions = ui.app;
   auto fetch = [u, actions] {
-    int rng = rangeIndex(u->home.anaRng.Peek());
+    int rng = u->home.anaRng.Peek();
     // A fetch still running makes this one wait for the next second.
     u->call<app::Spent>(
         "spent:home", [actions, rng](const Context&) { return actions->spent(rangeOf(rng), 8); },
         [u](app::Spent s) {
-          if (keepFetched(s, rangeIndex(u->home.anaRng.Peek()))) u->home.anaSpent.Set(std::move(s));
+          if (keepFetched(s, u->home.anaRng.Peek())) u->home.anaSpent.Set(std::move(s));
         });
   };
   auto* timer = new QTimer(owner);
@@ -498,9 +499,7 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
   auto* headBox = new QWidget(v);
   headBox->setObjectName("ana-head");
   auto start = [u] { return startNote(u->home.anaSpent.Get(), Rng(*u), controls::Now()); };
-  std::vector<controls::Choice> choices;
   auto labels = rangeLabels();
-  for (size_t i = 0; i < labels.size(); ++i) choices.push_back({std::to_string(i), labels[i]});
   controls::Text* note = nullptr;
   if (phone) {
     auto* head = new QVBoxLayout(headBox);
@@ -521,7 +520,7 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
     note = MakeText(headBox, p, start, {12, 400}, Fixed(p.mute));
     note->setMinimumWidth(0);
     head->addWidget(note);
-    head->addWidget(controls::Segmented(headBox, p, &ui.home.anaRng, choices), 0, Qt::AlignLeft);
+    head->addWidget(controls::ActSeg(headBox, p, &ui.home.anaRng, labels), 0, Qt::AlignLeft);
   } else {
     auto* head = new QHBoxLayout(headBox);
     head->setSpacing(12);
@@ -547,7 +546,7 @@ QWidget* AnaDetail(UI& ui, const Pal& p, QWidget* parent, float w) {
     head->addLayout(inner, 1);
     // The pair is as high as its taller text, centred beside the range control.
     head->setAlignment(inner, Qt::AlignVCenter);
-    head->addWidget(controls::Segmented(headBox, p, &ui.home.anaRng, choices));
+    head->addWidget(controls::ActSeg(headBox, p, &ui.home.anaRng, labels));
   }
   note->setObjectName("ana-start");
   kit::Watch(note, [note, start] { note->setVisible(!start().empty()); });

@@ -1587,6 +1587,33 @@ TEST(HomePage, PhoneAnalysisHasItsOwnForms) {
   i18n::Set("en");
 }
 
+// The range control is the small segmented control, its track 28 px high, on the desktop and on
+// the phone; a segment chosen sets the range's index.
+TEST(HomePage, AnalysisRangeIsTheSmallSegmentedControl) {
+  StillOnInPage still;
+  for (bool dark : {false, true})
+    for (int winW : {1062, 400}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(winW));
+      auto a = BuildAna(dark, "en", winW, winW > 600 ? 632 : 368);
+      auto* head = a.v->findChild<QWidget*>("ana-head");
+      ASSERT_NE(head, nullptr);
+      auto* track = head->findChild<QWidget*>("segmented");
+      ASSERT_NE(track, nullptr);
+      EXPECT_EQ(track->height(), 28);
+      auto* last = track->findChild<QAbstractButton*>("segment-3");
+      ASSERT_NE(last, nullptr);
+      EXPECT_EQ(last->accessibleName().toStdString(), "24 hours");
+      EXPECT_TRUE(track->findChild<QAbstractButton*>("segment-0")->isChecked());
+      last->click();
+      Settle();
+      EXPECT_EQ(a.b.ui->home.anaRng.Peek(), 3);
+      EXPECT_TRUE(last->isChecked());
+      EXPECT_FALSE(track->findChild<QAbstractButton*>("segment-0")->isChecked());
+      Keep(RenderWidget(a.host.get(), a.host->width(), head->geometry().bottom() + 12),
+           std::string(winW > 600 ? "home-analysis-range-" : "home-phone-analysis-range-") + (dark ? "dark" : "light"));
+    }
+}
+
 // Every row of the three lists, and the note standing in for an empty one, has a 1-px hairline
 // in `hair2` along its top, on the desktop and on the phone.
 TEST(HomePage, AnalysisRowsHaveTheirHairlines) {
@@ -1634,7 +1661,7 @@ TEST(HomePage, AnalysisRowsHaveTheirHairlines) {
 TEST(HomePage, AnalysisSiteBytesKeepTheirWidthAndTheHeadItsBaseline) {
   StillOnInPage still;
   auto a = BuildAna(false, "en", 1062, 632);
-  a.b.ui->home.anaRng.Set("1");
+  a.b.ui->home.anaRng.Set(1);
   app::Spent sp;
   sp.Range = rangeOf(1);
   sp.Since = controls::Now() - std::chrono::minutes(2);
