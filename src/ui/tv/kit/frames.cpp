@@ -250,6 +250,13 @@ void tvAddReaching(QBoxLayout* l, QWidget* w, QMargins reach, int stretch) { con
 
 void tvSetReach(QWidget* w, QMargins reach) { controls::SetReach(w, reach); }
 
+void tvAddReaching(QBoxLayout* l, QWidget* w) {
+  if (!l || !w) return;
+  QMargins reach = controls::ReachOf(w);
+  if (reach.isNull()) l->addWidget(w);
+  else controls::AddReaching(l, w, reach);
+}
+
 // ---- the side sheet ----
 
 QWidget* tvSheet(UI& ui, QWidget* parent, const std::string& key, std::function<void()> close, int width,
@@ -381,7 +388,7 @@ QWidget* tvPage(QWidget* parent, const std::string& key, TvBody body) {
   inner->setObjectName(QS(key + "-body"));
   inner->setAutoFillBackground(false);
   auto* l = new QVBoxLayout(inner);
-  l->setContentsMargins(40, 4, 40, 22);
+  l->setContentsMargins(kTvPageSide, 4, kTvPageSide, 22);
   l->setSpacing(0);
   kit::Build(inner, [&] {
     if (body) body(inner, l);

@@ -197,8 +197,13 @@ controls::Button* tvDialogButton(QWidget* parent, const Pal& p, const std::strin
 // parent). tvSetReach changes it later.
 void tvAddReaching(QBoxLayout* l, QWidget* w, QMargins reach, int stretch = 0);
 void tvSetReach(QWidget* w, QMargins reach);
+// Adds w to l reaching by the reach w has set for itself (tvSetReach); plainly without one. For a
+// part that is built elsewhere and knows how far it reaches.
+void tvAddReaching(QBoxLayout* l, QWidget* w);
 
-// A tab page: a scroll view keyed with key (padding 4/40/22/40) filled by body.
+// A tab page's padding at the sides: its rows stand this far in from the page's edges.
+inline constexpr int kTvPageSide = 40;
+// A tab page: a scroll view keyed with key (padding 4/kTvPageSide/22/kTvPageSide) filled by body.
 QWidget* tvPage(QWidget* parent, const std::string& key, TvBody body);
 // A focusable card row registered under key (min height 64, card fill, focus look); the caller
 // adds the click and the children (its layout is a QHBoxLayout).

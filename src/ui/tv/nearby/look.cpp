@@ -29,6 +29,12 @@ using namespace controls;
 
 namespace {
 
+// The skin strip's room around its cards, and how far it reaches past its place in the block:
+// the same at the sides (the page's own side padding), 8 less above and 12 less below, so
+// the cards stand 8 under the heading and 12 above the next row.
+const QMargins kTvSkinsPad(kTvPageSide, 24, kTvPageSide, 48);
+const QMargins kTvSkinsReach(kTvPageSide, 16, kTvPageSide, 36);
+
 std::string LowerHex(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -164,8 +170,10 @@ QWidget* Skins(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& cur
   auto* strip = new QWidget(area);
   strip->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(strip);
-  // Room around the cards for the focus lift's shadow.
-  row->setContentsMargins(16, 12, 16, 24);
+  // Room around the cards for the focus lift's shadow; the block lays the strip out reaching
+  // as far past its place (tvLookBlock), so the first card stands flush with the page's column
+  // and the cards scroll on out to the page's edges.
+  row->setContentsMargins(kTvSkinsPad);
   row->setSpacing(14);
   auto* keep = new KeepInView(area);
   for (const auto& s : theme::Skins()) {
@@ -319,14 +327,19 @@ QWidget* tvSkinSwatch(QWidget* parent, const Pal& window, const theme::SkinPals&
 QWidget* tvLookBlock(UI& ui, const Pal& p, QWidget* parent) {
   auto* block = new QWidget(parent);
   block->setObjectName("tv-look");
+  // The block takes the page's side padding in (its parent lays it out reaching that far) and
+  // keeps its rows in the page's column, so that the skin strip alone runs out to the edges.
+  tvSetReach(block, QMargins(kTvPageSide, 0, kTvPageSide, 0));
   auto* col = new QVBoxLayout(block);
-  col->setContentsMargins(0, 0, 0, 0);
+  col->setContentsMargins(kTvPageSide, 0, kTvPageSide, 0);
   col->setSpacing(0);
   kit::Build(block, [&] {
     settings::Settings set = kit::Untracked([&] { return ui.shownSettings(); });
     const theme::SkinPals& current = tvSkinByID(set.Skin);
     col->addWidget(tvSection(block, p, TvT("外观", "Appearance")));
-    col->addWidget(Skins(ui, block, p, current));
+    // Over the heading's room below and the next row's room above; the rows after it stand
+    // over it, so their choices keep their clicks.
+    tvAddReaching(col, Skins(ui, block, p, current), kTvSkinsReach);
     col->addWidget(Appearance(ui, block, p, current));
     std::vector<std::string> keys{"tv-text:standard", "tv-text:large"};
     UI* u = &ui;

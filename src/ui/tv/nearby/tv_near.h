@@ -109,6 +109,8 @@ void tvNearAnswer(UI& ui, const std::string& answer);
 // it at start; tests call it).
 void tvNearInstall();
 
+// The appearance block reaches kTvPageSide past its place at both sides (tvAddReaching gives it
+// the room) and keeps its rows in the page's column: only its skin strip runs out to the edges.
 QWidget* tvLookBlock(UI& ui, const Pal& p, QWidget* parent);    // "tv:look"
 QWidget* tvNearby(UI& ui, const Pal& p, QWidget* parent);       // "tv:nearby"
 QWidget* tvNearbyCode(UI& ui, const Pal& p, QWidget* parent);   // "tv:nearbyCode"

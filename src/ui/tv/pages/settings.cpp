@@ -70,10 +70,11 @@ QWidget* AboutRow(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
-// A named part of another TV library, when it is linked.
+// A named part of another TV library, when it is linked; a part that reaches past its place
+// (the appearance block's skin strip runs out to the page's edges) is given the room it asks.
 void AddPart(UI& ui, const Pal& p, QWidget* panel, QVBoxLayout* column, const char* name) {
   if (auto build = UI::partBuilder(name))
-    if (QWidget* w = build(ui, p, panel)) column->addWidget(w);
+    if (QWidget* w = build(ui, p, panel)) tvAddReaching(column, w);
 }
 
 }  // namespace
@@ -174,8 +175,11 @@ QWidget* tvSettings(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* body = new QWidget(parent);
   body->setObjectName("tv-settings-body");
+  // The body spans the page's whole width and keeps the page's side padding inside itself, so
+  // that a part of it can reach out to the page's edges (Qt clips a child to its parent).
+  tvSetReach(body, QMargins(kTvPageSide, 0, kTvPageSide, 0));
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(kTvPageSide, 0, kTvPageSide, 0);
   column->setSpacing(0);  // rows keep their own room below
   column->addWidget(tvSection(body, p, TvT("手机", "Phone")));
   column->addWidget(PhoneRow(ui, p, body));

@@ -49,7 +49,7 @@ QWidget* tvPageOf(UI& ui, const Pal& p, QWidget* parent, const std::string& page
       UI* u = &ui;
       l->addWidget(tvPage(box, "tv-settings", [u, pc](QWidget* panel, QVBoxLayout* column) {
         if (auto build = UI::partBuilder("tv:settings"))
-          if (QWidget* body = build(*u, pc, panel)) column->addWidget(body);
+          if (QWidget* body = build(*u, pc, panel)) tvAddReaching(column, body);
         column->addStretch(1);
       }));
     } else {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "ui/support/render.h"
 #include "ui/base/theme/palette.h"
 #include "ui/tv/nearby/tv_near.h"
+#include "ui/tv/pages/pages.h"
 #include "ui/tv/kit/tvkit.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/ui.h"
@@ -98,13 +100,15 @@ std::shared_ptr<UI> MakeUI(std::shared_ptr<Actions> a, const std::string& lang =
   return ui;
 }
 
-// A bare host at the TV's size with one view, drawn in the TV palette and type scale.
+// A bare host at the TV's size with one view, drawn in the TV palette and type scale; the view
+// stands in the page's padding (pad), and a view that reaches past its place is given the room.
 template <class Build>
-std::unique_ptr<QWidget> Host(UI& ui, Build build, int w = 1280, int h = 720) {
+std::unique_ptr<QWidget> Host(UI& ui, Build build, int w = 1280, int h = 720,
+                              QMargins pad = QMargins(kTvPageSide, 20, kTvPageSide, 20)) {
   auto host = std::make_unique<QWidget>();
   host->setAttribute(Qt::WA_DontShowOnScreen, true);
   auto* l = new QVBoxLayout(host.get());
-  l->setContentsMargins(40, 20, 40, 20);
+  l->setContentsMargins(pad);
   tvThemePass(ui, ui.shownSettings().LargeText);
   theme::Pal p = tvLook(LookPal(ui, host.get()));
   QPalette qp = host->palette();
@@ -112,7 +116,7 @@ std::unique_ptr<QWidget> Host(UI& ui, Build build, int w = 1280, int h = 720) {
   host->setPalette(qp);
   host->setAutoFillBackground(true);
   kit::Build(host.get(), [&] {
-    l->addWidget(build(p, host.get()));
+    tvAddReaching(l, build(p, host.get()));
     l->addStretch(1);
   });
   host->resize(w, h);
@@ -376,6 +380,87 @@ TEST(TvLookBlock, SkinAndAccentChoicesWriteOnce) {
   ink->click();
   ASSERT_TRUE(WaitUntil([&] { return f.written() == 2; }));
   EXPECT_EQ(f.saved().Accent, "ink");
+}
+
+// The skin strip on the settings tab as the shell shows it: it spans the page from edge to edge,
+// its first card stands in the page's column (8 under the heading, 12 above the next row), the
+// cards scroll on under the page's edges, the focused card's shadow shows in the page's side
+// padding, and the rows it lies under keep their clicks.
+TEST(TvLookBlock, SkinStripRunsOutToThePageEdges) {
+  tvNearInstall();
+  std::vector<theme::SkinPals> many;
+  for (int i = 0; i < 8; i++) many.push_back(MadeSkin("s" + std::to_string(i), true, true, "#FF6A3D"));
+  SkinList list(many);
+  Fake f;
+  auto ui = MakeUI(f.actions(), "en", false, [](settings::Settings& s) { s.Skin = "s0"; });
+  QWidget* page = nullptr;
+  auto host = Host(
+      *ui,
+      [&](const theme::Pal& p, QWidget* parent) {
+        UI* u = ui.get();
+        page = tvPage(parent, "tv-settings", [u, p](QWidget* panel, QVBoxLayout* column) {
+          tvAddReaching(column, tvSettings(*u, p, panel));
+          column->addStretch(1);
+        });
+        return page;
+      },
+      720, 720, QMargins());
+  ASSERT_NE(page, nullptr);
+  // The page fills the screen, as in the shell.
+  auto* hl = static_cast<QBoxLayout*>(host->layout());
+  hl->setStretch(hl->count() - 1, 0);
+  hl->setStretchFactor(page, 1);
+  Settle();
+  QWidget* inner = static_cast<QScrollArea*>(page)->widget();
+  auto* area = host->findChild<QScrollArea*>("tv-skins");
+  auto* look = host->findChild<QWidget*>("tv-look");
+  ASSERT_TRUE(inner && area && look);
+  auto at = [&](QWidget* w) { return QRect(w->mapTo(inner, QPoint(0, 0)), w->size()); };
+
+  // Edge to edge; the cards in the page's column, as the rows above it are.
+  EXPECT_EQ(at(area->viewport()).left(), 0);
+  EXPECT_EQ(at(area->viewport()).right(), inner->rect().right());
+  QWidget* first = Btn(host.get(), "tv-skin:s0");
+  QWidget* last = Btn(host.get(), "tv-skin:s7");
+  QWidget* phone = host->findChild<QWidget*>("tv-set-phone");
+  ASSERT_TRUE(first && last && phone);
+  EXPECT_EQ(at(first).left(), kTvPageSide);
+  EXPECT_EQ(at(first).left(), at(phone).left());
+  controls::Text* heading = nullptr;
+  for (auto* w : look->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "Appearance") heading = t;
+  QWidget* looks = host->findChild<QWidget*>("tv-looks");
+  ASSERT_TRUE(heading && looks);
+  EXPECT_EQ(at(first).top() - (at(heading).bottom() + 1), 8);
+  EXPECT_EQ(at(looks).top() - (at(first).bottom() + 1), 12);
+
+  // The light and dark choices lie over the strip's room below the cards: a press there is theirs.
+  auto* dark = Btn(host.get(), "tv-look:dark");
+  ASSERT_NE(dark, nullptr);
+  ASSERT_TRUE(at(dark).top() < at(area).bottom());
+  QPoint onTop = dark->mapTo(host.get(), QPoint(dark->width() / 2, 3));
+  QWidget* hit = host->childAt(onTop);
+  EXPECT_TRUE(hit == dark || dark->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
+  hit = host->childAt(first->mapTo(host.get(), first->rect().center()));
+  EXPECT_TRUE(hit == first || first->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
+
+  // The focused first card's shadow shows in the page's padding beside it.
+  kit::FocusOn(first);
+  Settle();
+  ASSERT_TRUE(first->hasFocus());
+  QImage shot = host->grab().toImage();
+  QColor paper = shot.pixelColor(2, first->mapTo(host.get(), first->rect().center()).y());
+  QPoint beside = first->mapTo(host.get(), QPoint(-8, first->height() / 2));
+  QPoint below = first->mapTo(host.get(), QPoint(first->width() / 2, first->height() + 8));
+  EXPECT_LT(shot.pixelColor(beside).lightness(), paper.lightness());
+  EXPECT_LT(shot.pixelColor(below).lightness(), paper.lightness());
+
+  // The last card scrolls into the column; the first goes on under the page's left edge.
+  kit::FocusOn(last);
+  Settle();
+  ASSERT_TRUE(last->hasFocus());
+  EXPECT_EQ(at(last).right(), inner->rect().right() - kTvPageSide);
+  EXPECT_LT(at(first).right(), 0);
 }
 
 TEST(TvLookBlock, WordChoicesIgnoreTheChosenOne) {

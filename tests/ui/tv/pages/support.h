@@ -122,7 +122,7 @@ inline QWidget* SettingsPage(UI& ui, const theme::Pal& p, QWidget* parent) {
   UI* u = &ui;
   theme::Pal pc = p;
   return tvPage(parent, "tv-settings", [u, pc](QWidget* panel, QVBoxLayout* column) {
-    column->addWidget(tvSettings(*u, pc, panel));
+    tvAddReaching(column, tvSettings(*u, pc, panel));
     column->addStretch(1);
   });
 }
