@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPainter>
 
+#include <algorithm>
 #include <map>
 
 #include "app/startup.h"
@@ -217,6 +218,27 @@ QWidget* SearchHead(UI& ui, QWidget* parent, const Pal& p) {
   return w;
 }
 
+// A device's "Send configuration".
+QWidget* SendButton(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
+  UI* u = &ui;
+  std::string label = Tr("发送配置", "Send configuration");
+  nearby::Device to = d;
+  auto sendTo = [u, to] { u->nearbySendTo("list", to, ""); };
+  // One send runs at a time: while one waits for its answer the buttons are dimmed (on the
+  // TV they shimmer, as the TV's rows do while their work runs, and ignore OK).
+  Button* send = tvRowButton(ui, parent, p, "nearby-send:" + d.Addr, label, [u] { return !u->near.sending.Get().empty(); }, sendTo);
+  if (!send) {
+    send = MakeButton(parent, p, label, 0, 28);
+    send->setObjectName("nearby-send");
+    QObject::connect(send, &QAbstractButton::clicked, send, sendTo);
+    auto* dim = new QGraphicsOpacityEffect(send);
+    send->setGraphicsEffect(dim);
+    kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
+  }
+  send->setAccessibleName(QS(label + " · " + d.Name));
+  return send;
+}
+
 // A device found: its name and kind over its address, and "Send configuration". On the TV a
 // card of the option rows' sizes.
 QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
@@ -256,22 +278,7 @@ QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& 
   tl->addWidget(dt);
   texts->setMinimumWidth(0);
   l->addWidget(texts, 1, Qt::AlignVCenter);
-  std::string label = Tr("发送配置", "Send configuration");
-  nearby::Device to = d;
-  auto sendTo = [u, to] { u->nearbySendTo("list", to, ""); };
-  // One send runs at a time: while one waits for its answer the buttons are dimmed (on the
-  // TV they shimmer, as the TV's rows do while their work runs, and ignore OK).
-  Button* send = tvRowButton(ui, box, p, "nearby-send:" + d.Addr, label, [u] { return !u->near.sending.Get().empty(); }, sendTo);
-  if (!send) {
-    send = MakeButton(box, p, label, 0, 28);
-    send->setObjectName("nearby-send");
-    QObject::connect(send, &QAbstractButton::clicked, send, sendTo);
-    auto* dim = new QGraphicsOpacityEffect(send);
-    send->setGraphicsEffect(dim);
-    kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
-  }
-  send->setAccessibleName(QS(label + " · " + d.Name));
-  l->addWidget(send, 0, Qt::AlignRight | Qt::AlignVCenter);
+  l->addWidget(SendButton(ui, d, box, p), 0, Qt::AlignRight | Qt::AlignVCenter);
   if (!tv) return box;
   ol->addWidget(box);
   return outer;
@@ -358,43 +365,11 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
   return w;
 }
 
-// The name this device goes by: the one set, else the one it was given (tracked).
-std::string NearbyShownName(UI& ui) {
-  std::string set(TrimAsciiSpace(ui.shownSettings().Nearby.Name));
+// The name this device goes by in these settings: the one set, else the one it was given
+// (tracked).
+std::string NearbyShownNameOf(UI& ui, const settings::Settings& s) {
+  std::string set(TrimAsciiSpace(s.Nearby.Name));
   return set.empty() ? NearOf(ui).name.Get() : set;
-}
-
-// The name: the one this device goes by, committed when it differs from the name shown.
-QWidget* NameControl(UI& ui, QWidget* parent, const Pal& p) {
-  UI* u = &ui;
-  auto* f = new Field(parent, p, 32);
-  f->setObjectName("field-nearby-name");
-  f->setFixedWidth(200);
-  f->setAccessibleName(QS(Tr("名字", "Name")));
-  auto shown = [u] { return NearbyShownName(*u); };
-  kit::Watch(f, [f, shown] {
-    std::string s = shown();
-    if (!f->hasFocus() || f->text().isEmpty()) {
-      f->setText(QS(s));
-      if (!f->hasFocus()) f->setCursorPosition(0);  // a long name shows its start
-    }
-  });
-  auto commit = [u, shown](const std::string& text) {
-    std::string typed(TrimAsciiSpace(text));
-    if (typed == kit::Untracked(shown) || !u->app || !u->app->nearbySetName) return;
-    auto set = u->app->nearbySetName;
-    u->doAction([set, typed] { return set(typed); });
-  };
-  QPointer<Field> fp(f);
-  QObject::connect(f, &QLineEdit::editingFinished, f, [u, fp, commit] {
-    StateOf(*u).keep.erase("nearby-name");
-    if (fp) commit(fp->text().toStdString());
-  });
-  // A name typed and not committed yet is kept when the window or the panel around the field
-  // closes first.
-  QObject::connect(f, &QLineEdit::textEdited, f,
-                   [u, commit](const QString& t) { StateOf(*u).keep["nearby-name"] = [commit, t] { commit(t.toStdString()); }; });
-  return f;
 }
 
 }  // namespace
@@ -447,7 +422,22 @@ std::vector<Row> NearbyRows(UI& ui) {
                             [u] { return !u->near.sending.Get().empty(); }));
     rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return SearchHead(*u, parent, p); }));
   }
-  rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return Devices(*u, parent, p); }));
+  if (!search) {
+    rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return Devices(*u, parent, p); }));
+  } else {
+    // A search reads the rows once as it starts: each device found by then is a settings row
+    // of its own, so its name and its kind and address are searched as any row's texts are.
+    // One gone in a later search leaves the results.
+    for (const nearby::Device& d : kit::Untracked([&] { return NearOf(ui).found.Get().list; })) {
+      Row dev = Opt(d.Name, NearbyDesc(d), [u, d](QWidget* parent, const Pal& p) { return SendButton(*u, d, parent, p); });
+      dev.key = d.Addr;
+      dev.show = [u, addr = d.Addr] {
+        auto now = NearOf(*u).found.Get().list;
+        return std::any_of(now.begin(), now.end(), [&](const nearby::Device& x) { return x.Addr == addr; });
+      };
+      rows.push_back(std::move(dev));
+    }
+  }
   if (!search)
     rows.push_back(BlockRow(
         [](QWidget* parent, const Pal& p) -> QWidget* {
@@ -476,11 +466,19 @@ std::vector<Row> NearbyRows(UI& ui) {
     rows.push_back(Heading(Tr("扫码发给我", "Scan to send here")));
     rows.push_back(BlockRow([u](QWidget* parent, const Pal& p) { return ScanHere(*u, parent, p); }));
   }
-  Row name = Opt(app::phoneWording(Tr("这台电脑的名字", "This computer's name")), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
-                 [u](QWidget* parent, const Pal& p) { return NameControl(*u, parent, p); });
-  name.key = "nearby-name";
-  name.edit = std::make_shared<Row::Edit>(Row::Edit{[u] { return NearbyShownName(*u); }, name.control});
-  rows.push_back(name);
+  // The settings' own text control: it is not refilled while it has the focus or holds a name
+  // typed and not yet committed, and a rebuilt pane carries that name on. The name is the
+  // controller's to check and keep, so a commit hands it over instead of saving it here.
+  TextOpts opts{.width = 200, .label = Tr("名字", "Name")};
+  opts.commit = [u](const std::string& typed) {
+    if (!u->app || !u->app->nearbySetName) return;
+    auto set = u->app->nearbySetName;
+    u->doAction([set, typed] { return set(typed); });
+  };
+  rows.push_back(TextRow(
+      ui, app::phoneWording(Tr("这台电脑的名字", "This computer's name")), Tr("附近的 Zorel 看到的", "What the Zorels nearby see"),
+      "nearby-name", [u](const settings::Settings& s) { return NearbyShownNameOf(*u, s); },
+      [](settings::Settings&, const std::string&) { return std::string(); }, std::move(opts)));
   return rows;
 }
 

@@ -349,7 +349,7 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     auto* f = new controls::Field(parent, p, 32);
     f->setFont(FieldFont(p));
     f->setObjectName(controls::QS("field-" + key));
-    f->setAccessibleName(controls::QS(name));
+    f->setAccessibleName(controls::QS(opts.label.empty() ? name : opts.label));
     if (opts.width > 0) f->setFixedWidth(opts.width);
     else f->setMinimumWidth(0);
     if (!opts.placeholder.empty()) f->setPlaceholderText(controls::QS(opts.placeholder));
@@ -362,11 +362,15 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
       }
     });
     QPointer<controls::Field> fp = f;
-    auto commit = std::make_shared<std::function<void()>>([fp, u, key, get, set] {
+    auto commit = std::make_shared<std::function<void()>>([fp, u, key, get, set, hand = opts.commit] {
       auto typed = TypedIn(u, key, fp);
       if (!typed) return;
       std::string t = TrimInRows(*typed);
       if (t == get(u->shownSettings())) return;
+      if (hand) {
+        hand(t);
+        return;
+      }
       // The setter may refuse what was typed before anything is saved (its text is a toast).
       settings::Settings probe = u->shownSettings();
       std::string why = set(probe, t);

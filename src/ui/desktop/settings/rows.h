@@ -79,6 +79,11 @@ struct TextOpts {
   std::string placeholder;
   bool password = false;
   bool wide = false;  // the field under the texts
+  std::string label;  // the field's name to screen readers (empty: the row's title)
+  // Where the text is not a stored setting of its own but is handed to the controller (which
+  // checks and keeps it): called in place of saving, with the trimmed text when it differs
+  // from the one shown; set is not used then.
+  std::function<void(const std::string&)> commit;
 };
 // A text, committed on Enter, when the field loses the focus and when the window closes; a
 // trimmed text equal to the stored one writes nothing. set may refuse (its text is a toast).

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -243,6 +244,118 @@ TEST(NearbySection, ASendLinkToADeviceThatDoesNotAnswerIsASettingsToast) {
   EXPECT_TRUE(said(st.toasts.Peek()));
   EXPECT_FALSE(said(ui->toasts.Peek()));
   EXPECT_FALSE(ui->nearLink.open.Peek());
+}
+
+// A settings search lists the devices found by their names and by their kind and address,
+// and a device's row found so sends to it.
+TEST(NearbySection, ASearchListsTheDevicesFound) {
+  fx::Store store;
+  FakeNear near;
+  near.devices = {{.ID = "1", .Name = "Study MacBook", .Kind = "mac", .Addr = "192.168.1.20:7901"},
+                  {.ID = "2", .Name = "Kitchen tablet", .Kind = "android", .Addr = "192.168.1.31:7901"}};
+  auto a = store.actions();
+  near.add(*a);
+  auto ui = fx::MakeUI(a);
+  State& st = StateOf(*ui);
+  st.section.Set("nearby");
+  auto host = fx::Pane(*ui);
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Android · 192.168.1.31:7901"); }));
+  struct Case {
+    const char* query;
+    const char* shows;
+    const char* hidden;
+  };
+  for (const Case& c : std::vector<Case>{{"macbook", "macOS · 192.168.1.20:7901", "Kitchen tablet"},
+                                         {"192.168.1.31", "Kitchen tablet", "Study MacBook"},
+                                         {"android kitchen", "Android · 192.168.1.31:7901", "macOS · 192.168.1.20:7901"}}) {
+    SCOPED_TRACE(c.query);
+    st.query.Set(c.query);
+    Settle();
+    EXPECT_TRUE(Shows(host.get(), c.shows));
+    EXPECT_FALSE(Shows(host.get(), c.hidden));
+    EXPECT_FALSE(Shows(host.get(), "No settings match"));
+    st.query.Set("");
+    Settle();
+  }
+  st.query.Set("macbook");
+  Settle();
+  QAbstractButton* send = nullptr;
+  for (auto* b : host->findChildren<QAbstractButton*>("nearby-send"))
+    if (b->isVisible()) send = b;
+  ASSERT_TRUE(send);
+  send->click();
+  ASSERT_TRUE(WaitUntil([&] { return !near.seen().empty() && ui->near.sending.Peek().empty(); }));
+  EXPECT_EQ(near.seen(), (std::vector<std::string>{"send 192.168.1.20:7901 list"}));
+}
+
+// A name field the user has focused and emptied is not filled again by the next snapshot, so
+// what is typed next is the whole new name.
+TEST(NearbySection, AFocusedNameFieldKeepsWhatIsTyped) {
+  fx::Store store;
+  FakeNear near;
+  auto a = store.actions();
+  near.add(*a);
+  auto ui = fx::MakeUI(a, "en", false, [](app::Snapshot& s) { s.Settings->Nearby.Name = "Old"; });
+  StateOf(*ui).section.Set("nearby");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  w->show();
+  w->activateWindow();
+  Settle();
+  auto* f = w->findChild<QLineEdit*>("field-nearby-name");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(WaitUntil([&] { return f->text() == "Old"; }));
+  EXPECT_EQ(f->accessibleName(), "Name");
+  f->setFocus(Qt::MouseFocusReason);
+  Settle();
+  ASSERT_TRUE(f->hasFocus());
+  fx::Type(f, "");
+  app::Snapshot next = *ui->snap.Peek();
+  next.Core.Version = "1.19.3";
+  ui->setSnapshot(next);
+  Settle();
+  EXPECT_EQ(f->text(), "");
+  f->insert("New");
+  Q_EMIT f->textEdited(f->text());
+  Q_EMIT f->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return !near.seen().empty(); }));
+  EXPECT_EQ(near.seen(), (std::vector<std::string>{"name New"}));
+  w->close();
+  Settle();
+}
+
+// A name half typed when the settings window is built again for a new look goes on in the new
+// field, and nothing is handed over until it is committed.
+TEST(NearbySection, AHalfTypedNameIsCarriedIntoTheRebuiltPane) {
+  fx::Store store;
+  FakeNear near;
+  auto a = store.actions();
+  near.add(*a);
+  auto ui = fx::MakeUI(a);
+  StateOf(*ui).section.Set("nearby");
+  OpenSettings(*ui);
+  QWidget* w = SettingsWindow(*ui);
+  ASSERT_TRUE(w);
+  Settle();
+  QPointer<QLineEdit> f = w->findChild<QLineEdit*>("field-nearby-name");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(WaitUntil([&] { return f->text() == "workstation"; }));
+  fx::Type(f, "stud");
+  ui->dark.Set(true);
+  Settle();
+  EXPECT_TRUE(f.isNull()) << "the look change built the field again";
+  auto* g = w->findChild<QLineEdit*>("field-nearby-name");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->text(), "stud");
+  Settle();
+  EXPECT_TRUE(near.seen().empty()) << "nothing half-typed is handed over";
+  fx::Type(g, "study");
+  Q_EMIT g->editingFinished();
+  ASSERT_TRUE(WaitUntil([&] { return !near.seen().empty(); }));
+  EXPECT_EQ(near.seen(), (std::vector<std::string>{"name study"}));
+  w->close();
+  Settle();
 }
 
 TEST(NearbySection, RendersLightDarkChineseEnglish) {
