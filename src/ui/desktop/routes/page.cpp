@@ -1068,8 +1068,8 @@ QWidget* LockMarkRow(UI& ui, const Pal& p, const std::string& id, QWidget* paren
 
 // The group's "More" button and its menu (exit lock, delete), built as it opens.
 QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWidget* parent) {
-  auto open = std::make_shared<kit::Signal<bool>>(false);
-  auto* b = controls::SelectBtn(parent, p, [] { return std::string(T("更多", "More")); }, [open] { return open->Get(); }, 28);
+  // Shown closed, as the service's "More" is: its menu is a pop-up of its own over the button.
+  auto* b = controls::SelectBtn(parent, p, [] { return std::string(T("更多", "More")); }, [] { return false; }, 28);
   b->setObjectName("more");
   b->setAccessibleName(QS(std::string(T("更多", "More"))));
   auto items = [&ui, id, known] {
@@ -1079,7 +1079,7 @@ QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWid
     auto m = items();
     b->setVisible(m.lock || m.remove);
   });
-  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, id, items, open] {
+  QObject::connect(b, &QAbstractButton::clicked, b, [&ui, p, b, id, items] {
     auto m = kit::Untracked(items);
     std::vector<controls::MenuEntry> entries;
     std::string lockTip;  // the exit lock's explanation, shown as the item's tooltip
@@ -1114,8 +1114,6 @@ QWidget* GroupMore(UI& ui, const Pal& p, const std::string& id, bool known, QWid
       kit::SetTip(item, lockTip);
       item->setAccessibleDescription(QS(lockTip));
     }
-    open->Set(true);
-    menu->onClosed = [open] { open->Set(false); };
     menu->open();
   });
   return b;

@@ -456,6 +456,47 @@ TEST(RoutesPage, TheHeaderAndTheRowsStandAsDrawn) {
   testing::Settle();
 }
 
+// The group's "More" is a closed select: its chevron keeps pointing down while its menu shows,
+// as the service's "More" does.
+TEST(RoutesPage, TheGroupsMoreStaysClosedWhileItsMenuShows) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = paneUI("en", dark);
+    ui->page.Set("routes");
+    QWidget root;
+    root.resize(1060, 700);
+    auto* l = new QVBoxLayout(&root);
+    l->setContentsMargins(0, 0, 0, 0);
+    QWidget* page = nullptr;
+    kit::Build(&root, [&] { page = RoutesPage(*ui, pal(dark), &root); });
+    l->addWidget(page);
+    root.show();
+    openGroup(*ui, "ai");
+    testing::Settle();
+    auto* more = page->findChild<QAbstractButton*>("more");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_EQ(more->height(), 28);
+    QWidget* chevron = nullptr;
+    for (auto* w : more->findChildren<QWidget*>())
+      if (w->size() == QSize(9, 6)) chevron = w;
+    ASSERT_NE(chevron, nullptr);
+    QImage closed = chevron->grab().toImage();
+    more->click();
+    testing::Settle();
+    QWidget* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "pop-menu" && w->isVisible()) menu = w;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(chevron->grab().toImage(), closed);
+    QPoint at = more->mapTo(&root, QPoint(0, 0));
+    testing::Keep(RenderWidget(&root, 1060, 700).copy(at.x() - 200, at.y() - 20, 300, 70),
+                  std::string("routes-group-more-open-") + (dark ? "dark" : "light"));
+    menu->close();
+    testing::Settle();
+  }
+}
+
 // On the home cell the strategy tab keeps the delays it shows fresh for the page "home" the
 // window is on; the head has no exit line of its own, and a click on the tabs row's free room
 // closes the cell as a click on the title does.
