@@ -552,6 +552,12 @@ bool routingOnly(const settings::Settings& a, const settings::Settings& b);
 // stays. Records are compared member by member; lists and values are put back whole.
 settings::Settings undoChange(const settings::Settings& now, const settings::Settings& before,
                               const settings::Settings& after);
+// The settings a change saves: `now` with every member that the change made differ (`before`
+// to `after`) set as `after` has it; every other member as `now` has it, so a change made
+// meanwhile by another writer stays. Records are compared member by member; lists and values
+// are taken whole.
+settings::Settings applyChange(const settings::Settings& now, const settings::Settings& before,
+                               const settings::Settings& after);
 // A deep copy of the plan reduced to what the core configuration depends on.
 routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);

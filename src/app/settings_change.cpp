@@ -84,6 +84,27 @@ void UndoMembers(Json& now, const Json& before, const Json& after) {
   }
 }
 
+// Sets in `now` every member where `after` differs from `before` to its value in `after`,
+// recursing into records that are records on all three sides, so that a member of the same
+// record set meanwhile by another writer stays.
+void TakeMembers(Json& now, const Json& before, const Json& after) {
+  std::vector<std::string> keys;
+  for (auto it = before.begin(); it != before.end(); ++it) keys.push_back(it.key());
+  for (auto it = after.begin(); it != after.end(); ++it)
+    if (!before.contains(it.key())) keys.push_back(it.key());
+  for (const auto& k : keys) {
+    bool inBefore = before.contains(k), inAfter = after.contains(k);
+    if (inBefore && inAfter && before[k] == after[k]) continue;
+    if (inBefore && inAfter && before[k].is_object() && after[k].is_object() && now.contains(k) &&
+        now[k].is_object()) {
+      TakeMembers(now[k], before[k], after[k]);
+      continue;
+    }
+    if (inAfter) now[k] = after[k];
+    else now.erase(k);
+  }
+}
+
 }  // namespace
 
 std::vector<int> listenPorts(const settings::Settings& s) {
@@ -121,6 +142,21 @@ settings::Settings undoChange(const settings::Settings& now, const settings::Set
   if (!d.err) {
     Logf("settings: %s", d.err.error().message());
     return before.Clone();
+  }
+  return std::move(d.settings);
+}
+
+settings::Settings applyChange(const settings::Settings& now, const settings::Settings& before,
+                               const settings::Settings& after) {
+  Json n = settings::ToJson(now), b = settings::ToJson(before), a = settings::ToJson(after);
+  if (n == b) return after.Clone();  // nothing else changed meanwhile
+  TakeMembers(n, b, a);
+  if (n == a) return after.Clone();
+  // Read over the defaults, so that a member the change removed is absent again.
+  auto d = settings::DecodeJson(n);
+  if (!d.err) {
+    Logf("settings: %s", d.err.error().message());
+    return after.Clone();
   }
   return std::move(d.settings);
 }
@@ -183,10 +219,16 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   if (hotkey) {
     if (auto st = fe_->setHotkey(newS.ToggleShortcut); !st) return st;
   }
-  if (auto saved = settings_->Update([&](settings::Settings& s) { s = newS; }); !saved) {
+  // Only what this change changed is saved: a member another writer stored meanwhile without
+  // this lock (the takeover's switches, the gateway, the nearby name) keeps that writer's value.
+  auto saved = settings_->Update([&](settings::Settings& s) { s = applyChange(s, oldS, newS); });
+  if (!saved) {
     if (hotkey) (void)fe_->setHotkey(oldS.ToggleShortcut);
     return Fail(saved.error());
   }
+  // What is now put into effect outside the core is the saved record, another writer's
+  // switches included; what this change changed is read from oldS and newS.
+  const settings::Settings& cur = *saved;
   if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
   // A language given by ZOREL_LANG at the start holds until the saved language changes.
   i18n::Follow(LanguageCode(newS.Language));
@@ -218,18 +260,18 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   }
 
   bool hijackOld = !core::Items(oldS.DNSHijack).empty(), hijackNew = !core::Items(newS.DNSHijack).empty();
-  if (newS.TunKeepDNS != oldS.TunKeepDNS || hijackOld != hijackNew) svc_.takeover->applySystemDNS(newS);
+  if (newS.TunKeepDNS != oldS.TunKeepDNS || hijackOld != hijackNew) svc_.takeover->applySystemDNS(cur);
 
   if (newS.MixedPort != oldS.MixedPort) {
-    svc_.proxy->apply(newS, {oldS.MixedPort});
-  } else if (core::Items(newS.Bypass) != core::Items(oldS.Bypass) && svc_.proxy->wanted(newS)) {
-    if (auto st = svc_.proxy->rewrite(newS); !st) return st;
+    svc_.proxy->apply(cur, {oldS.MixedPort});
+  } else if (core::Items(newS.Bypass) != core::Items(oldS.Bypass) && svc_.proxy->wanted(cur)) {
+    if (auto st = svc_.proxy->rewrite(cur); !st) return st;
   }
   if (newS.MixedPort == oldS.MixedPort) {
     core::Status cs = core_->Status();
     if (svc_.takeover->guarding(oldS) != svc_.takeover->guarding(newS) ||
         svc_.takeover->lockFallback(oldS, cs) != svc_.takeover->lockFallback(newS, cs))
-      svc_.proxy->apply(newS, {});
+      svc_.proxy->apply(cur, {});
   }
   refresh();
   return Ok();

@@ -256,6 +256,83 @@ TEST(Controller, UndoingAChangeKeepsWhatOthersChangedMeanwhile) {
   }
 }
 
+// A change saves only what it changed: a member another writer stored straight into the
+// settings while the change was on its way (the takeover's switches, the gateway, the nearby
+// name, the imported routing cleared with its provider) keeps that writer's value.
+TEST(Controller, AChangeKeepsWhatAnotherWriterStoredMeanwhile) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  using Edit = std::function<void(settings::Settings&)>;
+  struct Case {
+    const char* name;
+    Edit meanwhile;
+    std::function<bool(const settings::Settings&)> kept;
+  };
+  const std::vector<Case> cases = {
+      {"paused", [](auto& s) { s.Paused = false; }, [](const auto& s) { return !s.Paused; }},
+      {"gateway", [](auto& s) { s.Gateway = true; }, [](const auto& s) { return s.Gateway; }},
+      {"nearby name", [](auto& s) { s.Nearby.Name = "laptop"; },
+       [](const auto& s) { return s.Nearby.Name == "laptop"; }},
+      {"imported routing", [](auto& s) { s.ImportedRouting = "abc123"; },
+       [](const auto& s) { return s.ImportedRouting == "abc123"; }},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string accent = "#11223" + std::to_string(n++);
+    auto st = c.app->updateSettingsAnd([&](settings::Settings& s) {
+      s.Accent = accent;
+      // Lands after the change read the settings and before it saves them.
+      ASSERT_TRUE(c.app->settings().Update(k.meanwhile));
+    });
+    ASSERT_TRUE(st) << st.error().message();
+    EXPECT_EQ(c.app->settings().Get().Accent, accent);
+    EXPECT_TRUE(k.kept(c.app->settings().Get()));
+    auto file = settings::Decode(c.SettingsFile());
+    ASSERT_TRUE(file.err) << file.err.error().message();
+    EXPECT_TRUE(k.kept(file.settings)) << "settings.json holds it too";
+  }
+}
+
+// The pure merge behind it: the change's members over whatever the settings hold now.
+TEST(Controller, ApplyingAChangeTakesOnlyItsOwnMembers) {
+  settings::Settings before = settings::Defaults().Clone();
+  before.Nearby.Name = "desk";
+  before.Accent = "#111111";
+  before.WebDAVKeepBackups = 3;
+  using Edit = std::function<void(settings::Settings&)>;
+  struct Case {
+    const char* name;
+    Edit change, meanwhile;
+  };
+  const Edit none = [](settings::Settings&) {};
+  const std::vector<Case> cases = {
+      {"alone", [](auto& s) { s.LogLevel = "debug"; }, none},
+      {"beside it", [](auto& s) { s.LogLevel = "debug"; }, [](auto& s) { s.Gateway = true; }},
+      {"in the same record", [](auto& s) { s.Nearby.ID = "abc"; }, [](auto& s) { s.Nearby.Name = "laptop"; }},
+      {"a list", [](auto& s) { s.Rules.push_back(routes::UserRule{.Kind = "suffix", .Value = "a.example", .Route = "direct"}); },
+       [](auto& s) { s.Paused = false; }},
+      {"a member the change put back to its default", [](auto& s) { s.WebDAVKeepBackups = 0; },
+       [](auto& s) { s.Mode = "global"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings after = before.Clone();
+    c.change(after);
+    settings::Settings now = before.Clone();
+    c.meanwhile(now);
+    settings::Settings want = after.Clone();
+    c.meanwhile(want);
+    EXPECT_EQ(settings::Encode(applyChange(now, before, after)), settings::Encode(want));
+  }
+  // The same member set by both: the change, saved last, wins.
+  settings::Settings after = before.Clone();
+  after.Accent = "#222222";
+  settings::Settings now = before.Clone();
+  now.Accent = "#333333";
+  EXPECT_EQ(applyChange(now, before, after).Accent, "#222222");
+}
+
 TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   Controller c;
   ASSERT_TRUE(c.app);

@@ -127,5 +127,29 @@ TEST_F(NodeFixture, ARenewalErrorNeverCarriesTheSubscriptionToken) {
   EXPECT_NE(all.error().message().find(added->Name + ": "), std::string::npos) << all.error().message();
 }
 
+// A caller that gives up before every subscription was renewed hears that it gave up: the
+// subscriptions left were not renewed, so this is no success.
+TEST_F(NodeFixture, RenewingAllStopsWithTheCallersCancellation) {
+  std::atomic<int> hits{0};
+  testing::LocalServer sub([&hits](httplib::Server& s) {
+    s.Get("/sub", [&hits](const httplib::Request&, httplib::Response& res) {
+      hits++;
+      res.set_content("proxies:\n  - {name: \"n1\", type: socks5, server: 127.0.0.1, port: 3}\n", "text/yaml");
+    });
+  });
+  auto added = addProvider(*app_, Context::Background(), sub.URL("/sub"));
+  ASSERT_TRUE(added) << added.error().message();
+  int before = hits.load();
+  Context ctx = Context::WithCancel(Context::Background());
+  ctx.Cancel();
+  auto all = updateAll(*app_, ctx);
+  ASSERT_FALSE(all);
+  EXPECT_TRUE(all.error().Is("canceled")) << all.error().message();
+  EXPECT_EQ(hits.load(), before) << "nothing was fetched after the caller gave up";
+  EXPECT_FALSE(app_->pendingHas("providers"));
+  EXPECT_TRUE(updateAll(*app_, Context::Background())) << "a live context renews as before";
+  EXPECT_GT(hits.load(), before);
+}
+
 }  // namespace
 }  // namespace zorel::app
