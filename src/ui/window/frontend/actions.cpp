@@ -199,7 +199,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   };
   x->nearbySetName = [a](const std::string& name) -> Status {
     auto* n = app::nearbyOf(*a);
-    if (!n) return Fail(Error("nearby sharing is off"));
+    if (!n) return Fail(Error(i18n::T("附近共享没有打开", "Nearby sharing is off")));
     return n->setName(name);
   };
   x->nearbyLink = [a]() -> std::string {
@@ -217,7 +217,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->nearbySend = [a](const Context& ctx, const std::string& addr, const std::string& via, const std::string& key,
                       std::function<void(const std::string&)> onCode) -> std::pair<nearby::Answer, Status> {
     auto* n = app::nearbyOf(*a);
-    if (!n) return {"", Fail(Error("nearby sharing is off"))};
+    if (!n) return {"", Fail(Error(i18n::T("附近共享没有打开", "Nearby sharing is off")))};
     return n->send(ctx, addr, via, key, std::move(onCode));
   };
   x->qrScreen = [a](const Context& ctx, std::vector<app::QRSpots>* spots) -> Result<std::string> {
