@@ -42,14 +42,14 @@ std::string SkinText(const std::map<std::string, std::string>& texts, const std:
 
 int SkinColumns(int width) { return width <= 0 ? 3 : std::max(1, (width + 10) / 167); }
 
-int BarHeight(int i, size_t idLen) {
+double BarHeight(int i, size_t idLen) {
   uint32_t n = static_cast<uint32_t>(i) + static_cast<uint32_t>(idLen);
   uint32_t x = n * 0x9E3779B1u;
   uint32_t y = x ^ 0x9E3779B9u;
   y ^= y >> 15;
   uint32_t z = y * 0x85EBCA77u;
   uint32_t h = z ^ (z >> 13);
-  return 5 + static_cast<int>(13 * (h % 10000) / 10000);
+  return 5 + 13.0 * (h % 10000) / 10000;
 }
 
 int BarsDrawn(double width) {
@@ -106,7 +106,7 @@ class Preview : public QWidget {
   Preview(QWidget* parent, Pal win, Pal own, std::string id) : QWidget(parent), win_(win), own_(own), id_(std::move(id)) {
     setFixedHeight(92);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    bars_ = std::vector<int>(18);
+    bars_ = std::vector<double>(18);
     for (int i = 0; i < 18; ++i) bars_[i] = BarHeight(i, id_.size());
   }
 
@@ -165,7 +165,7 @@ class Preview : public QWidget {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < n; ++i) {
       p.setBrush(Q(own_.routeColor(groups[i % 6])));
-      int h = bars_[i];
+      double h = bars_[i];
       p.drawRect(QRectF(x + 7 * i, stripTop + 18 - h, 5, h));
     }
     if (own_.pack) skin::CardSurface(p, own_, "pick-" + id_, r);
@@ -178,7 +178,7 @@ class Preview : public QWidget {
  private:
   Pal win_, own_;
   std::string id_;
-  std::vector<int> bars_;
+  std::vector<double> bars_;
   QImage glowImg_;
 };
 
@@ -289,7 +289,9 @@ class Grid : public QWidget {
   }
   void place() {
     for (QWidget* w : cards_) grid_->removeWidget(w);
-    for (int c = 0; c < 8; ++c) grid_->setColumnStretch(c, c < cols_ ? 1 : 0);
+    // Every column in use takes an equal share; columns left over from a wider layout take none.
+    for (int c = 0, n = std::max(cols_, grid_->columnCount()); c < n; ++c)
+      grid_->setColumnStretch(c, c < cols_ ? 1 : 0);
     for (size_t i = 0; i < cards_.size(); ++i)
       grid_->addWidget(cards_[i], static_cast<int>(i) / cols_, static_cast<int>(i) % cols_);
     updateGeometry();

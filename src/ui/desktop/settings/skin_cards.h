@@ -14,7 +14,7 @@ std::string SkinText(const std::map<std::string, std::string>& texts, const std:
 // The skin grid's columns at a width (3 before the first layout).
 int SkinColumns(int width);
 // The preview's bar i height for a skin id of idLen bytes, and how many bars fit a strip.
-int BarHeight(int i, size_t idLen);
+double BarHeight(int i, size_t idLen);
 int BarsDrawn(double width);
 // The colour a theme colour preset is drawn in on a palette.
 theme::Color SwatchColor(const theme::Pal& p, const std::string& value);

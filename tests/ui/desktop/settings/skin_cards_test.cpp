@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAccessible>
 #include <QLayout>
 
@@ -40,6 +41,13 @@ TEST(SkinCards, LocalisedTextsColumnsAndBars) {
   bool differ = false;
   for (int i = 0; i < 18; ++i) differ = differ || BarHeight(i, 5) != BarHeight(i, 6);
   EXPECT_TRUE(differ);
+  // Heights are real numbers, not cut to whole pixels: for a 5-byte id, bars 0..3 hash to
+  // 2981, 4737, 9420 and 7938 (mod 10000).
+  struct H {
+    int i;
+    double want;
+  } heights[] = {{0, 8.8753}, {1, 11.1581}, {2, 17.246}, {3, 15.3194}};
+  for (const H& h : heights) EXPECT_NEAR(BarHeight(h.i, 5), h.want, 1e-9) << h.i;
 }
 
 TEST(SkinCards, TypedThemeColoursAndSwatchColours) {
@@ -99,6 +107,35 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
       if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "This skin is dark only") only = t;
     ASSERT_TRUE(only) << c.width;
     EXPECT_EQ(only->font().pixelSize(), c.text) << c.width;
+  }
+}
+
+// However many columns the grid's width gives, they share it equally: a wide window's ninth and
+// later columns are as wide as the first.
+TEST(SkinCards, EveryColumnOfAWideGridIsEquallyWide) {
+  for (bool dark : {false, true}) {
+  SCOPED_TRACE(dark ? "dark" : "light");
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions(), "en", dark, [](app::Snapshot&) {});
+  auto host = LookAt(*ui, 760);
+  QWidget* grid = host->findChild<QWidget*>("skins");
+  ASSERT_TRUE(grid);
+  std::vector<QWidget*> cards;
+  for (const auto& s : theme::Skins())
+    if (auto* c = host->findChild<QWidget*>(QString::fromStdString("skin-" + s.id))) cards.push_back(c);
+  ASSERT_FALSE(cards.empty());
+  int most = 0;
+  for (int window : {2000, 2800, 1000, 2000}) {
+    host->resize(window, 660);
+    testing::Settle();
+    int width = grid->width(), cols = SkinColumns(width);
+    most = std::max(most, cols);
+    double share = (width - 10.0 * (cols - 1)) / cols;
+    for (QWidget* c : cards) EXPECT_NEAR(c->width(), share, 1.0) << width << " " << c->objectName().toStdString();
+    if (window == 2000 && most == cols)
+      testing::Keep(testing::Grab(host.get(), window, 660), std::string("settings-look-wide-") + (dark ? "dark" : "light"));
+  }
+  EXPECT_GE(most, 10);
   }
 }
 
