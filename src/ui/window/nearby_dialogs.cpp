@@ -130,6 +130,7 @@ std::string NearbyOutcome(const std::string& name, const std::string& answer, co
 
 void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const std::string& key) {
   if (!near.sending.Peek().empty() || !app || !app->nearbySend) return;
+  near.sendingID.Set(to.ID);
   near.sending.Set(to.Name.empty() ? to.Addr : to.Name);
   near.code.Set("");
   std::weak_ptr<UI> self = weak_from_this();
@@ -161,6 +162,7 @@ void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const st
         auto u = self.lock();
         if (!u) return;
         u->near.sending.Set("");
+        u->near.sendingID.Set("");
         u->near.code.Set("");
         u->near.cancel = nullptr;
         std::string text = NearbyOutcome(to.Name, r.answer, r.st, r.cancelled);
@@ -172,6 +174,7 @@ void UI::nearbySendTo(const std::string& via, const nearby::Device& to, const st
       });
   if (!started) {
     near.sending.Set("");
+    near.sendingID.Set("");
     near.cancel = nullptr;
   }
 }

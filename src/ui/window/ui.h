@@ -384,6 +384,10 @@ struct NearbyLinkAsk {
 // cancel) and the incoming offer waiting for an answer.
 struct NearbyUI {
   kit::Signal<std::string> sending;  // the device's name; empty while no send runs
+  // The same device's id (empty with no send, or from a device that gave none): a row of a
+  // found device knows the send is its own by this, whichever view started it, since two
+  // devices may share a name.
+  kit::Signal<std::string> sendingID;
   kit::Signal<std::string> code;     // the code the other screen shows
   std::function<void()> cancel;
   kit::Signal<std::shared_ptr<app::NearbyAsk>> ask;

@@ -165,52 +165,21 @@ std::string tvAskAccept(const std::string& mode) { return mode == "overwrite" ? 
 
 // ---- state ----
 
-namespace {
-struct Held {
-  std::weak_ptr<UI> owner;
-  bool owned = false;
-  tvNearSent sent;
-};
-std::map<const UI*, Held>& HeldSent() {
-  static std::map<const UI*, Held> held;
-  return held;
-}
-}  // namespace
-
-tvNearSent& tvNearSentOf(UI& ui) {
-  // One per UI. Windows come and go (a TV form opened again, a headless render): the records
-  // of those that ended are dropped here, so a UI made at an ended one's address starts afresh
-  // and the map holds only live windows.
-  auto& held = HeldSent();
-  std::erase_if(held, [](const auto& kv) { return kv.second.owned && kv.second.owner.expired(); });
-  auto it = held.find(&ui);
-  if (it == held.end()) {
-    std::weak_ptr<UI> owner = ui.weak_from_this();
-    bool owned = !owner.expired();
-    it = held.emplace(&ui, Held{std::move(owner), owned, {}}).first;
-  }
-  return it->second.sent;
-}
-
-size_t tvNearSentHeld() { return HeldSent().size(); }
-
 std::string tvNearTarget(UI& ui) {
-  std::string name = ui.near.sending.Get();
-  const tvNearSent& s = tvNearSentOf(ui);
-  if (name.empty() || name != s.name) return "";
-  return s.id;
+  // The window's own record of the send, so a send started anywhere (a TV row, All settings ›
+  // Nearby, a typed address) marks its device's row, and one that ended marks none.
+  if (ui.near.sending.Get().empty()) return "";
+  return ui.near.sendingID.Get();
 }
 
 void tvNearRowOK(UI& ui, const nearby::Device& d) {
   std::string target = kit::Untracked([&] { return tvNearTarget(ui); });
   bool sending = !ui.near.sending.Peek().empty();
-  if (sending && target == d.ID) {
+  if (sending && !target.empty() && target == d.ID) {
     if (ui.near.cancel) ui.near.cancel();
     return;
   }
   if (sending) return;
-  // The window's send state names the device as its name (or address); the row is known by id.
-  tvNearSentOf(ui) = {d.ID, d.Name.empty() ? d.Addr : d.Name};
   ui.nearbySendTo("list", d, "");
 }
 

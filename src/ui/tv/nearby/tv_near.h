@@ -87,16 +87,8 @@ std::string tvAskAccept(const std::string& mode);
 
 // ---- state ----
 
-// Who this window's TV send goes to (the row that started it), as the name the window's send
-// state carries and the device's id.
-struct tvNearSent {
-  std::string id, name;
-};
-tvNearSent& tvNearSentOf(UI& ui);
-// How many windows' records are held: only those of live windows, once any is asked again.
-size_t tvNearSentHeld();
-// The id of the device the running send goes to ("" when none runs or it was not started
-// from a TV row); tracked.
+// The id of the device the window's running send goes to, whichever view started it ("" when
+// none runs); tracked.
 std::string tvNearTarget(UI& ui);
 // OK on a device row: cancels the send to it, starts one when none runs, else nothing.
 void tvNearRowOK(UI& ui, const nearby::Device& d);

@@ -276,7 +276,7 @@ TEST(TvNearRules, RowFacesAndWords) {
   auto other = tvNearRowFace(b, "a1", true);
   EXPECT_TRUE(other.other);
   EXPECT_EQ(other.action, "Send");
-  // A send not started from a row: every row waits.
+  // A send to a device that gave no id: every row waits.
   EXPECT_TRUE(tvNearRowFace(a, "", true).other);
 
   EXPECT_EQ(tvNearEmptyText(true), "Searching…");
@@ -644,26 +644,81 @@ TEST(TvNearBlock, SendingWaitsCancelsAndHoldsTheOtherRows) {
   EXPECT_EQ(bAction->color(), p.ink2);
 }
 
-// Each window keeps who its send went to; windows that ended leave nothing behind, and a live
-// one keeps its record while others come and go.
-TEST(TvNearBlock, SendRecordsGoWithTheirWindows) {
-  auto live = MakeUI(nullptr);
-  tvNearSentOf(*live) = {"a", "Den"};
-  const size_t base = tvNearSentHeld();
-  {
-    std::vector<std::shared_ptr<UI>> passing;
-    for (int i = 0; i < 5; i++) {
-      passing.push_back(MakeUI(nullptr));
-      tvNearSentOf(*passing.back()) = {"b" + std::to_string(i), "Kitchen"};
-    }
-    EXPECT_EQ(tvNearSentHeld(), base + 5);
+// A send started outside the TV rows (All settings › Nearby, a typed address) is still its
+// device's: that row waits and cancels, the others hold.
+TEST(TvNearBlock, SendStartedElsewhereMarksItsDevicesRow) {
+  Fake f;
+  auto actions = f.actions();
+  actions->nearbyHello = [](const std::string&) -> Result<nearby::Device> { return Dev("b", "Kitchen", "mac", ""); };
+  auto ui = MakeUI(actions);
+  auto& n = setwin::NearOf(*ui);
+  n.searched = true;
+  n.found.Set(setwin::Found{{Dev("a", "Den"), Dev("b", "Kitchen", "mac", "192.168.1.30:7901")}});
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearby(*ui, p, parent); });
+  auto* a = Btn(host.get(), "tv-near:a");
+  auto* b = Btn(host.get(), "tv-near:b");
+  ASSERT_TRUE(a && b);
+  auto* aAction = a->findChild<controls::Text*>("tv-near-action");
+  ASSERT_NE(aAction, nullptr);
+  theme::Pal p = tvLook(LookPal(*ui, host.get()));
+  struct Case {
+    const char* how;
+    std::function<void()> start;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the settings' device list", [&] { ui->nearbySendTo("list", Dev("b", "Kitchen", "mac", "192.168.1.30:7901"), ""); }},
+           {"a typed address", [&] { setwin::NearbySendAddr(*ui, "192.168.1.30"); }}}) {
+    SCOPED_TRACE(c.how);
+    const int before = f.sends.load();
+    c.start();
+    ASSERT_TRUE(WaitUntil([&] { return f.sends.load() == before + 1; }));
+    Settle();
+    EXPECT_EQ(b->accessibleName(), "Kitchen · Cancel");
+    EXPECT_TRUE(testing::Texts(b).contains("Sent, waiting for them to confirm · OK cancels"));
+    EXPECT_EQ(a->accessibleName(), "Den · Send configuration");
+    EXPECT_EQ(aAction->color(), p.faint);
+    if (before == 0) Keep(Grab(host.get(), 1280, 720), "tv_nearby_sent_elsewhere_en");
+    b->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
+    Settle();
+    EXPECT_TRUE(ui->toasts.Peek().empty());
+    EXPECT_EQ(b->accessibleName(), "Kitchen · Send configuration");
+    EXPECT_EQ(aAction->color(), p.ink2);
   }
-  EXPECT_EQ(tvNearSentOf(*live).id, "a");
-  EXPECT_EQ(tvNearSentHeld(), base);
-  // A window made afresh starts with no record, wherever it lies.
-  auto next = MakeUI(nullptr);
-  EXPECT_EQ(tvNearSentOf(*next).id, "");
-  EXPECT_EQ(tvNearSentOf(*live).name, "Den");
+  EXPECT_EQ(f.sends.load(), 2);
+}
+
+// A row that sent once is not the target of a later send to another device of the same name:
+// it holds while that send runs, and OK on it leaves that send alone.
+TEST(TvNearBlock, AnEndedSendLeavesItsRow) {
+  Fake f;
+  auto ui = MakeUI(f.actions());
+  auto& n = setwin::NearOf(*ui);
+  n.searched = true;
+  n.found.Set(setwin::Found{{Dev("x", "Living room", "tv", "192.168.1.5:7901"), Dev("z", "Den")}});
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvNearby(*ui, p, parent); });
+  auto* x = Btn(host.get(), "tv-near:x");
+  ASSERT_NE(x, nullptr);
+  x->click();
+  ASSERT_TRUE(WaitUntil([&] { return f.sends.load() == 1; }));
+  ui->near.cancel();
+  ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
+  Settle();
+
+  ui->nearbySendTo("list", Dev("y", "Living room", "tv", "192.168.1.9:7901"), "");
+  ASSERT_TRUE(WaitUntil([&] { return f.sends.load() == 2; }));
+  Settle();
+  EXPECT_EQ(x->accessibleName(), "Living room · Send configuration");
+  EXPECT_FALSE(testing::Texts(x).contains("Sent, waiting for them to confirm · OK cancels"));
+  auto* xAction = x->findChild<controls::Text*>("tv-near-action");
+  ASSERT_NE(xAction, nullptr);
+  EXPECT_EQ(xAction->color(), tvLook(LookPal(*ui, host.get())).faint);
+  x->click();
+  Settle();
+  EXPECT_EQ(ui->near.sending.Peek(), "Living room");
+  EXPECT_EQ(f.sends.load(), 2);
+  ui->near.cancel();
+  ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
 }
 
 // ---- the dialogs ----
