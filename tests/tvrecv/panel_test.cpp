@@ -295,12 +295,44 @@ TEST_F(Panel, CoreOptionsSaveOnlyWhatChanged) {
   EXPECT_EQ(fake.s.Nameservers, settings::StringList({"1.1.1.1"}));
 }
 
+// Each IPv6 mode is the selected choice of its field, and the form posted as shown saves nothing;
+// choosing "off" from another mode stores "off".
+TEST_F(Panel, IPv6ModesShowAsTheirChoice) {
+  for (const std::string mode : {"off", "auto", "on"}) {
+    SCOPED_TRACE(mode);
+    fake.s = settings::Defaults();
+    fake.s.IPv6 = mode;
+    fake.updates = 0;
+    std::string page = panel->body("core");
+    size_t at = page.find("<select id=\"f.ipv6\"");
+    ASSERT_NE(at, std::string::npos);
+    std::string select = page.substr(at, page.find("</select>", at) - at);
+    size_t chosen = select.find(" selected");
+    EXPECT_NE(chosen, std::string::npos);
+    EXPECT_EQ(select.find(" selected", chosen + 1), std::string::npos);
+    EXPECT_NE(select.find("<option value=\"" + mode + "\" selected>"), std::string::npos) << select;
+    FormValues form = AsShown(fake.s, 0);
+    EXPECT_EQ(form["f.ipv6"], std::vector<std::string>{mode});
+    EXPECT_EQ(panel->submit(form), std::make_pair(std::string("Nothing changed"), false));
+    EXPECT_EQ(fake.updates, 0);
+  }
+  fake.s.IPv6 = "auto";
+  FormValues form = AsShown(fake.s, 0);
+  form["f.ipv6"] = {"off"};
+  EXPECT_EQ(panel->submit(form), std::make_pair(std::string("Saved 1"), false));
+  EXPECT_EQ(fake.s.IPv6, "off");
+}
+
 TEST(PanelPieces, PackagesAndShownValues) {
   EXPECT_EQ(packagesText({"b.x", "", "a.x", "b.x"}), "a.x\nb.x");
+  // The settings write the IPv6 mode "off" as false; the page shows it as the "off" choice.
   phoneField ipv6{"ipv6", "IPv6", "pick", "", "", {{"off", "Off"}}};
-  auto m = phoneSettingsMap(settings::Defaults());
+  settings::Settings off = settings::Defaults();
+  off.IPv6 = "off";
+  auto m = phoneSettingsMap(off);
   ASSERT_TRUE(m.count("ipv6"));
-  if (settings::Defaults().IPv6.empty() || settings::Defaults().IPv6 == "off") EXPECT_EQ(ipv6.shown(&m["ipv6"]), "off");
+  EXPECT_EQ(m["ipv6"], Json("off"));
+  EXPECT_EQ(ipv6.shown(&m["ipv6"]), "off");
   phoneField n{"x", "X", "int"};
   Json v = 12.7;
   EXPECT_EQ(n.shown(&v), "12");
