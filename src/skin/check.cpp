@@ -604,15 +604,22 @@ struct Checker {
       if (bytes->size() > kCheckImage) {
         Err(sp, Quote(src) + " is " + std::to_string(bytes->size() / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
       }
-      if (auto sniffed = SniffImage(*bytes); !sniffed) {
-        // The renderer would draw nothing here.
-        Err(sp, Quote(src) + ": " + sniffed.error().message());
-      } else if (ext == ".png") {
-        if (auto sz = PNGSize(*bytes); !sz) {
+      // A PNG's size comes from its header alone. One over the pack's side limit is told that
+      // limit, however large it is, rather than the renderer's wider one it also breaks.
+      auto pngTooBig = [&]() -> bool {
+        if (ext != ".png") return false;
+        auto sz = PNGSize(*bytes);
+        if (!sz || (sz->first <= uint32_t(kCheckImageSide) && sz->second <= uint32_t(kCheckImageSide))) return false;
+        Err(sp, Quote(src) + " is " + std::to_string(sz->first) + "×" + std::to_string(sz->second) + " px; at most " +
+                    std::to_string(kCheckImageSide) + " on a side");
+        return true;
+      };
+      if (!pngTooBig()) {
+        if (auto sniffed = SniffImage(*bytes); !sniffed) {
+          // The renderer would draw nothing here.
+          Err(sp, Quote(src) + ": " + sniffed.error().message());
+        } else if (auto sz = PNGSize(*bytes); ext == ".png" && !sz) {
           Err(sp, Quote(src) + ": " + sz.error().message());
-        } else if (sz->first > uint32_t(kCheckImageSide) || sz->second > uint32_t(kCheckImageSide)) {
-          Err(sp, Quote(src) + " is " + std::to_string(sz->first) + "×" + std::to_string(sz->second) + " px; at most " +
-                      std::to_string(kCheckImageSide) + " on a side");
         }
       }
     }

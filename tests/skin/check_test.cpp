@@ -260,14 +260,19 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
                                              {{"kind", "image"}, {"src", "doctype.svg"}},
                                              {{"kind", "image"}, {"src", "entity.svg"}},
                                              {{"kind", "image"}, {"src", "far.svg"}},
-                                             {{"kind", "image"}, {"src", "fine.svg"}}}))}));
-  // SVGs the renderer would leave blank are findings too, with what was found.
+                                             {{"kind", "image"}, {"src", "fine.svg"}},
+                                             {{"kind", "image"}, {"src", "huge.png"}},
+                                             {{"kind", "image"}, {"src", "tall.png"}}}))}));
+  // SVGs the renderer would leave blank are findings too, with what was found. A PNG past the
+  // pack's side limit is told that limit even when it is past the renderer's too.
   auto got = Findings(p, {{"wide.png", PNGHeader(3000, 100)},
                           {"a.webp", "RIFF"},
                           {"doctype.svg", "<!DOCTYPE svg><svg width='4' height='4'/>"},
                           {"entity.svg", "<svg width='4' height='4'><text>&ent;</text></svg>"},
                           {"far.svg", "<svg width='4' height='4'><image href='https://example.com/a.png'/></svg>"},
-                          {"fine.svg", "<svg width='4' height='4'><use href='#a'/></svg>"}});
+                          {"fine.svg", "<svg width='4' height='4'><use href='#a'/></svg>"},
+                          {"huge.png", PNGHeader(5000, 100)},
+                          {"tall.png", PNGHeader(100, 9000)}});
   std::vector<std::string> want = {
       "surfaces.window.layers[0].items[0].src: \"pic.JPG\" is not a PNG, WebP or SVG",
       "surfaces.window.layers[0].items[1].src: \"../x.png\" is outside the pack",
@@ -279,7 +284,9 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
       "surfaces.window.layers[0].items[5].src: \"doctype.svg\": SVG with a document type or entities is not allowed (<!DOCTYPE)",
       "surfaces.window.layers[0].items[6].src: \"entity.svg\": SVG with a document type or entities is not allowed (&ent;)",
       "surfaces.window.layers[0].items[7].src: \"far.svg\": SVG refers to something outside itself or runs code "
-      "(href=\"https://example.com/a.png\")"};
+      "(href=\"https://example.com/a.png\")",
+      "surfaces.window.layers[0].items[9].src: \"huge.png\" is 5000×100 px; at most 2048 on a side",
+      "surfaces.window.layers[0].items[10].src: \"tall.png\" is 100×9000 px; at most 2048 on a side"};
   EXPECT_EQ(got, want);
 }
 
