@@ -231,9 +231,8 @@ QWidget* SendButton(UI& ui, const nearby::Device& d, QWidget* parent, const Pal&
     send = MakeButton(parent, p, label, 0, 28);
     send->setObjectName("nearby-send");
     QObject::connect(send, &QAbstractButton::clicked, send, sendTo);
-    auto* dim = new QGraphicsOpacityEffect(send);
-    send->setGraphicsEffect(dim);
-    kit::Watch(send, [u, dim] { dim->setOpacity(u->near.sending.Get().empty() ? 1.0 : 0.45); });
+    // Dimmed as any control that can't act yet; a click then does nothing (one send at a time).
+    kit::Watch(send, [u, send] { send->setOff(!u->near.sending.Get().empty()); });
   }
   send->setAccessibleName(QS(label + " · " + d.Name));
   return send;

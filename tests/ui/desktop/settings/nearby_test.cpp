@@ -145,9 +145,9 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   ASSERT_EQ(rows.size(), 2);
   rows[0]->click();
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Sent to 我的 MacBook Pro 在书房里的那一台非常长的名字, waiting for them to confirm"); }));
-  auto* dim = qobject_cast<QGraphicsOpacityEffect*>(rows[1]->graphicsEffect());
-  ASSERT_TRUE(dim);
-  EXPECT_DOUBLE_EQ(dim->opacity(), 0.45);
+  auto* other = dynamic_cast<controls::Button*>(rows[1]);
+  ASSERT_TRUE(other);
+  EXPECT_DOUBLE_EQ(other->shownOpacity(), 0.45);
   rows[1]->click();  // one send at a time
   Keep(Grab(host.get(), 760, 660), "settings-nearby-sending-en-light");
   host->findChild<QAbstractButton*>("nearby-cancel")->click();
@@ -155,7 +155,7 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   Settle();
   near.sendGate.unlock();
   EXPECT_FALSE(Shows(host.get(), "waiting for them to confirm"));
-  EXPECT_DOUBLE_EQ(dim->opacity(), 1.0);
+  EXPECT_DOUBLE_EQ(other->shownOpacity(), 1.0);
   EXPECT_EQ(st.toasts.Peek().size(), 0u);
 
   // A typed address: a bare host gets the port; a failed hello is a toast and sends nothing.
