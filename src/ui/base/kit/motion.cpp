@@ -44,8 +44,9 @@ QEasingCurve Bezier(double x1, double y1, double x2, double y2) {
 QEasingCurve Smooth() { return Bezier(0.32, 0.86, 0.22, 1); }
 
 QVariantAnimation* Animate(QObject* owner, double from, double to, int ms, const QEasingCurve& curve,
-                           std::function<void(double)> onValue) {
-  if (Still() || ms <= 0 || from == to) {
+                           std::function<void(double)> onValue, Moves kind) {
+  bool held = kind == Moves::Motion ? Still() : kind == Moves::WindowMotion ? gLess.load() : false;
+  if (held || ms <= 0 || from == to) {
     onValue(to);
     return nullptr;
   }

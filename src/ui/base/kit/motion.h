@@ -14,7 +14,7 @@ class QVariantAnimation;
 
 namespace zorel::ui::kit {
 
-// The still flag: every animation jumps to its end and looping timers stop. It is on while the
+// The still flag: every animation (a Motion, below) jumps to its end and looping timers stop. It is on while the
 // skin's still setting is (SetStill, copied from the settings whenever a window applies its
 // look) or the desktop asks for reduced motion (SetLessMotion, from the desktop's settings).
 void SetStill(bool on);
@@ -31,10 +31,17 @@ QEasingCurve Bezier(double x1, double y1, double x2, double y2);
 constexpr int kSmoothMs = 520;
 QEasingCurve Smooth();
 
+// What an animation is, for the still flag. A Motion (most of them) jumps to its end under the
+// flag. A WindowMotion, a move of the window's own chrome that no skin draws, jumps only when
+// the desktop asks for reduced motion: the skin's still setting stops the skin's decorations.
+// A NonMotion, a change of colour or opacity where nothing moves, always plays.
+enum class Moves { Motion, WindowMotion, NonMotion };
+
 // Animates a number from `from` to `to` over ms, calling onValue on every frame; owned by
-// owner. Under the still flag onValue(to) runs at once and no animation is made (null).
+// owner. Where the still flag holds it back (see Moves) onValue(to) runs at once and no
+// animation is made (null).
 QVariantAnimation* Animate(QObject* owner, double from, double to, int ms, const QEasingCurve& curve,
-                           std::function<void(double)> onValue);
+                           std::function<void(double)> onValue, Moves kind = Moves::Motion);
 
 // An entry animation: onValue(from) now, and when `to` differs, a step posted to the owner's
 // loop (after delayMs) that animates from `from` to `to` with Animate. A view calls it while it

@@ -129,11 +129,16 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     if (!weak || weak->finishing) return;
     SplashView* s = weak;
     s->finishing = true;
-    s->fade = kit::Animate(s, s->opacity, 0, s->isVisible() ? 250 : 0, QEasingCurve(QEasingCurve::Linear), [s](double v) {
-      s->opacity = v;
-      s->update();
-      s->logo->update();
-    });
+    // Only the opacity changes, so the fade plays under reduced motion too: the splash does
+    // not blink out.
+    s->fade = kit::Animate(
+        s, s->opacity, 0, s->isVisible() ? 250 : 0, QEasingCurve(QEasingCurve::Linear),
+        [s](double v) {
+          s->opacity = v;
+          s->update();
+          s->logo->update();
+        },
+        kit::Moves::NonMotion);
     after(s, 250, [u] { u->phone.splashDone.Set(true); });
   };
   kit::Build(w, [&] {
@@ -145,10 +150,14 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
         s->progress = 1;
         return;
       }
-      s->draw = kit::Animate(s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1), [s](double v) {
-        s->progress = v;
-        s->logo->update();
-      });
+      // The mark is the window's, not a skin's decoration: only reduced motion draws it whole.
+      s->draw = kit::Animate(
+          s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1),
+          [s](double v) {
+            s->progress = v;
+            s->logo->update();
+          },
+          kit::Moves::WindowMotion);
     });
     after(w, 550, [weak, ready, finish] {
       if (!weak) return;

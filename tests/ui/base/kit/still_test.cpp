@@ -31,6 +31,38 @@ TEST(KitStill, EitherSettingOrDesktopHoldsEveryAnimationAtItsEnd) {
   EXPECT_FALSE(Still());
 }
 
+// The window's own moves stop only for the desktop's reduced motion, and a change of colour or
+// opacity plays under both.
+TEST(KitStill, WindowMotionsAndNonMotionsAreHeldLess) {
+  struct Case {
+    bool setting, desktop;
+    Moves kind;
+    bool plays;
+  } cases[] = {
+      {true, false, Moves::WindowMotion, true},  {false, true, Moves::WindowMotion, false},
+      {true, true, Moves::WindowMotion, false},  {true, false, Moves::NonMotion, true},
+      {false, true, Moves::NonMotion, true},     {true, true, Moves::NonMotion, true},
+      {false, false, Moves::NonMotion, true},    {false, false, Moves::WindowMotion, true},
+  };
+  QObject owner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "setting " << c.setting << ", desktop " << c.desktop << ", kind "
+                                      << static_cast<int>(c.kind));
+    SetStill(c.setting);
+    SetLessMotion(c.desktop);
+    double seen = -1;
+    QVariantAnimation* a = Animate(&owner, 0, 1, 700, Smooth(), [&](double v) { seen = v; }, c.kind);
+    EXPECT_EQ(a != nullptr, c.plays);
+    if (!c.plays) EXPECT_EQ(seen, 1);
+    if (a) {
+      EXPECT_EQ(a->state(), QAbstractAnimation::Running);
+      a->stop();
+    }
+  }
+  SetStill(false);
+  SetLessMotion(false);
+}
+
 // A view keyed on the desktop's preference is told when it changes (and only then).
 TEST(KitStill, TheDesktopsPreferenceIsTrackedByTheViewsKeyedOnIt) {
   SetLessMotion(false);

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <memory>
@@ -139,6 +140,49 @@ TEST(PhoneSplash, PlaysOncePerUIEvenWhenTakenAwayEarly) {
   EXPECT_TRUE(ui->phone.splashDone.Peek());
   QWidget again;
   kit::Build(&again, [&] { EXPECT_EQ(phoneSplash(*ui, theme::PaperLight(), &again, clock.after()), nullptr); });
+}
+
+// On a shown window the mark draws for 450 ms unless the desktop asks for reduced motion (the
+// skin's still setting is about skins, not the window's own mark), and the 250-ms fade plays
+// either way: the splash never blinks out.
+TEST(PhoneSplash, TheFadePlaysUnderReducedMotionAndTheMarkDrawsWithSkinsHeldStill) {
+  struct Case {
+    bool skinStill, lessMotion;
+    bool draws;
+  } cases[] = {{false, false, true}, {true, false, true}, {false, true, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "skin still " << c.skinStill << ", reduced motion " << c.lessMotion);
+    kit::SetStill(c.skinStill);
+    kit::SetLessMotion(c.lessMotion);
+    auto ui = UI::newUI(nullptr);
+    CoreState(*ui, "running");
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen, true);
+    host.resize(390, 700);
+    host.show();
+    FakeClock clock;
+    QWidget* splash = nullptr;
+    kit::Build(&host, [&] { splash = phoneSplash(*ui, theme::PaperLight(), &host, clock.after()); });
+    ASSERT_NE(splash, nullptr);
+    splash->setGeometry(host.rect());
+    splash->show();
+    auto running = [&](int ms) {
+      int n = 0;
+      for (auto* a : splash->findChildren<QVariantAnimation*>())
+        if (a->duration() == ms && a->state() == QAbstractAnimation::Running) ++n;
+      return n;
+    };
+    clock.runUntil([&] { return clock.now >= 0 && clock.steps.size() == 2; });  // the posted draw ran
+    EXPECT_EQ(running(450), c.draws ? 1 : 0);
+    clock.runUntil([&] { return clock.now >= 550; });  // a running core: the fade begins at 550 ms
+    EXPECT_EQ(running(250), 1);
+    // The fade ends by itself.
+    EXPECT_TRUE(ui::testing::WaitUntil([&] { return running(250) == 0; }, std::chrono::milliseconds(2000)));
+    clock.runUntil([&] { return ui->phone.splashDone.Peek(); });
+    EXPECT_EQ(clock.now, 800);
+  }
+  kit::SetStill(false);
+  kit::SetLessMotion(false);
 }
 
 // The real timers, kept short: the splash of a running core ends by itself.
