@@ -421,8 +421,15 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
   field->area->setAccessibleName(QS(std::string(T("添加提供商", "Add provider"))));
   field->area->setPlaceholderText(QS(std::string(T("粘贴订阅或节点链接", "Paste a link"))));
   field->area->onSubmit = [u](const std::string& text) { u->provSubmit(text, [u](const std::string& m) { Toast(u, m); }); };
+  // A fill's focus request is taken once: the field focuses (as soon as it shows) and the
+  // request goes, so the next build of the tab leaves the focus where the user put it.
   kit::Watch(field->area, [u, field] {
-    if (u->prov.focus.Get() > 0) field->area->setFocus();
+    if (u->prov.focus.Get() <= 0) return;
+    field->area->setFocus();
+    kit::Untracked([&] {
+      u->prov.focus.Set(0);
+      return 0;
+    });
   });
   row->addWidget(field, 1, Qt::AlignBottom);
 

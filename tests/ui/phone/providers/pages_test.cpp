@@ -388,6 +388,32 @@ TEST(PhoneProviders, AddDockStates) {
   EXPECT_EQ(ph.ui->prov.input.Peek(), "vmess://abc");
 }
 
+// A paste fills the add field and focuses it once: the request is used up, so building the
+// tab again (after the user moved the focus on) leaves the focus where it is.
+TEST(PhoneProviders, AFillFocusesTheAddFieldOnlyOnce) {
+  Phone ph(Fixture(), false, "en");
+  auto* other = new QLineEdit(ph.host.get());
+  ph.add(other);
+  QPointer<QWidget> page = ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  Settle();
+  auto* first = ph.find("add");
+  ASSERT_NE(first, nullptr);
+  provPhonePaste(*ph.ui, " vmess://abc ");
+  Settle();
+  EXPECT_EQ(ph.host->focusWidget(), first);
+  EXPECT_EQ(ph.ui->prov.focus.Peek(), 0);
+  other->setFocus();
+  delete page.data();
+  ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+  ph.draw();
+  Settle();
+  auto* second = ph.find("add");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ph.ui->prov.input.Peek(), "vmess://abc");
+  EXPECT_EQ(ph.host->focusWidget(), other);
+}
+
 // The dock's two sheets are the phone's shared action sheets: labels at 16 px in ink, their
 // sub-lines in mute, and no band where no danger row follows the first.
 TEST(PhoneProviders, TheDocksSheetsAreThePhonesActionSheets) {
