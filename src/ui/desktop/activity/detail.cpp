@@ -641,15 +641,25 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   return box;
 }
 
-// The facts of the polled connection id (none: an empty detail).
+// The facts of the polled connection id (none: an empty detail). The narrow form's sheet
+// still shows its kept copy of the connection once the poll has dropped it, while it slides
+// away, so there the copy stands in for a connection no longer polled.
 Detail DetailOf(UI& ui, const std::string& id) {
   Detail out;
   if (id.empty()) return out;
   ActivityState* st = &Act(ui);
   UI* u = &ui;
   Ctx x = ActCtx(*u);
-  for (const auto& c : *st->conns.Get()) {
-    if (c.c.ID != id) continue;
+  auto polled = st->conns.Get();
+  const activity::Conn* found = nullptr;
+  for (const auto& c : *polled)
+    if (c.c.ID == id) {
+      found = &c;
+      break;
+    }
+  if (!found && st->phone && st->shownConn.c.ID == id) found = &st->shownConn;
+  if (found) {
+    const activity::Conn& c = *found;
     if (auto dv = x.dev.find(c.c.Source); dv != x.dev.end())
       out.rows.push_back({Tr("来源", "Source"), dv->second + " · " + c.c.Source});
     out.rows.push_back({Tr("进程", "Process"), c.c.Process.empty() ? c.c.App : c.c.Process});
@@ -681,7 +691,6 @@ Detail DetailOf(UI& ui, const std::string& id) {
       for (size_t i = all.size() > 5 ? all.size() - 5 : 0; i < all.size(); ++i) out.lines.push_back(all[i].Seq);
       out.logs.assign(all.size() > 5 ? all.end() - 5 : all.begin(), all.end());
     }
-    break;
   }
   return out;
 }

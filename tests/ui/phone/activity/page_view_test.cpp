@@ -413,6 +413,8 @@ TEST(ActPhoneConnSheet, ActionsGoThroughTheController) {
 }
 
 TEST(ActPhoneConnSheet, DismissingClearsTheOpenConnectionAndThePolledListClosesIt) {
+  StillOff restore;
+  kit::SetStill(true);  // the sheet is fully open at once
   auto ui = MakeUI();
   ActivityState& st = Act(*ui);
   st.apply(Sample(), SampleLogs());
@@ -426,15 +428,27 @@ TEST(ActPhoneConnSheet, DismissingClearsTheOpenConnectionAndThePolledListClosesI
   st.open.Set("3");
   Settle();
   EXPECT_TRUE(st.connSheet.Peek());
+  // The body: the connection's facts (its app and address).
+  auto showsThree = [&] {
+    QWidget* body = Find(v.host.get(), "conn-body");
+    return body && Find(body, "acts") && testing::Shows(body, "firefox") && testing::Shows(body, "10.0.0.3");
+  };
+  EXPECT_TRUE(showsThree());
   st.q.Set("nothing matches");  // a filter that hides it keeps it open
   Settle();
   EXPECT_TRUE(st.connSheet.Peek());
+  // The poll drops it: the sheet closes, and while it slides away (the event loop is not run,
+  // so the slide has not ended) the body still shows the kept copy, not a blank.
+  kit::SetStill(false);
   activity::Conns fewer = Sample();
   fewer.erase(fewer.begin() + 2);
   st.conns.Set(std::make_shared<const activity::Conns>(fewer));
-  Settle();
+  for (int i = 0; i < 20 && kit::Flush() > 0; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(st.connSheet.Peek());
   EXPECT_EQ(st.shownConn.c.ID, "3");  // the copy stays while it slides away
+  EXPECT_TRUE(showsThree());
+  Settle();
   EXPECT_EQ(st.open.Peek(), "");
 }
 
