@@ -87,6 +87,18 @@ class CardFlow : public QWidget {
 
 std::string SectionLang() { return std::string(i18n::Lang()); }
 
+// The index's newer versions of the installed packs (developer folders have none), worked out
+// from the packs read once per change of the folder, so a row asks nothing of the disk.
+std::optional<Entry> UpdateFor(skingallery::Store& store, const skingallery::Index& idx, const std::string& id) {
+  const auto& packs = InstalledPacks(store);
+  auto it = packs.find(id);
+  if (it == packs.end() || it->second.Dev) return std::nullopt;
+  std::vector<skingallery::Update> ups;
+  for (const auto& e : idx.Packs)
+    if (e.ID == id && skingallery::Compare(e.Version, it->second.meta.Version) == 1) ups.push_back({it->second, e});
+  return GalleryUpdateOf(ups, id);
+}
+
 theme::Color AccentOf(const Pal& p, const std::string& accent) {
   if (accent.empty()) return p.accent;
   auto c = theme::ParseHex(theme::AccentHex(accent, p.dark));
@@ -190,8 +202,9 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
     if (auto it = s.devErr.find(id); it != s.devErr.end()) r.devErr = it->second;
     r.confirm = s.confirm == id;
     r.on = u->shownSettings().Skin == id;
+    // This runs on the GUI thread for every row at every change of the gallery: no disk.
     if (!dev && s.idx)
-      if (auto e = GalleryUpdateOf(store->Updates(*s.idx), id)) r.update = e->Version;
+      if (auto e = UpdateFor(*store, *s.idx, id)) r.update = e->Version;
     return r;
   };
   auto* part = kit::Rebuild<RowState>(row, state, tvInRowScope([u, store, p, id, name, version, dev, builtin, state](QWidget* in) -> QWidget* {
@@ -223,7 +236,7 @@ QWidget* InstalledRow(UI& ui, std::shared_ptr<skingallery::Store> store, const P
       std::optional<Entry> e;
       kit::Untracked([&] {
         const GalleryState& s = SkinGallery().st.Get();
-        if (s.idx) e = GalleryUpdateOf(store->Updates(*s.idx), id);
+        if (s.idx) e = UpdateFor(*store, *s.idx, id);
       });
       if (e && !store->Installable(*e)) {
         wl->addWidget(Line(w, p, Sprintf(i18n::T("%s 需要 Zorel %s", "%s needs Zorel %s"), e->Version, e->MinApp), {11, 400}, p.mute));

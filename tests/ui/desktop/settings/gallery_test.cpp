@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "base/files.h"
 #include "skingallery/check.h"
 #include "skingallery/link.h"
 #include "skingallery/gallery_support.h"
@@ -294,6 +295,20 @@ TEST_F(GalleryWindow, DownloadUpdateRemoveWithConfirmationAndATamperedIndex) {
   Index(Json::array({Publish("frost", "1.1.0"), later}));
   d->findChild<QAbstractButton*>("gallery-refresh")->click();
   ASSERT_TRUE(WaitUntil([&] { return host->findChild<QAbstractButton*>("update-frost") != nullptr; }, std::chrono::seconds(15)));
+  // The rows work from the packs read at the folder's last change: a gallery change that leaves
+  // the folder alone reads no skin.json from the GUI thread, so a pack rewritten behind the
+  // store's back still shows as it was read.
+  {
+    std::string meta = tmp / "data/skins/frost/skin.json";
+    std::string was = zorel::testing::ReadFileOrDie(meta);
+    ASSERT_TRUE(WriteFileAtomic(meta, PaperJSON("frost", "1.1.0")));
+    SkinGallery().update([](GalleryState& s) { s.busy["elsewhere"] = "install"; });
+    Settle();
+    EXPECT_TRUE(host->findChild<QAbstractButton*>("update-frost"));
+    SkinGallery().update([](GalleryState& s) { s.busy.erase("elsewhere"); });
+    Settle();
+    ASSERT_TRUE(WriteFileAtomic(meta, was));
+  }
   host->findChild<QAbstractButton*>("update-frost")->click();
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Downloaded “frost” 1.1.0"); }, std::chrono::seconds(15)));
   ASSERT_TRUE(WaitUntil([&] { return host->findChild<QAbstractButton*>("update-frost") == nullptr && Shows(host.get(), "v1.1.0"); }));
