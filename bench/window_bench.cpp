@@ -482,7 +482,7 @@ HomeFigures MeasureHome(int nodes) {
     return ThreadCpuMs() - c0;
   };
   double folded = spend(5000);
-  ui->home.anaRng.Set("3");
+  ui->home.anaRng.Set(3);
   ui->home.open("traffic", "");
   zorel::ui::kit::Flush();
   QApplication::processEvents();
