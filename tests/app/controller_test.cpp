@@ -1201,10 +1201,11 @@ TEST(Paths, MigrationMovesTheEarlierFolder) {
   EXPECT_EQ(testing::ReadFileOrDie(tmp / "zorel/a"), "1");
   EXPECT_FALSE(PathExists(tmp / "Kavo"));
 
-  testing::WriteFile(tmp / "Kavo/b", "1");
+  testing::WriteFile(tmp / "Kavo2/b", "1");
   testing::WriteFile(tmp / "zorel2/settings.json", "{}");
   migrateData(tmp / "zorel2");  // has settings: nothing moves
   EXPECT_FALSE(PathExists(tmp / "zorel2/b"));
+  EXPECT_TRUE(PathExists(tmp / "Kavo2/b"));
 
   // A link named like the earlier folder is not followed.
   testing::WriteFile(tmp / "elsewhere/c", "1");
