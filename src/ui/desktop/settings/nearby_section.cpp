@@ -241,7 +241,6 @@ QWidget* SendButton(UI& ui, const nearby::Device& d, QWidget* parent, const Pal&
 // A device found: its name and kind over its address, and "Send configuration". On the TV a
 // card of the option rows' sizes.
 QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
-  UI* u = &ui;
   bool tv = tvRowScope();
   QWidget* outer = nullptr;
   QVBoxLayout* ol = nullptr;
