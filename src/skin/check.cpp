@@ -599,7 +599,12 @@ struct Checker {
     if (ext != ".png" && ext != ".webp" && ext != ".svg") {
       Err(sp, Quote(src) + " is not a PNG, WebP or SVG");
     } else if (auto bytes = p.readFile(src); !bytes) {
-      Err(sp, bytes.error().message());
+      // A file past the reader's own cap isn't read at all; its author is still told the
+      // image limit, from the file's size.
+      if (auto n = p.fs->Size(src); n && *n > kCheckImage)
+        Err(sp, Quote(src) + " is " + std::to_string(*n / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
+      else
+        Err(sp, bytes.error().message());
     } else {
       if (bytes->size() > kCheckImage) {
         Err(sp, Quote(src) + " is " + std::to_string(bytes->size() / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");

@@ -290,6 +290,22 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
   EXPECT_EQ(got, want);
 }
 
+// An image past the image limit is told that limit from its size, also one too large for the
+// pack reader to read at all.
+TEST(SkinCheck, AnImageTooLargeIsToldTheImageLimit) {
+  PackJson p = WithLayers(PackJson::array({LayerJson(PackJson::array({{{"kind", "image"}, {"src", "big.png"}},
+                                                                      {{"kind", "image"}, {"src", "vast.png"}}}))}));
+  auto got = Findings(p, {{"big.png", PNGHeader(100, 100) + std::string(1536 * 1024, '\0')},
+                          {"vast.png", PNGHeader(100, 100) + std::string(9 * 1024 * 1024, '\0')}});
+  std::vector<std::string> images;
+  for (const auto& f : got)
+    if (f.starts_with("surfaces.")) images.push_back(f);
+  std::vector<std::string> want = {
+      "surfaces.window.layers[0].items[0].src: \"big.png\" is 1536 KB; at most 1024 KB",
+      "surfaces.window.layers[0].items[1].src: \"vast.png\" is 9216 KB; at most 1024 KB"};
+  EXPECT_EQ(images, want) << ::testing::PrintToString(got);
+}
+
 TEST(SkinCheck, ItemRules) {
   const Case cases[] = {
       {"not objects", [](PackJson& p) { p = WithLayers(PackJson::array({LayerJson(PackJson::array({3, nullptr}))})); },
