@@ -383,11 +383,14 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
 }
 
 // Sends the whole text, closes the sending side and gives what comes back until the end.
-std::string SendAll(int port, const std::string& text) {
+// Sends text and reads the answer to its end. With endWrites the client then closes its
+// writing side, which the endpoint takes as the client gone (its running request is
+// cancelled): only a request that needs the end of its stream to be answered asks for it.
+std::string SendAll(int port, const std::string& text, bool endWrites = false) {
   int fd = zorel::testing::Connect(port);
   if (fd < 0) return "";
   ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
+  if (endWrites) ::shutdown(fd, SHUT_WR);
   std::string got;
   char buf[4096];
   for (;;) {
@@ -407,7 +410,7 @@ TEST(HTTPEndpoint, LongHeadsAndBodiesThatCannotBeRead) {
   ASSERT_TRUE(sid);
   std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
                      "\r\nMcp-Session-Id: " + sid->get_header_value("Mcp-Session-Id") +
-                     "\r\nContent-Type: application/json\r\n";
+                     "\r\nContent-Type: application/json\r\nConnection: close\r\n";
   std::string ping = R"({"jsonrpc":"2.0","id":5,"method":"ping"})";
   auto sized = [&](const std::string& extra) {
     return head + extra + "Content-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping;
@@ -418,6 +421,7 @@ TEST(HTTPEndpoint, LongHeadsAndBodiesThatCannotBeRead) {
     int status;
     int code;  // 0: an answer without an error
     std::string message;
+    bool endWrites = false;  // the body is known to be short only once the stream ends
   };
   // 60 KiB in lines of 4 KiB (httplib takes no single line over 8 KiB).
   std::string many;
@@ -429,16 +433,16 @@ TEST(HTTPEndpoint, LongHeadsAndBodiesThatCannotBeRead) {
       {"broken chunk framing", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + ping + "\r\n0\r\n\r\n", 400,
        kParseError, "malformed chunked encoding"},
       {"body cut short", head + "Content-Length: 100\r\n\r\n" + ping, 400, kParseError,
-       "the connection ended before the whole body came"},
+       "the connection ended before the whole body came", true},
   };
   for (const auto& c : cases) {
-    std::string got = SendAll(s.port, c.request);
+    std::string got = SendAll(s.port, c.request, c.endWrites);
     EXPECT_EQ(zorel::testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
     auto body = got.find("\r\n\r\n");
     auto j = ParseJson(body == std::string::npos ? "" : got.substr(body + 4));
     ASSERT_TRUE(j && j->is_object()) << c.what << ": " << got.substr(0, 300);
     if (c.code == 0) {
-      EXPECT_FALSE(j->contains("error")) << c.what;
+      EXPECT_FALSE(j->contains("error")) << c.what << ": " << j->dump();
       continue;
     }
     EXPECT_EQ((*j)["error"]["code"], c.code) << c.what;
