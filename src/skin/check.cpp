@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "skin/color.h"
@@ -596,16 +598,21 @@ struct Checker {
     std::string last = src.substr(src.rfind('/') == std::string::npos ? 0 : src.rfind('/') + 1);
     std::string ext = last.rfind('.') == std::string::npos ? "" : last.substr(last.rfind('.'));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool readable = false;
     if (ext != ".png" && ext != ".webp" && ext != ".svg") {
       Err(sp, Quote(src) + " is not a PNG, WebP or SVG");
     } else if (auto bytes = p.readFile(src); !bytes) {
-      // A file past the reader's own cap isn't read at all; its author is still told the
-      // image limit, from the file's size.
-      if (auto n = p.fs->Size(src); n && *n > kCheckImage)
+      // A file the reader opened but found past its own cap isn't read at all; its author is
+      // still told the image limit, from that file's size.
+      std::optional<uint64_t> n;
+      if (bytes.error().sys() == EFBIG)
+        if (auto got = p.fs->Size(src)) n = *got;
+      if (n && *n > kCheckImage)
         Err(sp, Quote(src) + " is " + std::to_string(*n / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
       else
         Err(sp, bytes.error().message());
     } else {
+      readable = true;
       if (bytes->size() > kCheckImage) {
         Err(sp, Quote(src) + " is " + std::to_string(bytes->size() / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
       }
@@ -628,8 +635,7 @@ struct Checker {
         }
       }
     }
-    if (ext != ".png" && ext != ".webp" && ext != ".svg") return;
-    if (!p.readFile(src)) return;
+    if (!readable) return;
     if (const Value* s = o.Find("size")) pair(At(path, "size"), s, VK::Length, ctx);
     if (const Value* f = o.Find("fit"); Present(f)) {
       if (!(f->IsString() && In({"fill", "contain", "cover", "tile"}, f->AsString()))) Err(At(path, "fit"), "must be fill, contain, cover or tile");

@@ -99,7 +99,7 @@ class Dir final : public FileSystem {
         if (::fstat(next.get(), &st) != 0) return std::unexpected(Error::FromErrno("stat " + rel));
         if (!S_ISREG(st.st_mode)) return Fail("open " + rel + ": not a regular file");
         if (size_t(st.st_size) > maxBytes) {
-          return Fail(rel + ": larger than " + std::to_string(maxBytes) + " bytes");
+          return std::unexpected(Error(rel + ": larger than " + std::to_string(maxBytes) + " bytes", EFBIG));
         }
         std::string data;
         data.resize(size_t(st.st_size));
@@ -216,7 +216,7 @@ class Embed final : public FileSystem {
     }
     auto it = files_.find(rel);
     if (it == files_.end()) return std::unexpected(Error("open " + rel + ": no such file", ENOENT));
-    if (it->second.size > maxBytes) return Fail(rel + ": larger than " + std::to_string(maxBytes) + " bytes");
+    if (it->second.size > maxBytes) return std::unexpected(Error(rel + ": larger than " + std::to_string(maxBytes) + " bytes", EFBIG));
     return std::string(reinterpret_cast<const char*>(it->second.data), it->second.size);
   }
   Result<uint64_t> Size(const std::string& relIn) const override {

@@ -15,7 +15,8 @@ namespace zorel::skin {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Reads one file by a clean relative path ("a/b.png"). Files larger than maxBytes fail.
+  // Reads one file by a clean relative path ("a/b.png"). A file larger than maxBytes fails
+  // with EFBIG as its errno.
   virtual Result<std::string> Read(const std::string& rel, size_t maxBytes) const = 0;
   // Every regular file, as relative paths with "/" (any order).
   virtual Result<std::vector<std::string>> Files() const = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -16,7 +17,7 @@ class MemFS : public FileSystem {
   Result<std::string> Read(const std::string& rel, size_t maxBytes) const override {
     auto it = files.find(CleanPath(rel));
     if (it == files.end()) return Fail("open " + rel + ": no such file");
-    if (it->second.size() > maxBytes) return Fail("too large");
+    if (it->second.size() > maxBytes) return std::unexpected(Error(rel + ": larger than " + std::to_string(maxBytes) + " bytes", EFBIG));
     return it->second;
   }
   Result<std::vector<std::string>> Files() const override {
