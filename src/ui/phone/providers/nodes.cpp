@@ -234,14 +234,16 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   auto* nameLine = new QHBoxLayout;
   nameLine->setSpacing(8);
   if (!r.hidden && group != "place") {
-    std::string flag = NodeFlag(n);
-    if (!flag.empty()) nameLine->addWidget(FlagBadge(row, p, flag, 14));
+    // A node with no known place still gets its badge: the dashed unknown mark.
+    auto* flag = FlagBadge(row, p, NodeFlag(n), 14);
+    flag->setObjectName("flag");
+    nameLine->addWidget(flag);
   }
   auto* nm = MakeText(row, p, display, {15, r.hidden ? 500 : 700}, Fixed(r.hidden ? p.mute : p.ink));
   nm->setObjectName("name");
   nm->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // its own width, less when the line is full
   nm->setMinimumWidth(0);
-  CellClip(nm, n.Name);
+  CellClip(nm, display);
   nameLine->addWidget(nm);
   ui.holdFull(row, [nm] { return nm->elided(); }, display);
   if (!std::string(n.MissingDialer).empty()) {
@@ -283,7 +285,15 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   place->setObjectName("place");
   meta->addWidget(place);
   meta->addWidget(LocTag(metaBox, p, n.Where->Source));
-  if (!std::string(n.Type).empty()) meta->addWidget(MakeText(metaBox, p, "· " + std::string(n.Type), {13, 400}, Fixed(p.mute)));
+  if (!std::string(n.Type).empty()) {
+    // The protocol keeps to the line's width: a long one is cut with "…".
+    auto* proto = MakeText(metaBox, p, "· " + std::string(n.Type), {13, 400}, Fixed(p.mute));
+    proto->setObjectName("proto");
+    proto->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    proto->setMinimumWidth(0);
+    CellClip(proto, "· " + std::string(n.Type));
+    meta->addWidget(proto);
+  }
   if (!n.Composite && n.Ping > 0) {
     auto* ping = new QWidget(metaBox);
     auto* pl = new QHBoxLayout(ping);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <condition_variable>
@@ -250,6 +251,44 @@ TEST(PhoneProviders, NodeRowsShowTheChosenTargetsResults) {
   EXPECT_GT(shown, 0);
   ph.ui->prov.tid.Set("");
   kit::SetStill(false);
+}
+
+// A node with no known place still shows its badge (the unknown mark); a cut name's tip is
+// the name as shown, never the internal one with its provider mark; a long protocol keeps to
+// the meta line's width and is cut.
+TEST(PhoneProviders, NodeRowNameFlagAndProtocolKeepToTheRow) {
+  app::Snapshot s = Fixture();
+  const std::string longName(120, 'N');
+  const std::string longType = "vless-" + std::string(120, 't');
+  std::string internal;
+  for (auto& n : s.Nodes)
+    if (n.Provider == "s1" && internal.empty()) {
+      internal = n.Name;
+      n.Display = longName;
+      n.Type = longType;
+      n.Where = app::Located{};
+    }
+  ASSERT_FALSE(internal.empty());
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  QWidget* row = nullptr;
+  for (auto* r : ph.host->findChildren<QWidget*>("node"))
+    if (r->accessibleName().toStdString() == longName) row = r;
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->findChild<QWidget*>("flag"), nullptr) << "no badge for a node without a place";
+  auto* nm = row->findChild<controls::Text*>("name");
+  ASSERT_NE(nm, nullptr);
+  ASSERT_TRUE(nm->elided());
+  QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), nm->mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(nm, &tip);
+  EXPECT_EQ(QToolTip::text().toStdString(), longName);
+  QToolTip::hideText();
+  auto* proto = row->findChild<controls::Text*>("proto");
+  ASSERT_NE(proto, nullptr);
+  auto* meta = row->findChild<QWidget*>("meta");
+  EXPECT_LE(proto->geometry().right(), meta->width()) << "the protocol runs past the line";
+  EXPECT_TRUE(proto->elided());
 }
 
 // With motion on, a provider that goes keeps its line in place, closing, until it has no height
