@@ -565,8 +565,9 @@ void VirtualList::layoutOnce() {
   const int vh = viewport()->height();
   int top = verticalScrollBar()->value();
   int first = 0, last = -1;
+  const int over = overscanView_ ? std::max(vh, kOverscan) : kOverscan;
   if (reuse_ && onRefresh && !keys_.empty()) {
-    int lo = rowAt(std::max(0, top - kOverscan)), hi = rowAt(top + vh + kOverscan);
+    int lo = rowAt(std::max(0, top - over)), hi = rowAt(top + vh + over);
     std::vector<std::string> out;
     for (auto& [k, w] : rows_) {
       int i = indexOf(k);
@@ -581,8 +582,8 @@ void VirtualList::layoutOnce() {
       if (keys_.empty()) break;
       int anchor = rowAt(top);
       int anchorShift = 0;
-      first = rowAt(std::max(0, top - kOverscan));
-      last = rowAt(top + vh + kOverscan);
+      first = rowAt(std::max(0, top - over));
+      last = rowAt(top + vh + over);
       bool changed = false;
       for (int i = first; i <= last; ++i) {
         QWidget* w = build(static_cast<size_t>(i));

@@ -51,6 +51,9 @@ class VirtualList : public QAbstractScrollArea {
   // row coming into view, through onRefresh with its new key, instead of being built anew.
   // For rows that show only what onRefresh sets.
   void setReuseRows(bool on) { reuse_ = on; }
+  // Builds rows as far as one visible height above and below the view, instead of the small
+  // wheel-notch margin: for touch lists, where a fling brings a whole screen in at once.
+  void setOverscanView(bool on) { overscanView_ = on; }
   // Rows whose key own() holds for are of another kind among reused ones: they are built for
   // their key alone, never handed on and never handed a row that left.
   void setOwnRows(std::function<bool(const std::string& key)> own) { own_ = std::move(own); }
@@ -182,6 +185,7 @@ class VirtualList : public QAbstractScrollArea {
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
   bool reuse_ = false;
+  bool overscanView_ = false;
   std::function<bool(const std::string&)> own_;
   std::vector<QPointer<QWidget>> spare_;  // rows waiting for a new key while laying out
   void spare(const std::string& key);

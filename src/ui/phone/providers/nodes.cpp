@@ -698,6 +698,7 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
       },
       52);
   list->setObjectName("nodes");
+  list->setOverscanView(true);
   // The pointer resting on a list with rows holds its order.
   struct Hover : QObject {
     UI* u;

@@ -291,6 +291,37 @@ TEST(PhoneProviders, NodeRowNameFlagAndProtocolKeepToTheRow) {
   EXPECT_TRUE(proto->elided());
 }
 
+// The node list builds its rows a whole visible height below the view, so a fling shows rows
+// that are already there.
+TEST(PhoneProviders, NodeListBuildsRowsOneViewBelow) {
+  app::Snapshot s = Fixture();
+  std::vector<app::NodeView> more;
+  for (const auto& n : s.Nodes)
+    if (n.Provider == "s1") more.push_back(n);
+  ASSERT_FALSE(more.empty());
+  for (int i = 0; i < 60; ++i) {
+    app::NodeView c = more[static_cast<size_t>(i) % more.size()];
+    c.Name = "extra " + std::to_string(i) + "\u200b\u2039s1";
+    c.Display = "extra " + std::to_string(i);
+    s.Nodes.push_back(c);
+  }
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  QWidget* vp = list->viewport();
+  const int vh = vp->height();
+  ASSERT_GT(vh, 200);
+  int far = 0;
+  for (auto* r : vp->findChildren<QWidget*>("node")) {
+    if (!r->isVisibleTo(vp)) continue;
+    int y = r->mapTo(vp, QPoint(0, 0)).y();
+    if (y > vh + 64 && y < 2 * vh) ++far;
+  }
+  EXPECT_GT(far, 0) << "no rows built past the wheel-notch margin";
+}
+
 // With motion on, a provider that goes keeps its line in place, closing, until it has no height
 // (taking no taps meanwhile); a line whose usage bar comes eases to its new height; under the
 // still flag both happen at once.
