@@ -19,7 +19,11 @@ namespace zorel::ui {
 namespace {
 
 TEST(SkinDevFolder, TheGalleryStoreCountsADevelopersPackAsBuiltIn) {
-  if (skingallery::skinStoreFor(nullptr)) GTEST_SKIP() << "an earlier test of this process made the store";
+  // ctest runs each test in a process of its own, where the store is not made yet.
+  if (skingallery::skinStoreFor(nullptr)) {
+    if (zorel::testing::OnCI()) FAIL() << "an earlier test of this process made the store";
+    GTEST_SKIP() << "an earlier test of this process made the store";
+  }
   frontend_session::EnglishData d;
   // The paper skin under an id of its own, in a folder of that name.
   std::string json = zorel::testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/skins/paper/skin.json");
