@@ -112,6 +112,21 @@ QHash<QString, QImage>& Cache() {
 
 }  // namespace
 
+void BlurAlpha(QImage& img, int r) {
+  int w = img.width(), h = img.height();
+  if (r <= 0 || w <= 0 || h <= 0) return;
+  std::vector<float> a(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(line[x]);
+  }
+  BoxBlurAlpha(a, w, h, r);
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
+  }
+}
+
 QImage ShadowImage(QSizeF box, qreal radius, qreal blur, qreal spread, QColor color) {
   QString key = QString("%1x%2/%3/%4/%5/%6")
                     .arg(box.width())

@@ -53,6 +53,9 @@ void AnimateIn(QObject* owner, double from, double to, int ms, const QEasingCurv
 // A blurred rounded-rectangle shadow for a box of the given size, cached by size, radius,
 // blur, spread and colour. The image is larger than the box by blur + spread on every side.
 QImage ShadowImage(QSizeF box, qreal radius, qreal blur, qreal spread, QColor color);
+// Blurs an image's alpha channel by three box blurs of radius r (about a Gaussian) and leaves
+// the colour black: the mask of a glow or a shadow.
+void BlurAlpha(QImage& img, int r);
 // Paints the shadow of rect offset by (dx, dy).
 void PaintShadow(QPainter& p, const QRectF& rect, qreal radius, qreal dx, qreal dy, qreal blur, qreal spread,
                  QColor color);

@@ -60,40 +60,6 @@ int BarsDrawn(double width) {
 
 namespace {
 
-// Three box blurs of an image's alpha approximate a Gaussian of radius r; the colour is left black.
-void PreviewBlur(QImage& img, int r) {
-  int w = img.width(), h = img.height();
-  if (r <= 0 || w <= 0 || h <= 0) return;
-  std::vector<float> a(static_cast<size_t>(w) * h), tmp(a.size());
-  for (int y = 0; y < h; ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(line[x]);
-  }
-  int n = 2 * r + 1;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < h; ++y) {
-      float sum = 0;
-      for (int x = -r; x <= r; ++x) sum += a[y * w + std::clamp(x, 0, w - 1)];
-      for (int x = 0; x < w; ++x) {
-        tmp[y * w + x] = sum / n;
-        sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
-      }
-    }
-    for (int x = 0; x < w; ++x) {
-      float sum = 0;
-      for (int y = -r; y <= r; ++y) sum += tmp[std::clamp(y, 0, h - 1) * w + x];
-      for (int y = 0; y < h; ++y) {
-        a[y * w + x] = sum / n;
-        sum += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
-      }
-    }
-  }
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
-  }
-}
-
 const theme::SkinPals& SkinByID(const std::string& id) {
   for (const auto& s : theme::Skins())
     if (s.id == id) return s;
@@ -151,7 +117,7 @@ class Preview : public QWidget {
           g.setPen(Qt::black);
           g.drawText(at, route);
         }
-        PreviewBlur(glowImg_, 4);
+        kit::BlurAlpha(glowImg_, 4);
         QPainter t(&glowImg_);
         t.setCompositionMode(QPainter::CompositionMode_SourceIn);
         t.fillRect(glowImg_.rect(), Q(own_.glow));

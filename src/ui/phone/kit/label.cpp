@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 
 namespace zorel::ui::phonekit {
@@ -44,42 +45,6 @@ void PadText::setGlow(QColor c, int blur) {
   glowKey_.clear();
   update();
 }
-
-namespace {
-
-// Three box blurs of the alpha channel approximate a Gaussian of radius r.
-void BlurAlpha(QImage& img, int r) {
-  if (r <= 0) return;
-  int w = img.width(), h = img.height();
-  std::vector<float> a(static_cast<size_t>(w) * h), tmp(a.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) a[y * w + x] = qAlpha(img.pixel(x, y));
-  int n = 2 * r + 1;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < h; ++y) {
-      float sum = 0;
-      for (int x = -r; x <= r; ++x) sum += a[y * w + std::clamp(x, 0, w - 1)];
-      for (int x = 0; x < w; ++x) {
-        tmp[y * w + x] = sum / n;
-        sum += a[y * w + std::min(x + r + 1, w - 1)] - a[y * w + std::max(x - r, 0)];
-      }
-    }
-    for (int x = 0; x < w; ++x) {
-      float sum = 0;
-      for (int y = -r; y <= r; ++y) sum += tmp[std::clamp(y, 0, h - 1) * w + x];
-      for (int y = 0; y < h; ++y) {
-        a[y * w + x] = sum / n;
-        sum += tmp[std::min(y + r + 1, h - 1) * w + x] - tmp[std::max(y - r, 0) * w + x];
-      }
-    }
-  }
-  for (int y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, static_cast<int>(std::lround(a[y * w + x])));
-  }
-}
-
-}  // namespace
 
 double PadText::lineBox() const {
   if (lh_ > 0) return font().pixelSize() * lh_;
@@ -158,7 +123,7 @@ void PadText::paintEvent(QPaintEvent*) {
         paintLines(g, inner, Qt::black);
       }
       // The blur is the shadow's blur radius; a box of a third of it, three times.
-      BlurAlpha(glowImg_, std::max(1, blur_ / 3));
+      kit::BlurAlpha(glowImg_, std::max(1, blur_ / 3));
     }
     QImage tinted = glowImg_;
     {
