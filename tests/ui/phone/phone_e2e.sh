@@ -4,8 +4,9 @@
 # two node links are added from the providers dock; a route group's node is picked from its
 # exit button in the quick node sheet and the stand-in core's group follows; the mode line
 # switches the mode; Escape steps back from a group to the list, folds the cell, closes a
-# provider's page and returns to the home tab; widening to 1060 px shows the desktop with the
-# open routes cell as the routes page on the same group and the activity search as typed.
+# provider's page and returns to the home tab; on a provider's page grouped by exit location
+# the group head's tick takes its node out of use and back; widening to 1060 px shows the
+# desktop with the open routes cell as the routes page on the same group and the activity search as typed.
 # Each result is read back through `zorel ... --json` or the stand-in's REST controller.
 #
 #   phone_e2e.sh ZOREL STANDIN A11Y_PY RENDER_DIR HELPER
@@ -146,6 +147,24 @@ key Escape
 "${a11y[@]}" press "$app" 30 "push button" "Tokyo-01" || fail "the provider's row could not be pressed"
 "${a11y[@]}" wait "$app" 30 "push button" "Back" || fail "the provider's page did not open"
 shot e2e-phone-provider-page
+# Grouped by exit location, the group head's tick takes the provider's node out of use: the
+# store keeps it, and the list shows the node under the group of nodes not in use, whose tick
+# brings it back.
+index="$tmp/data/providers/index.json"
+tokyo_hidden() {
+  "$py" -c 'import json,sys; sys.exit(0 if any("Tokyo-01" in p.get("hidden", []) for p in json.load(open(sys.argv[1]))) else 1)' "$index"
+}
+"${a11y[@]}" press "$app" 30 "push button" "Group, No groups" || fail "the provider's page has no grouping pill: $(dump)"
+"${a11y[@]}" press "$app" 30 "radio button" "By exit location" || fail "the grouping sheet has no By exit location: $(dump)"
+"${a11y[@]}" press "$app" 30 "push button" "Take these out of use" || fail "the group head has no tick: $(dump)"
+within 30 tokyo_hidden || fail "the group's tick did not take Tokyo-01 out of use: $(cat "$index")"
+"${a11y[@]}" press "$app" 30 "push button" "Bring these back into use" || fail "the list does not show Tokyo-01 out of use: $(dump)"
+within 30 bash -c "! grep -q '\"hidden\"' '$index'" || fail "the group's tick did not bring Tokyo-01 back: $(cat "$index")"
+"${a11y[@]}" wait "$app" 30 "push button" "Take these out of use" || fail "the list does not show Tokyo-01 back in use: $(dump)"
+"${a11y[@]}" press "$app" 30 "push button" "Group, By exit location" || fail "the grouping pill does not name its choice"
+"${a11y[@]}" press "$app" 30 "radio button" "No groups" || fail "the grouping sheet has no No groups: $(dump)"
+"${a11y[@]}" wait "$app" 30 "push button" "Group, No groups" || fail "the grouping pill does not show No groups"
+"${a11y[@]}" gone "$app" 30 "dialog" "Group" || fail "the grouping sheet stayed open after the pick"
 key Escape
 "${a11y[@]}" gone "$app" 30 "push button" "Back" || fail "Escape did not close the provider's page"
 key Escape

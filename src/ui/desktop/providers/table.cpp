@@ -127,8 +127,10 @@ QWidget* ManyCheck(UI& ui, const Pal& p, const std::string& key, std::function<M
   return region;
 }
 
-QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::string& key,
-                   const Rows& members, QWidget* parent) {
+}  // namespace
+
+QWidget* provGroupRow(UI& ui, const Pal& p, const std::string& group, const std::string& key,
+                      const Rows& members, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
   auto* row = new Box(parent);
@@ -163,7 +165,11 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   auto open = [u, fk] { return !u->prov.shut.Get().count(fk); };
   fl->addWidget(Chevron(fold, open, Fixed(p.mute)), 0, Qt::AlignVCenter);
   bool off = key.size() >= 4 && key.compare(key.size() - 4, 4, "~off") == 0;
-  if (group == "place" && !off) fl->addWidget(FlagBadge(fold, p, provFlagOf(key), 16), 0, Qt::AlignVCenter);
+  if (group == "place" && !off) {
+    auto* flag = FlagBadge(fold, p, provFlagOf(key), 16);
+    flag->setObjectName("group-flag");
+    fl->addWidget(flag, 0, Qt::AlignVCenter);
+  }
   auto* t = MakeText(fold, p, word, {12.5, 700}, Fixed(p.ink));
   t->setObjectName("group-word");
   kit::Watch(t, [t, fold, pc, word] {
@@ -194,6 +200,8 @@ QWidget* GroupRowW(UI& ui, const Pal& p, const std::string& group, const std::st
   l->addWidget(fold, 1);
   return row;
 }
+
+namespace {
 
 long gRowBuilds = 0;
 
@@ -802,7 +810,7 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
   auto build = [u, pc](const ListRow& r, QWidget* at) -> QWidget* {
     switch (r.kind) {
       case 0:
-        return GroupRowW(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
+        return provGroupRow(*u, pc, r.it.group, r.it.key, r.it.members ? *r.it.members : Rows(), at);
       case 1: {
         auto* m = new QWidget(at);
         m->setObjectName("msg");

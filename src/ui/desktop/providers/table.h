@@ -16,6 +16,11 @@
 namespace zorel::ui::providers {
 
 QWidget* NodeTable(UI& ui, const theme::Pal& p, const app::ProviderView& pv, QWidget* parent);
+// The head row of one group, keyed "g:" + its key: the many-tick of its members, and a fold
+// button with the chevron, the place's flag, the group's word and how many members are up.
+// The phone's node list shows it too.
+QWidget* provGroupRow(UI& ui, const theme::Pal& p, const std::string& group, const std::string& key,
+                      const Rows& members, QWidget* parent);
 // How many times a table row was built, since the start (for the bench).
 long tableRowBuilds();
 

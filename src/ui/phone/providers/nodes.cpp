@@ -331,7 +331,6 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
 }
 
 QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) {
-  UI* u = &ui;
   auto* w = new QWidget(parent);
   auto* l = new QVBoxLayout(w);
   l->setSpacing(0);
@@ -359,62 +358,11 @@ QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) 
     t->setWrap(6);
     l->addWidget(t);
   } else if (r.it.head) {
-    // A group head as the node table draws it: the fold chevron, the place's flag, the word
-    // (underlined on hover) and the count, over a 1-px hair rule; a tap folds it. The table's
-    // many-tick is left out: on the phone each node row carries its own in-use tick.
+    // The node table's own group head: the many-tick that takes the whole group out of use or
+    // brings it back, and the fold button with the chevron, the flag, the word and the count.
     w->setObjectName("head");
     l->setContentsMargins(16, 0, 16, 0);
-    Pal pc = p;
-    auto* b = new Button(w);
-    b->setObjectName("fold");
-    b->setMinimumHeight(34);
-    b->ring = [pc] { return pc.accLine(); };
-    std::string word = pv_::provGroupWord(r.it.group, r.it.key);
-    std::string fk = pv_::foldKey(r.it.group, r.it.key);
-    b->setAccessibleName(QS(word));
-    auto* fl = b->row(8);
-    fl->addWidget(controls::Chevron(b, [u, fk] { return !u->prov.shut.Get().count(fk); }, Fixed(p.mute)), 0,
-                  Qt::AlignVCenter);
-    const std::string& key = r.it.key;
-    bool off = key.size() >= 4 && key.compare(key.size() - 4, 4, "~off") == 0;
-    if (r.it.group == "place" && !off) {
-      auto* flag = FlagBadge(b, p, pv_::provFlagOf(key), 16);
-      flag->setObjectName("group-flag");
-      fl->addWidget(flag, 0, Qt::AlignVCenter);
-    }
-    auto* t = MakeText(b, p, word, {12.5, 700}, Fixed(p.ink));
-    t->setObjectName("group-word");
-    t->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    t->setMinimumWidth(0);
-    kit::Watch(t, [t, b, pc] {
-      t->setFont(MakeFont(pc, {12.5, 700, false, 0, false, b->hovered()}));
-      t->update();
-    });
-    fl->addWidget(t);
-    int up = 0, all = 0;
-    if (r.it.members)
-      for (const auto& m : *r.it.members) {
-        ++all;
-        up += m->st == "good" || m->st == "slow";
-      }
-    std::string count = off ? std::to_string(all)
-                            : provFill(provFill(std::string(T("%d 个 · %d 可用", "%d · %d up")), std::to_string(all)),
-                                       std::to_string(up));
-    auto* c = MakeText(b, p, count, {11.5, 400, true}, Fixed(p.mute));
-    c->setObjectName("group-count");
-    fl->addWidget(c);
-    fl->addStretch(1);
-    b->follow();
-    auto* rule = new Box(w);
-    rule->setFixedHeight(1);
-    rule->look.fill = Fixed(p.hair);
-    QObject::connect(b, &QAbstractButton::clicked, b, [u, fk] {
-      auto shut = u->prov.shut.Peek();
-      if (!shut.erase(fk)) shut.insert(fk);
-      u->prov.shut.Set(shut);
-    });
-    l->addWidget(b);
-    l->addWidget(rule);
+    l->addWidget(pv_::provGroupRow(ui, p, r.it.group, r.it.key, r.it.members ? *r.it.members : pv_::Rows(), w));
   }
   return w;
 }
@@ -728,6 +676,11 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   };
   kit::Watch(list, [u, list, rows, shown, slots] {
     const auto& sl = slots->Get();
+    // Equal slots can stand for other rows: a node taken out of use can keep its place, and
+    // its group head then has a new key. The rows are read too, so that the keys and the
+    // rows built follow them.
+    rows->Get();
+    shown->Get();
     kit::Untracked([&] {
       list->setKeys(pv_::provSlotKeys(sl, rows->Peek(), shown->Peek(), u->prov.group.Peek()));
       return 0;

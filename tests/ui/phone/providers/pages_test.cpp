@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/table.h"
 #include "ui/phone/providers/lines.h"
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/providers/widgets.h"
@@ -1364,6 +1367,123 @@ TEST(PhoneProviders, PlaceGroupHeadsFoldAndRowsLeaveTheirFlagOut) {
   EXPECT_TRUE(ph.ui->prov.shut.Peek().empty());
   EXPECT_EQ(list->keys().size(), before);
   ph.ui->prov.group.Set("");
+  kit::SetStill(false);
+}
+
+// A group head is the node table's own: its tick takes the whole group out of use (the toast
+// names the route groups that had picked them) and brings the group of nodes not in use back.
+TEST(PhoneProviders, GroupHeadTicksTakeAWholeGroupOutOfUseAndBringItBack) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  std::string want = "hide ";
+  int placed = 0;
+  for (auto& n : s.Nodes)
+    if (std::string(n.Provider) == "s1" && !n.Composite && placed < 2 &&
+        !std::count(s.Providers[0].Hidden.begin(), s.Providers[0].Hidden.end(), n.Name.str())) {
+      n.Where = app::Located{app::Place{"JP", "Tokyo", "\U0001F1EF\U0001F1F5", 35.7, 139.7}, "name"};
+      want += "[" + n.Name.str() + "]";
+      ++placed;
+    }
+  ASSERT_EQ(placed, 2);
+  Fake fake;
+  Phone ph(s, false, "en", fake.actions());
+  ph.ui->prov.group.Set("place");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto tick = [&](const std::string& key) {
+    QWidget* head = list->findChild<QWidget*>(QString::fromStdString("g:" + key));
+    return head ? head->findChild<QAbstractButton*>(QString::fromStdString("ck:g:" + key)) : nullptr;
+  };
+  auto marks = [](QWidget* w) { return w->findChildren<providers::CheckMark*>(); };
+  // Both Tokyo nodes are in use: a full tick, worded for taking them out.
+  QAbstractButton* jp = tick("JP");
+  ASSERT_NE(jp, nullptr);
+  ASSERT_EQ(marks(jp).size(), 1u);
+  EXPECT_TRUE(marks(jp)[0]->checked());
+  EXPECT_EQ(jp->accessibleName().toStdString(), "Take these out of use");
+  EXPECT_TRUE(jp->isEnabled());
+  jp->click();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count(want) == 1; }, kLimit)) << want;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ph.toasted("Removed 2 nodes; they stay removed when the subscription updates. Route groups that picked "
+                          "them by hand: AI");
+      },
+      kLimit));
+  // The controller's next snapshot: the two are out of use, and the Japan group is gone.
+  {
+    app::Snapshot next = s;
+    std::vector<app::NodeView> kept;
+    for (auto& n : next.Nodes)
+      if (n.Where->Place && n.Where->Place->City == "Tokyo" && std::string(n.Provider) == "s1")
+        next.Providers[0].Hidden.push_back(n.Display);
+      else
+        kept.push_back(n);
+    next.Nodes = kept;
+    ph.ui->setSnapshot(next);
+    ASSERT_TRUE(WaitUntil([&] { return tick("JP") == nullptr; }, kLimit));
+  }
+  // The nodes not in use form their own group, unticked: its tick brings them all back.
+  std::string back = "show ";
+  for (const auto& r : providers::provRowsOf(*ph.ui->snap.Peek(), providers::provByID(ph.ui->snap.Peek()->Providers, "s1"), ""))
+    if (r->hidden) back += "[" + r->n.Name.str() + "]";
+  ASSERT_NE(back, "show ");
+  QAbstractButton* off = tick("~off");
+  ASSERT_NE(off, nullptr);
+  EXPECT_FALSE(marks(off)[0]->checked());
+  EXPECT_EQ(off->accessibleName().toStdString(), "Bring these back into use");
+  off->click();
+  EXPECT_TRUE(WaitUntil([&] { return fake.count(back) == 1; }, kLimit)) << back;
+  EXPECT_EQ(fake.count("hide "), 1u);
+  ph.ui->prov.group.Set("");
+  for (bool dark : {false, true}) {
+    Phone look(s, dark, dark ? "zh" : "en");
+    look.ui->prov.group.Set("place");
+    look.add(provPhoneDetail(*look.ui, look.pal, nullptr, "s1", look.host.get()));
+    // The node card at the page's top, so the heads are in the grab.
+    look.draw();
+    if (auto* sc = look.host->findChild<QScrollArea*>())
+      if (auto* card = look.find("nodes")) sc->verticalScrollBar()->setValue(card->mapTo(sc->widget(), QPoint()).y() - 120);
+    Keep(look.draw(), "phone-provider-group-heads-" + look.tag());
+    look.ui->prov.group.Set("");
+  }
+  kit::SetStill(false);
+}
+
+// A node taken out of use can keep its place in the list (the last node listed becomes the
+// last of those not in use): the slots stay equal, but the row under its key is redrawn and
+// the keys follow the new order.
+TEST(PhoneProviders, ANodeTakenOutOfUseInItsPlaceIsRedrawn) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  const std::vector<std::string> before = list->keys();
+  // The last node of s1 that is listed and in use.
+  app::Snapshot next = s;
+  auto last = std::find_if(next.Nodes.rbegin(), next.Nodes.rend(),
+                           [](const app::NodeView& n) { return std::string(n.Provider) == "s1"; });
+  ASSERT_NE(last, next.Nodes.rend());
+  const std::string name = last->Name.str(), plain = last->Display;
+  next.Nodes.erase(std::next(last).base());
+  auto& pv = next.Providers[0];
+  ASSERT_EQ(pv.ID, "s1");
+  pv.Hidden.push_back(plain);
+  pv.Nodes -= 1;
+  ph.ui->setSnapshot(next);
+  Settle();
+  ph.draw();
+  EXPECT_NE(list->keys(), before) << "the keys follow the rows";
+  ASSERT_NE(std::find(list->keys().begin(), list->keys().end(), name), list->keys().end());
+  QWidget* row = list->rowWidget(name);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(Shows(row, "Not in use"));
+  EXPECT_EQ(row->findChild<QAbstractButton*>("ck")->accessibleName().toStdString(), "Bring back into use");
   kit::SetStill(false);
 }
 
