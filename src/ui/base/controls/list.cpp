@@ -571,7 +571,7 @@ void VirtualList::layoutOnce() {
     std::vector<std::string> out;
     for (auto& [k, w] : rows_) {
       int i = indexOf(k);
-      if (w && (i < lo || i > hi) && !keepGliding(k, i)) out.push_back(k);
+      if (w && (i < lo || i > hi) && !keepGliding(k, i) && !always(k)) out.push_back(k);
     }
     for (const auto& k : out) spare(k);
   }
@@ -585,7 +585,11 @@ void VirtualList::layoutOnce() {
       first = rowAt(std::max(0, top - over));
       last = rowAt(top + vh + over);
       bool changed = false;
-      for (int i = first; i <= last; ++i) {
+      std::vector<int> at;
+      for (int i = first; i <= last; ++i) at.push_back(i);
+      for (const auto& k : always_)
+        if (int i = indexOf(k); i >= 0 && (i < first || i > last)) at.push_back(i);
+      for (int i : at) {
         QWidget* w = build(static_cast<size_t>(i));
         if (!w) continue;
         int h = measure(w);
@@ -622,7 +626,7 @@ void VirtualList::layoutOnce() {
   std::vector<std::string> gone;
   for (auto& [k, w] : rows_) {
     int i = indexOf(k);
-    if (!w || i < first || i > last) {
+    if (!w || ((i < first || i > last) && !(i >= 0 && always(k)))) {
       if (k != dragKey_ && !(w && keepGliding(k, i))) gone.push_back(k);
     }
   }
@@ -685,6 +689,45 @@ void VirtualList::placeRows() {
     }
   }
   placeMarks();
+  noteInView();
+}
+
+void VirtualList::setAlwaysBuilt(std::vector<std::string> keys) {
+  if (keys == always_) return;
+  always_ = std::move(keys);
+  schedule();
+}
+
+bool VirtualList::always(const std::string& key) const {
+  return !always_.empty() && std::find(always_.begin(), always_.end(), key) != always_.end();
+}
+
+void VirtualList::noteInView() {
+  if (!onInView) return;
+  const QRect view = viewport()->rect();
+  const bool shown = isVisible();
+  auto shows = [&](QWidget* w) { return shown && w && !w->isHidden() && w->geometry().intersects(view); };
+  // Leaving first: a row handed on to another key leaves under its old key before it comes
+  // in under the new one.
+  std::vector<std::pair<std::string, QPointer<QWidget>>> left;
+  for (auto it = inView_.begin(); it != inView_.end();) {
+    auto now = rows_.find(it->first);
+    if (now == rows_.end() || now->second != it->second || !shows(it->second)) {
+      left.emplace_back(it->first, it->second);
+      it = inView_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<std::pair<std::string, QWidget*>> came;
+  for (auto& [k, w] : rows_)
+    if (shows(w) && !inView_.count(k)) {
+      inView_.emplace(k, w);
+      came.emplace_back(k, w.data());
+    }
+  for (auto& [k, w] : left)
+    if (w) onInView(k, w, false);
+  for (auto& [k, w] : came) onInView(k, w, true);
 }
 
 int VirtualList::glide(const std::string& key) const {
@@ -993,6 +1036,16 @@ void VirtualList::keyPressEvent(QKeyEvent* e) {
       return;
   }
   e->accept();
+}
+
+void VirtualList::showEvent(QShowEvent* e) {
+  QAbstractScrollArea::showEvent(e);
+  noteInView();
+}
+
+void VirtualList::hideEvent(QHideEvent* e) {
+  QAbstractScrollArea::hideEvent(e);
+  noteInView();
 }
 
 void VirtualList::focusInEvent(QFocusEvent* e) {

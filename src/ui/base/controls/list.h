@@ -54,6 +54,16 @@ class VirtualList : public QAbstractScrollArea {
   // Builds rows as far as one visible height above and below the view, instead of the small
   // wheel-notch margin: for touch lists, where a fling brings a whole screen in at once.
   void setOverscanView(bool on) { overscanView_ = on; }
+  // Rows built wherever they are, not only near the view (a list's message and closing note,
+  // which a screen reader then reaches without scrolling there).
+  void setAlwaysBuilt(std::vector<std::string> keys);
+  // Called when a built row comes into the view (some of it inside the viewport of a list
+  // that is shown) and when it leaves it: scrolled out, ended, handed on to another key (the
+  // old key leaves first), or the list hidden.
+  // The rows around the view that are built ahead never come in until scrolled to.
+  std::function<void(const std::string& key, QWidget* row, bool inView)> onInView;
+  // Whether the row of key is in the view, as last told through onInView.
+  bool inView(const std::string& key) const { return inView_.count(key) > 0; }
   // Rows whose key own() holds for are of another kind among reused ones: they are built for
   // their key alone, never handed on and never handed a row that left.
   void setOwnRows(std::function<bool(const std::string& key)> own) { own_ = std::move(own); }
@@ -140,6 +150,8 @@ class VirtualList : public QAbstractScrollArea {
   bool eventFilter(QObject* o, QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   void schedule();
@@ -150,6 +162,7 @@ class VirtualList : public QAbstractScrollArea {
   void offsets();
   int rowAt(int y);  // content y → row index (clamped), -1 when empty
   void placeRows();
+  void noteInView();  // tells onInView of rows that came into the view or left it
   int fullHeight(size_t i) const;  // measured (or estimated), before any growing
   double grown(const std::string& key) const;  // how far a coming row has grown (1: whole)
   int glide(const std::string& key) const;  // a gliding row's offset from its place now
@@ -184,8 +197,11 @@ class VirtualList : public QAbstractScrollArea {
   std::vector<long long> offs_;  // row tops; offs_[n] is the total
   bool offsDirty_ = true;
   std::unordered_map<std::string, QPointer<QWidget>> rows_;
+  std::unordered_map<std::string, QPointer<QWidget>> inView_;  // as last told
   bool reuse_ = false;
   bool overscanView_ = false;
+  std::vector<std::string> always_;
+  bool always(const std::string& key) const;
   std::function<bool(const std::string&)> own_;
   std::vector<QPointer<QWidget>> spare_;  // rows waiting for a new key while laying out
   void spare(const std::string& key);

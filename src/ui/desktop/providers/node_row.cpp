@@ -360,14 +360,21 @@ void NodeRow::setRow(const ListRow& lr) {
   update();
 }
 
+void NodeRow::setInView(bool in) {
+  if (in == inView_) return;
+  inView_ = in;
+  register_();
+}
+
 // While in view, a node in use is measured: its delay on the default group's address and its
-// ping. The registration belongs to a child that ends with the row or when it changes.
+// ping. The registration belongs to a child that ends with the row, when it leaves the view
+// or when its node changes.
 void NodeRow::register_() {
   std::string url;
-  if (!r_->hidden)
+  if (!r_->hidden && inView_)
     for (const auto& g : ui_->snap.Peek()->Routes)
       if (g.ID == "default") url = g.Main.URL;
-  std::string want = r_->hidden ? std::string() : r_->n.Name + '\n' + url;
+  std::string want = r_->hidden || !inView_ ? std::string() : r_->n.Name + '\n' + url;
   if (want == seenFor_ && (seen_ || want.empty())) return;
   seenFor_ = want;
   delete seen_;
@@ -410,7 +417,8 @@ const NodeRow::Geo& NodeRow::geo() const {
   auto col = [&](int i) { return g.cols[static_cast<size_t>(i)]; };
   // The tick.
   if (hasTick()) g.tick = QRectF(col(0).x, (h - 18) / 2, 18, 18);
-  // The name: an indent when grouped, the flag, the name, the dialer note at the end.
+  // The name: an indent when grouped, the flag, the name and, right after it, the dialer note
+  // (a long name is cut to leave the note its room).
   double x = col(1).x, end = col(1).x + col(1).w;
   if (!group_.empty()) x += 14;
   if (group_ != "place" && !r.hidden) {
@@ -420,8 +428,9 @@ const NodeRow::Geo& NodeRow::geo() const {
   if (!r.hidden && !r.n.MissingDialer.empty()) {
     g.viaText = QS(NrFill(std::string(T("经 %s", "via %s")), r.n.MissingDialer));
     double vw = NrTextW(l.via, g.viaText);
-    double vx = std::max(x, end - vw);
-    g.via = QRectF(vx, 0, std::max(0.0, end - vx), h);
+    double nameW = std::min<double>(NrTextW(l.name, QS(r.n.Display)), std::max(0.0, end - x - vw - 7));
+    double vx = std::max(x, std::min(x + nameW + 7, end - vw));
+    g.via = QRectF(vx, 0, std::max(0.0, std::min(vw, end - vx)), h);
     end = std::max(x, vx - 7);
   }
   g.name = QRectF(x, 0, std::max(0.0, end - x), h);
@@ -499,6 +508,7 @@ QRect NodeRow::partRect(Part part) const {
 }
 
 QRectF NodeRow::tagRect() const { return geo().tag; }
+QRectF NodeRow::viaRect() const { return geo().via; }
 
 std::string NodeRow::partText(Part part) const {
   const Row& r = *r_;

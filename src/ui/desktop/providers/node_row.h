@@ -40,6 +40,9 @@ class NodeRow : public TableRow {
   NodeRow(UI& ui, std::shared_ptr<const RowLook> look, const std::string& key, const ListRow& r, QWidget* parent);
   ~NodeRow() override;
   void setRow(const ListRow& r) override;
+  // Whether the row is in the list's view: only then is its node measured.
+  void setInView(bool in);
+  bool measured() const { return seen_ != nullptr; }
 
   // The parts a row paints, in reading order.
   enum Part { Tick, Name, Place, Proto, Hist, Ping, Delay, Used, kParts };
@@ -47,6 +50,8 @@ class NodeRow : public TableRow {
   QRect partRect(Part part) const;
   // Where the exit location's tag is drawn (empty for a node not in use).
   QRectF tagRect() const;
+  // Where the dialer note ("via …") is drawn (empty without one).
+  QRectF viaRect() const;
   // The text a part reads as (what it shows; "—" for a placeholder).
   std::string partText(Part part) const;
   // The tooltip a point of the row shows (empty for none).
@@ -99,6 +104,7 @@ class NodeRow : public TableRow {
   // The viewing registration (a child that ends with it), and what it was made for.
   QWidget* seen_ = nullptr;
   std::string seenFor_;
+  bool inView_ = false;
   bool pressTick_ = false;
   mutable std::unique_ptr<Geo> geo_;
 };

@@ -894,6 +894,10 @@ QWidget* NodeTable(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent
     else
       list->rebuildRow(key);
   };
+  // Only the node rows in view are measured, not those built around it.
+  list->onInView = [](const std::string&, QWidget* w, bool in) {
+    if (auto* row = dynamic_cast<NodeRow*>(w)) row->setInView(in);
+  };
   auto keyed = std::make_shared<std::optional<Listed>>();
   kit::Watch(list, [list, u, rows, shown, listed, hosts, keyed, rowAt, fits] {
     const Listed& l = listed->Get();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
@@ -152,12 +153,17 @@ pv_::View ViewNow(UI& ui) {
 // One node: the check button, the name line with the delay, the meta line and the groups on it.
 // What a row shows, as a short key: a row whose key changed is built again. A node's row
 // writes the node's JSON text straight into the key, with no tree made for it.
-std::string phoneNodeRowPrint(const pv_::ListRow& r) {
+// What a row shows, as one text: a row is built again when it changes. A node's row counts in
+// the route groups on it, by id and name (two groups can swap nodes, or one be renamed).
+std::string phoneNodeRowPrint(const pv_::ListRow& r, const std::vector<app::RouteView>& routes) {
   std::string text;
   if (r.kind == 0 && r.it.r) {
     app::AppendNodeJson(text, r.it.r->n);
     text += r.it.r->st;
     text += std::to_string(r.it.r->used);
+    if (r.it.r->used > 0)
+      for (const auto& g : routes)
+        if (!g.Node.empty() && g.Node == r.it.r->n.Name) text += '\0' + g.ID + '\0' + g.Name;
     text += '\0' + r.it.group;  // grouped by place, the row leaves its flag out
   } else {
     text = r.msg + std::to_string(r.more) + std::to_string(r.kind);
@@ -321,13 +327,32 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
     inUse->addWidget(new UsedChips(row, p, std::move(used)), 1);
     col->addLayout(inUse);
   }
-  // While the row exists (it is in view), the node is measured.
-  std::string url;
-  for (const auto& g : u->snap.Peek()->Routes)
-    if (g.ID == "default") url = g.Main.URL;
-  if (!url.empty()) ui.seeOn(row, "providers", n.Name, url);
-  ui.seePingOn(row, "providers", n.Name);
+  // Measured while in view (the list tells, see SeeInView).
+  if (!r.hidden) row->setProperty("seeNode", QS(n.Name));
   return row;
+}
+
+// A node row in the list's view registers its node to be measured: its delay on the default
+// group's address and its ping. The registration is a child of the row that goes when the row
+// leaves the view or ends.
+void SeeInView(UI& ui, QWidget* row, bool in) {
+  QString node = row->property("seeNode").toString();
+  if (node.isEmpty()) return;
+  QWidget* was = row->findChild<QWidget*>("seen", Qt::FindDirectChildrenOnly);
+  if (!in) {
+    delete was;
+    return;
+  }
+  if (was) return;
+  auto* seen = new QWidget(row);
+  seen->setObjectName("seen");
+  seen->hide();
+  SetA11y(seen, A11y::Hidden);
+  std::string name = node.toStdString(), url;
+  for (const auto& g : ui.snap.Peek()->Routes)
+    if (g.ID == "default") url = g.Main.URL;
+  if (!url.empty()) ui.seeOn(seen, "providers", name, url);
+  ui.seePingOn(seen, "providers", name);
 }
 
 QWidget* OtherRow(UI& ui, const Pal& p, const pv_::ListRow& r, QWidget* parent) {
@@ -476,7 +501,15 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   kit::Memo<pv_::Idx>* shown = nullptr;
   kit::Memo<std::vector<pv_::Slot>>* slots = nullptr;
   kit::Memo<pv_::FilterCounts>* counts = nullptr;
+  kit::Memo<std::vector<std::string>>* picks = nullptr;
   kit::Build(w, [&] {
+    // The route groups' nodes, by group: the rows' "In use by" chips follow them.
+    picks = kit::MakeMemo<std::vector<std::string>>([u] {
+      std::vector<std::string> out;
+      for (const auto& g : u->snap.Get()->Routes)
+        if (!g.Node.empty()) out.push_back(g.Node + '\0' + g.ID + '\0' + g.Name);
+      return out;
+    });
     view = kit::MakeMemo<provHeld>([u, id] { return provHeld{pv_::provByID(u->snap.Get()->Providers, id)}; });
     auto last = std::make_shared<pv_::Rows>();
     // Skips the provider's nodes in a snapshot that did not change them (the snapshot's index).
@@ -641,27 +674,23 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
         pv_::ListRow r = rowAt(i);
         QWidget* row = r.kind == 0 && !r.it.head && r.it.r ? NodeRowOf(*u, pc, *r.it.r, r.it.group.empty() ? u->prov.group.Peek() : r.it.group, at)
                                                            : OtherRow(*u, pc, r, at);
-        row->setProperty("row", QString::fromStdString(phoneNodeRowPrint(r)));
+        row->setProperty("row", QString::fromStdString(phoneNodeRowPrint(r, u->snap.Peek()->Routes)));
         return row;
       },
       52);
   list->setObjectName("nodes");
   list->setOverscanView(true);
-  // The pointer resting on a list with rows holds its order.
-  struct Hover : QObject {
-    UI* u;
-    VirtualList* list;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Enter) u->prov.hold.Set(!list->keys().empty());
-      if (e->type() == QEvent::Leave) u->prov.hold.Set(false);
-      return false;
-    }
-  };
-  auto* hover = new Hover;
-  hover->setParent(list);
-  hover->u = u;
-  hover->list = list;
-  list->installEventFilter(hover);
+  // The message, the count of nodes not listed and the closing note are always there.
+  list->setAlwaysBuilt({"msg", "more", "note"});
+  list->onInView = [u](const std::string&, QWidget* row, bool in) { SeeInView(*u, row, in); };
+  // The pointer resting on the list while it shows nodes holds their order.
+  kit::Watch(list, [u, list, shown] {
+    bool hold = list->pointerOver().Get() && !shown->Get().empty();
+    kit::Untracked([&] {
+      if (u->prov.hold.Peek() != hold) u->prov.hold.Set(hold);
+      return 0;
+    });
+  });
   // The list may go after the UI (a window that holds the last reference to it lets it go
   // before its children): the hold is let go only while the UI is still there.
   QObject::connect(list, &QObject::destroyed, [wu = ui.weak_from_this()] {
@@ -669,13 +698,14 @@ QWidget* provPhoneNodes(UI& ui, const Pal& p, const std::string& id, QWidget* pa
   });
   list->setMinimumHeight(0);
   // A row whose content changed under its key is built again.
-  list->onRefresh = [list, rowAt](const std::string& key, size_t i, QWidget* row) {
+  list->onRefresh = [u, list, rowAt](const std::string& key, size_t i, QWidget* row) {
     pv_::ListRow r = rowAt(i);
-    std::string now = phoneNodeRowPrint(r);
+    std::string now = phoneNodeRowPrint(r, u->snap.Peek()->Routes);
     if (row->property("row").toString().toStdString() != now || (r.kind == 0 && r.it.head)) list->rebuildRow(key);
   };
-  kit::Watch(list, [u, list, rows, shown, slots] {
+  kit::Watch(list, [u, list, rows, shown, slots, picks] {
     const auto& sl = slots->Get();
+    picks->Get();
     // Equal slots can stand for other rows: a node taken out of use can keep its place, and
     // its group head then has a new key. The rows are read too, so that the keys and the
     // rows built follow them.

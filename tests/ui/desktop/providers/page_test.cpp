@@ -1,6 +1,7 @@
 // The providers page drawn from snapshots (light and dark, English and Chinese) and driven
 // through its controls with a controller stand-in that records calls and answers as told.
 #include <gtest/gtest.h>
+#include <set>
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -967,6 +968,63 @@ TEST(ProvidersPage, NodeRowsReadAsCellsAndTheirTickWorksByBusKeyAndPointer) {
     EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText().toStdString(), t.want);
     QToolTip::hideText();
   }
+}
+
+// Only the node rows in the table's view have their nodes measured, not the rows built just
+// around it, and scrolling moves the measuring with the view. A short name's "via …" note
+// follows the name, not the column's far end.
+TEST(ProvidersPage, OnlyRowsInViewAreMeasuredAndTheDialerNoteFollowsTheName) {
+  RenderOptions o;
+  app::Snapshot s = TableFixture();
+  s.Nodes[0].MissingDialer = "relay";
+  app::NodeView proto = s.Nodes[3];
+  for (int i = 0; i < 80; ++i) {
+    app::NodeView n = proto;
+    n.Display = "Bulk " + std::to_string(i);
+    n.Name = n.Display + "\u200b\u2039s1";
+    s.Nodes.push_back(n);
+  }
+  s.Providers[0].Nodes += 80;
+  Page pg(s, o);
+  auto* table = pg.find<controls::VirtualList>("rows");
+  ASSERT_NE(table, nullptr);
+  auto inView = [&] {
+    std::set<std::string> out;
+    for (const auto& k : table->keys()) {
+      auto* w = dynamic_cast<NodeRow*>(table->rowWidget(k));
+      if (w && !w->row().hidden && !w->isHidden() && w->geometry().intersects(table->viewport()->rect())) out.insert(k);
+    }
+    return out;
+  };
+  auto measured = [&] {
+    std::set<std::string> out;
+    for (const auto& k : table->keys())
+      if (auto* w = dynamic_cast<NodeRow*>(table->rowWidget(k)); w && w->measured()) out.insert(k);
+    return out;
+  };
+  auto pinged = [&] {
+    const auto& p = pg.ui->seen["window"].pings;
+    return std::set<std::string>(p.begin(), p.end());
+  };
+  ASSERT_FALSE(inView().empty());
+  ASSERT_GT(table->builtRows(), inView().size()) << "rows are built around the view";
+  EXPECT_EQ(measured(), inView());
+  EXPECT_TRUE(WaitUntil([&] { return pinged() == inView(); }, kLimit));
+  const std::set<std::string> top = inView();
+  table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+  Settle();
+  ASSERT_NE(inView(), top);
+  EXPECT_EQ(measured(), inView());
+  EXPECT_TRUE(WaitUntil([&] { return pinged() == inView(); }, kLimit));
+  table->verticalScrollBar()->setValue(0);
+  Settle();
+  auto* tokyo = dynamic_cast<NodeRow*>(table->rowWidget("Tokyo 01\u200b\u2039s1"));
+  ASSERT_NE(tokyo, nullptr);
+  QRectF via = tokyo->viaRect(), cell = tokyo->partRect(NodeRow::Name);
+  ASSERT_FALSE(via.isEmpty());
+  EXPECT_LT(via.right(), cell.right() - 20) << "the note is not pinned to the column's end";
+  EXPECT_GT(via.left(), cell.left() + 14);
+  Keep(pg.again(o), "providers-table-dialer-note-light-en");
 }
 
 TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {

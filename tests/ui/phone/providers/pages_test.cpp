@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "i18n/i18n.h"
@@ -1028,7 +1029,8 @@ TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
   EXPECT_EQ(fast.rfind("New York 05", 0) == 0 || fast.rfind("东京 01", 0) == 0, true) << fast;
   // The pointer rests on the list; a new result that would put another node first.
   QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(list, &enter);
+  QApplication::sendEvent(list->viewport(), &enter);
+  Settle();
   EXPECT_TRUE(ph.ui->prov.hold.Peek());
   app::Snapshot s = *ph.ui->snap.Peek();
   for (auto& n : s.Nodes)
@@ -1044,12 +1046,18 @@ TEST(PhoneProviders, RowsHoldStillUnderThePointerWhileSortedByDelay) {
   ph.ui->prov.q.Set("o");
   Settle();
   EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
+  // With no node shown there is nothing to hold, pointer or not; nodes again, and it holds.
+  ph.ui->prov.q.Set("no node has this in its name");
+  Settle();
+  EXPECT_FALSE(ph.ui->prov.hold.Peek());
   ph.ui->prov.q.Set("");
   Settle();
+  EXPECT_TRUE(ph.ui->prov.hold.Peek());
   // The pointer leaves: the sorted order.
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(list, &leave);
+  QApplication::sendEvent(list->viewport(), &leave);
   Settle();
+  EXPECT_FALSE(ph.ui->prov.hold.Peek());
   EXPECT_EQ(first().rfind("Singapore 04", 0), 0u);
   ph.ui->prov.sortCol.Set("");
   ph.ui->prov.sortDir.Set(0);
@@ -1484,6 +1492,86 @@ TEST(PhoneProviders, ANodeTakenOutOfUseInItsPlaceIsRedrawn) {
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(Shows(row, "Not in use"));
   EXPECT_EQ(row->findChild<QAbstractButton*>("ck")->accessibleName().toStdString(), "Bring back into use");
+  kit::SetStill(false);
+}
+
+// Only the node rows in the list's view have their nodes measured; the rows built around it
+// are not, until scrolled to. The message, the count and the closing note are built wherever
+// they are, so a screen reader reaches the note without scrolling.
+TEST(PhoneProviders, OnlyRowsInViewAreMeasuredAndTheNoteIsAlwaysThere) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  app::NodeView proto = s.Nodes[1];
+  ASSERT_EQ(std::string(proto.Provider), "s1");
+  for (int i = 0; i < 60; ++i) {
+    app::NodeView n = proto;
+    n.Display = "Bulk " + std::to_string(i);
+    n.Name = n.Display + "\u200b\u2039s1";
+    s.Nodes.push_back(n);
+  }
+  s.Providers[0].Nodes += 60;
+  Phone ph(s, false, "en");
+  ph.ui->watch(ph.host.get(), "window");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  Settle();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  auto inView = [&] {
+    std::set<std::string> out;
+    for (const auto& k : list->keys())
+      if (QWidget* w = list->rowWidget(k); w && w->property("seeNode").isValid() && !w->isHidden() &&
+                                           w->geometry().intersects(list->viewport()->rect()))
+        out.insert(k);
+    return out;
+  };
+  auto pinged = [&] {
+    const auto& p = ph.ui->seen["window"].pings;
+    return std::set<std::string>(p.begin(), p.end());
+  };
+  auto built = [&] {
+    size_t n = 0;
+    for (const auto& k : list->keys()) n += list->rowWidget(k) && list->rowWidget(k)->property("seeNode").isValid();
+    return n;
+  };
+  ASSERT_FALSE(inView().empty());
+  ASSERT_GT(built(), inView().size()) << "rows are built around the view";
+  EXPECT_TRUE(WaitUntil([&] { return pinged() == inView(); }, kLimit));
+  EXPECT_NE(list->rowWidget("note"), nullptr) << "the note at the end is built at the top";
+  const std::set<std::string> top = inView();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  Settle();
+  ASSERT_NE(inView(), top);
+  EXPECT_TRUE(WaitUntil([&] { return pinged() == inView(); }, kLimit));
+  EXPECT_NE(list->rowWidget("note"), nullptr);
+  kit::SetStill(false);
+}
+
+// A row's "In use by" chips follow the route groups: a renamed group, the node's count of
+// groups unchanged, redraws the row.
+TEST(PhoneProviders, InUseChipsFollowARenamedGroup) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  std::string used;
+  for (const auto& g : s.Routes)
+    if (g.ID == "ai") used = g.Node;
+  ASSERT_FALSE(used.empty());
+  auto chips = [&] {
+    QWidget* row = list->rowWidget(used);
+    auto* c = row ? row->findChild<QWidget*>("used-by") : nullptr;
+    return c ? c->accessibleName().toStdString() : std::string("(none)");
+  };
+  EXPECT_EQ(chips(), "Default, AI");
+  for (auto& g : s.Routes)
+    if (g.ID == "ai") g.Name = "Chat";
+  ph.ui->setSnapshot(s);
+  Settle();
+  EXPECT_EQ(chips(), "Default, Chat");
   kit::SetStill(false);
 }
 
