@@ -1575,6 +1575,100 @@ TEST(PhoneProviders, InUseChipsFollowARenamedGroup) {
   kit::SetStill(false);
 }
 
+// The sort pill's arrow stands for the direction in force (none without a sort key or a
+// direction); the Clear link shows while a filter holds and empties every filter, keeping the
+// sort and the grouping.
+TEST(PhoneProviders, SortArrowAndClearLinkFollowTheirState) {
+  kit::SetStill(true);
+  Phone ph(Fixture(), false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* sort = ph.find<QAbstractButton>("sort");
+  ASSERT_NE(sort, nullptr);
+  struct Case {
+    const char* col;
+    int dir;
+    bool arrow;
+  };
+  QWidget* last = nullptr;
+  for (Case c : {Case{"", 0, false}, Case{"", 1, false}, Case{"delay", 1, true}, Case{"delay", -1, true},
+                 Case{"name", 0, false}}) {
+    SCOPED_TRACE(std::string(c.col) + " " + std::to_string(c.dir));
+    ph.ui->prov.sortCol.Set(c.col);
+    ph.ui->prov.sortDir.Set(c.dir);
+    Settle();
+    QWidget* m = sort->findChild<QWidget*>("sort-mark");
+    EXPECT_EQ(m != nullptr, c.arrow);
+    if (m) EXPECT_NE(m, last) << "the arrow is drawn again for the other direction";
+    last = m;
+  }
+  auto* clear = ph.find<QAbstractButton>("clear");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->isVisibleTo(ph.host.get()));
+  ph.ui->prov.sortCol.Set("delay");
+  ph.ui->prov.sortDir.Set(-1);
+  ph.ui->prov.group.Set("proto");
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    if (which == 0) ph.ui->prov.q.Set("tokyo");
+    if (which == 1) ph.ui->prov.states.Set({"good"});
+    if (which == 2) ph.ui->prov.regions.Set({"JP"});
+    Settle();
+    ASSERT_TRUE(clear->isVisibleTo(ph.host.get()));
+    clear->click();
+    Settle();
+    EXPECT_TRUE(ph.ui->prov.q.Peek().empty());
+    EXPECT_TRUE(ph.ui->prov.states.Peek().empty());
+    EXPECT_TRUE(ph.ui->prov.regions.Peek().empty());
+    EXPECT_FALSE(clear->isVisibleTo(ph.host.get()));
+  }
+  EXPECT_EQ(ph.ui->prov.sortCol.Peek(), "delay");
+  EXPECT_EQ(ph.ui->prov.sortDir.Peek(), -1);
+  EXPECT_EQ(ph.ui->prov.group.Peek(), "proto");
+  ph.ui->prov.sortCol.Set("");
+  ph.ui->prov.sortDir.Set(0);
+  ph.ui->prov.group.Set("");
+  kit::SetStill(false);
+}
+
+// Node rows at their edges: a composite node has no tick but its 44-px space; a ping of 0
+// shows no direct ping; a delay of 250 ms is in the warning colour.
+TEST(PhoneProviders, NodeRowEdges) {
+  kit::SetStill(true);
+  app::Snapshot s = Fixture();
+  std::vector<std::string> names;
+  for (auto& n : s.Nodes)
+    if (std::string(n.Provider) == "s1" && names.size() < 3) names.push_back(n.Name);
+  ASSERT_EQ(names.size(), 3u);
+  for (auto& n : s.Nodes) {
+    if (n.Name == names[0]) n.Composite = true;
+    if (n.Name == names[1]) n.Ping = 0;
+    if (n.Name == names[2]) {
+      n.Tested = true;
+      n.Delay = 250;
+      n.Ping = 30;
+    }
+  }
+  Phone ph(s, false, "en");
+  ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+  ph.draw();
+  auto* list = ph.find<controls::VirtualList>("nodes");
+  ASSERT_NE(list, nullptr);
+  QWidget* composite = list->rowWidget(names[0]);
+  QWidget* noPing = list->rowWidget(names[1]);
+  QWidget* slow = list->rowWidget(names[2]);
+  ASSERT_TRUE(composite && noPing && slow);
+  EXPECT_EQ(composite->findChild<QAbstractButton*>("ck"), nullptr);
+  EXPECT_FALSE(Shows(composite, "· Direct ping")) << "a composite node has no direct ping";
+  EXPECT_FALSE(Shows(noPing, "· Direct ping"));
+  EXPECT_TRUE(Shows(slow, "· Direct ping"));
+  auto* delay = slow->findChild<controls::Text*>("delay");
+  ASSERT_NE(delay, nullptr);
+  EXPECT_EQ(delay->text().toStdString(), "250 ms");
+  EXPECT_EQ(delay->color(), ph.pal.warn);
+  kit::SetStill(false);
+}
+
 TEST(PhoneProviderLines, MultiSheetFormAppliesExactlyThePicks) {
   i18n::Set("en");
   providers::FilterCounts c;
