@@ -1025,6 +1025,17 @@ TEST(ProvidersPage, OnlyRowsInViewAreMeasuredAndTheDialerNoteFollowsTheName) {
   EXPECT_LT(via.right(), cell.right() - 20) << "the note is not pinned to the column's end";
   EXPECT_GT(via.left(), cell.left() + 14);
   Keep(pg.again(o), "providers-table-dialer-note-light-en");
+  // The same in dark and in Chinese: the note still follows the name.
+  RenderOptions dark;
+  dark.dark = true;
+  dark.lang = "zh";
+  Page zh(s, dark);
+  auto* zt = zh.find<controls::VirtualList>("rows");
+  ASSERT_NE(zt, nullptr);
+  auto* zrow = dynamic_cast<NodeRow*>(zt->rowWidget("Tokyo 01\u200b\u2039s1"));
+  ASSERT_NE(zrow, nullptr);
+  EXPECT_LT(zrow->viaRect().right(), zrow->partRect(NodeRow::Name).right() - 20);
+  Keep(zh.again(dark), "providers-table-dialer-note-dark-zh");
 }
 
 TEST(ProvidersPage, ManyTicksTakeAllShownOutAndBringAPartlyTickedGroupBack) {
