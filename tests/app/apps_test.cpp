@@ -172,7 +172,7 @@ TEST(AppsInDirectory, StopsAtItsCapsAndSaysSo) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->stopped, c.stopped);
     EXPECT_FALSE(stoppedWord(*r, c.caps).empty());
-    if (c.stopped == "names") EXPECT_EQ(r->names.size(), 5u);
+    if (c.stopped == "names") { EXPECT_EQ(r->names.size(), 5u); }
   }
   std::atomic<bool> stop{true};
   auto r = appsInDirectory(t.p.string(), {}, &stop, "zorel");

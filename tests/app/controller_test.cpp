@@ -503,7 +503,7 @@ TEST(Controller, TrayTrimFollowsHidingAndShowing) {
 
 // A skin with one palette only sets the theme source whatever the appearance says.
 TEST(Controller, ThemeSourceFollowsASinglePaletteSkin) {
-  if (skin::All().empty()) ASSERT_TRUE(skin::SetBuiltin(skin::BuiltinFS(), skin::BuiltinOrder()));
+  if (skin::All().empty()) { ASSERT_TRUE(skin::SetBuiltin(skin::BuiltinFS(), skin::BuiltinOrder())); }
   ASSERT_FALSE(skin::All().empty());
   settings::Settings s = settings::Defaults().Clone();
   s.Appearance = "light";
@@ -515,7 +515,7 @@ TEST(Controller, ThemeSourceFollowsASinglePaletteSkin) {
   s.Appearance = "system";
   s.Skin = "no such skin";
   auto all = skin::All();
-  if (!all.empty() && all.front()->Light && all.front()->Dark) EXPECT_EQ(App::themeSource(s), "system");
+  if (!all.empty() && all.front()->Light && all.front()->Dark) { EXPECT_EQ(App::themeSource(s), "system"); }
 }
 
 TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {

@@ -211,7 +211,7 @@ TEST_F(IssuesTest, TunFirewallWarningFollowsTheStack) {
                         Case{"mips", true, false}, Case{"mixed", false, false}}) {
     std::string d = tunStackDetail(c.stack, c.firewall);
     EXPECT_EQ(!d.empty(), c.warned) << c.stack << " " << c.firewall;
-    if (c.warned) EXPECT_EQ(d.rfind("ufw or firewalld is on: with the " + c.stack + " stack it may drop TCP", 0), 0u) << d;
+    if (c.warned) { EXPECT_EQ(d.rfind("ufw or firewalld is on: with the " + c.stack + " stack it may drop TCP", 0), 0u) << d; }
   }
 }
 

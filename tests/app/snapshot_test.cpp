@@ -189,7 +189,7 @@ TEST(Snapshot, EncodingInPiecesIsTheWholeText) {
     std::string whole = EncodeSnapshot(s);
     EXPECT_EQ(joined, whole) << n;
     EXPECT_EQ(whole, DumpJson(ToJson(s), -1)) << n;
-    if (n == 3000) EXPECT_LT(largest, whole.size() / 4) << n;
+    if (n == 3000) { EXPECT_LT(largest, whole.size() / 4) << n; }
   }
 }
 

@@ -73,7 +73,7 @@ TEST(BuildConfig, GoldenFiles) {
     for (const auto& r : doc["rules"]) {
       std::string line = r.as<std::string>();
       for (std::string kind : {"GEOIP,", "IP-CIDR,", "IP-CIDR6,", "IP-SUFFIX,", "IP-ASN,"}) {
-        if (line.starts_with(kind)) EXPECT_TRUE(line.ends_with(",no-resolve")) << line;
+        if (line.starts_with(kind)) { EXPECT_TRUE(line.ends_with(",no-resolve")) << line; }
         for (size_t at = line.find("(" + kind); at != std::string::npos; at = line.find("(" + kind, at + 1)) {
           std::string sub = line.substr(at, line.find(')', at) - at);
           EXPECT_TRUE(sub.ends_with(",no-resolve")) << sub << " in " << line;

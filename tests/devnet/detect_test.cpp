@@ -94,7 +94,7 @@ TEST(Resolved, TableOfSmallCases) {
     std::vector<std::string> got;
     for (const auto& r : parseResolved(c.dns, c.domain, proxyDNS, tun0)) {
       got.push_back(r.Domain + "@" + r.Iface);
-      if (c.dns.find("10.20.0.53") != std::string::npos) EXPECT_EQ(r.Servers, std::vector<std::string>{"10.20.0.53"});
+      if (c.dns.find("10.20.0.53") != std::string::npos) { EXPECT_EQ(r.Servers, std::vector<std::string>{"10.20.0.53"}); }
     }
     EXPECT_EQ(got, c.want) << c.domain;
   }

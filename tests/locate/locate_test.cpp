@@ -55,7 +55,7 @@ TEST(Locate, GuessesFromNamesStayRightForManyNames) {
       Result r = loc.Guess(name, name);
       ASSERT_EQ(r.Place.has_value(), !k.country.empty()) << name;
       EXPECT_EQ(r.Source, k.country.empty() ? "unknown" : "name") << name;
-      if (r.Place) ASSERT_EQ(r.Place->Country, k.country) << name;
+      if (r.Place) { ASSERT_EQ(r.Place->Country, k.country) << name; }
     }
 }
 

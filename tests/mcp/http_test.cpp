@@ -168,7 +168,7 @@ TEST(HTTPHandler, Refusals) {
   for (const auto& c : cases) {
     auto r = f.Do(c.method, c.body, c.headers, std::string("10.0.0.") + std::to_string(&c - cases.data()));
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-    if (!c.message.empty()) EXPECT_EQ(Message(r), c.message) << c.what;
+    if (!c.message.empty()) { EXPECT_EQ(Message(r), c.message) << c.what; }
     EXPECT_EQ(r.get_header_value("Content-Type"), "application/json") << c.what;
   }
   EXPECT_EQ(f.Do("GET", "").get_header_value("Allow"), "POST, DELETE");
@@ -372,7 +372,7 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
         });
     EXPECT_EQ(zorel::testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
     EXPECT_LT(sent, 256u << 20) << c.what;
-    if (c.status == 413) EXPECT_NE(got.find("a message over 4194304 bytes"), std::string::npos) << got.substr(0, 300);
+    if (c.status == 413) { EXPECT_NE(got.find("a message over 4194304 bytes"), std::string::npos) << got.substr(0, 300); }
   }
   long after = zorel::testing::RssAnonKB();
   EXPECT_LT(after - before, 64 * 1024) << "kB before " << before << ", after " << after;
@@ -756,7 +756,7 @@ TEST(HTTPTLS, ListedHostsInOtherFormsKeepTheCertificateAcrossStarts) {
     EXPECT_TRUE(certCovers((*first)->cert, {c.hosts}));
     auto text = RunProcess({.argv = {"openssl", "x509", "-noout", "-ext", "subjectAltName"}, .input = (*first)->cert});
     ASSERT_TRUE(text && text->Ok());
-    if (*c.shown) EXPECT_NE(text->out.find(c.shown), std::string::npos) << text->out;
+    if (*c.shown) { EXPECT_NE(text->out.find(c.shown), std::string::npos) << text->out; }
     EXPECT_NE(text->out.find("DNS:localhost"), std::string::npos) << text->out;
   }
 }

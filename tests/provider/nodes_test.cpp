@@ -367,7 +367,7 @@ TEST(Configs, QuickReadingAgreesWithTheRecords) {
     auto config = decodeConfig(c);
     bool isConfig = config && ((*config)["proxies"].IsDefined() || (*config)["proxy-groups"].IsDefined());
     EXPECT_EQ(configNodes(c).isConfig, isConfig) << c;
-    if (isConfig && (*config)["proxies"].IsSequence()) EXPECT_EQ(configNodes(c).proxies, (*config)["proxies"].size()) << c;
+    if (isConfig && (*config)["proxies"].IsSequence()) { EXPECT_EQ(configNodes(c).proxies, (*config)["proxies"].size()) << c; }
   }
 }
 

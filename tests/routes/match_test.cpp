@@ -92,6 +92,12 @@ TEST_F(MatchTest, ParseConn) {
       {":6881", "", 6881, false},
       {"1.1.1.1", "1.1.1.1", 0, false},
       {"example.com/path/udp", "example.com", 0, false},
+      // A network word counts only in front and with its separator: these are host names.
+      {"tcpshield.com/docs/tcp", "tcpshield.com", 0, false},
+      {"udp.example.com/udp", "udp.example.com", 0, false},
+      {"udpate.com", "udpate.com", 0, false},
+      {"udp example.com/tcp", "example.com", 0, true},
+      {"TCP/example.com:80", "example.com", 80, false},
       // A link inside the path or the query is not where the connection goes.
       {"example.com/login?next=https://other.com", "example.com", 0, false},
       {"example.com:8080/go?to=http://other.com:81/x", "example.com", 8080, false},
@@ -104,7 +110,8 @@ TEST_F(MatchTest, ParseConn) {
     EXPECT_EQ(r->Port, c.port) << c.in;
     EXPECT_EQ(r->UDP, c.udp) << c.in;
   }
-  for (std::string bad : {"example.com:0", "example.com:70000", "example.com:x"}) {
+  for (std::string bad : {"example.com:0", "example.com:70000", "example.com:x", "example.com:99999999999999999999",
+                          "example.com:00443"}) {
     auto r = ParseConn(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().message().starts_with("Not a port: ")) << r.error().message();

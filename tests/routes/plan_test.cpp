@@ -141,7 +141,7 @@ TEST_F(PlanEdits, DeleteAndRestoreTemplateGroup) {
   EXPECT_EQ(plan.GroupOrder(), (Ids{"default", "reject", "ai", "media", "dev", "direct"}));
   // Built-in services come home; the custom one stays where it went.
   for (const auto& b : builtins())
-    if (b.group == "media") EXPECT_EQ(plan.findService(b.id).Group, "") << b.id;
+    if (b.group == "media") { EXPECT_EQ(plan.findService(b.id).Group, "") << b.id; }
   EXPECT_EQ(plan.findService(svc).Group, "default");
   EXPECT_FALSE(plan.RestoreGroup(rules, "media"));
 }

@@ -287,7 +287,7 @@ TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsKeepsTheSetWhole) {
     EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), index);
     ASSERT_TRUE(store->Get("s1")) << "the record is kept with its file";
     EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
-    if (std::string(name) == "Keep") EXPECT_FALSE(PathExists(dir / "rulesets/stray.yaml"));
+    if (std::string(name) == "Keep") { EXPECT_FALSE(PathExists(dir / "rulesets/stray.yaml")); }
     // Once the index can be written the set goes, file and all.
     drop(*store);
     EXPECT_FALSE(store->Records().contains("s1"));

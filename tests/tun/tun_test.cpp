@@ -100,7 +100,7 @@ TEST(Dns, LinkReadings) {
 TEST(Dns, DeviceNamesAreCheckedAndRuleValuesQuoted) {
   for (const char* ok : {"Meta", "utun0", "tun-zorel", "a.b"}) EXPECT_TRUE(ValidDevice(ok)) << ok;
   for (const char* bad : {"", "-x", "a b", "a/b", "a:b", "sixteen_chars_xx", "..", "q\"x"})
-    if (std::string(bad) != "q\"x") EXPECT_FALSE(ValidDevice(bad)) << bad;
+    if (std::string(bad) != "q\"x") { EXPECT_FALSE(ValidDevice(bad)) << bad; }
   std::string r = dnsRule("alice", "Meta");
   EXPECT_NE(r.find("subject.user !== \"alice\""), std::string::npos);
   EXPECT_NE(r.find("link !== \"Meta\""), std::string::npos);

@@ -102,7 +102,7 @@ TEST_F(NodeFixture, TheSummaryJudgesAsTheWholeSnapshot) {
     }, 20s);
     EXPECT_TRUE(same) << c.name << ": " << diff;
     ASSERT_TRUE(Group(sum, c.group)) << c.name;
-    if (c.broken) EXPECT_EQ(Group(sum, c.group)->Broken, *c.broken) << c.name;
+    if (c.broken) { EXPECT_EQ(Group(sum, c.group)->Broken, *c.broken) << c.name; }
     EXPECT_EQ(sum.NodeCount, 2) << c.name;
     EXPECT_LE(sum.Nodes.size(), 2u) << c.name;
   }

@@ -417,7 +417,7 @@ TEST_F(FailedGateway, OneAuthorisationPutsInPlaceWhatIsMissing) {
       EXPECT_EQ(sys_->prepared[0].second, c.copyDue ? 1u : 0u);
     }
     ASSERT_EQ(tun_->asked.size(), c.tunAsks) << "asked again: " << (tun_->asked.empty() ? "" : tun_->asked.back());
-    if (c.tunAsks) EXPECT_EQ(tun_->asked[0], tunPrompt);
+    if (c.tunAsks) { EXPECT_EQ(tun_->asked[0], tunPrompt); }
     EXPECT_EQ(sys_->prepared.size() + tun_->asked.size(), c.ruleMissing || c.copyDue ? 1u : 0u);
     EXPECT_EQ(tun_->installed.load(), c.copyDue ? 1 : 0);
     EXPECT_EQ(tun_->noted.load(), c.copyDue ? 1 : 0);

@@ -177,7 +177,7 @@ TEST(ImportedWaitingWithCore, EmptySubscriptionAndRuleSetShowUntilTheCoreHasThem
   app->readNodesNext();
   app->refresh();
   nodes = app->provNodesNow();
-  if (nodes->count(id)) EXPECT_EQ(std::find(nodes->at(id).begin(), nodes->at(id).end(), "U1"), nodes->at(id).end());
+  if (nodes->count(id)) { EXPECT_EQ(std::find(nodes->at(id).begin(), nodes->at(id).end(), "U1"), nodes->at(id).end()); }
   EXPECT_FALSE(waitingIssue(app->snapshot()));
   app->shutdown();
 }

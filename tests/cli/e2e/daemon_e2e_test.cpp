@@ -197,8 +197,8 @@ TEST(DaemonE2E, EachCommandIsAnsweredInItsCallersLanguage) {
     SCOPED_TRACE(c.name);
     auto r = CmdIn(*d, c.lang, c.args);
     EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
-    if (!c.out.empty()) EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    if (!c.out.empty()) { EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out; }
+    if (!c.err.empty()) { EXPECT_EQ(r.err, c.err); }
   }
   auto routes = CmdIn(*d, "en", {"routes"});
   EXPECT_EQ(routes.out.find("其他流量"), std::string::npos) << routes.out;

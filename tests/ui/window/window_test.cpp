@@ -596,7 +596,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     column->addStretch(1);
     Keep(RenderWidget(&holder, 360, 240), std::string("state-list-update-") + (dark ? "dark" : "light"));
     for (auto* t : list->findChildren<controls::Text*>())
-      if (t->hasHeightForWidth() && t->isVisible()) EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString();
+      if (t->hasHeightForWidth() && t->isVisible()) { EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString(); }
     EXPECT_TRUE(Shows(list, "1.4.0 is ready · restart to finish"));
     auto* restart = list->findChild<QAbstractButton*>("update-restart");
     ASSERT_NE(restart, nullptr);
@@ -671,7 +671,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
       column->addStretch(1);
       Keep(RenderWidget(&holder, 360, 240), std::string("state-list-update-failed-") + (dark ? "dark-" : "light-") + lang);
       for (auto* t : list->findChildren<controls::Text*>())
-        if (t->hasHeightForWidth() && t->isVisible()) EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString();
+        if (t->hasHeightForWidth() && t->isVisible()) { EXPECT_GE(t->height(), t->heightForWidth(t->width())) << t->text().toStdString(); }
       EXPECT_NE(list->findChild<QAbstractButton*>("update-retry"), nullptr);
     }
   }

@@ -103,7 +103,7 @@ TEST(Accessible, EveryPaintedPieceHasItsRoleAndName) {
   // Decoration is left out, and a button is one item, not its label besides.
   for (const auto& it : items) {
     EXPECT_NE(it.role, QAccessible::NoRole) << it.name.toStdString();
-    if (it.name == "Skip") EXPECT_EQ(it.role, QAccessible::Button);
+    if (it.name == "Skip") { EXPECT_EQ(it.role, QAccessible::Button); }
   }
   // Cells are children of their rows.
   const Item* row = Find(items, QAccessible::Row, "Osaka 02 88 ms");

@@ -496,7 +496,7 @@ TEST(Frames, ATouchFaceIsCentredAndBorderedOnlyWhenAsked) {
     bool pill = c.radius >= c.faceH / 2;
     EXPECT_EQ(qAlpha(img.pixel(2, top + 4)) == 0, pill);
     // The left edge at mid height: the border's colour when it has one, else the fill's.
-    if (!pill) EXPECT_EQ(QColor(img.pixel(0, kTouchTarget / 2)), Q(c.bordered ? border : fill));
+    if (!pill) { EXPECT_EQ(QColor(img.pixel(0, kTouchTarget / 2)), Q(c.bordered ? border : fill)); }
   }
 }
 

@@ -192,9 +192,9 @@ TEST(VirtualList, FewChangedKeysIndexLikeAWholeNewList) {
     Settle();
     for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(f.list->indexOf(keys[i]), int(i)) << c.name << " " << keys[i];
     EXPECT_EQ(f.list->indexOf("row3") < 0, std::find(keys.begin(), keys.end(), "row3") == keys.end()) << c.name;
-    if (std::find(keys.begin(), keys.end(), "row5") != keys.end()) EXPECT_EQ(f.list->rowWidget("row5"), row5) << c.name;
+    if (std::find(keys.begin(), keys.end(), "row5") != keys.end()) { EXPECT_EQ(f.list->rowWidget("row5"), row5) << c.name; }
     int at = f.list->indexOf("row2");
-    if (at >= 0) EXPECT_EQ(f.list->rowHeight(size_t(at)), 50) << c.name;
+    if (at >= 0) { EXPECT_EQ(f.list->rowHeight(size_t(at)), 50) << c.name; }
     EXPECT_EQ(f.list->contentHeight(), int(f.list->count()) * 30 + (at >= 0 ? 20 : 0)) << c.name;
   }
 }

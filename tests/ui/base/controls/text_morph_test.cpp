@@ -240,7 +240,7 @@ TEST(TextMorph, ARebuiltTextMorphsFromTheOneItReplaces) {
     t->setText("98");
     t->morphFrom(c.was);
     EXPECT_EQ(t->morphing(), c.morphs);
-    if (c.morphs) EXPECT_EQ(t->leavingText().toStdString(), c.was);
+    if (c.morphs) { EXPECT_EQ(t->leavingText().toStdString(), c.was); }
   }
 }
 

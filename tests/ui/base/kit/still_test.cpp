@@ -23,7 +23,7 @@ TEST(KitStill, EitherSettingOrDesktopHoldsEveryAnimationAtItsEnd) {
     double seen = -1;
     QVariantAnimation* a = Animate(&owner, 0, 1, 700, Smooth(), [&](double v) { seen = v; });
     EXPECT_EQ(a == nullptr, c.still);
-    if (c.still) EXPECT_EQ(seen, 1);  // the end, at once
+    if (c.still) { EXPECT_EQ(seen, 1); }  // the end, at once
     if (a) a->stop();
   }
   SetStill(false);
@@ -53,7 +53,7 @@ TEST(KitStill, WindowMotionsAndNonMotionsAreHeldLess) {
     double seen = -1;
     QVariantAnimation* a = Animate(&owner, 0, 1, 700, Smooth(), [&](double v) { seen = v; }, c.kind);
     EXPECT_EQ(a != nullptr, c.plays);
-    if (!c.plays) EXPECT_EQ(seen, 1);
+    if (!c.plays) { EXPECT_EQ(seen, 1); }
     if (a) {
       EXPECT_EQ(a->state(), QAbstractAnimation::Running);
       a->stop();

@@ -66,7 +66,7 @@ TEST_F(SkinDress, TheChristmasSkinAdornsTheTitleBarAndPills) {
     for (const char* target : {"adorn-tab-track", "adorn-status-pill"}) {
       QWidget* a = Named(host.get(), target);
       EXPECT_EQ(a != nullptr, c.adorned) << c.skin << " " << target;
-      if (a) EXPECT_TRUE(a->isVisible()) << target;
+      if (a) { EXPECT_TRUE(a->isVisible()) << target; }
     }
     // The adornment covers its control and reaches the pack's room above it.
     if (c.adorned) {

@@ -104,7 +104,7 @@ TEST(Flights, OpeningACellFliesItsSharedElements) {
       // cell's view leaves towards the veil.
       EXPECT_GE(fl->launched(), 3);
       EXPECT_GE(fl->leaves(), 5);
-      if (fl->flying() > 0) EXPECT_FALSE(speed->isVisible());
+      if (fl->flying() > 0) { EXPECT_FALSE(speed->isVisible()); }
       // A frame on the way, to look at.
       WaitUntil([&] { return fl->progress() >= 0.3 || fl->flying() == 0; });
       ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-traffic-opening");
@@ -170,7 +170,7 @@ TEST(Flights, TheHerosElementsFlyBetweenItsFaces) {
   for (QWidget* w : SharedUnder(open))
     if (MatchOf(w) == heroSwitchMatch()) sw = w;
   ASSERT_NE(sw, nullptr);
-  if (fl->flying() > 0) EXPECT_FALSE(sw->isVisible());  // hidden until its image lands
+  if (fl->flying() > 0) { EXPECT_FALSE(sw->isVisible()); }  // hidden until its image lands
   WaitUntil([&] { return fl->progress() >= 0.4 || fl->flying() == 0; });
   ui::testing::Keep(RenderWidget(page.get(), 1062, 690), "home-hero-opening");
   EXPECT_TRUE(WaitUntil([&] { return fl->flying() == 0; }));

@@ -146,10 +146,10 @@ TEST(HeroView, NormalFaceShowsTheExitByHeight) {
         EXPECT_EQ(v.w->findChild<QWidget*>("delay") != nullptr, c.delayRow) << name;
         if (lang == "en") {
           EXPECT_TRUE(Shows(v.w, "Taking over ·")) << name;
-          if (c.buttons) EXPECT_TRUE(Shows(v.w, "Change node")) << name;
+          if (c.buttons) { EXPECT_TRUE(Shows(v.w, "Change node")) << name; }
         }
         // The exit's buttons name the group they act on, apart from the mode cards' words.
-        if (c.buttons) EXPECT_NE(v.w->findChild<QAbstractButton*>("direct"), nullptr) << name;
+        if (c.buttons) { EXPECT_NE(v.w->findChild<QAbstractButton*>("direct"), nullptr) << name; }
         if (auto* direct = v.w->findChild<QAbstractButton*>("direct")) {
           EXPECT_FALSE(direct->accessibleDescription().isEmpty()) << name;
         }
@@ -329,7 +329,7 @@ TEST(HeroView, CompactForms) {
       ASSERT_TRUE(exit) << name;
       EXPECT_GT(exit->width(), c.w / 3) << name;
       EXPECT_EQ(v.w->findChild<QWidget*>("takeover") != nullptr, c.size != "mini") << name;
-      if (c.extras) EXPECT_TRUE(Shows(v.w, "Auto-pick fastest")) << name;
+      if (c.extras) { EXPECT_TRUE(Shows(v.w, "Auto-pick fastest")) << name; }
     }
   }
 }

@@ -476,7 +476,7 @@ TEST(HomePage, RouteRowsKeepTheLockSlotByTheName) {
     auto* exit = row->findChild<QWidget*>("exit-part");
     ASSERT_NE(exit, nullptr);
     EXPECT_EQ(exit->x() - slot->geometry().right() - 1, 10);
-    if (exitX) EXPECT_EQ(exit->x(), *exitX) << "the exits line up";
+    if (exitX) { EXPECT_EQ(exit->x(), *exitX) << "the exits line up"; }
     exitX = exit->x();
   }
 }
@@ -1323,8 +1323,8 @@ TEST(HomePage, TheCompactFrameLaysItsPartsOutBySubForm) {
       ASSERT_TRUE(value);
       QWidget* sub = at("sub");
       EXPECT_EQ(sub != nullptr, (c.subInline || c.subUnder) && !emptySub);
-      if (sub && c.subInline) EXPECT_NEAR(y(sub), y(value), 4);
-      if (sub && c.subUnder) EXPECT_GT(y(sub), y(value) + 8);
+      if (sub && c.subInline) { EXPECT_NEAR(y(sub), y(value), 4); }
+      if (sub && c.subUnder) { EXPECT_GT(y(sub), y(value) + 8); }
       EXPECT_EQ(at("extra") != nullptr, c.extras);
       QWidget* headExtra = at("head-extra");
       QWidget* side = at("side");

@@ -316,7 +316,7 @@ TEST(DevNets, RowFollowsTheOverlayOfTheShownSettings) {
         return c.routes ? some : devnet::Overlay{};
       };
     EXPECT_EQ(devNetsShown(s, set, of), c.want) << c.name;
-    if (c.overlay && !c.imported) EXPECT_EQ(seen.DevOff, set.DevOff) << c.name << ": asked with the shown settings";
+    if (c.overlay && !c.imported) { EXPECT_EQ(seen.DevOff, set.DevOff) << c.name << ": asked with the shown settings"; }
   }
 }
 

@@ -1964,7 +1964,7 @@ TEST(ProvidersPage, SideEntriesShowTheirDragHandle) {
     QApplication::sendEvent(entry, &enter);
     Settle();
     EXPECT_EQ(grip->isVisibleTo(entry), !single) << "the grip shows on hover";
-    if (!single) EXPECT_LT(grip->geometry().right(), 24) << "inside the handle";
+    if (!single) { EXPECT_LT(grip->geometry().right(), 24) << "inside the handle"; }
     struct At {
       int x;
       bool handle;

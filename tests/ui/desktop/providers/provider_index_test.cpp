@@ -261,7 +261,7 @@ TEST_F(ProviderIndexTest, AWatchedProvidersVersionFollowsItsNodesOnly) {
     // Back to the first nodes: a version that stood for other nodes is never given again.
     IxHeld back(IxScene());
     uint64_t again = providerIndexOf(*back.s)->version("b");
-    if (c.moves) EXPECT_NE(again, now);
+    if (c.moves) { EXPECT_NE(again, now); }
     v = again;
   }
   watch.reset();

@@ -250,7 +250,7 @@ TEST(RoutesImported, TheTabsNameTheConfigAndTheRulesPointingAtTheGroup) {
     QWidget* line = scroll->findChild<QWidget*>("rules-pointing");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->isVisible(), !c.pointing.empty());
-    if (!c.pointing.empty()) EXPECT_TRUE(testing::Shows(line, QString::fromStdString(c.pointing)));
+    if (!c.pointing.empty()) { EXPECT_TRUE(testing::Shows(line, QString::fromStdString(c.pointing))); }
     scroll->verticalScrollBar()->setRange(0, 100);
     scroll->verticalScrollBar()->setValue(40);
     ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() != nullptr; }));
@@ -315,7 +315,7 @@ TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
     auto* n = tab->findChild<controls::Text*>("tab-count");
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->isVisibleTo(tab), !c.count.empty());
-    if (!c.count.empty()) EXPECT_EQ(n->text().toStdString(), c.count);
+    if (!c.count.empty()) { EXPECT_EQ(n->text().toStdString(), c.count); }
   }
   // The inner group's page, on the page and on the home cell.
   for (bool onPage : {true, false}) {

@@ -1001,7 +1001,7 @@ TEST(RoutesDetailHead, LockMarkSummaryAndMoreByGroup) {
     auto* mark = detail->findChild<QWidget*>("locked");
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->isVisibleTo(detail), !c.mark.empty());
-    if (!c.mark.empty()) EXPECT_TRUE(testing::Shows(mark, QString::fromStdString(c.mark)));
+    if (!c.mark.empty()) { EXPECT_TRUE(testing::Shows(mark, QString::fromStdString(c.mark))); }
     auto* sum = detail->findChild<controls::Text*>("head-summary");
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(sum->text().toStdString(), c.summary);

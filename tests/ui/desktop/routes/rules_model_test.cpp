@@ -200,7 +200,7 @@ TEST(RulesAdd, HintsAndRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rm::AddView v = rm::addView(c.in, s);
-    if (!c.hint.empty()) EXPECT_EQ(v.hint, c.hint);
+    if (!c.hint.empty()) { EXPECT_EQ(v.hint, c.hint); }
     EXPECT_FALSE(v.hint.empty());
     EXPECT_EQ(v.emph, c.emph) << v.hint;
     EXPECT_EQ(v.canAdd, c.canAdd);
@@ -290,7 +290,7 @@ TEST(RulesEdit, RefusalsNotesAndTheResolveFlag) {
     SCOPED_TRACE(c.name);
     rm::EditView v = rm::editView(c.in);
     EXPECT_EQ(v.canSave, c.canSave);
-    if (!c.note.empty()) EXPECT_EQ(v.note, c.note);
+    if (!c.note.empty()) { EXPECT_EQ(v.note, c.note); }
     if (!v.parsed) {
       EXPECT_EQ(v.inError, v.hasText);
       continue;

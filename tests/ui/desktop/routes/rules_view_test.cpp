@@ -342,7 +342,7 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   // On the bus every row's Edit and Delete say which rule they act on.
   EXPECT_NE(shopEdit->accessibleDescription().indexOf("shop"), -1);
   for (auto* d : host->findChildren<QAbstractButton*>("delete"))
-    if (d->parentWidget() == shopEdit->parentWidget()) EXPECT_EQ(d->accessibleDescription(), shopEdit->accessibleDescription());
+    if (d->parentWidget() == shopEdit->parentWidget()) { EXPECT_EQ(d->accessibleDescription(), shopEdit->accessibleDescription()); }
   shopEdit->click();
   testing::Settle();
   auto* ed = find<QLineEdit>(host.get(), "edit");
@@ -665,7 +665,7 @@ TEST(RulesTabView, AGroupNotBuiltHasAnEmptyTab) {
     testing::Settle();
     EXPECT_EQ(tab->findChild<QWidget*>(QString::fromStdString("rules-stack:" + id)) != nullptr, builtGroup);
     EXPECT_EQ(tab->findChild<QWidget*>("stack-list") != nullptr, builtGroup);
-    if (!builtGroup) EXPECT_TRUE(tab->findChildren<QWidget*>().isEmpty()) << testing::Texts(tab).join(" | ").toStdString();
+    if (!builtGroup) { EXPECT_TRUE(tab->findChildren<QWidget*>().isEmpty()) << testing::Texts(tab).join(" | ").toStdString(); }
   }
 }
 

@@ -452,9 +452,9 @@ TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt
     QDialog* d = Dialog();
     for (const auto& t : c.shows) EXPECT_TRUE(Shows(d, QString::fromStdString(t))) << c.link << ": " << t;
     for (const auto& t : c.hides) EXPECT_FALSE(Shows(d, QString::fromStdString(t))) << c.link << ": " << t;
-    if (c.button) EXPECT_TRUE(d->findChild<QAbstractButton*>(c.button)) << c.link;
+    if (c.button) { EXPECT_TRUE(d->findChild<QAbstractButton*>(c.button)) << c.link; }
     EXPECT_EQ(d->findChild<QAbstractButton*>("link-get") != nullptr, c.button && std::string(c.button) == "link-get") << c.link;
-    if (id.empty()) EXPECT_FALSE(d->findChild<QWidget*>("skin-link")) << c.link;
+    if (id.empty()) { EXPECT_FALSE(d->findChild<QWidget*>("skin-link")) << c.link; }
     // The dialog and the link's view read on the accessibility bus, their names notwithstanding.
     for (QWidget* w : {static_cast<QWidget*>(d), d->findChild<QWidget*>("skin-link"), d->findChild<QWidget*>("skin-link-head")})
       if (QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr) {

@@ -336,7 +336,7 @@ TEST(SettingsSearch, ResultsFollowTypingAndConditions) {
     EXPECT_TRUE(WaitUntil([&] { return (ButtonNamed(host.get(), c.title) != nullptr) == c.shows; })) << c.title << c.on;
     EXPECT_EQ(Shows(host.get(), "No settings match"), !c.shows) << c.title << c.on;
     // A title in the results says where a click takes it.
-    if (QAbstractButton* b = ButtonNamed(host.get(), c.title)) EXPECT_EQ(b->toolTip(), "Show on its page");
+    if (QAbstractButton* b = ButtonNamed(host.get(), c.title)) { EXPECT_EQ(b->toolTip(), "Show on its page"); }
   }
   ASSERT_TRUE(WaitUntil([&] { return !ui->over.Peek(); }));
 }

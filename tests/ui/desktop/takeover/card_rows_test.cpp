@@ -213,7 +213,7 @@ TEST(ModeLine, LongWordsTakeThePaddingNotTheWords) {
       if (c.fullPadding) EXPECT_EQ(pad, 6) << mode;
       else EXPECT_TRUE(pad >= 3 && pad < 6) << mode << ": " << pad;
       for (auto* w : seg->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<controls::Text*>(w)) EXPECT_FALSE(t->elided()) << t->text().toStdString();
+        if (auto* t = dynamic_cast<controls::Text*>(w)) { EXPECT_FALSE(t->elided()) << t->text().toStdString(); }
     }
   }
   i18n::Set("zh");

@@ -286,7 +286,7 @@ app::Snapshot Gateway(bool handingOut, const gateway::Network& net = {.IP = "192
   app::Snapshot s = WithWays(Fixture(), "on", "on");
   Json au = {{"supported", true}, {"wanted", handingOut}, {"status", handingOut ? "on" : ""}, {"checked", "2026-01-01T00:00:00Z"}};
   s.Takeover.Gateway = GatewayView(net);
-  if (!net.IP.empty()) EXPECT_EQ(s.Takeover.Gateway["status"], "on") << s.Takeover.Gateway.dump();
+  if (!net.IP.empty()) { EXPECT_EQ(s.Takeover.Gateway["status"], "on") << s.Takeover.Gateway.dump(); }
   s.Takeover.Gateway["auto"] = au;
   return s;
 }
@@ -335,9 +335,9 @@ TEST(GatewaySwitch, TurningOffWhileHandingOutAsksAndTheDialogDecides) {
       btn->click();
       Settle();
       EXPECT_TRUE(g.ask.Peek().empty());
-      if (std::string(cs.answer) == "gw-done") EXPECT_FALSE(g.dialog.Peek());
+      if (std::string(cs.answer) == "gw-done") { EXPECT_FALSE(g.dialog.Peek()); }
     }
-    if (!cs.calls.empty()) EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); }));
+    if (!cs.calls.empty()) { EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); })); }
     EXPECT_TRUE(WaitUntil([&] { return !g.flipping.Peek(); }));
     EXPECT_EQ(c.seen(), cs.calls);
     g.dialog.Set(false);
@@ -459,7 +459,7 @@ void ExpectLineHeight(controls::Text* t, const theme::Pal& p, double size, int w
   for (int w : {90, 160, 400}) {
     EXPECT_EQ(t->heightForWidth(w), at->heightForWidth(w)) << t->objectName().toStdString() << " at " << w;
   }
-  if (taller) EXPECT_GT(t->heightForWidth(90), plain->heightForWidth(90)) << t->objectName().toStdString();
+  if (taller) { EXPECT_GT(t->heightForWidth(90), plain->heightForWidth(90)) << t->objectName().toStdString(); }
 }
 
 TEST(GatewayGuide, AddressesAreMonospacedAndSelectableAndTheTextsKeepTheirLineHeights) {
@@ -672,7 +672,7 @@ TEST(DeviceRoute, PickerShowsTheRecordedChoiceAndSendsOnePick) {
     Settle();
     EXPECT_TRUE(w->findChild<QWidget*>(QString::fromStdString("dev-route-" + c.sendKey)));
     EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.current)));
-    if (!c.under.empty()) EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.under)));
+    if (!c.under.empty()) { EXPECT_TRUE(Shows(w.get(), QString::fromStdString(c.under))); }
   }
   // A pick goes to the controller once; a second before its answer does nothing.
   auto d = deviceByKey(s, "192.168.7.20");

@@ -73,7 +73,7 @@ TEST(TakeoverCompact, EachViewShowsTheEntriesAndWhereThereIsRoomTheSharing) {
         } else {
           ASSERT_NE(sub, nullptr);
           EXPECT_EQ(sub->isVisible(), !c.sub.empty());
-          if (!c.sub.empty()) EXPECT_EQ(sub->text().toStdString(), c.sub);
+          if (!c.sub.empty()) { EXPECT_EQ(sub->text().toStdString(), c.sub); }
         }
       }
     }

@@ -199,8 +199,8 @@ TEST(SourcesSection, HeadingRowsAndWaysFollowTheSnapshot) {
         EXPECT_TRUE(Shows(npm, QString::fromStdString(c.npmStatus)));
         auto* fix = sec.find<QAbstractButton>("src-fix", npm);
         EXPECT_EQ(fix != nullptr, c.npmFix);
-        if (fix) EXPECT_EQ(fix->toolTip().toStdString(), "Switch to the mirror fast.mirror.example");
-        if (!c.npmSub.empty()) EXPECT_TRUE(Shows(npm, QString::fromStdString(c.npmSub)));
+        if (fix) { EXPECT_EQ(fix->toolTip().toStdString(), "Switch to the mirror fast.mirror.example"); }
+        if (!c.npmSub.empty()) { EXPECT_TRUE(Shows(npm, QString::fromStdString(c.npmSub))); }
         // The ways: "In use" on the current one only, "Use this" on the others unless busy.
         panelOf(*sec.ui).srcOpen.Set("npm");
         Settle();

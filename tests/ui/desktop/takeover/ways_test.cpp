@@ -143,7 +143,7 @@ TEST(WayLine, QuickSecondClicksStartNothing) {
       ASSERT_NE(k.button(b), nullptr);
       k.button(b)->click();
     }
-    if (!c.calls.empty()) ASSERT_TRUE(WaitUntil([&] { return !h.seen().empty(); }));
+    if (!c.calls.empty()) { ASSERT_TRUE(WaitUntil([&] { return !h.seen().empty(); })); }
     Settle();
     h.release();
     ASSERT_TRUE(WaitUntil([&] { return k.ui->inflight.Peek().empty(); }));

@@ -131,7 +131,7 @@ TEST(PhoneModeFit, EdgesOfTheRoom) {
     }
     // The body face's fit would be wrong one way or the other.
     EXPECT_EQ(phoneModeFit(skin, 32 + inLabel), (phoneModeChoice{en, 13, true})) << f.name;
-    if (inLabel > inBody) EXPECT_NE(phoneModeFit(skin, 32 + inBody), (phoneModeChoice{en, 13, true})) << f.name;
+    if (inLabel > inBody) { EXPECT_NE(phoneModeFit(skin, 32 + inBody), (phoneModeChoice{en, 13, true})) << f.name; }
   }
   // The window's width stands in for a width of 0, read when the line is built.
   auto ui = UIOf(Base(), "zh");
@@ -320,7 +320,7 @@ TEST(PhoneSwap, WhoseNodeTheHeroMayChange) {
     auto ui = UIOf(s);
     auto [ok, name] = phoneSwap(*ui, c.id);
     EXPECT_EQ(ok, c.want) << c.name;
-    if (ok && c.id == "g1") EXPECT_EQ(name, "AI") << c.name;
+    if (ok && c.id == "g1") { EXPECT_EQ(name, "AI") << c.name; }
   }
 }
 

@@ -557,8 +557,9 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
         ASSERT_TRUE(cards && card) << c.name;
         int under = cards->height() - std::max(card->geometry().bottom(), v.find<QWidget>("lan-card")->geometry().bottom()) - 1;
         EXPECT_EQ(under, c.warn ? 10 : 14) << c.name;
-        if (QWidget* fw = v.find<QWidget>("lan-fw"))
+        if (QWidget* fw = v.find<QWidget>("lan-fw")) {
           EXPECT_EQ(fw->mapTo(v.host.get(), QPoint()).y(), cards->mapTo(v.host.get(), QPoint()).y() + cards->height());
+        }
       }
       EXPECT_NE(v.find<QWidget>("gw-card"), nullptr) << c.name;
       // Both switches take the phone's size: the gateway's is the desktop's own switch.
@@ -567,7 +568,7 @@ TEST(PhoneLanCards, BodiesAndTheFirewallWarning) {
         ASSERT_NE(sw, nullptr) << key;
         EXPECT_EQ(sw->size(), QSize(51, 31)) << key << " in " << c.name;
       }
-      if (!c.addr.empty()) EXPECT_NE(v.find<QWidget>("lan-copy"), nullptr) << c.name;
+      if (!c.addr.empty()) { EXPECT_NE(v.find<QWidget>("lan-copy"), nullptr) << c.name; }
       if (c.gateway) EXPECT_EQ(v.text("gw-status").rfind("Active · ", 0), 0u) << v.text("gw-status");
       else EXPECT_EQ(v.text("gw-status"), "Not in use");
     }

@@ -751,7 +751,7 @@ TEST(PhoneBoardView, SharedElementsFlyBetweenFaces) {
   QWidget* head = b.cell("routes")->findChild<QWidget*>("detail-head");
   ASSERT_NE(head, nullptr);
   for (QWidget* w : home::SharedUnder(head))
-    if (home::MatchOf(w) == home::kickMatch("routes")) EXPECT_TRUE(w->isVisible());
+    if (home::MatchOf(w) == home::kickMatch("routes")) { EXPECT_TRUE(w->isVisible()); }
   kit::SetStill(true);
 }
 

@@ -260,7 +260,7 @@ TEST(PhoneBtn, APrimaryButtonGlowsPastItsEdgeOnSkinsThatGlow) {
     l->addWidget(b.get());
     QImage img = RenderWidget(&box, 200, 104);
     ASSERT_EQ(b->outsideLayer() != nullptr, c.glows);
-    if (c.glows) EXPECT_EQ(b->outsideLayer()->parentWidget(), &box);
+    if (c.glows) { EXPECT_EQ(b->outsideLayer()->parentWidget(), &box); }
     QColor paper(c.p->paper.r, c.p->paper.g, c.p->paper.b);
     QColor beside = img.pixelColor(b->geometry().left() - 4, b->geometry().center().y());
     if (c.glows) {

@@ -1599,7 +1599,7 @@ TEST(PhoneProviders, SortArrowAndClearLinkFollowTheirState) {
     Settle();
     QWidget* m = sort->findChild<QWidget*>("sort-mark");
     EXPECT_EQ(m != nullptr, c.arrow);
-    if (m) EXPECT_NE(m, last) << "the arrow is drawn again for the other direction";
+    if (m) { EXPECT_NE(m, last) << "the arrow is drawn again for the other direction"; }
     last = m;
   }
   auto* clear = ph.find<QAbstractButton>("clear");

@@ -500,7 +500,7 @@ TEST(PhoneTabBar, ThePillsGrowAndFade) {
   kit::Flush();
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:activity") > 0; }, std::chrono::milliseconds(500)));
   // The old pill keeps its width while it fades (timings on a busy machine may be coarse).
-  if (opacity("tab:home") > 0) EXPECT_EQ(width("tab:home"), 64);
+  if (opacity("tab:home") > 0) { EXPECT_EQ(width("tab:home"), 64); }
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:home") == 0; }, std::chrono::milliseconds(1000)));
   EXPECT_EQ(opacity("tab:home"), 0);
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:activity") == 64; }, std::chrono::milliseconds(1000)));
@@ -512,7 +512,7 @@ TEST(PhoneTabBar, ThePillsGrowAndFade) {
   bool faded = opacity("tab:activity") == 0;
   ui.page.Set("activity");
   kit::Flush();
-  if (!faded) EXPECT_EQ(width("tab:activity"), 64);
+  if (!faded) { EXPECT_EQ(width("tab:activity"), 64); }
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return opacity("tab:activity") == 1; }, std::chrono::milliseconds(1000)));
   EXPECT_EQ(width("tab:activity"), 64);
   // Under the still flag every change is at its end at once.

@@ -160,7 +160,7 @@ TEST(TvModes, BracketSkinsMarkTheActiveModeOnly) {
       ASSERT_NE(b, nullptr);
       bool active = std::string(mode) == "rule";
       EXPECT_EQ(MarkedPixels(b) > 0, bracket && active) << mode;
-      if (!bracket) EXPECT_EQ(b->findChild<QWidget*>("pick-mark"), nullptr) << mode;
+      if (!bracket) { EXPECT_EQ(b->findChild<QWidget*>("pick-mark"), nullptr) << mode; }
       // The underline: filled under the active mode only, whatever the pick style.
       auto* word = b->findChild<controls::Text*>("word");
       ASSERT_NE(word, nullptr);

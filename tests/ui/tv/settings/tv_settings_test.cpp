@@ -1065,7 +1065,7 @@ TEST(TvSettingsSection, ASearchJumpFlashesItsRowAndTakesTheFocusThere) {
   QColor lit = controls::Q(card->look.fill());
   EXPECT_NE(lit, controls::Q(h.p.card));
   auto* other = Find<controls::Box>(h.w.get(), "tv-opt:log");
-  if (other) EXPECT_EQ(controls::Q(other->look.fill()), controls::Q(h.p.card));
+  if (other) { EXPECT_EQ(controls::Q(other->look.fill()), controls::Q(h.p.card)); }
   auto* pill = Find<QWidget>(h.w.get(), "tv-edit:testurl");
   ASSERT_TRUE(pill);
   EXPECT_TRUE(WaitUntil([&] { return h.w->focusWidget() == pill; }));
@@ -1100,8 +1100,9 @@ TEST(TvSettingsRender, LongNamesInChineseAndJapanese) {
         auto h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsSection(*ui, p, parent, *sec); });
         std::string tag = std::string(id) + "-" + lang + (dark ? "-dark" : "-light");
         for (auto* card : h.w->findChildren<controls::Box*>())
-          if (card->objectName().startsWith("tv-opt:") && card->isVisibleTo(h.w.get()))
+          if (card->objectName().startsWith("tv-opt:") && card->isVisibleTo(h.w.get())) {
             EXPECT_GE(card->height(), 72) << tag << " " << card->objectName().toStdString();
+          }
         if (std::string(id) == "inbound") {
           auto* auth = Find<QAbstractButton>(h.w.get(), "tv-edit:auth");
           ASSERT_TRUE(auth) << tag;

@@ -340,7 +340,7 @@ TEST(TrayMenu, AnImportedGroupListsItsMembers) {
     EXPECT_TRUE(osaka.checked);
     EXPECT_EQ(osaka.disabled, !c.selectable);
     EXPECT_FALSE(sub->sub[sub->sub.size() - 2].checked);
-    if (!c.selectable) EXPECT_TRUE(sub->sub[0].disabled);
+    if (!c.selectable) { EXPECT_TRUE(sub->sub[0].disabled); }
   }
   // Choosing a member passes the group and the member's full name.
   auto m = trayMenu(Imported(true), d);
