@@ -41,7 +41,7 @@ app::Snapshot Fifty(bool on) {
     n.Display = n.Name;
     n.Tested = true;
     n.Delay = 80 + i;
-    n.Where.edit().Place = app::Place{"XX", "city " + std::to_string(i), "", -40 + (i * 7) % 100, -170 + (i * 37) % 340};
+    n.Where.edit().Place = app::Place{"XX", "city " + std::to_string(i), "", double(-40 + (i * 7) % 100), double(-170 + (i * 37) % 340)};
     s.Nodes.push_back(n);
     app::RouteView r;
     r.ID = "g" + std::to_string(i + 1);

@@ -9,12 +9,6 @@ namespace {
 
 bool Has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-std::vector<std::string> Lines(const Overlay& o) {
-  std::vector<std::string> out;
-  for (const auto& r : o.Rules) out.push_back(r.Text + " -> " + r.Target);
-  return out;
-}
-
 size_t IndexOf(const Overlay& o, const std::string& text) {
   for (size_t i = 0; i < o.Rules.size(); i++)
     if (o.Rules[i].Text == text) return i;

@@ -27,7 +27,7 @@ bool OnCI() {
 
 #define NEED_ROOT()                                                                      \
   do {                                                                                   \
-    if (::geteuid() != 0 || LookPath("setcap").empty() && !PathExists("/usr/sbin/setcap")) { \
+    if (::geteuid() != 0 || (LookPath("setcap").empty() && !PathExists("/usr/sbin/setcap"))) { \
       if (OnCI()) FAIL() << "needs root and setcap (libcap2-bin)";                       \
       GTEST_SKIP() << "needs root and setcap";                                           \
     }                                                                                    \

@@ -1231,7 +1231,7 @@ class DetailResizeWatch : public QObject {
 };
 
 // The name editor's width follows its text (or the group's title) and the detail's width.
-void FitNameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* editor, QWidget* detail) {
+void FitNameEditor(UI& ui, const Pal&, const std::string& id, QWidget* editor, QWidget* detail) {
   QPointer<QWidget> ed(editor);
   QPointer<QWidget> d(detail);
   auto fit = [&ui, id, ed, d] {

@@ -39,9 +39,6 @@ using theme::Pal;
 
 namespace {
 
-// The same trim as the main window's update line, so both agree on whether notes are there.
-std::string Trim(std::string_view s) { return TrimmedCopy(s); }
-
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool Space(char c) { return c == ' ' || c == '\t'; }
 

@@ -110,7 +110,7 @@ Row SwitchFn(UI& ui, std::string title, std::string desc, const std::string& key
   return r;
 }
 
-Row ToggleRow(UI& ui, std::string title, std::string desc, const std::string& key, std::function<bool()> on,
+Row ToggleRow(UI&, std::string title, std::string desc, const std::string& key, std::function<bool()> on,
               std::function<void(bool)> change, std::function<bool()> off) {
   std::string name = title;
   auto flip = std::make_shared<Row::Flip>();

@@ -34,7 +34,7 @@ Box* phoneFieldFrame(Field* f, const Pal& p, PhoneFieldLook look) {
   f->setTextMargins(0, 0, 0, 0);
   // The field's own face (the settings type in the monospaced one) at the phone's size, as
   // the palette scales it.
-  QFont sized = MakeFont(p, {look.text, look.weight});
+  QFont sized = MakeFont(p, {look.text, static_cast<int>(look.weight)});
   QFont font = f->font();
   if (sized.pixelSize() > 0) font.setPixelSize(sized.pixelSize());
   else font.setPointSizeF(sized.pointSizeF());
