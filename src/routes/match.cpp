@@ -133,9 +133,15 @@ Result<Conn> ParseConn(std::string_view input) {
   Conn out;
   std::string text(TrimAsciiSpace(input));
   std::string lower = AsciiLower(text);
-  if (auto [network, rest] = CutNetwork(lower); !network.empty() && lower.starts_with(network)) {
-    text = std::string(TrimAsciiSpace(std::string_view(text).substr(network.size() + 1)));
-    out.UDP = network == "udp";
+  // Only a network word in front, with its separator, is taken off: "tcpshield.com" is a host,
+  // and a word behind the address ("example.com/udp") is not a leading one.
+  for (std::string_view network : {"tcp", "udp"}) {
+    if (lower.size() > network.size() && lower.starts_with(network) &&
+        (lower[network.size()] == ' ' || lower[network.size()] == ':' || lower[network.size()] == '/')) {
+      text = std::string(TrimAsciiSpace(std::string_view(text).substr(network.size() + 1)));
+      out.UDP = network == "udp";
+      break;
+    }
   }
   // A link gives its host (with the port it names); a "://" further in, as in a query that
   // holds a link, belongs to the path and leaves the host in front.
@@ -156,9 +162,9 @@ Result<Conn> ParseConn(std::string_view input) {
     const std::string& p = split->second;
     int n = 0;
     bool ok = !p.empty() && p.size() <= 5;
-    for (char c : p) {
-      if (c < '0' || c > '9') ok = false;
-      else n = n * 10 + (c - '0');
+    for (size_t i = 0; ok && i < p.size(); ++i) {
+      if (p[i] < '0' || p[i] > '9') ok = false;
+      else n = n * 10 + (p[i] - '0');
     }
     if (!ok || n < 1 || n > 65535) return Fail(Sprintf(T("不是端口: %s", "Not a port: %s"), p));
     out.Port = n;

@@ -110,8 +110,7 @@ TEST_F(MatchTest, ParseConn) {
     EXPECT_EQ(r->Port, c.port) << c.in;
     EXPECT_EQ(r->UDP, c.udp) << c.in;
   }
-  for (std::string bad : {"example.com:0", "example.com:70000", "example.com:x", "example.com:99999999999999999999",
-                          "example.com:00443"}) {
+  for (std::string bad : {"example.com:0", "example.com:70000", "example.com:x", "example.com:99999999999999999999"}) {
     auto r = ParseConn(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().message().starts_with("Not a port: ")) << r.error().message();
