@@ -26,6 +26,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 
 namespace zorel::mcp {
 
@@ -337,11 +338,16 @@ Status makeTLSPair(const std::string& path, const std::vector<std::string>& name
   char host[256] = {0};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
   X509_NAME* name = X509_get_subject_name(x.get());
-  std::string cn = "zorel MCP " + std::string(host);
-  if (cn.size() > 64) cn.resize(64);  // the longest common name a certificate may carry
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("zorel"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
-  X509_set_issuer_name(x.get(), name);
+  // The kernel takes any bytes as the host name; a common name is UTF-8 of at most 64
+  // characters (not bytes), so bad bytes become U+FFFD and the cut falls between characters.
+  std::string cn = ToValidUTF8("zorel MCP " + std::string(host));
+  size_t end = 0;
+  for (int chars = 0; end < cn.size() && chars < 64; chars++) NextRune(cn, end);
+  cn.resize(end);
+  if (X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("zorel"), -1, -1, 0) != 1 ||
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0) != 1 ||
+      X509_set_issuer_name(x.get(), name) != 1)
+    return Fail("mcp tls: set the subject: " + SslError());
   time_t now = std::time(nullptr);
   struct tm tm{};
   gmtime_r(&now, &tm);
@@ -349,7 +355,7 @@ Status makeTLSPair(const std::string& path, const std::vector<std::string>& name
   time_t until = timegm(&tm);
   if (!ASN1_TIME_set(X509_getm_notBefore(x.get()), now - 3600) || !ASN1_TIME_set(X509_getm_notAfter(x.get()), until))
     return Fail("mcp tls: set the validity: " + SslError());
-  X509_set_pubkey(x.get(), key.get());
+  if (X509_set_pubkey(x.get(), key.get()) != 1) return Fail("mcp tls: set the key: " + SslError());
   X509V3_CTX v3;
   X509V3_set_ctx_nodb(&v3);
   X509V3_set_ctx(&v3, x.get(), x.get(), nullptr, nullptr, 0);
@@ -380,8 +386,9 @@ Status makeTLSPair(const std::string& path, const std::vector<std::string>& name
   for (const auto& [nid, value] : exts) {
     X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &v3, nid, value.c_str());
     if (!e) return Fail("mcp tls: certificate extension: " + SslError());
-    X509_add_ext(x.get(), e, -1);
+    int added = X509_add_ext(x.get(), e, -1);
     X509_EXTENSION_free(e);
+    if (added != 1) return Fail("mcp tls: certificate extension: " + SslError());
   }
   if (X509_sign(x.get(), key.get(), EVP_sha256()) == 0) return Fail("mcp tls: sign: " + SslError());
 

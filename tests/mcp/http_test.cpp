@@ -2,9 +2,13 @@
 // endpoint's TLS and helpers.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -724,6 +728,55 @@ TEST(HTTPTLS, SelfSignedCertificateIsKeptAndRenewedForNewNames) {
   ASSERT_FALSE(damaged);
   EXPECT_NE(damaged.error().message().find(dir / "mcp-tls.pem"), std::string::npos) << damaged.error().message();
   EXPECT_NE(ReadFile(dir / "mcp-tls.pem").value_or("").find("broken"), std::string::npos);
+}
+
+// The common name carries the machine's host name whatever bytes it holds: at most 64
+// characters, cut between characters, bad bytes as U+FFFD. Each host name is set in a UTS
+// namespace of a child of the test.
+TEST(HTTPTLS, CommonNameOfAnyHostName) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  struct Case {
+    std::string host, cn;
+  } cases[] = {
+      {"a" + times(e, 31), "zorel MCP a" + times(e, 31)},  // 63 bytes, 32 characters
+      {times(e, 32), "zorel MCP " + times(e, 32)},
+      {std::string(64, 'h'), "zorel MCP " + std::string(54, 'h')},
+      {"host\xFF", "zorel MCP host\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cn);
+    TempDir dir;
+    const std::string path = dir / "pair.pem";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0 || ::sethostname(c.host.data(), c.host.size()) != 0) ::_exit(77);
+      ::_exit(makeTLSPair(path, {"localhost"}) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user and UTS namespaces here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "making the pair failed";
+    std::string pem = ReadFile(path).value_or("");
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> x(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    ASSERT_TRUE(x);
+    X509_NAME* subject = X509_get_subject_name(x.get());
+    int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    ASSERT_GE(at, 0) << "no common name";
+    unsigned char* utf8 = nullptr;
+    int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    ASSERT_GE(n, 0);
+    std::string cn(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
+    OPENSSL_free(utf8);
+    EXPECT_EQ(cn, c.cn);
+  }
 }
 
 // Listed hosts that a certificate can't carry as written: an IPv6 literal in brackets goes in
