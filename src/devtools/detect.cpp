@@ -171,10 +171,9 @@ std::string Options::netcat() const {
 }
 
 std::string Options::listening() const {
-  // The shells' own connections: a start-up file runs no program to test the port.
+  // bash opens the connection itself; zsh asks the netcat.
   if (shell() == "bash") return Sprintf("(exec 3<>/dev/tcp/127.0.0.1/%d)", Port);
-  // zsh: an anonymous function keeps the REPLY that ztcp sets to itself.
-  return Sprintf("() { local REPLY; zmodload zsh/net/tcp && ztcp 127.0.0.1 %d && ztcp -c \"$REPLY\"; }", Port);
+  return listeningWith(netcat());
 }
 
 std::string Options::listeningWith(const std::string& kind) const {
@@ -182,20 +181,26 @@ std::string Options::listeningWith(const std::string& kind) const {
   return Sprintf("nc -z 127.0.0.1 %d", Port);
 }
 
-std::string Options::noProxy(const std::vector<std::string>& extras) const {
+namespace {
+std::vector<std::string> noProxyList(const std::vector<std::string>& noProxy, const std::vector<std::string>& extras) {
   std::vector<std::string> list = {"localhost", "127.0.0.0/8"};
   for (const auto& e : extras) list.push_back(e);
-  for (const auto& e : NoProxy)
+  for (const auto& e : noProxy)
     if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
-  return Join(list, ",");
+  return list;
+}
+}  // namespace
+
+std::string Options::noProxy(const std::vector<std::string>& extras) const {
+  return Join(noProxyList(NoProxy, extras), ",");
 }
 
 std::vector<std::string> Options::shellBlock() const {
   // The exports only while something listens on the port: a terminal opened while Zorel is
-  // away connects directly.
-  std::string list = noProxy({"127.0.0.1", "::1"});
+  // away connects directly. The list reaches the shell as plain text: an entry the shell would
+  // read otherwise is left out whole, never cut into pieces.
   std::vector<std::string> safe;
-  for (const auto& e : splitNL(ReplaceAll(list, ",", "\n"))) {
+  for (const auto& e : noProxyList(NoProxy, {"127.0.0.1", "::1"})) {
     if (e.find_first_of("\"$`\\\n\r") != std::string::npos) continue;
     safe.push_back(e);
   }
@@ -207,11 +212,14 @@ std::vector<std::string> Options::shellBlock() const {
           "fi"};
 }
 
+Error noNetcat() {
+  return Error(std::string(i18n::T("需要一个能走 SOCKS 的 netcat：请安装 netcat-openbsd 或 ncat",
+                                   "This needs a netcat that speaks SOCKS: install netcat-openbsd or ncat")));
+}
+
 Result<std::vector<std::string>> Options::sshBlock() const {
   std::string kind = netcat();
-  if (kind.empty())
-    return Fail(std::string(i18n::T("需要一个能走 SOCKS 的 netcat：请安装 netcat-openbsd 或 ncat",
-                                    "This needs a netcat that speaks SOCKS: install netcat-openbsd or ncat")));
+  if (kind.empty()) return Fail(noNetcat());
   if (!plainHost(Hosts.gitHost)) return Fail("devtools: bad git host " + Quote(Hosts.gitHost));
   std::string proxy = kind == "ncat" ? Sprintf("ncat --proxy-type socks5 --proxy 127.0.0.1:%d %%h %%p", Port)
                                      : Sprintf("nc -X 5 -x 127.0.0.1:%d %%h %%p", Port);

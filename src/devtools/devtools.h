@@ -152,6 +152,8 @@ std::string hostOf(std::string_view value);
 int blockPortOf(const std::vector<std::string>& lines);
 std::string shellOf(std::string_view system, std::string_view shellPath);
 std::string netcatKind(std::string_view help);
+// What a plan says when it needs a netcat that can talk to a SOCKS proxy and finds none.
+Error noNetcat();
 // A program's path: Homebrew's folders first, then PATH; empty when missing.
 std::string find(const std::string& name);
 

@@ -92,6 +92,8 @@ Result<Change> planApply(const std::string& id, const Options& o) {
   if (id == "shell") {
     std::string sh = o.shell();
     if (sh != "zsh" && sh != "bash") return Fail(unsupportedShell());
+    // zsh tests the port with the netcat; bash opens the connection itself.
+    if (sh != "bash" && o.netcat().empty()) return Fail(noNetcat());
     if (auto s = planBlock(c, o, o.shellFile(), appended, o.shellBlock(), 0644); !s) return std::unexpected(s.error());
     return c;
   }

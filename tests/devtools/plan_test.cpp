@@ -300,6 +300,42 @@ TEST_F(Plans, KindsAndTools) {
   c = Plan("git-ssh", "apply", nonc);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "This needs a netcat that speaks SOCKS: install netcat-openbsd or ncat");
+  // zsh tests the port with the netcat too; bash opens the connection itself and needs none.
+  nonc.Shell = "zsh";
+  c = Plan("shell", "apply", nonc);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message(), "This needs a netcat that speaks SOCKS: install netcat-openbsd or ncat");
+  nonc.Shell = "bash";
+  EXPECT_TRUE(Plan("shell", "apply", nonc));
+}
+
+// The port test of each shell, and the bypass lists that reach the shell as plain text.
+TEST_F(Plans, ShellBlockPortTestAndBypassList) {
+  struct Case {
+    std::string shell, netcat, test;
+  } cases[] = {
+      {"bash", "openbsd", "(exec 3<>/dev/tcp/127.0.0.1/7890)"},
+      {"bash", "none", "(exec 3<>/dev/tcp/127.0.0.1/7890)"},
+      {"zsh", "openbsd", "nc -z 127.0.0.1 7890"},
+      {"zsh", "ncat", "ncat -z 127.0.0.1 7890"},
+  };
+  for (const auto& k : cases) {
+    Options o = opts(7890);
+    o.Shell = k.shell;
+    o.Netcat = k.netcat;
+    auto b = o.shellBlock();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0], "if " + k.test + " 2>/dev/null; then") << k.shell << " " << k.netcat;
+  }
+  // An entry the shell would read as more than text is left out whole, a line break included.
+  Options o = opts(7890);
+  o.NoProxy = {"a.example", "bad\nentry", "q\"x", "$HOME", "back`tick`", "b\\s", "cr\r", "b.example"};
+  auto b = o.shellBlock();
+  ASSERT_EQ(b.size(), 3u);
+  std::string list = "localhost,127.0.0.0/8,127.0.0.1,::1,a.example,b.example";
+  EXPECT_EQ(b[1], "  export http_proxy=http://127.0.0.1:7890 https_proxy=http://127.0.0.1:7890 "
+                  "HTTP_PROXY=http://127.0.0.1:7890 HTTPS_PROXY=http://127.0.0.1:7890 no_proxy=\"" +
+                      list + "\" NO_PROXY=\"" + list + "\"");
 }
 
 TEST_F(Plans, SshBlockGoesFirstAndGitDirectLast) {
