@@ -63,7 +63,7 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
     for (const auto& card : modeCards()) {
       auto* b = new controls::Button(w);
       b->setObjectName(QS(card.mode));
-      b->setAccessibleName(QS(card.name));
+      b->setAccessibleName(QS(card.title));
       std::string mode = card.mode;
       auto current = [u, mode] { return u->snap.Get()->Mode == mode; };
       b->rest.radius = pc.r(10);
@@ -132,37 +132,13 @@ QWidget* ModeCardsView(UI& ui, const Pal& p, QWidget* parent, bool phone) {
       // As high as its wrapped description needs at the width it gets (a button's own policy
       // would hold it at the height of its widest layout).
       b->setSizePolicy(phone ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+      // A click on the card that is not the snapshot's mode asks for it at once, even while
+      // another change is under way: the controller runs mode changes one at a time and ends
+      // on the newest asked for. No busy key holds the click back, so a second choice made
+      // before the first one's snapshot is never dropped.
       QObject::connect(b, &QAbstractButton::clicked, b, [u, mode] {
-        std::string cur = u->snap.Peek()->Mode;
-        HeroUI& h = heroOf(*u);
-        std::string send = h.modes.click(mode, cur);
-        if (send.empty() || !u->app || !u->app->setMode) {
-          if (!send.empty()) h.modes.done(cur);
-          return;
-        }
-        // The runner holds itself only weakly; the answer of the change under way keeps it
-        // for the next one, and it goes with the last answer.
-        auto runner = std::make_shared<std::function<void(std::string)>>();
-        std::weak_ptr<std::function<void(std::string)>> weakRunner = runner;
-        std::weak_ptr<UI> self = u->weak_from_this();
-        *runner = [u, weakRunner, self](std::string m) {
-          auto me = weakRunner.lock();
-          if (!me) return;
-          auto f = u->app->setMode;
-          bool started = u->call<Status>(
-              "mode", [f, m](const Context&) { return f(m); },
-              [self, runner = me, m](Status st) {
-                auto ui = self.lock();
-                if (!ui) return;
-                if (!st) ui->toast(std::string(st.error().message()));
-                // The answer comes before the snapshot that shows it: after a change that
-                // went through, the mode is the one just sent, whatever the snapshot says.
-                std::string next = heroOf(*ui).modes.done(st ? m : ui->snap.Peek()->Mode);
-                if (!next.empty()) (*runner)(next);
-              });
-          if (!started) heroOf(*u).modes.done(u->snap.Peek()->Mode);
-        };
-        (*runner)(send);
+        if (u->snap.Peek()->Mode == mode || !u->app || !u->app->setMode) return;
+        u->doAction("", [f = u->app->setMode, mode](const Context&) { return f(mode); });
       });
       l->addWidget(b, phone ? 0 : 1);
     }

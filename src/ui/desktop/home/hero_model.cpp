@@ -512,36 +512,14 @@ HeroBarLook heroBarLook(float scroll, const HeroMorph& m) {
 std::vector<ModeCard> modeCards() {
   return {
       {"rule", std::string(i18n::T("规则", "Rule")),
-       std::string(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day.")),
-       std::string(i18n::T("规则模式", "Rule mode"))},
+       std::string(i18n::T("按规则把流量分到不同路由。日常就用这个。", "Sends traffic to routes by rule. Use this day to day."))},
       {"global", std::string(i18n::T("全局", "Global")),
        std::string(i18n::T("所有流量都走节点，规则暂停。临时需要时用。",
-                 "All traffic goes through a node and rules are paused. For when you need it briefly.")),
-       std::string(i18n::T("全局模式", "Global mode"))},
+                 "All traffic goes through a node and rules are paused. For when you need it briefly."))},
       {"direct", std::string(i18n::T("直连", "Direct")),
        std::string(i18n::T("所有流量直接连接，不经过任何节点。排查网络问题时用。",
-                 "All traffic connects directly, through no node. For troubleshooting the network.")),
-       std::string(i18n::T("直连模式", "Direct mode"))},
+                 "All traffic connects directly, through no node. For troubleshooting the network."))},
   };
-}
-
-std::string ModeQueue::click(const std::string& mode, const std::string& current) {
-  if (running_) {
-    waiting_ = mode;
-    return "";
-  }
-  if (mode == current) return "";
-  running_ = true;
-  return mode;
-}
-
-std::string ModeQueue::done(const std::string& current) {
-  running_ = false;
-  std::string next = waiting_;
-  waiting_.clear();
-  if (next.empty() || next == current) return "";
-  running_ = true;
-  return next;
 }
 
 }  // namespace zorel::ui::home

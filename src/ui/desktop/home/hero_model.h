@@ -189,22 +189,7 @@ HeroBarLook heroBarLook(float scroll, const HeroMorph& m);
 // The mode cards' table.
 struct ModeCard {
   std::string mode, title, desc;
-  std::string name;  // the accessible name ("Direct mode"), never the same as a hero button's
 };
 std::vector<ModeCard> modeCards();
-// One mode change at a time: a click while a change runs replaces the waiting one.
-class ModeQueue {
- public:
-  // The mode to send now (empty: wait, or nothing to do). current: the snapshot's mode.
-  std::string click(const std::string& mode, const std::string& current);
-  // The running change returned: the waiting mode to send next (empty: none).
-  std::string done(const std::string& current);
-  bool running() const { return running_; }
-  const std::string& waiting() const { return waiting_; }
-
- private:
-  bool running_ = false;
-  std::string waiting_;
-};
 
 }  // namespace zorel::ui::home

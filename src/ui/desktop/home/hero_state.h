@@ -1,6 +1,6 @@
 // The hero's window-side state that outlives its faces: the map's view, press and easing
-// states, the legend's width, the mode change waiting behind a running one. One per window
-// root, made when first asked for and dropped with the root.
+// states, the legend's width. One per window root, made when first asked for and dropped
+// with the root.
 #pragma once
 
 #include <QPointer>
@@ -28,7 +28,6 @@ struct HeroUI {
   std::string paneView;
   float paneH = 0;
   Eases eases;
-  ModeQueue modes;
 };
 
 // The hero state of a window root.

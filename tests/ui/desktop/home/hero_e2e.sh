@@ -151,15 +151,16 @@ unset_now() { [ -z "$(hero_route)" ]; }
 wait_for 30 unset_now || fail "choosing the default group left heroRoute set: $(cat "$tmp/data/settings.json")"
 echo "hero e2e: the group menu stores the choice" >&2
 # "Global" switches the mode.
-"${a11y[@]}" wait "$app" 30 "push button" "Global mode" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
-"${a11y[@]}" press "$app" 30 "push button" "Global mode" || fail "the Global card could not be pressed"
+"${a11y[@]}" wait "$app" 30 "push button" "Global" || fail "the mode cards are not shown: $("${a11y[@]}" dump "$app")"
+"${a11y[@]}" press "$app" 30 "push button" "Global" || fail "the Global card could not be pressed"
 mode_global() { "$zorel" mode 2>/dev/null | grep -qi global; }
 wait_for 30 mode_global || fail "the mode did not become global: $("$zorel" mode 2>&1)"
-"${a11y[@]}" press "$app" 30 "push button" "Rule mode" || fail "the Rule card could not be pressed"
+"${a11y[@]}" press "$app" 30 "push button" "Rule" || fail "the Rule card could not be pressed"
 mode_rule() { "$zorel" mode 2>/dev/null | grep -qi rule; }
 wait_for 30 mode_rule || fail "the mode did not go back to rule"
 "${a11y[@]}" press "$app" 30 "push button" "Collapse" || fail "Collapse could not be pressed"
-"${a11y[@]}" gone "$app" 30 "push button" "Global mode" || fail "Collapse did not fold the hero"
+# The normal takeover card's mode segments read "Global" too once the hero folds.
+"${a11y[@]}" gone "$app" 30 "push button" "Collapse" || fail "Collapse did not fold the hero"
 
 echo "hero e2e: modes switched" >&2
 # The opened map lists the exits as route cards; Escape folds it.

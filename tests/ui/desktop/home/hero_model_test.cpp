@@ -428,20 +428,6 @@ TEST(HeroBar, FadesInWithTheScrollAndFliesTheExit) {
   EXPECT_FALSE(heroExitMorph(28, 0, 0, 0, 26).ok);
 }
 
-TEST(ModeQueue, OneChangeAtATimeAndOnlyTheNewestWaits) {
-  ModeQueue q;
-  EXPECT_EQ(q.click("rule", "rule"), "");  // the current mode starts nothing
-  EXPECT_FALSE(q.running());
-  EXPECT_EQ(q.click("global", "rule"), "global");
-  EXPECT_EQ(q.click("direct", "rule"), "");
-  EXPECT_EQ(q.click("rule", "rule"), "");
-  EXPECT_EQ(q.waiting(), "rule");
-  // The first returns with "global" on; the newest click ("rule") is sent next.
-  EXPECT_EQ(q.done("global"), "rule");
-  EXPECT_EQ(q.done("rule"), "");
-  EXPECT_FALSE(q.running());
-}
-
 }  // namespace
 }  // namespace hero_model_test
 }  // namespace zorel::ui::home

@@ -158,8 +158,9 @@ TEST(HeroView, NormalFaceShowsTheExitByHeight) {
   }
 }
 
-// The hero's "Direct" button and the "Direct" mode card are two controls and read as two.
-TEST(HeroView, TheDirectButtonAndTheDirectModeCardHaveTheirOwnNames) {
+// The mode cards are named by their titles on the accessibility bus; the hero's "Direct"
+// button names the group it acts on, so the two still read as two controls.
+TEST(HeroView, ModeCardsAreNamedByTheirTitles) {
   StillOn still;
   View v = Build(Snap(), false, "en", 420, 450, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
     return HeroNormal(ui, p, parent, 420, 450);
@@ -168,11 +169,12 @@ TEST(HeroView, TheDirectButtonAndTheDirectModeCardHaveTheirOwnNames) {
   ASSERT_NE(button, nullptr);
   QWidget host;
   auto* cards = ModeCardsView(*v.ui, theme::WindowPal(*theme::Palette(false), nullptr, false), &host, false);
-  auto* card = cards->findChild<QAbstractButton*>("direct");
-  ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->accessibleName().toStdString(), "Direct mode");
+  for (auto [mode, name] : {std::pair{"rule", "Rule"}, {"global", "Global"}, {"direct", "Direct"}}) {
+    auto* card = cards->findChild<QAbstractButton*>(mode);
+    ASSERT_NE(card, nullptr) << mode;
+    EXPECT_EQ(card->accessibleName().toStdString(), name);
+  }
   EXPECT_EQ(button->accessibleName().toStdString(), "Send Default direct");
-  EXPECT_NE(button->accessibleName(), card->accessibleName());
 }
 
 // A mode card's description wraps to as many lines as it takes: in narrow cards with large
@@ -492,34 +494,25 @@ TEST(HeroView, ExpandedHeadWithModeCards) {
   EXPECT_EQ(v.ui->home.x.Peek(), "");
 }
 
-// A controller stand-in for mode changes: every answer waits until the test lets it go, and it
-// notes how many changes ran at once. Like the real controller it answers before the next
-// snapshot arrives, so the window's snapshot still shows the old mode when an answer comes.
+// A controller stand-in for mode changes: like the real one it puts the busy key "mode" on the
+// snapshot when a change begins, and every answer waits until the test lets it go. The snapshot
+// without the key is the test's to send: it comes after the answer, as the controller's does.
 struct HeldModes {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> calls;
-  int running = 0, most = 0, released = 0;
-  Status set(const std::string& m) {
+  bool released = false;
+  Status set(UI* ui, const std::string& m) {
+    kit::Post([ui] { ui->snap.Update([](app::Snapshot& s) { s.Pending.push_back("mode"); }); });
     std::unique_lock lock(mu);
     calls.push_back(m);
-    size_t mine = calls.size();
-    most = std::max(most, ++running);
-    cv.wait(lock, [&] { return released >= static_cast<int>(mine); });
-    --running;
+    cv.wait(lock, [&] { return released; });
     return {};
   }
   void releaseAll() {
     {
       std::lock_guard lock(mu);
-      released = 1 << 20;
-    }
-    cv.notify_all();
-  }
-  void releaseOne() {
-    {
-      std::lock_guard lock(mu);
-      ++released;
+      released = true;
     }
     cv.notify_all();
   }
@@ -527,59 +520,85 @@ struct HeldModes {
     std::lock_guard lock(mu);
     return calls.size();
   }
-  int mostAtOnce() {
-    std::lock_guard lock(mu);
-    return most;
-  }
   std::vector<std::string> seen() {
     std::lock_guard lock(mu);
     return calls;
   }
 };
 
-TEST(HeroView, QuickModeClicksMakeOneChangeAtATime) {
+View ModeCardsHero(const std::shared_ptr<HeldModes>& held) {
+  View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+    return HeroExpanded(ui, p, parent, 1062);
+  });
+  auto acts = std::make_shared<Actions>();
+  UI* u = v.ui.get();
+  acts->setMode = [held, u](const std::string& m) { return held->set(u, m); };
+  v.ui->app = acts;
+  return v;
+}
+
+QAbstractButton* ModeCard(QWidget* w, const std::string& mode) {
+  auto* cards = w->findChild<QWidget*>("mode-cards");
+  return cards ? cards->findChild<QAbstractButton*>(QString::fromStdString(mode)) : nullptr;
+}
+
+// Global, then Direct before the snapshot without the busy key came: Direct is asked for too,
+// and the cards end on it.
+TEST(HeroView, AModeAskedWhileAChangeIsPendingIsSent) {
+  StillOn still;
+  auto held = std::make_shared<HeldModes>();
+  View v = ModeCardsHero(held);
+  ASSERT_NE(ModeCard(v.w, "global"), nullptr);
+  ModeCard(v.w, "global")->click();
+  ASSERT_TRUE(WaitUntil([&] { return held->count() == 1 && v.ui->snap.Peek()->Pending.size() == 1; }));
+  ModeCard(v.w, "direct")->click();
+  // The first answer comes back while the snapshot still lists the key.
+  held->releaseAll();
+  EXPECT_TRUE(WaitUntil([&] { return held->count() == 2; })) << "the second choice was dropped";
+  Settle();
+  EXPECT_EQ(held->seen(), (std::vector<std::string>{"global", "direct"}));
+  v.ui->snap.Update([&](app::Snapshot& s) {
+    s.Mode = held->seen().back();
+    s.Pending.clear();
+  });
+  Settle();
+  EXPECT_TRUE(Shows(ModeCard(v.w, "direct"), "Current"));
+  EXPECT_FALSE(Shows(ModeCard(v.w, "global"), "Current"));
+}
+
+// What a click asks for while Rule is the snapshot's mode: a card that is not current starts a
+// change at once, whatever is pending; the current card starts nothing, pending or not.
+TEST(HeroView, ModeCardClicksStartAChangeAtOnce) {
   StillOn still;
   struct Case {
     std::string name;
-    std::vector<std::string> clicks;  // cards clicked in one turn of the loop (rule is current)
-    std::vector<std::string> want;    // the changes the controller sees, in order
+    std::vector<std::string> clicks;
+    std::vector<std::string> want;  // the changes the controller sees, in order
   };
   const std::vector<Case> cases = {
       {"two cards", {"global", "direct"}, {"global", "direct"}},
-      {"the same card twice", {"global", "global"}, {"global"}},
-      {"only the newest waits", {"global", "direct", "global"}, {"global"}},
-      {"back to the mode shown before the answer", {"global", "rule"}, {"global", "rule"}},
+      {"the same card twice", {"global", "global"}, {"global", "global"}},
+      {"three cards", {"global", "direct", "global"}, {"global", "direct", "global"}},
+      {"the current card while a change is pending", {"global", "rule"}, {"global"}},
       {"the current card", {"rule"}, {}},
   };
   for (const auto& c : cases) {
-    View v = Build(Snap(), false, "en", 1062, 690, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
-      return HeroExpanded(ui, p, parent, 1062);
-    });
     auto held = std::make_shared<HeldModes>();
-    auto acts = std::make_shared<Actions>();
-    acts->setMode = [held](const std::string& m) { return held->set(m); };
-    v.ui->app = acts;
-    auto card = [&](const std::string& mode) {
-      for (auto* b : v.w->findChildren<QAbstractButton*>())
-        if (b->objectName() == QString::fromStdString(mode)) return b;
-      return static_cast<QAbstractButton*>(nullptr);
-    };
+    View v = ModeCardsHero(held);
+    size_t asked = 0;
     for (const auto& m : c.clicks) {
-      ASSERT_NE(card(m), nullptr) << c.name << ": " << m;
-      card(m)->click();
-    }
-    // Each change is let go only once it is the only one running.
-    for (size_t i = 0; i < c.want.size(); ++i) {
-      ASSERT_TRUE(WaitUntil([&] { return held->count() > i; })) << c.name << ": change " << i << " never came";
+      ASSERT_NE(ModeCard(v.w, m), nullptr) << c.name << ": " << m;
+      ModeCard(v.w, m)->click();
+      if (m != "rule") {
+        ++asked;
+        EXPECT_TRUE(WaitUntil([&] { return held->count() == asked; })) << c.name << ": " << m << " never started";
+      }
       Settle();
-      EXPECT_EQ(held->count(), i + 1) << c.name << ": a change started while another ran";
-      held->releaseOne();
     }
-    ASSERT_TRUE(WaitUntil([&] { return !v.ui->pending("mode"); })) << c.name;
-    Settle();
+    EXPECT_EQ(v.ui->pending("mode"), !c.want.empty()) << c.name;
     held->releaseAll();
+    Settle();
     EXPECT_EQ(held->seen(), c.want) << c.name;
-    EXPECT_LE(held->mostAtOnce(), 1) << c.name;
   }
 }
 
