@@ -7,6 +7,11 @@
 #     Builds every *_test.cpp of the calling folder into <name>_test and registers its cases.
 
 set(ZOREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# The Check build (the tests' build, CI's) takes a warning in our own sources as an error, so
+# none lands; the libraries' headers come in as system headers and are not ours to mend.
+if(CMAKE_BUILD_TYPE STREQUAL "Check")
+  list(APPEND ZOREL_WARNINGS -Werror)
+endif()
 if(ZOREL_UNITY)
   # In a batch every file but the first is an included file, and GCC then warns about a header's
   # type holding a member of a file-local type, which is harmless here.

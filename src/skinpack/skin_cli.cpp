@@ -291,7 +291,9 @@ Result<std::string> renamePack(std::string_view bytes, const std::string& id) {
 
 Status skinCLI(const std::vector<std::string>& args, const Out& out) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-    out(Usage() + "\n");
+    std::string usage = Usage();
+    usage += '\n';
+    out(usage);
     return Ok();
   }
   auto parsed = skinArgs(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -195,12 +195,13 @@ Status runTUI(Ctx& c) {
     t.poll(true);
     t.draw();
     std::string carry;
-    std::optional<SteadyTime> escAt;
+    // When a split key sequence held back in `carry` is taken as it stands; max while none is.
+    SteadyTime escAt = SteadyTime::max();
     SteadyTime nextTick = std::chrono::steady_clock::now() + kTick;
     while (!t.quit && !outGone) {
       if (c.env.Context.Done()) break;
       auto now = std::chrono::steady_clock::now();
-      SteadyTime wake = escAt ? std::min(nextTick, *escAt) : nextTick;
+      SteadyTime wake = std::min(nextTick, escAt);
       int wait = static_cast<int>(std::max<int64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1, 0));
       pollfd fds[2] = {{in, POLLIN, 0}, {sig.pipe[0], POLLIN, 0}};
@@ -228,14 +229,14 @@ Status runTUI(Ctx& c) {
         size_t whole = wholeKeys(all);
         keys = parseKeys(std::string_view(all).substr(0, whole));
         carry = all.substr(whole);
-        escAt = carry.empty() ? std::nullopt : std::optional(std::chrono::steady_clock::now() + escWait);
+        escAt = carry.empty() ? SteadyTime::max() : std::chrono::steady_clock::now() + escWait;
       }
       now = std::chrono::steady_clock::now();
-      if (escAt && now >= *escAt) {
+      if (escAt != SteadyTime::max() && now >= escAt) {
         auto rest = parseKeys(carry);
         keys.insert(keys.end(), rest.begin(), rest.end());
         carry.clear();
-        escAt.reset();
+        escAt = SteadyTime::max();
       }
       bool ticked = false;
       if (now >= nextTick) {
