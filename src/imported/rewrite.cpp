@@ -79,9 +79,9 @@ std::shared_ptr<const Imported> Imported::WithoutInFile(const std::string& path,
     if (!copy) copy = std::make_shared<Imported>(*this);
     YAML::Node c = YAML::Clone(e);
     YAML::Node old = c["exclude-filter"];
-    // A text filter gets the pattern as one more expression; anything else is replaced.
-    bool text = old.IsScalar() && !old.Scalar().empty() && old.Tag() != "tag:yaml.org,2002:int" &&
-                !std::all_of(old.Scalar().begin(), old.Scalar().end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    // A text filter gets the pattern as one more expression; anything else (a number, a
+    // boolean, a null: no filter to the core) is replaced. Quoted, "123" is a text.
+    bool text = old.IsScalar() && !old.Scalar().empty() && !provider::PlainNonText(old);
     c["exclude-filter"] = text ? old.Scalar() + "`" + pattern : pattern;
     // Nodes are handles: assigning over the shared entry would change the original record.
     copy->ProxyProviders.erase(name);

@@ -182,8 +182,8 @@ std::optional<std::string> plainInteger(std::string_view t) {
   return (negative ? "-" : "") + std::to_string(value);
 }
 
-// A plain scalar that YAML reads as a null, a boolean or a number ("filter: 1", "filter: true"):
-// a value, not a text. Quoted scalars are texts whatever they hold.
+}  // namespace
+
 bool PlainNonText(const YAML::Node& v) {
   const std::string& tag = v.Tag();
   if (tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float" || tag == "tag:yaml.org,2002:bool" ||
@@ -196,8 +196,6 @@ bool PlainNonText(const YAML::Node& v) {
       "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.nan|\\.NaN|\\.NAN");
   return RE2::FullMatch(v.Scalar(), re);
 }
-
-}  // namespace
 
 std::string textOf(const YAML::Node& n) {
   if (!n.IsDefined() || n.IsNull()) return {};

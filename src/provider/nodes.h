@@ -77,6 +77,11 @@ bool hasLinkScheme(std::string_view text);
 // printed plainly ("0x1F" → "31", "True" → "true"); the scalar's text otherwise.
 std::string textOf(const YAML::Node& n);
 
+// Whether a scalar is a value, not a text: a plain one that YAML reads as a null, a boolean or
+// a number ("filter: 1", "filter: true"), or one tagged so. Quoted scalars are texts whatever
+// they hold.
+bool PlainNonText(const YAML::Node& v);
+
 // Decodes content as a YAML mapping; none when it isn't one (or repeats a top-level key).
 // Merge keys ("<<: *base") of its records are expanded, as the core expands them.
 std::optional<YAML::Node> decodeConfig(std::string_view content);

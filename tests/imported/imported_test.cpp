@@ -133,6 +133,40 @@ TEST_F(Imported_, LocalFileProvidersStandInForFileSources) {
   EXPECT_FALSE(imp->WithoutInFile("/other", {"n1"}, "x")->ProxyProviders.at("mine")["exclude-filter"].IsDefined());
 }
 
+// Hiding nodes keeps the user's own exclude-filter when it is a text (quoted, it is one
+// whatever it holds) and replaces a value the core takes for no filter (a plain number,
+// boolean or null).
+TEST_F(Imported_, HidingNodesKeepsATextExcludeFilter) {
+  const std::string hide = "^(?:n1)\\z";
+  struct Case {
+    const char* filter;  // as written in the file
+    std::string after;
+  } cases[] = {
+      {"'123'", "123`" + hide},
+      {"\"007\"", "007`" + hide},
+      {"'true'", "true`" + hide},
+      {"!!str 12", "12`" + hide},
+      {"HK|SG", "HK|SG`" + hide},
+      {"123", hide},
+      {"0x1F", hide},
+      {"true", hide},
+      {"False", hide},
+      {"1.5", hide},
+      {"-.inf", hide},
+      {"~", hide},
+      {"''", hide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::string yaml = kBase + "proxy-providers:\n  mine:\n    type: file\n    path: /etc/x.yaml\n    exclude-filter: " +
+                       c.filter + "\nproxy-groups:\n  - {name: G, type: select, use: [mine]}\nrules: ['MATCH,G']\n";
+    auto imp = parse(yaml, [](const std::string& n) { return n == "mine" ? Strings{"/data/providers/x.txt"} : Strings{}; });
+    ASSERT_TRUE(imp);
+    auto hidden = imp->WithoutInFile("/data/providers/x.txt", {"n1"}, hide);
+    EXPECT_EQ(hidden->ProxyProviders.at("mine")["exclude-filter"].Scalar(), c.after);
+  }
+}
+
 TEST_F(Imported_, RuleLines) {
   auto p = ruleParts(" match , Proxy ");
   EXPECT_EQ(p.kind, "MATCH");
