@@ -595,22 +595,14 @@ Result<Status> Check(int port) {
   return serviceStatus(*s, port);
 }
 
-bool Listening(const Context& ctx, const std::string& host, int port) {
-  Duration limit = 500ms;
-  if (auto left = ctx.Remaining()) limit = std::min(limit, *left);
-  if (ctx.Done() || limit <= Duration::zero()) return false;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* res = nullptr;
-  std::string h = host;
-  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (::getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(res, ::freeaddrinfo);
-  int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+namespace {
+
+// One connection attempt to one address within the limit.
+bool connectsWithin(const addrinfo& a, Duration limit) {
+  int fd = ::socket(a.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = false;
-  if (::connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) {
     ok = true;
   } else if (errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
@@ -623,6 +615,35 @@ bool Listening(const Context& ctx, const std::string& host, int port) {
   }
   ::close(fd);
   return ok;
+}
+
+}  // namespace
+
+bool Listening(const Context& ctx, const std::string& host, int port) {
+  Duration limit = 500ms;
+  if (auto left = ctx.Remaining()) limit = std::min(limit, *left);
+  if (ctx.Done() || limit <= Duration::zero()) return false;
+  SteadyTime end = std::chrono::steady_clock::now() + limit;
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  std::string h = host;
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (::getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(res, ::freeaddrinfo);
+  // A name has several addresses ("localhost" is ::1 and 127.0.0.1): each is tried in turn, as
+  // a dialer does, with an equal share of the time left, so a proxy listening on one of them
+  // counts and an address that never answers cannot use up the others' time.
+  int count = 0;
+  for (const addrinfo* a = res; a; a = a->ai_next) count++;
+  for (const addrinfo* a = res; a; a = a->ai_next, count--) {
+    if (ctx.Done()) return false;
+    Duration left = end - std::chrono::steady_clock::now();
+    if (left <= Duration::zero()) return false;
+    if (connectsWithin(*a, left / count)) return true;
+  }
+  return false;
 }
 
 Written LastWrite() { return {}; }

@@ -77,7 +77,8 @@ Result<Saved> Snapshot();
 zorel::Status Restore(const Context& ctx, const std::vector<Service>& services);
 // Whether the first detected desktop points at this port of ours.
 Result<Status> Check(int port);
-// Whether something accepts TCP connections at host:port, trying for at most 500 ms.
+// Whether something accepts TCP connections at host:port (at any of the host's addresses),
+// trying for at most 500 ms.
 bool Listening(const Context& ctx, const std::string& host, int port);
 Written LastWrite();
 
