@@ -72,15 +72,11 @@ Result<Status> Controller::check(int port) {
 void Controller::apply(const Want& w, const std::vector<int>& extraPorts) {
   std::lock_guard lock(proxyMu_);
   if (host_.quitting()) return;
-  // Never pointed at us by this process and no backup left by an earlier one: nothing to give
-  // back, and no desktop program needs to run. A backup kept aside as unreadable is the trace
-  // of an earlier run that may have left the desktop pointing at our port with nothing to give
-  // back (its switching off failed): the desktop is looked at once then, and switched off
-  // when it still points at us.
-  if (!w.wanted && !touched_.load() && !backupExists() && (looked_ || !PathExists(backup_ + ".unreadable"))) return;
+  // The desktop is looked at even when nothing here says it was ever pointed at us: an earlier
+  // run whose giving back failed at quit may have left it on our port with no backup, and it is
+  // switched off then.
   auto st = probe.Check(w.port);
   if (!st) return;
-  looked_ = true;
   if (w.wanted && !st->Ours) {
     if (auto e = enable(w, extraPorts); !e) Logf("system proxy: %s", e.error().message());
   } else if (!w.wanted && st->Ours) {
@@ -152,7 +148,6 @@ Controller::WriteOutcome Controller::writeProxy(const std::vector<int>& ports, b
     Forget(s, ports);
     if (auto st = saveBackup(s); !st) return {std::nullopt, st};
   }
-  touched_ = true;
   auto st = ops.Enable("127.0.0.1", w.port, w.bypass);
   noteWritten();
   if (!st) {
@@ -271,14 +266,11 @@ Done Controller::rewrite(const Want& w) {
 
 void Controller::quit(const Context& ctx, int port) {
   std::lock_guard lock(proxyMu_);
-  if (!touched_.load() && !backupExists()) return;
   auto st = probe.Check(port);
   if (!st) {
-    // Not knowing whether the desktop points at a core about to stop, put the user's own
-    // settings back rather than leave web traffic pointed at nothing.
+    // Not knowing what the desktop shows, nothing is written: the backup stays, and the next
+    // start gives it back when the desktop still points at us.
     Logf("system proxy: %s", st.error().message());
-    if (!backupExists()) return;
-    if (auto e = disable(ctx, port); !e) Logf("system proxy: %s", e.error().message());
     return;
   }
   if (st->Ours) {

@@ -88,8 +88,8 @@ class Controller {
   // bypass list). Reading and writing under one lock, a system proxy turned off in between
   // stays off.
   zorel::Status rewrite(const Want& w);
-  // The quit step: under the lock; when ours, or when the check fails, restores; when the
-  // check shows someone else's proxy, leaves it and drops the backup.
+  // The quit step: under the lock; when ours, restores; when the check shows someone else's
+  // proxy, leaves it and drops the backup; when the check fails, changes nothing.
   void quit(const Context& ctx, int port);
   // Check of the first desktop; when ours, clears the last error.
   Result<Status> check(int port);
@@ -121,10 +121,6 @@ class Controller {
   mutable std::mutex stateMu_;
   std::string proxyErr_;
   std::atomic<bool> admin_{false};
-  std::atomic<bool> touched_{false};  // this process has written the desktop's proxy
-  // apply has read the desktop once (an earlier run's unreadable backup kept aside asks for
-  // one look even without a backup).
-  bool looked_ = false;  // guarded by proxyMu_
   std::optional<FailedWrite> failed_;
   std::string writtenLine_;
   std::vector<std::string> bypass_;

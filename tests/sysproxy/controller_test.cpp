@@ -106,44 +106,60 @@ TEST(Controller, UnreadableBackupIsKeptAsideAndNeverRestoredFrom) {
   EXPECT_TRUE(SavedFromJson(*ParseJson(*ReadFile(c.backupPath()))));
 }
 
-// An earlier run found its backup unreadable, kept it aside and could not switch the desktop
-// off: the next run's first look switches off a desktop still pointing at our port, and leaves
-// the user's own proxy as it is. Without such a trace, and with nothing written by this run
-// and no backup, no desktop program runs at all.
-TEST(Controller, ADesktopLeftPointingAtUsWithOnlyAnAsideBackupIsSwitchedOff) {
+// A quit that could not give the desktop back leaves it pointing at our port; the next start,
+// with the system proxy not wanted, gives it back or switches it off, though this run never
+// wrote the desktop and may hold no backup. The user's own proxy is left as it is.
+TEST(Controller, ADesktopLeftPointingAtUsIsGivenBackAtTheNextStart) {
   Service left = pointed(UsersOwn(), "127.0.0.1", 7890, {});
   struct Case {
     const char* name;
-    Service desk;
-    bool aside;
-    bool switchedOff;
+    bool takeOver;      // the earlier run took the desktop over, then quit
+    int checkFailsAt;   // the quit's check that fails (1: its first; 2: the one after a failed restore; 0: none)
+    bool restoreFails;  // the quit's restore fails
+    bool aside;         // an unreadable backup was kept aside
+    Service desk;       // the desktop without a take-over
+    bool backupAfterQuit;
+    bool switchedOff;   // the next start finds it pointing at us with nothing to restore
+    bool usersOwn;      // the next start gives the user's own proxy back
   } cases[] = {
-      {"left pointing at us", left, true, true},
-      {"the user's own", UsersOwn(), true, false},
-      {"no trace", left, false, false},
+      {"restore and its check failed at quit", true, 2, true, false, {}, false, true, false},
+      {"check failed at quit", true, 1, false, false, {}, true, false, true},
+      {"left pointing at us, only an aside backup", false, 0, false, true, left, false, true, false},
+      {"left pointing at us, no trace", false, 0, false, false, left, false, true, false},
+      {"the user's own", false, 0, false, false, UsersOwn(), false, false, true},
   };
   for (const auto& k : cases) {
     TempDir tmp;
-    Controller c(tmp.path(), {});
-    FakeDesk d{k.desk};
-    d.Plug(c);
-    if (k.aside) testing::WriteFile(c.backupPath() + ".unreadable", "{\"services\": [{\"name\": \"gno");
-    int checks = 0;
-    auto read = c.probe.Check;
-    c.probe.Check = [&](int port) {
-      checks++;
-      return read(port);
-    };
-    c.apply({false, 7890, {}, ""}, {});
-    c.apply({false, 7890, {}, ""}, {});
+    FakeDesk d{k.takeOver ? UsersOwn() : k.desk};
+    if (k.takeOver) {
+      Controller c(tmp.path(), {});
+      d.Plug(c);
+      c.apply({true, 7890, {}, ""}, {});
+      ASSERT_TRUE(serviceStatus(d.now, 7890).Ours) << k.name;
+      int checks = 0;
+      auto read = c.probe.Check;
+      c.probe.Check = [&](int port) -> Result<Status> {
+        if (++checks == k.checkFailsAt) return Fail("gsettings: timed out");
+        return read(port);
+      };
+      if (k.restoreFails)
+        c.ops.Restore = [](const Context&, const std::vector<Service>&) -> zorel::Status { return Fail("gsettings set: timed out"); };
+      c.quit(Context::Background(), 7890);
+      EXPECT_TRUE(serviceStatus(d.now, 7890).Ours) << k.name << ": the quit gave nothing back";
+      EXPECT_EQ(PathExists(JoinPath(tmp.path(), "sysproxy-before.json")), k.backupAfterQuit) << k.name;
+    }
+    Controller next(tmp.path(), {});
+    d.Plug(next);
+    if (k.aside) testing::WriteFile(next.backupPath() + ".unreadable", "{\"services\": [{\"name\": \"gno");
+    next.apply({false, 7890, {}, ""}, {});
     if (k.switchedOff) {
       EXPECT_FALSE(d.now.Web.On || d.now.Secure.On || d.now.Socks.On) << k.name;
-    } else {
-      EXPECT_EQ(d.now, k.desk) << k.name;
     }
-    EXPECT_EQ(checks, k.aside ? 1 : 0) << k.name << ": the desktop is looked at once, and only with a trace";
-    EXPECT_EQ(d.enables, 0) << k.name;
-    EXPECT_TRUE(PathExists(c.backupPath() + ".unreadable") == k.aside) << k.name;
+    if (k.usersOwn) {
+      EXPECT_EQ(d.now, UsersOwn()) << k.name;
+    }
+    EXPECT_FALSE(PathExists(next.backupPath())) << k.name;
+    EXPECT_EQ(d.enables, k.takeOver ? 1 : 0) << k.name;
   }
 }
 
@@ -197,18 +213,6 @@ TEST(Controller, WriteCutShortByACrashKeepsTheBackup) {
   ASSERT_TRUE(serviceStatus(d.now, 7890).Ours);
   after.apply({false, 7890, {}, ""}, {});
   EXPECT_EQ(d.now, UsersOwn());
-}
-
-TEST(Controller, QuitRestoresEvenWhenTheCheckFails) {
-  TempDir tmp;
-  Controller c(tmp.path(), {});
-  FakeDesk d{UsersOwn()};
-  d.Plug(c);
-  c.apply({true, 7890, {}, ""}, {});
-  c.probe.Check = [](int) -> Result<Status> { return Fail("gsettings: timed out"); };
-  c.quit(Context::Background(), 7890);
-  EXPECT_EQ(d.now, UsersOwn());
-  EXPECT_FALSE(PathExists(c.backupPath()));
 }
 
 TEST(Controller, FailedWriteRetriesOnAGrowingScheduleThenGivesUp) {
