@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <climits>
+#include <filesystem>
 #include <mutex>
 #include <ranges>
 
@@ -35,6 +36,8 @@ namespace {
 namespace {
 
 constexpr std::string_view kCanceledKind = "tun-canceled";
+// The line the installation step prints when its folder fails the check, then the folder.
+constexpr std::string_view kFolderCheckFailed = "zorel-tun-folder-check-failed:";
 constexpr std::string_view kRefused = "// Not installed: polkit's directory refused it.\n";
 constexpr const char* kActions[4] = {
     "org.freedesktop.resolve1.set-dns-servers", "org.freedesktop.resolve1.set-domains",
@@ -222,6 +225,16 @@ Error adminError(int exitCode, std::string_view output, std::string_view failure
                            "lxqt-policykit, say) and try again: %s"),
                          first));
   }
+  // The installation step's folder check names the folder it found wanting.
+  for (auto line : std::string_view(reason) | std::views::split('\n')) {
+    std::string_view l(line.begin(), line.end());
+    if (!l.starts_with(kFolderCheckFailed)) continue;
+    std::string folder(TrimAsciiSpace(l.substr(kFolderCheckFailed.size())));
+    return Error(Sprintf(i18n::Ts("放 TUN 内核的文件夹 %s 没有通过检查（它必须归 root 所有、权限为 755，且建好后没有被挪动），所以内核没有装上",
+                           "The folder for the TUN core, %s, didn't pass its check (it must be root's own with mode 755 "
+                           "and stay where it was made), so the core wasn't installed"),
+                         folder));
+  }
   if (exitCode == 127)
     return Error(Sprintf(i18n::Ts("无法取得授权（桌面可能没有运行 polkit 认证代理）：%s",
                            "Couldn't get an authorization (the desktop may have no polkit agent running): %s"),
@@ -280,22 +293,40 @@ Result<Step> InstallStep(const std::string& core, const std::string& copy) {
     }
     ::closedir(d);
   }
+  // The step changes folder before it copies: a core named relative to ours must still be found.
+  std::string src = core;
+  if (!src.starts_with("/")) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(src, ec);
+    if (!ec) src = abs.lexically_normal().string();
+  }
   std::string rm = tool("rm"), mkdir = tool("mkdir"), install = tool("install"), mv = tool("mv"), stat = tool("stat");
   std::string tmp = ".zorel-new";
+  // Root's own and writable by root alone: the owner and the permission bits, each followed by
+  // the folder. The set-group-ID bit a folder inherits from a set-group-ID data folder gives no
+  // write right and is not looked at.
+  const std::string owner = "[ \"$(" + stat + " -c %u -- ";
+  const std::string perms = ")\" = 0 ] && [ \"$(( 0$(" + stat + " -c %a -- ";
+  const std::string is755 = ") & 0777 ))\" = 493 ]";
   // Into the user's bin folder, then into a fresh root-owned folder made there; every later
   // name is relative to that folder, which the user can neither write nor redirect once the
-  // shell stands in it. pwd -P and the owner check catch a folder swapped in between.
+  // shell stands in it. pwd -P and the owner check catch a folder swapped in between; a folder
+  // that fails them says so in a line of its own, which the failure's message is made from.
   Step s = {
       "cd -P -- ", bin,
-      " && [ \"$(pwd -P)\" = ", bin,
+      " && { [ \"$(pwd -P)\" = ", bin,
       " ] && { [ -d ", leaf,
       " ] && [ ! -L ", leaf,
-      " ] && [ \"$(" + stat + " -c %u:%a -- ", leaf,
-      ")\" = 0:755 ] || { " + rm + " -rf -- ", leaf,
+      " ] && " + owner, leaf,
+      perms, leaf,
+      is755 + " || { " + rm + " -rf -- ", leaf,
       " && " + mkdir + " -m 0755 -- ", leaf,
       "; }; } && cd -P -- ", leaf,
       " && [ \"$(pwd -P)\" = ", dir,
-      " ] && [ \"$(" + stat + " -c %u:%a .)\" = 0:755 ] && " + install + " -o root -g root -m 0755 -- ", core,
+      " ] && " + owner, ".",
+      perms, ".",
+      is755 + " || { printf '" + std::string(kFolderCheckFailed) + "%s\\n' ", dir,
+      " >&2; exit 3; }; } && " + install + " -o root -g root -m 0755 -- ", src,
       " ", tmp,
       " && " + setcap + " " + std::string(kCaps) + " ", tmp,
       " && " + mv + " -f -- ", tmp,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -224,6 +225,63 @@ TEST_F(RootInstall, SwappedFilesChangeNothingOutsideTheBinFolder) {
   ASSERT_TRUE(Install(core_, copy_));
   EXPECT_EQ(ReadFile(victim).value_or(""), "root's own file");
   EXPECT_TRUE(Installed(copy_));
+}
+
+// A data folder that is set-group-ID hands the bit down to the folders made in it, and a core
+// may be named relative to the working folder: neither keeps the copy from being installed.
+TEST_F(RootInstall, SetGroupIDDataFolderAndRelativeCoreInstallAllTheSame) {
+  struct Case {
+    const char* name;
+    bool setgid;
+    bool relative;
+  } cases[] = {
+      {"set-group-ID data folder", true, false},
+      {"core named relative to the working folder", false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    std::string data = tmp / "data";
+    ASSERT_TRUE(MakeDirs(data, 0755));
+    if (c.setgid) {
+      ASSERT_EQ(::chown(data.c_str(), 0, 100), 0);
+      ASSERT_EQ(::chmod(data.c_str(), 02755), 0);
+    }
+    std::string copy = CopyPath(data, core_);
+    std::string core = core_;
+    char was[PATH_MAX];
+    ASSERT_TRUE(::getcwd(was, sizeof was));
+    if (c.relative) {
+      ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+      core = BaseName(core_);
+    }
+    auto st = Install(core, copy);
+    ASSERT_EQ(::chdir(was), 0);
+    ASSERT_TRUE(st) << c.name << ": " << st.error().message();
+    EXPECT_TRUE(Installed(copy)) << c.name;
+    // Installed again over the folder the first run made.
+    st = Install(core_, copy);
+    EXPECT_TRUE(st) << c.name << ": " << (st ? "" : st.error().message());
+  }
+}
+
+// A folder that fails the step's check (here: a stat that reports another owner) is named in
+// a message of its own, not in a bare "Authorization failed".
+TEST_F(RootInstall, AFolderFailingTheCheckHasItsOwnMessage) {
+  i18n::Set("en");
+  std::string tools = tmp_ / "tools";
+  ASSERT_TRUE(MakeDirs(tools, 0755));
+  for (const char* t : {"rm", "mkdir", "install", "mv", "setcap"})
+    ASSERT_EQ(::symlink(tool(t).c_str(), (tools + "/" + t).c_str()), 0) << t;
+  testing::WriteFile(tools + "/stat", "#!/bin/sh\ncase \"$2\" in %u) echo 1000;; *) echo 755;; esac\n");
+  ::chmod((tools + "/stat").c_str(), 0755);
+  hooks().toolDirs = {tools};
+  auto st = Install(core_, copy_);
+  ASSERT_FALSE(st);
+  std::string m = st.error().message();
+  EXPECT_NE(m.find("didn't pass its check"), std::string::npos) << m;
+  EXPECT_NE(m.find(DirName(copy_)), std::string::npos) << m;
+  EXPECT_EQ(m.find("Authorization failed"), std::string::npos) << m;
+  EXPECT_FALSE(Installed(copy_));
 }
 
 TEST_F(RootInstall, NosuidMountStopsBeforeAnyAuthorization) {
