@@ -427,6 +427,7 @@ Result<int> listen(const std::string& iface, int port) {
     return Ok();
   };
   Status st = opt(SOL_SOCKET, SO_REUSEADDR, &one, sizeof one, "setsockopt SO_REUSEADDR");
+  if (st) st = opt(SOL_SOCKET, SO_REUSEPORT, &one, sizeof one, "setsockopt SO_REUSEPORT");
   if (st) st = opt(SOL_SOCKET, SO_BROADCAST, &one, sizeof one, "setsockopt SO_BROADCAST");
   if (st) st = opt(SOL_SOCKET, SO_BINDTODEVICE, iface.c_str(), socklen_t(iface.size()), "setsockopt SO_BINDTODEVICE");
   if (st) {

@@ -135,8 +135,9 @@ class Server {
 // Pool bounds for a prefix (first, last).
 std::pair<IPv4, IPv4> PoolOf(const netif::Prefix& p);
 
-// A UDP socket on the port of one interface, with SO_REUSEADDR and SO_BROADCAST set and
-// bound to the device (never SO_REUSEPORT: no other program may share our datagrams).
+// A UDP socket on the port of one interface, with SO_REUSEADDR, SO_REUSEPORT and SO_BROADCAST
+// set and bound to the device. SO_REUSEPORT lets only sockets of the same user share the port,
+// and SO_REUSEADDR alone already lets any socket that sets it bind a UDP port beside ours.
 Result<int> listen(const std::string& iface, int port);
 
 // Sends one message to addr:port through fd.

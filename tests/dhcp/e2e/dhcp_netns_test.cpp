@@ -268,6 +268,32 @@ TEST(DhcpNetns, ProbeFindsDnsmasqButNotUs) {
   EXPECT_EQ(res.why, "");
 }
 
+// The port is opened with SO_REUSEPORT, beside SO_REUSEADDR: a program already on the port of
+// that interface that asked for sharing the same way (a DHCP client on 68, say) does not keep
+// the probe or the server off it.
+TEST(DhcpNetns, APortHeldForSharingIsOpenedBesideItsHolder) {
+  auto res = InNetns([&]() -> std::string {
+    std::string bad;
+    for (int port : {67, 68}) {
+      int held = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      ::setsockopt(held, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+      ::setsockopt(held, SOL_SOCKET, SO_BINDTODEVICE, "lo", 2);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(uint16_t(port));
+      if (::bind(held, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return "bind the holder";
+      auto fd = listen("lo", port);
+      if (!fd) bad += fd.error().message() + "; ";
+      else ::close(*fd);
+      ::close(held);
+    }
+    return bad;
+  });
+  ZOREL_NETNS_OR_SKIP(res);
+  EXPECT_EQ(res.why, "");
+}
+
 // Hostile datagrams from the LAN: none is answered, the server stays up, and a proper
 // DISCOVER afterwards still gets its offer.
 TEST(DhcpNetns, MalformedPacketsGetNoAnswer) {
