@@ -131,13 +131,21 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
         curl_easy_cleanup(h);
         return Fail(addrs ? Error("refused " + host) : addrs.error());
       }
-      // The connection goes to the address checked, directly or through a proxy's tunnel.
-      std::string a = addrs->front();
-      std::string at = a.find(':') != std::string::npos ? "[" + a + "]" : a;
-      std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+      // The connection goes to the addresses checked, directly or through a proxy's tunnel.
+      // Directly, curl is given all of them as the name's and tries each in turn, as a dialer
+      // does; a proxy's tunnel goes to one address, the first.
+      auto bracket = [](const std::string& a) { return a.find(':') != std::string::npos ? "[" + a + "]" : a; };
+      std::string name = bracket(host);
       std::string p = std::to_string(port);
-      pinned = curl_slist_append(pinned, (name + ":" + p + ":" + at + ":" + p).c_str());
-      curl_easy_setopt(h, CURLOPT_CONNECT_TO, pinned);
+      if (proxy.empty() && addrs->size() > 1) {
+        std::vector<std::string> all;
+        for (const auto& a : *addrs) all.push_back(bracket(a));
+        pinned = curl_slist_append(pinned, (host + ":" + p + ":" + Join(all, ",")).c_str());
+        curl_easy_setopt(h, CURLOPT_RESOLVE, pinned);
+      } else {
+        pinned = curl_slist_append(pinned, (name + ":" + p + ":" + bracket(addrs->front()) + ":" + p).c_str());
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, pinned);
+      }
       if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
     }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -22,8 +22,8 @@ struct HttpRequest {
   size_t maxBody = 0;
   // A fetch that someone else made this device do (a phone on the LAN): the host and port of
   // the address and of every redirect are checked before each connection and answered with the
-  // addresses the connection may go to; it goes to the first of them and never to another the
-  // name might resolve to meanwhile. Unset (the user's own fetches): nothing is checked.
+  // addresses the connection may go to; it goes to one of them (directly, each in turn; through
+  // a proxy, the first) and never to another the name might resolve to meanwhile. Unset (the user's own fetches): nothing is checked.
   std::function<Result<std::vector<std::string>>(const std::string& host, int port)> pin;
 };
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/redact.h"
+#include "base/strings.h"
 #include "helpers.h"
 #include "i18n/i18n.h"
 
@@ -138,6 +139,38 @@ TEST_F(DownloadTest, UnreachableProxyFallsBackToDirect) {
       "Downloading the subscription failed: The system proxy 127.0.0.1:1 can't be reached, and connecting directly failed too: "))
       << both.error().message();
   EXPECT_EQ(both.error().message().find("s3cret"), std::string::npos);
+}
+
+// A pinned fetch of a name with several checked addresses reaches the server on whichever of
+// them it listens: here ::1 comes first and refuses, 127.0.0.1 answers. One that answers on
+// none fails, and nothing goes to an address the pin did not give.
+TEST_F(DownloadTest, PinnedFetchTriesEveryCheckedAddress) {
+  srv.srv().Get("/sub", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  std::string url = "http://pinned.test:" + std::to_string(srv.port()) + "/sub";
+  struct Case {
+    std::vector<std::string> addrs;
+    bool reached;
+  } cases[] = {
+      {{"::1", "127.0.0.1"}, true},
+      {{"127.0.0.1", "::1"}, true},
+      {{"::1", "127.0.0.2"}, false},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req;
+    req.url = url;
+    req.pin = [&](const std::string& host, int) -> Result<std::vector<std::string>> {
+      if (host != "pinned.test") return Fail("unexpected host " + host);
+      return c.addrs;
+    };
+    auto r = client.Get(Context::WithTimeout(Context::Background(), std::chrono::seconds(10)), req);
+    std::string shown = Join(c.addrs, ",");
+    if (c.reached) {
+      ASSERT_TRUE(r) << shown << ": " << r.error().message();
+      EXPECT_EQ(r->body, "ok") << shown;
+    } else {
+      EXPECT_FALSE(r) << shown;
+    }
+  }
 }
 
 TEST(ParseUsage, Pieces) {
