@@ -66,10 +66,7 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
     runs["set_mode"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
       std::string mode;
       if (auto st = Args(args).Field("mode", &mode).Decode(); !st) return Fail(st.error());
-      // The controller's own refusal of a mode that doesn't exist, given before the gate rather
-      // than after it: nobody is asked to approve a change that can only fail.
-      if (mode != "rule" && mode != "global" && mode != "direct")
-        return Fail(std::string(i18n::T("未知模式: ", "Unknown mode: ")) + mode);
+      // A mode that doesn't exist is the controller's to refuse, once the change is approved.
       std::string old = host.mode();
       if (old == mode) return ToolValue("The mode is " + mode + " already.");
       auto st = gate.change(
@@ -81,9 +78,8 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
   }
 
   if (host.flushDNS) {
-    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
-      // No fields: any member is refused before the change can reach the gate.
-      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
+    // No arguments: whatever is given is ignored.
+    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
       auto st = gate.change(ctx, &sess, "清空 DNS 缓存", "Flush the DNS cache", [&] { return host.flushDNS(); }, "DNS");
       if (!st) return Fail(st.error());
       return ToolValue(std::string("Flushed."));

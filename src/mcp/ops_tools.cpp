@@ -176,9 +176,8 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
   }
 
   if (host.settings && host.retake && host.proxyIsOurs && host.takeoverView) {
-    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
-      // No fields: any member is refused before the change can reach the gate.
-      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
+    // No arguments: whatever is given is ignored.
+    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
       settings::Settings s = host.settings();
       if (s.Paused || !s.SystemProxy)
         return Fail(std::string("Zorel is not set to use the system proxy: turn it on with set_takeover"));

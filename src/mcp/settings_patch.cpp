@@ -74,17 +74,6 @@ Status policyChange(const std::string& current, const Json& value, bool confirme
   return Ok();
 }
 
-// What a key's value must be, from the kind of its stored value.
-std::string valueWanted(const std::string& key, const settings::Settings& stored) {
-  Json all = settings::ToJson(stored);
-  const Json* v = FindFold(all, key);
-  if (v && v->is_number()) return Sprintf(i18n::T("%s 要是整数", "%s must be a whole number"), key);
-  if (v && v->is_boolean()) return Sprintf(i18n::T("%s 要是 true 或 false", "%s must be true or false"), key);
-  if (v && v->is_string()) return Sprintf(i18n::T("%s 要是文字", "%s must be text"), key);
-  if (v && v->is_array()) return Sprintf(i18n::T("%s 要是列表", "%s must be a list"), key);
-  return Sprintf(i18n::T("%s 的值格式不对", "%s has a value of the wrong form"), key);
-}
-
 // An empty text or a zero port reads, from a file, as a member left out and takes the
 // default; given as a change it is a value of its own, refused by the key's own check (else
 // `mixedPort 0` would quietly become the default port, or nothing at all).
@@ -121,16 +110,7 @@ zorel::Result<Json> settingsPatch(const std::map<std::string, Json>& changes, bo
   Json patch = Json::object();
   for (const auto& [key, value] : changes) patch[key] = value;
   settings::Settings patched = stored;
-  if (auto st = settings::DecodeOver(patch, patched); !st) {
-    // The decoder's words ("json: cannot unmarshal …") name its types; say what the key takes.
-    for (const auto& [key, value] : changes) {
-      settings::Settings one = stored;
-      Json single = Json::object();
-      single[key] = value;
-      if (!settings::DecodeOver(single, one)) return Fail("bad value: " + valueWanted(key, stored));
-    }
-    return Fail(Errorf("bad value: %w", st.error()));
-  }
+  if (auto st = settings::DecodeOver(patch, patched); !st) return Fail(Errorf("bad value: %w", st.error()));
   for (const auto& [key, value] : changes)
     if (auto st = emptyValue(key, value, patched); !st) return Fail(st.error());
   for (const auto& [key, value] : changes) {

@@ -53,7 +53,9 @@ struct Fixture {
       return Ok();
     };
     host.mode = [this] { return mode; };
-    host.setMode = [this](const std::string& m) {
+    // As the controller's: a mode that doesn't exist is refused.
+    host.setMode = [this](const std::string& m) -> Status {
+      if (m != "rule" && m != "global" && m != "direct") return Fail(std::string(i18n::T("未知模式: ", "Unknown mode: ")) + m);
       calls.push_back("mode " + m);
       mode = m;
       return Ok();
@@ -100,12 +102,13 @@ TEST(AgentTools, SetMode) {
   EXPECT_TRUE(f.asked.empty());
   EXPECT_EQ(f.Text("set_mode", R"({"mode":"global"})"), "The mode is now global.");
   EXPECT_EQ(f.asked, std::vector<std::string>{"mode: rule → global"});
+  // A mode that doesn't exist is asked about like any other, and the controller refuses it.
   EXPECT_EQ(f.Text("set_mode", R"({"mode":"sideways"})"), "error: Unknown mode: sideways");
   {
     i18n::Scope zh("zh");
     EXPECT_EQ(f.Text("set_mode", R"({"mode":"sideways"})"), "error: 未知模式: sideways");
   }
-  EXPECT_EQ(f.asked, std::vector<std::string>{"mode: rule → global"});
+  EXPECT_EQ(f.asked, (std::vector<std::string>{"mode: rule → global", "mode: global → sideways", "mode: global → sideways"}));
   EXPECT_EQ(f.calls, std::vector<std::string>{"mode global"});
   EXPECT_EQ(f.gate.agentChanges().front().What.en, "Switch the proxy mode");
 }
@@ -131,11 +134,11 @@ TEST(AgentTools, UpdateProvidersAndFlush) {
   EXPECT_EQ(f.Text("update_providers"), R"({"providers":["views"]})");
   EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
   EXPECT_EQ(f.Text("list_providers", R"({"ignored":1})"), R"({"providers":["views"]})");
-  // A stray member is refused before the gate: nobody is asked and nothing is flushed.
-  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), R"(error: bad arguments: unknown field "ignored")");
-  EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
+  // flush_dns takes no arguments and ignores what it is given.
+  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), "Flushed.");
+  EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all", "DNS"}));
   EXPECT_EQ(f.Text("flush_dns"), "Flushed.");
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"update p1", "update all", "flush"}));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"update p1", "update all", "flush", "flush"}));
   f.gh.policy = "deny";
   EXPECT_TRUE(f.Text("flush_dns").starts_with("error: Zorel is set not to let agents make changes"));
 }
