@@ -140,6 +140,12 @@ PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, co
                  controls::ColorFn color, bool word) {
   if (word && p.caps) f.spacing = 0.6;
   auto* t = new PadText(parent, p, f, color);
+  // A word is printed in the skin's label face when the skin names one, as Word prints it.
+  if (word && !p.label.empty()) {
+    QFont font = t->font();
+    font.setFamilies(controls::FaceFamilies(p.label));
+    t->setFont(font);
+  }
   theme::Pal pc = p;
   kit::Watch(t, [t, text = std::move(text), pc, word] {
     std::string s = text();
@@ -148,7 +154,9 @@ PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, co
       return;
     }
     t->setText(pc.cap(s));
-    if (pc.cap(s) != s) t->setAccessible(s);
+    // On a capitals skin the screen reader's name is the text as given, every time it changes:
+    // a later text the skin leaves alone ("东京" after "Tokyo") replaces the earlier name too.
+    if (pc.caps) t->setAccessible(s);
   });
   kit::Watch(t, [t, color] {
     (void)color();

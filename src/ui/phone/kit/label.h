@@ -51,8 +51,8 @@ class PadText : public controls::Text {
   mutable QString glowKey_;
 };
 
-// A PadText following text() reactively; word: the palette's label treatment (capitals on
-// capitals skins, the unchanged text as accessible name).
+// A PadText following text() reactively; word: the palette's label treatment (the skin's label
+// face, capitals and their spacing on capitals skins, the unchanged text as accessible name).
 PadText* MakePad(QWidget* parent, const theme::Pal& p, controls::TextFn text, controls::FontSpec f,
                  controls::ColorFn color, bool word);
 

@@ -130,10 +130,12 @@ class TabIndicator : public QWidget {
   Color color_;
 };
 
-FontSpec LabelFont(const Pal& p, bool current) {
-  FontSpec f{12, current ? 700 : 500};
-  if (p.caps) f.spacing = 0.6;
-  return f;
+// Only the weight follows the current tab: the label keeps the skin's label face and the caps
+// spacing that Word gave it (a font made anew would fall back to the body face).
+void TabWeight(controls::Text* word, bool current) {
+  QFont f = word->font();
+  f.setWeight(current ? QFont::Bold : QFont::Medium);
+  word->setFont(f);
 }
 
 }  // namespace
@@ -208,8 +210,7 @@ Button* phoneTabFace(UI& ui, const Pal& p, Button* b, const std::string& key, co
     SetA11y(dot, A11y::Hidden);
     kit::Watch(dot, [dot, u] { dot->setVisible(u->providerWarn()); });
   }
-  Pal pc = p;
-  auto* word = Word(b, p, label, LabelFont(p, false), [ind] { return ind->label(); });
+  auto* word = Word(b, p, label, FontSpec{12, 500}, [ind] { return ind->label(); });
   word->setObjectName("tab-label");
   word->setAlign(Qt::AlignCenter);
   word->setFixedHeight(16);
@@ -219,7 +220,7 @@ Button* phoneTabFace(UI& ui, const Pal& p, Button* b, const std::string& key, co
   ind->current = now;
   ind->width.v = now ? 64 : 0;
   ind->opacity.v = ind->mix.v = now ? 1 : 0;
-  word->setFont(MakeFont(p, LabelFont(p, now)));
+  TabWeight(word, now);
   // The pill's state is readable for tests as properties of the indicator.
   auto repaint = [ind, word] {
     ind->setProperty("pillWidth", ind->width.v);
@@ -228,13 +229,13 @@ Button* phoneTabFace(UI& ui, const Pal& p, Button* b, const std::string& key, co
     word->update();
   };
   repaint();
-  kit::Watch(ind, [ind, word, current, repaint, pc, b] {
+  kit::Watch(ind, [ind, word, current, repaint, b] {
     bool c = current();
     kit::Untracked([&] {
       SetChosen(b, c);
       if (c == ind->current) return 0;
       ind->current = c;
-      word->setFont(MakeFont(pc, LabelFont(pc, c)));
+      TabWeight(word, c);
       QEasingCurve out(QEasingCurve::OutCubic);
       if (c) MoveTo(ind, ind->width, 64, 200, kit::Bezier(.05, .7, .1, 1), [repaint](double) { repaint(); });
       MoveTo(ind, ind->opacity, c ? 1 : 0, 120, out, [ind, repaint](double v) {

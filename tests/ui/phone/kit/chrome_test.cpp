@@ -8,6 +8,7 @@
 
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/skin/skins.h"
 #include "ui/phone/kit/label.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/support/render.h"
@@ -224,6 +225,24 @@ TEST(PhoneChrome, CaptionOnCapitalsSkinKeepsItsWordsForScreenReaders) {
   std::unique_ptr<controls::Text> sec(phoneSec(nullptr, p, "Route groups"));
   EXPECT_EQ(sec->text(), "ROUTE GROUPS");
   EXPECT_EQ(sec->accessibleName(), "Route groups");
+}
+
+// A built-in skin whose label face differs from its body face: the caption is a word, so it is
+// printed in the label face with the capitals' spacing.
+TEST(PhoneChrome, CaptionTakesTheSkinsLabelFace) {
+  skin::LoadSkins();
+  theme::SetCurrentSkin("machine");
+  theme::Pal p = theme::WindowPal(*theme::Palette(true), nullptr, false);
+  theme::SetCurrentSkin("paper");
+  ASSERT_EQ(p.label, "jost");
+  ASSERT_NE(controls::FaceFamilies(p.label).value(0), controls::FaceFamilies(p.font).value(0));
+  std::unique_ptr<controls::Text> sec(phoneSec(nullptr, p, "Route groups"));
+  EXPECT_EQ(sec->font().families().value(0), controls::FaceFamilies("jost").value(0));
+  EXPECT_NEAR(sec->font().letterSpacing(), 0.6, 0.01);
+  EXPECT_EQ(sec->font().pixelSize(), 13);
+  // The page title is not a word: it keeps the display face.
+  std::unique_ptr<controls::Text> title(phoneTitle(nullptr, p, [] { return std::string("Settings"); }));
+  EXPECT_EQ(title->font().families().value(0), controls::FaceFamilies(p.display).value(0));
 }
 
 // The painted mark's box, from its pixels.

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/motion.h"
+#include "ui/base/skin/skins.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/phone/kit/sheet.h"
 #include "ui/support/render.h"
@@ -393,6 +394,49 @@ TEST(PhoneSheet, HeaderFollowsTitleAndSubtitleAndFocusMovesIn) {
   EXPECT_EQ(s->panel()->accessibleName(), "Connection");
   // The keyboard starts in the sheet.
   EXPECT_EQ(s->focusWidget(), first);
+  open.Set(false);
+  Settle();
+}
+
+// On a built-in skin that names a label face the title is a word: the label face and the
+// capitals, the text as given for a screen reader whatever the title becomes; the subtitle
+// stays in the body face.
+TEST(PhoneSheet, TheTitleIsAWordInTheSkinsLabelFace) {
+  SheetStill still;
+  SheetWin win;
+  skin::LoadSkins();
+  theme::SetCurrentSkin("machine");
+  theme::Pal p = theme::WindowPal(*theme::Palette(true), nullptr, false);
+  theme::SetCurrentSkin("paper");
+  ASSERT_EQ(p.label, "jost");
+  ASSERT_TRUE(p.caps);
+  kit::Signal<bool> open{false};
+  kit::Signal<std::string> title{std::string("Tokyo")};
+  auto* host = new QWidget(win.top.get());
+  host->show();
+  Sheet* s = AsSheet(phoneSheetOf(
+      *win.ui, host, p, &open, [&] { return title.Get(); }, [] { return std::string("Node"); }, nullptr,
+      [p](QWidget* b, QVBoxLayout* c) { c->addWidget(phoneRow(b, p)); }));
+  open.Set(true);
+  Settle();
+  auto text = [&](const char* n) { return static_cast<controls::Text*>(s->panel()->findChild<QWidget*>(n)); };
+  const QString label = controls::FaceFamilies("jost").value(0);
+  EXPECT_EQ(text("sheet-title")->font().families().value(0), label);
+  EXPECT_NE(text("sheet-sub")->font().families().value(0), label);
+  struct Case {
+    std::string set, shown, name;
+  } cases[] = {
+      {"Tokyo", "TOKYO", "Tokyo"},
+      {"东京", "东京", "东京"},
+      {"TOKYO", "TOKYO", "TOKYO"},
+      {"Osaka", "OSAKA", "Osaka"},
+  };
+  for (const Case& c : cases) {
+    title.Set(c.set);
+    Settle();
+    EXPECT_EQ(text("sheet-title")->text().toStdString(), c.shown) << c.set;
+    EXPECT_EQ(text("sheet-title")->accessibleName().toStdString(), c.name) << c.set;
+  }
   open.Set(false);
   Settle();
 }

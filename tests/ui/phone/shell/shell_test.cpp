@@ -590,6 +590,33 @@ TEST(PhoneShell, TheSkinsArtIsBakedUnderTheWindowsRunNames) {
   skin::TrimBakes();
 }
 
+// A built-in skin with a label face of its own: every tab's label is printed in it, at weight
+// 700 on the current tab and 500 on the others, before and after the tab changes.
+TEST(PhoneTabBar, LabelsKeepTheSkinsLabelFaceAsTheTabChanges) {
+  skin::LoadSkins();
+  theme::SetCurrentSkin("machine");
+  Pal machine = *theme::Palette(true);
+  theme::SetCurrentSkin("paper");
+  ASSERT_EQ(machine.label, "jost");
+  const QString label = controls::FaceFamilies("jost").value(0);
+  ASSERT_NE(label, controls::FaceFamilies(machine.font).value(0));
+  Phone ph(390, 844, machine);
+  auto word = [&](const char* tab) { return ph.find(tab)->findChild<controls::Text*>("tab-label"); };
+  for (const char* go : {"home", "providers", "activity"}) {
+    ph.ui->page.Set(go);
+    Settle();
+    for (const char* tab : {"home", "activity", "providers", "settings"}) {
+      std::string key = std::string("tab:") + tab;
+      auto* t = word(key.c_str());
+      ASSERT_NE(t, nullptr) << tab;
+      EXPECT_EQ(t->font().families().value(0), label) << go << " " << tab;
+      EXPECT_EQ(t->font().weight(), std::string(tab) == go ? QFont::Bold : QFont::Medium) << go << " " << tab;
+      EXPECT_NEAR(t->font().letterSpacing(), 0.6, 0.01) << go << " " << tab;
+      EXPECT_EQ(t->font().pixelSize(), 12);
+    }
+  }
+}
+
 TEST(PhoneTabBar, TheSkinsBottomDecorationKeepsRoomByWidth) {
   EXPECT_EQ(decoFootAt(false, 500), 0);
   EXPECT_FLOAT_EQ(decoFootAt(true, 500), 29);
