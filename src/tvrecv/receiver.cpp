@@ -133,11 +133,13 @@ void linkReceiver::tell() {
 }
 
 Result<std::string> linkReceiver::start(const std::string& address) {
-  {
-    std::lock_guard lock(mu_);
-    if (started_) return Fail("a receiver starts once");
-    started_ = true;
-  }
+  // The lock is held through the whole start (binding a local port is quick): a stop that
+  // comes meanwhile (stopAll at a quit, on another thread) waits for it and then stops what it
+  // started, lifetime timer and all, instead of finding no server yet and leaving one behind
+  // that serves with its timer already told to quit.
+  std::unique_lock lock(mu_);
+  if (started_) return Fail("a receiver starts once");
+  started_ = true;
   httpd::Limits l;
   l.maxHead = 16 * 1024;
   // The guard only keeps absurd bodies out; the limit a phone sees is ours, read below.
@@ -165,23 +167,21 @@ Result<std::string> linkReceiver::start(const std::string& address) {
   std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   std::string url = "http://" + host + ":" + std::to_string(port) + "/" + token_;
   auto self = shared_from_this();
-  {
-    std::lock_guard lock(mu_);
-    srv_ = srv;
-    url_ = url;
-    startedAt_ = Clock::now();
-    arm();
-    ++gThreads;
-    serving_ = std::thread([srv] {
-      srv->listen_after_bind();
-      ThreadDone();
-    });
-    ++gThreads;
-    std::thread([self] {
-      self->timerLoop();
-      ThreadDone();
-    }).detach();
-  }
+  srv_ = srv;
+  url_ = url;
+  startedAt_ = Clock::now();
+  arm();
+  ++gThreads;
+  serving_ = std::thread([srv] {
+    srv->listen_after_bind();
+    ThreadDone();
+  });
+  ++gThreads;
+  std::thread([self] {
+    self->timerLoop();
+    ThreadDone();
+  }).detach();
+  lock.unlock();
   tell();
   return url;
 }

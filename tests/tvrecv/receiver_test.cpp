@@ -391,6 +391,42 @@ TEST_F(Receiver, StopBeforeStartAndStopAll) {
   EXPECT_EQ(Send("127.0.0.1", port, "GET", path).status, 0);
 }
 
+// A stop that comes while start is still making its server (stopAll at a quit, from another
+// thread) must not leave the receiver serving with no lifetime timer: once both have returned
+// it is stopped, for the stop's reason. Stops land at times spread over a start.
+TEST_F(Receiver, AStopWhileStartingLeavesNothingServing) {
+  auto took = [] {
+    auto rr = linkReceiver::make([](const std::string&) { return Ok(); }, nullptr, 30s);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rr->start("127.0.0.1"));
+    auto d = std::chrono::steady_clock::now() - begun;
+    rr->stop(recvStopped);
+    return d;
+  }();
+  int landed = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto rr = linkReceiver::make([](const std::string&) { return Ok(); }, nullptr, 30s);
+    std::atomic<bool> go{false};
+    auto started = std::async(std::launch::async, [&] {
+      while (!go.load()) {
+      }
+      return rr->start("127.0.0.1");
+    });
+    go.store(true);
+    auto at = std::chrono::steady_clock::now() + took * (i % 40) / 30;
+    while (std::chrono::steady_clock::now() < at) {
+    }
+    rr->stop(recvStopped);
+    auto url = started.get();
+    recvState st = rr->state();
+    EXPECT_FALSE(st.running) << "stop " << i;
+    EXPECT_EQ(st.end, recvStopped) << "stop " << i;
+    landed += url.has_value();
+    if (st.running) rr->stop(recvStopped);
+  }
+  EXPECT_GT(landed, 0);
+}
+
 TEST_F(Receiver, QuittingCancelsAnAdditionInFlight) {
   r = linkReceiver::make(
       [this](const std::string&) -> Status {
