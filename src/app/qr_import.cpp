@@ -1,6 +1,7 @@
 #include "app/qr_import.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -112,6 +113,22 @@ Status openCamera(App& a, const Context& ctx) {
   return Fail(Error(std::string(i18n::T("这台电脑上用不了摄像头", "There is no camera support on this computer")), 0, "unsupported"));
 }
 
+mode_t creationMask() {
+  // Read, not set: umask() changes the mask for every thread of the process while it is asked.
+  auto status = ReadFile("/proc/self/status");
+  if (status) {
+    size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      std::string_view rest = std::string_view(*status).substr(at + 7);
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+      unsigned mask = 0;
+      auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), mask, 8);
+      if (ec == std::errc() && end != rest.data() && mask <= 0777) return static_cast<mode_t>(mask);
+    }
+  }
+  return 022;
+}
+
 std::string qrFileName(const std::string& name) {
   std::string base = name;
   std::replace(base.begin(), base.end(), '/', '-');
@@ -126,8 +143,9 @@ Status saveQR(App& a, const Context& ctx, const std::string& name, const qr::Pic
   if (path->empty()) return Ok();
   auto png = qr::EncodePNG(pic, 8);
   if (!png) return Fail(png.error());
-  // The user's own file: written whole, with the usual permissions of a document.
-  return WriteOutputFile(*path, *png, 0644);
+  // The user's own file, with a new file's usual permissions (0666 less the file-mode mask).
+  // It is written whole: a write that fails part way leaves a file the user had there as it was.
+  return WriteOutputFile(*path, *png, 0666 & ~creationMask());
 }
 
 }  // namespace zorel::app

@@ -3,6 +3,8 @@
 // the text goes into the add field (or, for a picture given to provider_add, to Add).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,8 @@ Status openCamera(App& a, const Context& ctx);
 Status saveQR(App& a, const Context& ctx, const std::string& name, const qr::Picture& pic);
 // The file name saveQR offers for a provider's name.
 std::string qrFileName(const std::string& name);
+// The process's file-mode mask (022 when it can't be read).
+mode_t creationMask();
 
 }  // namespace zorel::app
 

@@ -1,5 +1,6 @@
 // Where QR codes found in a screenshot lie on the displays, and the file a code is saved to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "app/app.h"
 #include "app/qr_import.h"
 #include "base/context.h"
+#include "base/format.h"
 #include "i18n/i18n.h"
 #include "provider/store.h"
 #include "testing/local_server.h"
@@ -120,6 +122,50 @@ TEST(QRImport, APicturesLinkGoesTheWayAPastedLinkGoes) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(asked.load(), 2);
   EXPECT_EQ(gone.error().message().find("T0KEN"), std::string::npos) << gone.error().message();
+  (*a)->shutdown();
+}
+
+// The file the user picks gets a new file's usual permissions, 0666 less the process's
+// file-mode mask, and holds the code scaled eight times; a file already there is replaced.
+class SaveTo : public Frontend {
+ public:
+  explicit SaveTo(std::string path) : path_(std::move(path)) {}
+  Result<std::string> saveFileAs(const std::string&, const std::string&) override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(QRImport, ASavedCodeTakesTheFileModeMask) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+  std::string out = tmp / "code.png";
+  auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .frontend = std::make_shared<SaveTo>(out)});
+  ASSERT_TRUE(a) << a.error().message();
+  auto pic = qr::Encode("trojan://pw@example.net:443#one");
+  ASSERT_TRUE(pic);
+  struct Case {
+    mode_t mask, want;
+  };
+  mode_t was = ::umask(022);
+  for (const Case& c : {Case{022, 0644}, Case{002, 0664}, Case{077, 0600}}) {
+    SCOPED_TRACE(Sprintf("umask %03o", static_cast<unsigned>(c.mask)));
+    ::umask(c.mask);
+    EXPECT_EQ(creationMask(), c.mask);
+    testing::WriteFile(out, "an older file");
+    auto st = saveQR(**a, Context::Background(), "one", *pic);
+    ASSERT_TRUE(st) << st.error().message();
+    struct stat sb{};
+    ASSERT_EQ(::stat(out.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, c.want);
+    auto bytes = testing::ReadFileOrDie(out);
+    auto back = qr::decodeImage(bytes);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->Width, pic->Width * 8);
+  }
+  ::umask(was);
   (*a)->shutdown();
 }
 
