@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
@@ -71,9 +72,13 @@ std::vector<std::string> AuthShown(const std::vector<std::string>& entries) {
 Result<std::vector<std::string>> AuthWith(const std::vector<std::string>& entries, const std::string& user,
                                           const std::string& password) {
   std::string u = QString::fromStdString(user).trimmed().toStdString();
-  if (u.empty() || u.find(':') != std::string::npos || hasControl(u) || password.empty() || hasControl(password))
-    return Fail(Error(std::string(i18n::T("认证要写成 用户名:密码，用户名里不能有冒号",
-                                          "Authentication must be user:password, with no colon in the user name"))));
+  // Refused as the settings check refuses a malformed entry, the entry named with dots in
+  // place of its password. A colon in the user name would make the stored entry another login
+  // (it splits at its first colon), so that is refused too.
+  if (u.empty() || u.find(':') != std::string::npos || hasControl(u) || password.empty() || hasControl(password)) {
+    std::string shown = hasControl(u) ? std::string(kMask) : u + ":" + (password.empty() ? "" : kMask);
+    return Fail(Error(Sprintf(i18n::T("认证要写成 用户名:密码: %s", "Authentication must be user:password: %s"), shown)));
+  }
   std::vector<std::string> out;
   bool replaced = false;
   for (const auto& e : entries) {

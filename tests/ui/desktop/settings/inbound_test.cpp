@@ -44,14 +44,15 @@ TEST(SettingsInbound, LoginsAreShownMaskedAndSetPerUser) {
     std::vector<std::string> before;
     std::string user, password;
     std::vector<std::string> want;  // empty: refused
+    std::string refusal;             // the entry as the refusal names it
   } cases[] = {
-      {{}, "alice", "s3cret", {"alice:s3cret"}},
-      {{"alice:old", "bob:b"}, " alice ", "new:pw", {"alice:new:pw", "bob:b"}},
-      {{"bob:b"}, "carol", "c", {"bob:b", "carol:c"}},
-      {{}, "", "s3cret", {}},
-      {{}, "a:b", "s3cret", {}},
-      {{}, "alice", "", {}},
-      {{}, "alice", "line\nbreak", {}},
+      {{}, "alice", "s3cret", {"alice:s3cret"}, ""},
+      {{"alice:old", "bob:b"}, " alice ", "new:pw", {"alice:new:pw", "bob:b"}, ""},
+      {{"bob:b"}, "carol", "c", {"bob:b", "carol:c"}, ""},
+      {{}, "", "s3cret", {}, ":••••"},
+      {{}, "a:b", "s3cret", {}, "a:b:••••"},
+      {{}, "alice", "", {}, "alice:"},
+      {{}, "alice", "line\nbreak", {}, "alice:••••"},
   };
   for (const auto& c : cases) {
     auto got = AuthWith(c.before, c.user, c.password);
@@ -61,7 +62,7 @@ TEST(SettingsInbound, LoginsAreShownMaskedAndSetPerUser) {
       if (!c.password.empty()) {
         EXPECT_EQ(got.error().message().find(c.password), std::string::npos);
       }
-      EXPECT_EQ(got.error().message(), "Authentication must be user:password, with no colon in the user name");
+      EXPECT_EQ(got.error().message(), "Authentication must be user:password: " + c.refusal);
     } else {
       ASSERT_TRUE(got) << c.user;
       EXPECT_EQ(*got, c.want) << c.user;

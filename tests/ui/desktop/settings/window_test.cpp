@@ -884,7 +884,7 @@ TEST(SettingsFields, LoginsShowNoPasswordAndTheFieldEmptiesAfterAddAndCancel) {
   user->setText("b:ob");
   pass->setText("typed-secret");
   host->findChild<QAbstractButton*>("auth-add")->click();
-  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Authentication must be user:password, with no colon in the user name"); }));
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "Authentication must be user:password: b:ob:••••"); }));
   EXPECT_TRUE(pass->text().isEmpty());
   EXPECT_FALSE(everything().contains("typed-secret"));
   // Add stores the login and empties the fields; the list shows it masked.
