@@ -236,70 +236,8 @@ QWidget* DevRows(UI& ui, QWidget* parent, const Pal& p) {
 }
 
 // Each mode segment carries its icon before its word: ink on the current mode, else muted.
-// The segments share the card's width in equal thirds. Long mode words (as in Japanese) stay
-// whole where the card is narrower than the segments at their full padding of 6 px a side:
-// the padding gives way first, down to 3 px a side; where even then the longest word does not
-// fit its third, the segments take their words' widths and share only what is left, so that a
-// mode is never shown cut while the three words fit side by side. Only a card too narrow for
-// that cuts the words with "…".
-class SegmentPad : public QObject {
- public:
-  explicit SegmentPad(QWidget* seg) : QObject(seg), seg_(seg) {
-    if (seg->parentWidget()) seg->parentWidget()->installEventFilter(this);
-    for (QWidget* b : segments()) b->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) fit();
-    return false;
-  }
-
- private:
-  std::vector<QWidget*> segments() const {
-    std::vector<QWidget*> out;
-    for (const auto& mode : modeIds())
-      if (auto* b = seg_->findChild<QWidget*>(QS(modeKey(mode)), Qt::FindDirectChildrenOnly)) out.push_back(b);
-    return out;
-  }
-  void fit() {
-    QWidget* par = seg_->parentWidget();
-    if (!par || !par->layout() || !seg_->layout()) return;
-    QMargins pm = par->layout()->contentsMargins();
-    int room = par->contentsRect().width() - pm.left() - pm.right();
-    auto bs = segments();
-    if (room <= 0 || bs.empty()) return;
-    int widest = 0, total = 0;
-    for (QWidget* b : bs) {
-      if (!b->layout()) return;
-      QMargins m = b->layout()->contentsMargins();
-      int c = b->layout()->sizeHint().width() - m.left() - m.right();
-      widest = std::max(widest, c);
-      total += c;
-    }
-    QMargins tm = seg_->layout()->contentsMargins();
-    int n = static_cast<int>(bs.size());
-    int avail = room - tm.left() - tm.right() - seg_->layout()->spacing() * (n - 1);
-    bool equal = avail / n - widest >= 2 * 3;
-    int pad = equal ? std::clamp((avail / n - widest) / 2, 3, kModePad) : std::clamp((avail - total) / (2 * n), 3, kModePad);
-    // Equal thirds: no basis and equal stretch. Else each starts from its word's width and the
-    // rest is shared out evenly (no stretch: a box layout's stretch overrides the widths).
-    auto policy = equal ? QSizePolicy::Ignored : QSizePolicy::Preferred;
-    // This runs on the layout's own requests: each setter is called only for a real change,
-    // since a layout told the same stretch is invalidated all the same and asks again, and the
-    // window would lay out without end.
-    auto* tl = qobject_cast<QBoxLayout*>(seg_->layout());
-    int stretch = equal ? 1 : 0;
-    for (QWidget* b : bs) {
-      QMargins m = b->layout()->contentsMargins();
-      if (m.left() != pad || m.right() != pad) b->layout()->setContentsMargins(pad, m.top(), pad, m.bottom());
-      if (b->sizePolicy().horizontalPolicy() != policy) b->setSizePolicy(policy, b->sizePolicy().verticalPolicy());
-      if (tl && tl->stretch(tl->indexOf(b)) != stretch) tl->setStretchFactor(b, stretch);
-    }
-  }
-  QWidget* seg_;
-};
-
+// The segments share the card's width in equal thirds, 6 px of padding a side; a word longer
+// than its third is cut with "…" (the segment's tooltip and name hold it whole).
 void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
   const auto& ids = modeIds();
   for (int i = 0; i < static_cast<int>(ids.size()); i++) {
@@ -326,7 +264,6 @@ void ModeIcons(UI* u, QWidget* seg, const Pal& p) {
       break;
     }
   }
-  new SegmentPad(seg);
 }
 
 // The board's cell frame around a view with controls of its own lists them.
@@ -496,7 +433,7 @@ QWidget* TakeoverNormal(UI& ui, QWidget* parent, const Pal& p) {
   kicker->setMinimumWidth(kicker->sizeHint().width());
   l->addWidget(DevFoldHead(ui, body, p, kicker));
   l->addSpacing(-2);
-  AddWayLine(l, WayLineView(ui, body, p, true));
+  AddWayLine(l, WayLineView(ui, body, p));
   l->addSpacing(2);
   QWidget* modes = ModeLineView(ui, body, p);
   ModeIcons(u, modes, p);

@@ -10,9 +10,8 @@
 namespace zorel::ui::takeover {
 
 QWidget* DevFoldRow(UI& ui, QWidget* parent, const theme::Pal& p);
-// The card's head: its title, then the fold control taking the rest of the row. Where the
-// summary has no room beside the word it takes a line of its own under the row, right-aligned
-// and pressable like the control itself.
+// The card's head: its title, then the fold control taking the rest of the row (the summary
+// in it gives way, cut short, where the row is narrow).
 QWidget* DevFoldHead(UI& ui, QWidget* parent, const theme::Pal& p, QWidget* title);
 
 }  // namespace zorel::ui::takeover

@@ -71,7 +71,7 @@ controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view
 
 }  // namespace
 
-QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p, bool wrap) {
+QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p) {
   UI* u = &ui;
   auto* line = new QWidget(parent);
   line->setObjectName("ways");
@@ -106,15 +106,9 @@ QWidget* WayLineView(UI& ui, QWidget* parent, const Pal& p, bool wrap) {
       status, p, [u, p] { return wayLine(p, *u->snap.Get()).status.text; }, FontSpec{11.5},
       [u, p] { return wayLine(p, *u->snap.Get()).status.color; });
   text->setObjectName("way-status");
-  // Shrinks, cut short with "…"; where the caller has the height for it (the board's cell at
-  // its default size) the words take a second line instead.
+  // Shrinks, cut short with "…"; its tooltip holds it whole.
   text->setMinimumWidth(1);
-  if (wrap) {
-    text->setWrap(2);
-    sr->addWidget(text, 0, Qt::AlignVCenter);
-  } else {
-    sr->addWidget(text);
-  }
+  sr->addWidget(text);
   kit::Watch(text, [u, p, text] {
     WayLine l = wayLine(p, *u->snap.Get());
     controls::Shimmer(text, l.shimmer, p);
@@ -151,7 +145,9 @@ QWidget* ModeLineView(UI& ui, QWidget* parent, const Pal& p) {
       [u](int i) {
         std::string mode = modeIds()[i];
         if (!pickModeCalls(*u->snap.Peek(), mode, u->app && u->app->setMode)) return;
-        u->doAction("mode", [f = u->app->setMode, mode](const Context&) { return f(mode); });
+        // No busy key: a second choice made before the first one's snapshot came is asked for
+        // too (the controller runs mode changes one at a time and ends on the newest).
+        u->doAction("", [f = u->app->setMode, mode](const Context&) { return f(mode); });
       },
       28, opts);
   seg->setObjectName("home-mode");

@@ -12,7 +12,7 @@
 
 namespace zorel::ui::takeover {
 
-QWidget* WayLineView(UI& ui, QWidget* parent, const theme::Pal& p, bool wrap = false);
+QWidget* WayLineView(UI& ui, QWidget* parent, const theme::Pal& p);
 // Adds a way line to l. On skins that pick with brackets the box round the first word reaches
 // 8 px left of the line's place, into the parent's padding (which must have the room): added
 // here, the words stand where they stand on other skins.

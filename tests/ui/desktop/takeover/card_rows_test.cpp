@@ -192,29 +192,29 @@ TEST(SourcesRow, OpensTheExpandedCardOnTheUnfoldedList) {
   i18n::Set("zh");
 }
 
-// In the board's cell of a window of the default size the mode words stay whole: where they
-// are long (Japanese) the segments give up padding first; where they fit, the padding stays.
-TEST(ModeLine, LongWordsTakeThePaddingNotTheWords) {
+// In the board's cell of a window of the default size the three segments keep 6 px of padding
+// a side and equal thirds in every language; a word longer than its third (Japanese) is cut
+// with "…", the segment's name keeping it whole.
+TEST(ModeLine, EqualThirdsAndFullPaddingInEveryLanguage) {
   StillRows still;
-  struct Case {
-    const char* lang;
-    const char* mode;
-    bool fullPadding;
-  } cases[] = {{"en", "rule", true}, {"zh", "global", true}, {"ja", "rule", false}, {"ja", "global", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.lang) + " " + c.mode);
+  for (const char* lang : {"en", "zh", "ja"}) {
+    SCOPED_TRACE(lang);
     app::Snapshot s = RowsFixture();
-    s.Mode = c.mode;
-    RowsBoard b(s, false, c.lang);
+    s.Mode = "rule";
+    RowsBoard b(s, false, lang);
+    std::vector<int> widths;
     for (const char* mode : {"rule", "global", "direct"}) {
       auto* seg = b.in((std::string("mode-") + mode).c_str());
       ASSERT_TRUE(seg && seg->layout()) << mode;
-      int pad = seg->layout()->contentsMargins().left();
-      if (c.fullPadding) EXPECT_EQ(pad, 6) << mode;
-      else EXPECT_TRUE(pad >= 3 && pad < 6) << mode << ": " << pad;
+      EXPECT_EQ(seg->layout()->contentsMargins().left(), 6) << mode;
+      EXPECT_EQ(seg->layout()->contentsMargins().right(), 6) << mode;
+      widths.push_back(seg->width());
       for (auto* w : seg->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<controls::Text*>(w)) { EXPECT_FALSE(t->elided()) << t->text().toStdString(); }
+        if (auto* t = dynamic_cast<controls::Text*>(w); t && t->elided()) {
+          EXPECT_EQ(seg->accessibleName(), t->text()) << mode;
+        }
     }
+    for (int w : widths) EXPECT_LE(std::abs(w - widths[0]), 1) << "equal thirds";
   }
   i18n::Set("zh");
 }

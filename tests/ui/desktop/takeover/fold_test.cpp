@@ -55,23 +55,23 @@ TEST(DevFold, SummaryAndClick) {
   i18n::Set("zh");
 }
 
-// The summary stays beside the word while it fits there whole; where it doesn't it takes the
-// line under the head, whole, and a press there folds and unfolds like the control.
-TEST(DevFold, TheSummaryTakesALineOfItsOwnWhereItHasNoRoomBeside) {
+// The summary stands in the head, between the title and the word, on the head's one line:
+// where the row is narrow it is cut short with "…" and its tooltip holds it whole; the word
+// "Developer setup" and the title keep their widths.
+TEST(DevFold, TheSummaryStaysInTheHeadCutShortWhereNarrow) {
   struct Case {
     const char* lang;
-    int tools, width;
-    bool below;
+    int width;
+    bool cut;
   } cases[] = {
       // 400: the board's takeover cell in a window of the default size.
-      {"en", 4, 748, false}, {"en", 4, 400, true}, {"ja", 4, 748, false},
-      {"ja", 4, 400, true},  {"zh", 4, 400, false},
+      {"en", 748, false}, {"en", 400, true}, {"ja", 748, false}, {"ja", 400, true}, {"zh", 400, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.tools) + " tools at " + std::to_string(c.width));
+    SCOPED_TRACE(std::string(c.lang) + " at " + std::to_string(c.width));
     i18n::Set(c.lang);
     app::Snapshot s;
-    for (int i = 0; i < c.tools; ++i) {
+    for (int i = 0; i < 4; ++i) {
       devtools::Tool t;
       t.ID = "tool" + std::to_string(i);
       s.Tools.push_back(t);
@@ -84,30 +84,27 @@ TEST(DevFold, TheSummaryTakesALineOfItsOwnWhereItHasNoRoomBeside) {
     host->look.fill = controls::Fixed(p.paper);
     host->follow();
     auto* l = host->column(0, {24, 10, 24, 10});
-    l->addWidget(DevFoldHead(*ui, host.get(), p, home::CellKicker(host.get(), p, "takeover", "Modes and takeover")));
+    QWidget* title = home::CellKicker(host.get(), p, "takeover", "Modes and takeover");
+    title->setMinimumWidth(title->sizeHint().width());
+    l->addWidget(DevFoldHead(*ui, host.get(), p, title));
     l->addStretch(1);
     Settle();
-    RenderWidget(host.get(), c.width, 70);
-    Settle();
     QImage img = RenderWidget(host.get(), c.width, 70);
-    auto* beside = host->findChild<controls::Text*>("dev-summary");
-    auto* under = host->findChild<controls::Text*>("dev-summary-line");
-    ASSERT_NE(beside, nullptr);
-    ASSERT_NE(under, nullptr);
-    EXPECT_EQ(beside->isVisibleTo(host.get()), !c.below);
-    EXPECT_EQ(under->isVisibleTo(host.get()), c.below);
-    controls::Text* shown = c.below ? under : beside;
-    EXPECT_FALSE(shown->elided()) << shown->text().toStdString() << " at " << shown->width();
-    if (c.below) {
-      host->findChild<QAbstractButton*>("dev-summary-below")->click();
-      Settle();
-      EXPECT_TRUE(ui->home.devOpen.Peek());
-      // Unfolded, the summary is empty and the line goes.
-      RenderWidget(host.get(), c.width, 70);
-      Settle();
-      EXPECT_FALSE(under->isVisibleTo(host.get()));
-      Keep(img, std::string("takeover-fold-below-") + c.lang);
-    }
+    Keep(img, std::string("takeover-fold-head-") + c.lang + "-" + std::to_string(c.width));
+    auto* summary = host->findChild<controls::Text*>("dev-summary");
+    auto* word = host->findChild<controls::Text*>("dev-word");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(host->findChild<QWidget*>("dev-summary-below"), nullptr);
+    EXPECT_TRUE(summary->isVisibleTo(host.get()));
+    EXPECT_FALSE(summary->text().isEmpty());
+    EXPECT_EQ(summary->elided(), c.cut) << summary->text().toStdString() << " at " << summary->width();
+    EXPECT_FALSE(word->elided());
+    EXPECT_EQ(summary->toolTip().contains(summary->text()), true);
+    // One line: the summary's middle is level with the word's.
+    int mid = summary->mapTo(host.get(), summary->rect().center()).y();
+    int wordMid = word->mapTo(host.get(), word->rect().center()).y();
+    EXPECT_LE(std::abs(mid - wordMid), 2);
   }
   i18n::Set("zh");
 }

@@ -306,24 +306,29 @@ TEST(ModeLine, ANarrowLineCutsTheWordsInsideEqualThirds) {
   i18n::Set("zh");
 }
 
-TEST(ModeLine, TheCurrentModeAndQuickSecondClicksStartNothing) {
+// A click on the current mode starts nothing; a click on another starts a change at once, also
+// while one is pending (the snapshot listing "mode"): the newest choice is never held back.
+TEST(ModeLine, TheCurrentModeStartsNothingAndAPendingChangeHoldsNoClickBack) {
   Held h;
   RenderOptions o;
-  Lines k(Ways(true, true, false, "on"), o);
+  Lines k(Ways(true, true, false, "on", {"mode"}), o);
   k.ui->app = h.actions();
   auto* mode = k.host->findChild<QWidget*>("home-mode");
   ASSERT_NE(mode, nullptr);
   auto* global = mode->findChild<QAbstractButton*>("mode-global");
   auto* direct = mode->findChild<QAbstractButton*>("mode-direct");
-  ASSERT_TRUE(global && direct);
+  auto* rule = mode->findChild<QAbstractButton*>("mode-rule");
+  ASSERT_TRUE(global && direct && rule);
   global->click();  // the current mode
   direct->click();
-  direct->click();
-  ASSERT_TRUE(WaitUntil([&] { return !h.seen().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return h.seen().size() == 1; }));
+  rule->click();
+  EXPECT_TRUE(WaitUntil([&] { return h.seen().size() == 2; })) << "the second choice was dropped";
   Settle();
   h.release();
   ASSERT_TRUE(WaitUntil([&] { return k.ui->inflight.Peek().empty(); }));
-  EXPECT_EQ(h.seen(), std::vector<std::string>{"mode direct"});
+  Settle();
+  EXPECT_EQ(h.seen(), (std::vector<std::string>{"mode direct", "mode rule"}));
   i18n::Set("zh");
 }
 
