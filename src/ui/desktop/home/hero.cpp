@@ -150,7 +150,8 @@ QWidget* Logo(QWidget* parent, const Pal& p, int h) {
   return w;
 }
 
-// The filled or bracketed block around the exit on skins with a pick style.
+// The filled or bracketed block around the exit on skins with a pick style, in the accent the
+// user chose, whether or not the window is the active one.
 class PickBlock : public QWidget {
  public:
   PickBlock(QWidget* parent, const Pal& p) : QWidget(parent), pal_(p) {
@@ -163,8 +164,8 @@ class PickBlock : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
     g.setRenderHint(QPainter::Antialiasing);
-    if (pal_.pick == "block") g.fillRect(rect(), Q(pal_.acc()));
-    else skin::BracketBox(g, true, 4, 4, width() - 8, height() - 8, Q(pal_.accLine()));
+    if (pal_.pick == "block") g.fillRect(rect(), Q(pal_.accent));
+    else skin::BracketBox(g, true, 4, 4, width() - 8, height() - 8, Q(pal_.accentLine));
   }
 
  private:
@@ -176,7 +177,7 @@ Text* ExitText(QWidget* parent, const Pal& p, NowMemo* m, double size, bool busy
   auto* t = MakeText(parent, p, [m] { return m->Get().headline; }, {size, 700, false, -0.8 * size / 46, true},
                      [m, pc, onAccent] {
                        const HeroNow& h = m->Get();
-                       if (onAccent) return pc.onAcc();
+                       if (onAccent) return pc.onAccent;
                        return h.bad ? pc.signal : h.on ? pc.ink : pc.mute;
                      });
   t->setObjectName("exit-text");
@@ -600,12 +601,9 @@ QWidget* HintView(UI& ui, const Pal& p, QWidget* parent, NowMemo* m, bool isShor
           b->setObjectName(QS(hint.kind == "retake" ? "retake" : "add-provider-hint"));
           b->setAccessibleName(QS(hint.text));
           auto* l = b->row(0);
-          // Up to two lines rather than one cut with "…": at the window's default size the
-          // hero is narrower than this sentence in English and Japanese, and cut short it
-          // loses its end, the words that say what a click does ("Take it back ›", "… show up
-          // in the groups ›"). The exit block above has the height to give up; past two lines
-          // the text is cut, and the tooltip and accessible name hold it whole.
-          auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color), 2);
+          // One line, cut with "…" where the hero is narrower than the sentence; the tooltip
+          // and the accessible name hold it whole.
+          auto* t = Line(b, pc, hint.text, {11.5, 600}, Role(pc, hint.color));
           controls::Shimmer(t, hint.busy, pc);
           kit::SetTip(b, hint.text);
           l->addWidget(t);

@@ -602,6 +602,66 @@ TEST(HeroView, ModeCardClicksStartAChangeAtOnce) {
   }
 }
 
+// The hint button under the hero is one line: where the hero is narrower than its sentence it
+// is cut with "…", and its tooltip and name keep it whole.
+TEST(HeroView, TheHintButtonIsOneLineCutShort) {
+  StillOn still;
+  app::Snapshot s = Snap();
+  s.Takeover.On = false;
+  s.Nodes.clear();
+  for (int width : {420, 900}) {
+    SCOPED_TRACE(width);
+    View v = Build(s, false, "en", width, 300, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      return HeroNormal(ui, p, parent, width, 300);
+    });
+    Keep(RenderWidget(v.host.get(), width, 300), "hero-hint-" + std::to_string(width));
+    auto* b = v.w->findChild<QAbstractButton*>("add-provider-hint");
+    ASSERT_NE(b, nullptr);
+    auto* t = b->findChild<controls::Text*>();
+    ASSERT_NE(t, nullptr);
+    const std::string whole = "Add a provider's subscription and its nodes show up in the groups ›";
+    EXPECT_EQ(b->accessibleName().toStdString(), whole);
+    EXPECT_EQ(b->toolTip().toStdString(), whole);
+    EXPECT_LE(t->height(), std::ceil(QFontMetricsF(t->font()).lineSpacing()) + 2) << "one line";
+    EXPECT_EQ(t->elided(), width == 420);
+    EXPECT_LE(b->mapTo(v.w, QPoint(b->width(), 0)).x(), v.w->width());
+  }
+}
+
+// The pick block is drawn in the accent the user chose, the exit's text on it in the accent's
+// text colour, also while the window is not the active one.
+TEST(HeroView, ThePickBlockKeepsTheAccentInAnInactiveWindow) {
+  StillOn still;
+  for (bool active : {true, false}) {
+    SCOPED_TRACE(active ? "active" : "inactive");
+    theme::Pal drawn;
+    View v = Build(
+        Snap(), false, "en", 420, 450,
+        [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+          drawn = p;
+          return HeroNormal(ui, p, parent, 420, 450);
+        },
+        "paper",
+        [&](theme::Pal& p) {
+          p.pick = "block";
+          p.active = [active] { return active; };
+        });
+    QImage img = RenderWidget(v.host.get(), 420, 450);
+    Keep(img, std::string("hero-pick-block-") + (active ? "active" : "inactive"));
+    auto* block = v.w->findChild<QWidget*>("pick-block");
+    ASSERT_NE(block, nullptr);
+    QPoint at = block->mapTo(v.host.get(), QPoint(3, block->height() / 2));
+    QColor got = img.pixelColor(at * img.devicePixelRatio());
+    QColor want = controls::Q(drawn.accent);
+    EXPECT_NEAR(got.red(), want.red(), 3);
+    EXPECT_NEAR(got.green(), want.green(), 3);
+    EXPECT_NEAR(got.blue(), want.blue(), 3);
+    auto* text = block->findChild<controls::Text*>("exit-text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->color(), drawn.onAccent);
+  }
+}
+
 TEST(HeroView, PickStylesAndConsoleLooks) {
   StillOn still;
   for (const std::string pick : {"bracket", "block"}) {
