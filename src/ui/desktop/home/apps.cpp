@@ -57,11 +57,6 @@ const app::EventView& EventShelf::at(const std::string& key) const {
   return it == shown_.end() ? none : it->second;
 }
 
-const std::vector<app::EventView>& shownEvents(const std::optional<std::vector<app::EventView>>& paused,
-                                               const app::Tick& t) {
-  return paused ? *paused : t.Events;
-}
-
 int newSincePause(const std::vector<app::EventView>& frozen, const app::Tick& t) {
   SysTime since = frozen.empty() ? SysTime{} : frozen.front().Time;
   bool any = !frozen.empty();

@@ -40,9 +40,6 @@ class EventShelf {
  private:
   std::map<std::string, app::EventView> shown_;
 };
-// The events to show: the frozen copy while paused, else the tick's.
-const std::vector<app::EventView>& shownEvents(const std::optional<std::vector<app::EventView>>& paused,
-                                               const app::Tick& t);
 // The events of the tick newer than the newest frozen one.
 int newSincePause(const std::vector<app::EventView>& frozen, const app::Tick& t);
 // "07:42" for a connection seen at 14:07:42.

@@ -179,11 +179,6 @@ std::string normalFallback(const std::string& id, float w, float h) {
   return "normal";
 }
 
-void pushTick(std::deque<app::Tick>& hist, const app::Tick& t) {
-  while (hist.size() >= 90) hist.pop_front();
-  hist.push_back(t);
-}
-
 bool moved(const std::deque<app::Tick>& hist) {
   return std::any_of(hist.begin(), hist.end(), [](const app::Tick& t) { return t.Down > 0 || t.Up > 0; });
 }

@@ -80,7 +80,6 @@ EscapeStep escapeStep(const std::string& editing, const std::string& open, const
 std::string normalFallback(const std::string& id, float w, float h);
 
 // ---- tick history ----
-void pushTick(std::deque<app::Tick>& hist, const app::Tick& t);
 bool moved(const std::deque<app::Tick>& hist);
 
 // ---- twisted lines and walls ----

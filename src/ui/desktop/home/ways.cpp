@@ -26,12 +26,6 @@ using theme::Pal;
 
 std::string wayKey(const std::string& id) { return "entry:" + id; }
 
-bool wayBusy(const app::Snapshot& s, const std::string& id) {
-  for (const auto& k : s.Pending)
-    if (k == wayKey(id)) return true;
-  return false;
-}
-
 std::string tunNote(const app::Snapshot& s) {
   if (s.Takeover.Tun.Status == "install")
     return std::string(i18n::T("所有应用 · 首次需要授权", "All apps · Needs authorization the first time"));
@@ -53,12 +47,6 @@ std::vector<std::string> entryNames(const app::Snapshot& s) {
   const Json& g = s.Takeover.Gateway;
   if (g.is_object() && g.contains("wanted") && g["wanted"].is_boolean() && g["wanted"].get<bool>())
     out.emplace_back(i18n::T("网关", "Gateway"));
-  return out;
-}
-
-std::string joinEntryNames(const app::Snapshot& s) {
-  std::string out;
-  for (const auto& n : entryNames(s)) out += (out.empty() ? "" : " + ") + n;
   return out;
 }
 

@@ -14,9 +14,8 @@
 
 namespace zorel::ui::home {
 
-// The way is busy: its key ("entry:" and the way id) is pending.
+// The way's busy key: "entry:" and the way id.
 std::string wayKey(const std::string& id);
-bool wayBusy(const app::Snapshot& s, const std::string& id);
 // The TUN card's note: the first-time authorization while the capable core must be installed.
 std::string tunNote(const app::Snapshot& s);
 // A card's note: its own while idle, else what taking over is doing.
@@ -24,7 +23,6 @@ std::string wayNote(const app::Snapshot& s, const std::string& id, bool busy, co
 // The names of the ways in use (system proxy, TUN, gateway), none while traffic is not taken
 // over. Users join them with " + ".
 std::vector<std::string> entryNames(const app::Snapshot& s);
-std::string joinEntryNames(const app::Snapshot& s);
 
 // The exit-lock line.
 struct LockLine {

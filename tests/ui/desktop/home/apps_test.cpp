@@ -92,9 +92,6 @@ TEST(Apps, PauseCountsNewEvents) {
   std::vector<app::EventView> frozen = {Ev(20, "b"), Ev(10, "a")};
   EXPECT_EQ(newSincePause(frozen, t), 1);
   EXPECT_EQ(newSincePause({}, t), 3);  // paused with no events: every new one counts
-  std::optional<std::vector<app::EventView>> paused = frozen;
-  EXPECT_EQ(shownEvents(paused, t).size(), 2u);
-  EXPECT_EQ(shownEvents(std::nullopt, t).size(), 3u);
 }
 
 // ---- the cell ----

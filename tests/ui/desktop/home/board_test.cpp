@@ -149,15 +149,7 @@ TEST(Board, EscapeClosesTheServicePageBeforeFoldingAndSparesAnEditedRule) {
         << c.editing << "|" << c.open << "|" << c.sub << "|" << c.dtab << "|" << c.svc;
 }
 
-TEST(Board, HistoryKeepsTheNewest90) {
-  for (size_t start : {size_t{10}, size_t{90}}) {
-    std::deque<app::Tick> h;
-    for (size_t i = 0; i < start; ++i) h.push_back(app::Tick{.Down = static_cast<int64_t>(i)});
-    pushTick(h, app::Tick{.Down = 1000});
-    EXPECT_EQ(h.size(), std::min<size_t>(start + 1, 90));
-    EXPECT_EQ(h.back().Down, 1000);
-    EXPECT_EQ(h.front().Down, start == 90 ? 1 : 0);
-  }
+TEST(Board, TrafficMovedInTheHistory) {
   EXPECT_FALSE(moved({}));
   EXPECT_FALSE(moved({app::Tick{}}));
   EXPECT_TRUE(moved({app::Tick{}, app::Tick{.Up = 1}}));

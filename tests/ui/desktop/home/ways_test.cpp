@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
@@ -42,7 +43,7 @@ TEST(Ways, NamesOfTheWaysInUse) {
       {"TUN alone", Taken(true, false, true, false), "TUN"},
       {"a gateway record without its flag", Taken(true, true, false, false), "System proxy"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinEntryNames(c.s), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Join(entryNames(c.s), " + "), c.want) << c.name;
   app::Snapshot odd = Taken(true, false, false, false);
   odd.Takeover.Gateway = Json::array();
   EXPECT_TRUE(entryNames(odd).empty());
@@ -53,8 +54,6 @@ TEST(Ways, NotesWhileBusy) {
   app::Snapshot s;
   s.Takeover.Tun.Status = "install";
   s.Pending = {"entry:tun"};
-  EXPECT_TRUE(wayBusy(s, "tun"));
-  EXPECT_FALSE(wayBusy(s, "sys"));
   struct Case {
     const char* id;
     bool busy;
