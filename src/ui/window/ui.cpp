@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -18,6 +20,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/qt.h"
+#include "ui/window/held.h"
 #include "ui/window/nodes.h"
 #include "ui/window/tv_base.h"
 
@@ -664,32 +667,76 @@ void UI::provFile(const std::string& path, std::function<void(const std::string&
       });
 }
 
+namespace {
+
+// The node lists dropped on the window and not yet added. Drops made while earlier ones are
+// being added join them: the worker takes them in turn until none is left, so no dropped file
+// waits on a busy key it could be refused by (the snapshot lists "add" until after the answer).
+struct DropAdds {
+  std::mutex mu;
+  std::deque<std::pair<std::string, std::string>> waiting;
+};
+
+struct DroppedFiles {
+  std::shared_ptr<DropAdds> adds = std::make_shared<DropAdds>();
+  bool running = false;  // GUI thread: a worker is taking from adds
+};
+
+}  // namespace
+
 void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files,
                    std::function<void(const std::string&)> fail) {
-  if (files.empty() || !app || !app->addFileAs) return;
+  if (!app || !app->addFileAs) return;
+  DroppedFiles& d = HeldFor<DroppedFiles>(*this);
+  std::shared_ptr<DropAdds> adds = d.adds;
+  {
+    std::lock_guard lock(adds->mu);
+    adds->waiting.insert(adds->waiting.end(), files.begin(), files.end());
+    if (d.running || adds->waiting.empty()) return;
+  }
   auto add = app->addFileAs;
   std::weak_ptr<UI> self = weak_from_this();
-  bool started = call<std::vector<Result<app::ProviderView>>>(
-      "add",
-      [add, files](const Context& ctx) {
-        std::vector<Result<app::ProviderView>> out;
-        for (const auto& [path, name] : files) {
-          if (ctx.Done()) break;
-          out.push_back(add(ctx, path, name));
-        }
-        return out;
-      },
-      [self, fail](std::vector<Result<app::ProviderView>> rs) {
-        auto ui = self.lock();
-        for (auto& r : rs) {
-          if (!r) {
-            if (fail) fail(std::string(r.error().message()));
-          } else if (ui && !r->ID.empty()) {
-            ui->provAdded(*r);
-          }
-        }
-      });
-  if (!started && fail) fail(std::string(i18n::T("正在添加另一个 Provider，稍后再拖进来", "Another Provider is being added; drop the files in again in a moment")));
+  auto work = [add, adds](const Context& ctx) {
+    std::vector<Result<app::ProviderView>> out;
+    while (!ctx.Done()) {
+      std::pair<std::string, std::string> next;
+      {
+        std::lock_guard lock(adds->mu);
+        if (adds->waiting.empty()) break;
+        next = std::move(adds->waiting.front());
+        adds->waiting.pop_front();
+      }
+      out.push_back(add(ctx, next.first, next.second));
+    }
+    return out;
+  };
+  auto done = [self, fail](std::vector<Result<app::ProviderView>> rs) {
+    auto ui = self.lock();
+    for (auto& r : rs) {
+      if (!r) {
+        if (fail) fail(std::string(r.error().message()));
+      } else if (ui && !r->ID.empty()) {
+        ui->provAdded(*r);
+      }
+    }
+    if (!ui) return;
+    // Files dropped after the worker's last look are added next.
+    HeldFor<DroppedFiles>(*ui).running = false;
+    ui->provFiles({}, fail);
+  };
+  d.running = true;
+  // A new drop is refused while another add is under way (the providers page's, say); the
+  // files left over from this window's own adds go on without the busy key those leave behind.
+  bool started = call<std::vector<Result<app::ProviderView>>>(files.empty() ? "" : "add", work, done);
+  if (started) return;
+  d.running = false;
+  {
+    std::lock_guard lock(adds->mu);
+    adds->waiting.clear();
+  }
+  // (Leftovers are refused only once the window's work has closed, at quit: nothing to say.)
+  if (fail && !files.empty())
+    fail(std::string(i18n::T("正在添加另一个 Provider，稍后再拖进来", "Another Provider is being added; drop the files in again in a moment")));
 }
 
 void UI::provSelect(const std::string& id) {

@@ -474,6 +474,62 @@ TEST(Helpers, DroppedFilesByExtension) {
   ASSERT_TRUE(WaitUntil([&] { return !ui->pending("add"); }));
 }
 
+// Node lists dropped while earlier ones are still being added are added after them, one file
+// at a time, also when the snapshot still lists the busy key "add" when the first answer
+// comes back (the controller's adds refuse a second add at once).
+TEST(Helpers, FilesDroppedWhileOthersAreAddedFollowThem) {
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> added;
+  int running = 0, most = 0;
+  bool go = false;
+  UI* root = nullptr;
+  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+    kit::Post([&] { root->snap.Update([](app::Snapshot& s) { s.Pending = {"add"}; }); });
+    std::unique_lock lock(mu);
+    most = std::max(most, ++running);
+    added.push_back(p);
+    cv.wait(lock, [&] { return go; });
+    --running;
+    return app::ProviderView{};
+  };
+  auto ui = UI::newUI(a);
+  root = ui.get();
+  dropFiles(*ui, {"/x/a.yaml", "/x/b.yaml"});
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return added.size() == 1;
+  }));
+  Settle();
+  dropFiles(*ui, {"/x/c.yaml"});
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return added.size() == 3;
+  })) << "the second drop was not added";
+  ASSERT_TRUE(WaitUntil([&] { return ui->inflight.Peek().empty(); }));
+  Settle();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(added, (std::vector<std::string>{"/x/a.yaml", "/x/b.yaml", "/x/c.yaml"}));
+    EXPECT_EQ(most, 1);
+  }
+  // And a drop after they are all in starts afresh.
+  ui->snap.Update([](app::Snapshot& s) { s.Pending.clear(); });
+  dropFiles(*ui, {"/x/d.yaml"});
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return added.size() == 4;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return ui->inflight.Peek().empty(); }));
+  Settle();
+}
+
 TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   QWidget host;
   kit::Signal<bool> real(false);
