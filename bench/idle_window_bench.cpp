@@ -1,19 +1,27 @@
-// The idle cost of the real window, the way a person leaves it: the `zorel` window process on
-// the stand-in core under its own X server, in the scene a developer's desktop is in (a data
-// folder that already holds the provider, so the window opens on its home board; a home whose
-// shell start-up files and git configuration the developer tools detect; a session bus with
-// the accessibility bus running), with 2,000 and then 20,000 nodes, shown with the
-// focus (as a desktop gives it to a window it opens) and hidden in the tray, each left alone
-// for a while (180 s by default: the window's own rounds of node tests fall inside it). Its CPU
-// and anonymous memory are sampled every 5 s; what is printed is the spread over every 40-s and
-// every 60-s stretch of that time (lowest, median, highest), since a target must hold whichever
-// stretch is measured. The targets are judged on the highest stretch and the highest memory
-// sample; the 20,000-node figures are printed beside their ratio to 2,000.
+// The idle cost of the real window, the way a person leaves it, beside the daemon's on the same
+// provider: the `zorel` window process on the stand-in core under its own X server, in the scene
+// a developer's desktop is in (a data folder that already holds the provider, so the window
+// opens on its home board; a home whose shell start-up files and git configuration the
+// developer tools detect; a session bus with the accessibility bus running; English settings),
+// shown at 1400 x 900 with the focus (as a desktop gives it to a window it opens) and hidden in
+// the tray, and a `zorel daemon` of a data folder of its own on the same provider, running at the
+// same time. The provider is a subscription of share links (2,000 and then 20,000 of them:
+// `trojan://pw@127.0.0.1:PORT?sni=x.example#Node%20NNNNN`, each on a port of its own, so the
+// core's /proxies answer runs to 7 MB at 20,000). Each pair is left alone for a while (20 s)
+// and then measured (40 s by default; longer takes in the window's own rounds of node tests):
+// the whole window process, its GUI thread, the daemon and both cores are sampled every 5 s,
+// with their anonymous memory. Printed side by side: the CPU over the run and, where the run is
+// long enough, the spread over every 40-s stretch of it (a target must hold whichever stretch
+// is measured), the window's ratio to the daemon, and the window's busiest other thread. The
+// targets are judged on the highest 40-s stretch (the whole run when it is 40 s) and the
+// highest memory sample. With --perf the run is recorded by perf, window and daemon each,
+// and the records are kept.
 //
-//   zorel_bench_idle_window [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]
+//   zorel_bench_idle_window [--settle SECONDS] [--idle SECONDS] [--small N] [--large N]
+//                           [--shown|--hidden] [--keep] [--perf]
 //
-// Needs Xvfb, xdotool, dbus-daemon, gdbus and at-spi2-core. Nothing leaves the machine: node
-// tests go to a loopback page.
+// Needs Xvfb, xdotool, dbus-daemon, gdbus and at-spi2-core (and perf for --perf). Nothing
+// leaves the machine: node tests go to a loopback page.
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -27,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -58,8 +67,8 @@ std::string Zorel() { return Built() + "/src/zorel"; }
 std::string Core() { return Built() + "/tools/standin-core/mihomo-standin"; }
 
 // The fields of /proc/PID/stat after the command's name; empty when the process is gone.
-std::vector<std::string> StatFields(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+std::vector<std::string> StatFields(const std::string& pid) {
+  std::ifstream f("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(f)), {});
   auto close = text.rfind(')');
   if (close == std::string::npos) return {};
@@ -76,7 +85,7 @@ int CoreOf(int pid) {
     std::string name = e.path().filename();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     int child = std::atoi(name.c_str());
-    auto f = StatFields(child);
+    auto f = StatFields(name);
     if (f.size() < 2 || std::atoi(f[1].c_str()) != pid) continue;
     std::ifstream comm(e.path() / "comm");
     std::string c;
@@ -256,11 +265,18 @@ struct Spread {
   double low = 0, median = 0, high = 0;
 };
 
+// One process's figures over the time measured.
+struct Part {
+  double cpu = 0, anon = 0, anonLow = 0;
+  std::map<int, Spread> stretch;  // by stretch length in seconds
+};
+
 struct Figures {
-  double cpu = 0, core = 0, anon = 0, anonLow = 0;
-  std::map<int, Spread> window, corePart;  // by stretch length in seconds
-  int nodes = 0;
+  Part window, gui, daemon, core, daemonCore;
+  std::string busiest;  // the window's busiest thread other than the GUI thread, with its share
+  int nodes = 0, daemonNodes = 0;
   bool focused = false;
+  std::string size;  // the window's size as the X server reports it
 };
 
 constexpr int kSample = 5;
@@ -285,6 +301,36 @@ Spread SpreadOf(const std::vector<double>& cpu, const std::vector<double>& at, i
   return s;
 }
 
+// User and system CPU seconds of one thread of a process.
+double ThreadCpuSeconds(int pid, int tid) {
+  auto f = StatFields(std::to_string(pid) + "/task/" + std::to_string(tid));
+  if (f.size() < 13) return 0;
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Every thread of a process: its CPU seconds and its name, by thread id.
+std::map<int, std::pair<double, std::string>> Threads(int pid) {
+  std::map<int, std::pair<double, std::string>> out;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    int tid = std::atoi(t.path().filename().c_str());
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    out[tid] = {ThreadCpuSeconds(pid, tid), name};
+  }
+  return out;
+}
+
+// A free TCP port on the loopback address.
+int FreePort() {
+  httplib::Server probe;
+  int port = probe.bind_to_any_port("127.0.0.1");
+  probe.stop();
+  return port;
+}
+
+// An instance of Zorel in a folder of its own: its data, its home and its runtime folder.
 struct Run {
   std::string root;
   std::vector<std::string> env;
@@ -294,6 +340,8 @@ struct Run {
     Stop(pid);
     if (!keep && !root.empty()) std::filesystem::remove_all(root);
   }
+  std::string Data() const { return root + "/data"; }
+  std::string Log() const { return root + "/zorel.log"; }
   zorel::RunResult Cmd(std::vector<std::string> args, std::vector<std::string> extraEnv = {},
                        zorel::Duration limit = 60s) {
     zorel::RunOptions o;
@@ -313,140 +361,228 @@ struct Run {
     pos = r.out.find(':', pos);
     return pos == std::string::npos ? -1 : std::atoll(r.out.c_str() + pos + 1);
   }
+  // Waits for the instance started as pid to answer; false (with its stacks kept) when it
+  // ended or did not answer within a minute.
+  bool Answers(const char* what) {
+    auto deadline = Clock::now() + 60s;
+    while (!Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
+      bool ended = ::waitpid(pid, nullptr, WNOHANG) != 0;
+      if (ended || Clock::now() > deadline) {
+        std::fprintf(stderr, "the %s %s; see %s\n", what, ended ? "ended" : "did not answer", Log().c_str());
+        if (!ended) DumpStacks(pid, root + "/stacks.txt");
+        keep = true;
+        return false;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return true;
+  }
+  // Waits until the instance lists the provider's nodes; how many it lists.
+  int WaitNodes(int nodes) {
+    int got = -1;
+    auto deadline = Clock::now() + 180s;
+    while ((got = static_cast<int>(NodesShown())) != nodes && Clock::now() < deadline)
+      std::this_thread::sleep_for(500ms);
+    return got;
+  }
 };
 
-// Gives the window the focus the way a desktop does for a window it opens; true when the X
-// server reports the focus on it.
-bool Focus(Run& r, const std::string& display) {
+// Everything the program reads from the environment is set or cleared.
+void Prepare(Run& r, const std::string& tmpl, const std::string& display, const std::string& bus,
+             const std::string& testURL, bool hidden) {
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) return;
+  r.root = name.data();
+  std::string data = r.Data(), home = r.root + "/home";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(home);
+  DeveloperHome(home);
+  ::chmod(r.root.c_str(), 0700);
+  {
+    // A mixed port of its own: the window and the daemon run side by side.
+    std::ofstream s(data + "/settings.json");
+    s << "{\"language\": \"en\", \"testUrl\": \"" << testURL << "\", \"mixedPort\": " << FreePort()
+      << (hidden ? ", \"startHidden\": true" : "") << "}\n";
+  }
+  r.env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
+           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "ZOREL_ASN_URL=https://127.0.0.1:9/asn.mmdb",
+           "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus,
+           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0", "XDG_SESSION_TYPE=x11", "SHELL=/bin/bash",
+           "XDG_RUNTIME_DIR=" + r.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
+           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT=",
+           "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GTK_THEME", "ZOREL_CONTAINER", "ZOREL_SETTINGS",
+           "ZOREL_SKIN_DEV", "ZOREL_SKIN_INDEX", "ZOREL_SKIN_KEY", "ZOREL_AT_LOGIN", "KAVO_DEBUG_DIR", "GIT_CONFIG_GLOBAL",
+           "ZDOTDIR", "DOCKER_CONFIG", "COLIMA_HOME", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
+           "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "GLIBC_TUNABLES", "MALLOC_ARENA_MAX"};
+}
+
+// The provider of the scene: a subscription file of `nodes` share links, each node on a port of
+// its own ("Node 00042"), as a user's subscription of that size lists them.
+std::string WriteLinks(const std::string& dir, int nodes) {
+  std::string file = dir + "/subscription.txt";
+  std::ofstream f(file);
+  char name[16];
+  for (int i = 0; i < nodes; i++) {
+    std::snprintf(name, sizeof name, "%05d", i);
+    f << "trojan://pw@127.0.0.1:" << 20000 + i % 30000 << "?sni=x.example#Node%20" << name << "\n";
+  }
+  return file;
+}
+
+// A daemon of the instance's data folder, started and left running; with a file, the provider
+// is added to it first.
+bool StartDaemon(Run& r, const std::string& what, const std::string& file) {
+  std::vector<std::string> env = r.env;
+  env.push_back("DISPLAY");
+  r.pid = Spawn({Zorel(), "daemon"}, env, r.Log());
+  if (r.pid <= 0 || !r.Answers(what.c_str())) return false;
+  if (file.empty()) return true;
+  if (auto add = r.Cmd({Zorel(), "providers", "add", file}, {}, 120s); !add.Ok()) {
+    std::fprintf(stderr, "providers add failed: %s%s\n", add.out.c_str(), add.err.c_str());
+    r.keep = true;
+    return false;
+  }
+  return true;
+}
+
+// Gives the window the focus the way a desktop does for a window it opens, at the size asked
+// (none: as it opened); true when the X server reports the focus on it. `size` is set to the
+// size the server gives it.
+bool Focus(Run& r, const std::string& display, int width, int height, std::string* size = nullptr) {
   std::vector<std::string> env = {"DISPLAY=" + display};
   auto found = r.Cmd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(r.pid)}, env, 10s);
   std::istringstream ids(found.out);
   std::string id, last;
   while (ids >> id) last = id;
   if (last.empty()) return false;
+  if (width > 0)
+    r.Cmd({"xdotool", "windowsize", "--sync", last, std::to_string(width), std::to_string(height)}, env, 10s);
   r.Cmd({"xdotool", "windowraise", last}, env, 10s);
   r.Cmd({"xdotool", "windowfocus", "--sync", last}, env, 10s);
+  if (size) {
+    auto geo = r.Cmd({"xdotool", "getwindowgeometry", last}, env, 10s);
+    auto at = geo.out.find("Geometry: ");
+    *size = at == std::string::npos ? "?" : geo.out.substr(at + 10, geo.out.find('\n', at) - at - 10);
+  }
   auto now = r.Cmd({"xdotool", "getwindowfocus"}, env, 10s);
   return std::atoll(now.out.c_str()) == std::atoll(last.c_str());
 }
 
-std::optional<Figures> Measure(const std::string& display, const std::string& bus, bool hidden, int nodes, int idleSeconds,
-                               bool keep) {
-  char tmpl[] = "/tmp/zorel-idle-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return std::nullopt;
-  Run w;
-  w.keep = keep;
-  w.root = tmpl;
-  std::string data = w.root + "/data", home = w.root + "/home";
-  std::filesystem::create_directories(data);
-  std::filesystem::create_directories(home);
-  DeveloperHome(home);
-  ::chmod(w.root.c_str(), 0700);
+struct Options {
+  int settle = 20, idle = 40, width = 1400, height = 900;
+  bool keep = false, perf = false;
+};
+
+// Records where a process spends its time while it is measured (perf, when it is there).
+pid_t Record(int pid, const std::string& out, int seconds) {
+  return Spawn({"perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,32768", "-p", std::to_string(pid), "-o", out,
+                "--", "sleep", std::to_string(seconds)},
+               {}, out + ".log");
+}
+
+std::optional<Figures> Measure(const std::string& display, const std::string& bus, bool hidden, int nodes,
+                               const Options& opt) {
   TestPage page;
-  {
-    std::ofstream s(data + "/settings.json");
-    s << "{\"language\": \"en\", \"testUrl\": \"" << page.URL() << "\"" << (hidden ? ", \"startHidden\": true" : "")
-      << "}\n";
-  }
-  // Everything the program reads from the environment is set or cleared.
-  w.env = {"ZOREL_DATA_DIR=" + data, "ZOREL_LANG=en", "KAVO_CORE=" + Core(), "ZOREL_NO_PROBE=1",
-           "ZOREL_TRACE_URL=http://127.0.0.1:9/cdn-cgi/trace", "ZOREL_ASN_URL=https://127.0.0.1:9/asn.mmdb",
-           "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus,
-           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0", "XDG_SESSION_TYPE=x11", "SHELL=/bin/bash",
-           "XDG_RUNTIME_DIR=" + w.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-           "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
-           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT=",
-           "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GTK_THEME", "ZOREL_CONTAINER", "ZOREL_SETTINGS",
-           "ZOREL_SKIN_DEV", "ZOREL_SKIN_INDEX", "ZOREL_SKIN_KEY", "ZOREL_AT_LOGIN", "KAVO_DEBUG_DIR", "GIT_CONFIG_GLOBAL",
-           "ZDOTDIR", "DOCKER_CONFIG", "COLIMA_HOME", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
-           "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
-  std::string log = w.root + "/zorel.log";
-  // Waits for the instance started as w.pid to answer; false (with its stacks kept) when it
-  // ended or did not answer within a minute.
-  auto answers = [&](const char* what) {
-    auto deadline = Clock::now() + 60s;
-    while (!w.Cmd({Zorel(), "status"}, {}, 10s).Ok()) {
-      bool ended = ::waitpid(w.pid, nullptr, WNOHANG) != 0;
-      if (ended || Clock::now() > deadline) {
-        std::fprintf(stderr, "the %s %s; see %s\n", what, ended ? "ended" : "did not answer", log.c_str());
-        if (!ended) DumpStacks(w.pid, w.root + "/stacks.txt");
-        w.keep = true;
-        return false;
-      }
-      std::this_thread::sleep_for(200ms);
-    }
-    return true;
-  };
+  Run w, d;
+  w.keep = d.keep = opt.keep;
+  Prepare(w, "/tmp/zorel-idle-bench-XXXXXX", display, bus, page.URL(), hidden);
+  Prepare(d, "/tmp/zorel-idle-daemon-XXXXXX", display, bus, page.URL(), false);
+  if (w.root.empty() || d.root.empty()) return std::nullopt;
+  std::string file = WriteLinks(w.root, nodes);
   // The provider is there before the window opens, as on a user's machine: added through a
   // daemon of the same data folder, which is then stopped. (A window that saw its first
   // provider arrive would stay on the first-run setup, not on the home board a user has.)
-  {
-    std::vector<std::string> daemonEnv = w.env;
-    daemonEnv.push_back("DISPLAY");
-    w.pid = Spawn({Zorel(), "daemon"}, daemonEnv, w.root + "/seed.log");
-    if (w.pid <= 0 || !answers("seeding daemon")) return std::nullopt;
-  }
-  std::string file = w.root + "/provider.yaml";
-  {
-    std::ofstream f(file);
-    f << "proxies:\n";
-    for (int i = 0; i < nodes; i++)
-      f << "  - {name: \"香港 " << i << " | IPLC x" << (i % 3) << "\", type: ss, server: 10.1." << (i / 250) % 250 << "."
-        << i % 250 << ", port: " << 10000 + i % 50000 << ", cipher: aes-128-gcm, password: bench" << i << ", udp: true}\n";
-  }
-  if (auto add = w.Cmd({Zorel(), "providers", "add", file}, {}, 120s); !add.Ok()) {
-    std::fprintf(stderr, "providers add failed: %s%s\n", add.out.c_str(), add.err.c_str());
-    return std::nullopt;
-  }
+  if (!StartDaemon(w, "seeding daemon", file)) return std::nullopt;
   Figures r;
-  auto deadline = Clock::now() + 180s;
-  while ((r.nodes = static_cast<int>(w.NodesShown())) != nodes && Clock::now() < deadline)
-    std::this_thread::sleep_for(500ms);
-  if (r.nodes != nodes) std::fprintf(stderr, "the seeding daemon holds %d nodes, not %d\n", r.nodes, nodes);
+  if ((r.nodes = w.WaitNodes(nodes)) != nodes)
+    std::fprintf(stderr, "the seeding daemon holds %d nodes, not %d\n", r.nodes, nodes);
   Stop(w.pid);
+  w.pid = -1;
+  // The daemon beside it, on the same provider.
+  if (!StartDaemon(d, "daemon", file)) return std::nullopt;
   auto env = w.env;
   if (hidden) env.push_back("ZOREL_AT_LOGIN=1");
-  w.pid = Spawn({Zorel()}, env, log);
+  w.pid = Spawn({Zorel()}, env, w.Log());
   if (w.pid <= 0) {
     std::fprintf(stderr, "cannot start %s\n", Zorel().c_str());
     return std::nullopt;
   }
-  if (!answers("window")) return std::nullopt;
-  deadline = Clock::now() + 180s;
-  while ((r.nodes = static_cast<int>(w.NodesShown())) != nodes && Clock::now() < deadline)
-    std::this_thread::sleep_for(500ms);
-  if (r.nodes != nodes) std::fprintf(stderr, "the window shows %d nodes, not %d\n", r.nodes, nodes);
-  if (!hidden) r.focused = Focus(w, display);
-  // The work the add started (reads, node tests, locating) settles: under 2 % of a core for 5 s.
-  std::this_thread::sleep_for(6s);
+  if (!w.Answers("window")) return std::nullopt;
+  if ((r.nodes = w.WaitNodes(nodes)) != nodes) std::fprintf(stderr, "the window shows %d nodes, not %d\n", r.nodes, nodes);
+  if ((r.daemonNodes = d.WaitNodes(nodes)) != nodes)
+    std::fprintf(stderr, "the daemon holds %d nodes, not %d\n", r.daemonNodes, nodes);
+  if (!hidden) r.focused = Focus(w, display, opt.width, opt.height);
+  // The work the start began (reads, node tests, locating) settles: the time asked, then until
+  // the window spends under 2 % of a core for 5 s.
+  std::this_thread::sleep_for(std::chrono::seconds(opt.settle));
   for (auto start = Clock::now(); Clock::now() - start < 180s;) {
     double c0 = CpuSeconds(w.pid);
     std::this_thread::sleep_for(5s);
     if ((CpuSeconds(w.pid) - c0) / 5 < 0.02) break;
   }
-  if (!hidden) r.focused = Focus(w, display);
-  int core = CoreOf(w.pid);
-  std::vector<double> wcpu, kcpu, at;
+  if (!hidden) r.focused = Focus(w, display, 0, 0, &r.size);
+  int core = CoreOf(w.pid), dcore = CoreOf(d.pid);
+  pid_t perfW = -1, perfD = -1;
+  if (opt.perf) {
+    perfW = Record(w.pid, w.root + "/perf.data", opt.idle);
+    perfD = Record(d.pid, d.root + "/perf.data", opt.idle);
+  }
+  struct Series {
+    Part* part;
+    std::function<double()> cpu;
+    std::function<double()> anon;
+    std::vector<double> at, seconds;
+  };
+  std::vector<Series> series = {
+      {&r.window, [&] { return CpuSeconds(w.pid); }, [&] { return StatusMB("RssAnon", w.pid); }, {}, {}},
+      {&r.gui, [&] { return ThreadCpuSeconds(w.pid, w.pid); }, nullptr, {}, {}},
+      {&r.daemon, [&] { return CpuSeconds(d.pid); }, [&] { return StatusMB("RssAnon", d.pid); }, {}, {}},
+      {&r.core, [&] { return core > 0 ? CpuSeconds(core) : 0; }, nullptr, {}, {}},
+      {&r.daemonCore, [&] { return dcore > 0 ? CpuSeconds(dcore) : 0; }, nullptr, {}, {}},
+  };
+  for (auto& s : series) s.part->anonLow = 1e9;
+  auto threadsBefore = Threads(w.pid);
   auto t0 = Clock::now();
-  r.anonLow = 1e9;
   for (int done = 0;; done += kSample) {
-    wcpu.push_back(CpuSeconds(w.pid));
-    kcpu.push_back(core > 0 ? CpuSeconds(core) : 0);
-    at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    double mb = StatusMB("RssAnon", w.pid);
-    r.anon = std::max(r.anon, mb);
-    r.anonLow = std::min(r.anonLow, mb);
-    if (done >= idleSeconds) break;
+    double now = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (auto& s : series) {
+      s.seconds.push_back(s.cpu());
+      s.at.push_back(now);
+      if (!s.anon) continue;
+      double mb = s.anon();
+      s.part->anon = std::max(s.part->anon, mb);
+      s.part->anonLow = std::min(s.part->anonLow, mb);
+    }
+    if (done >= opt.idle) break;
     std::this_thread::sleep_for(std::chrono::seconds(kSample));
   }
-  double secs = at.back();
-  r.cpu = 100.0 * (wcpu.back() - wcpu.front()) / secs;
-  r.core = core > 0 ? 100.0 * (kcpu.back() - kcpu.front()) / secs : -1;
-  for (int len : kStretches) {
-    r.window[len] = SpreadOf(wcpu, at, len);
-    if (core > 0) r.corePart[len] = SpreadOf(kcpu, at, len);
+  auto threadsAfter = Threads(w.pid);
+  for (auto& s : series) {
+    double secs = s.at.back() - s.at.front();
+    s.part->cpu = secs > 0 ? 100.0 * (s.seconds.back() - s.seconds.front()) / secs : 0;
+    for (int len : kStretches) s.part->stretch[len] = SpreadOf(s.seconds, s.at, len);
   }
-  if (!hidden && !Focus(w, display)) r.focused = false;
+  {
+    double most = -1, secs = std::max(1.0, static_cast<double>(opt.idle));
+    for (const auto& [tid, after] : threadsAfter) {
+      auto before = threadsBefore.find(tid);
+      double spent = after.first - (before == threadsBefore.end() ? 0 : before->second.first);
+      if (tid == w.pid || spent <= most) continue;
+      most = spent;
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s %.2f %%", after.second.c_str(), 100.0 * spent / secs);
+      r.busiest = buf;
+    }
+  }
+  for (pid_t p : {perfW, perfD})
+    if (p > 0) ::waitpid(p, nullptr, 0);
+  if (opt.perf) {
+    std::fprintf(stderr, "perf records: %s/perf.data (window), %s/perf.data (daemon)\n", w.root.c_str(), d.root.c_str());
+    w.keep = d.keep = true;
+  }
+  if (!hidden && !Focus(w, display, 0, 0)) r.focused = false;
   return r;
 }
 
@@ -459,21 +595,34 @@ std::string Ratio(double large, double small) {
   return buf;
 }
 
+// The targets of one scene, as % of one core.
+struct Targets {
+  double whole;       // the window's whole process, highest stretch
+  double gui;         // its GUI thread
+  double ofDaemon;    // the window over the daemon on the same provider (0: none)
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int idle = 180, small = 2000, large = 20000;
-  bool keep = false, shown = true, hiddenToo = true;
+  int small = 2000, large = 20000;
+  Options opt;
+  bool shown = true, hiddenToo = true;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--idle" && i + 1 < argc) idle = std::max(60, std::atoi(argv[++i]));
-    else if (a == "--small" && i + 1 < argc) small = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--large" && i + 1 < argc) large = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--keep") keep = true;
+    if (a == "--idle" && i + 1 < argc) opt.idle = std::max(10, std::atoi(argv[++i]));
+    else if (a == "--settle" && i + 1 < argc) opt.settle = std::max(0, std::atoi(argv[++i]));
+    else if (a == "--small" && i + 1 < argc) small = std::max(0, std::atoi(argv[++i]));
+    else if (a == "--large" && i + 1 < argc) large = std::max(0, std::atoi(argv[++i]));
+    else if (a == "--keep") opt.keep = true;
+    else if (a == "--perf") opt.perf = true;
     else if (a == "--shown") hiddenToo = false;
     else if (a == "--hidden") shown = false;
     else {
-      std::fprintf(stderr, "usage: %s [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--settle SECONDS] [--idle SECONDS] [--small N] [--large N] [--shown|--hidden] [--keep] "
+                   "[--perf]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -491,41 +640,61 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start a session bus with the accessibility bus\n");
     return 1;
   }
+  bool allMet = true;
   for (bool hidden : {false, true}) {
     if (hidden ? !hiddenToo : !shown) continue;
-    const char* how = hidden ? "hidden in the tray" : "shown and active";
-    std::optional<Figures> f[2];
-    for (int k = 0; k < 2; k++) {
-      int n = k == 0 ? small : large;
-      std::fprintf(stderr, "bench: the window %s, %d nodes, %d s idle…\n", how, n, idle);
-      f[k] = Measure(x.name, session.address, hidden, n, idle, keep);
-      if (!f[k]) return 1;
-      std::printf("window %s, %d nodes (%d shown%s), %d s: window CPU %.2f %%, core CPU %.2f %%, anonymous memory "
-                  "%.1f–%.1f MB\n",
-                  how, n, f[k]->nodes, hidden ? "" : (f[k]->focused ? ", focused" : ", NOT focused"), idle, f[k]->cpu,
-                  f[k]->core, f[k]->anonLow, f[k]->anon);
-      for (int len : kStretches) {
-        const Spread& w = f[k]->window[len];
-        const Spread& c = f[k]->corePart[len];
-        std::printf("  every %d-s stretch: window CPU lowest %.2f %%, median %.2f %%, highest %.2f %%; core CPU highest %.2f %%\n",
-                    len, w.low, w.median, w.high, c.high);
+    const char* how = hidden ? "hidden in the tray" : "shown and focused";
+    std::map<int, Figures> got;
+    for (int n : {small, large}) {
+      if (n <= 0) continue;
+      std::fprintf(stderr, "bench: the window %s and the daemon, %d nodes, %d s after %d s…\n", how, n, opt.idle,
+                   opt.settle);
+      auto f = Measure(x.name, session.address, hidden, n, opt);
+      if (!f) return 1;
+      // The shown window's targets; hidden in the tray, it does no more than the daemon.
+      Targets t = hidden ? Targets{0.3, 0.05, 1.5} : n >= 20000 ? Targets{0.6, 0.05, 1.5} : Targets{0.35, 0.05, 0};
+      const int len = kStretches[0];
+      double whole = opt.idle >= len ? f->window.stretch[len].high : f->window.cpu;
+      double gui = opt.idle >= len ? f->gui.stretch[len].high : f->gui.cpu;
+      std::printf("\nwindow %s, %d nodes (window %d%s%s, daemon %d), %d s after %d s:\n", how, n, f->nodes,
+                  hidden ? "" : (f->focused ? ", focused" : ", NOT focused"),
+                  hidden ? "" : (" at " + f->size).c_str(), f->daemonNodes, opt.idle, opt.settle);
+      std::printf("  %-22s %8s %8s %8s %12s\n", "", "window", "GUI", "daemon", "window/daemon");
+      std::printf("  %-22s %6.2f %% %6.2f %% %6.2f %% %12s\n", "CPU over the whole run", f->window.cpu, f->gui.cpu,
+                  f->daemon.cpu, Ratio(f->window.cpu, f->daemon.cpu).c_str());
+      if (opt.idle >= len) {
+        std::printf("  %-22s %6.2f %% %6.2f %% %6.2f %% %12s\n", "highest 40-s stretch", f->window.stretch[len].high,
+                    f->gui.stretch[len].high, f->daemon.stretch[len].high,
+                    Ratio(f->window.stretch[len].high, f->daemon.stretch[len].high).c_str());
+        std::printf("  %-22s %6.2f %% %6.2f %% %6.2f %%\n", "median 40-s stretch", f->window.stretch[len].median,
+                    f->gui.stretch[len].median, f->daemon.stretch[len].median);
       }
+      std::printf("  %-22s %6.1f MB %15.1f MB (highest sample; lowest %.1f and %.1f)\n", "anonymous memory",
+                  f->window.anon, f->daemon.anon, f->window.anonLow, f->daemon.anonLow);
+      std::printf("  %-22s %6.2f %% %15.2f %%\n", "their cores' CPU", f->core.cpu, f->daemonCore.cpu);
+      std::printf("  the window's busiest thread but the GUI thread: %s\n", f->busiest.c_str());
+      bool okWhole = whole <= t.whole, okGui = gui <= t.gui;
+      std::printf("  target: window CPU <= %.2f %%: %.2f %%, %s\n", t.whole, whole, Met(okWhole).c_str());
+      std::printf("  target: GUI thread <= %.2f %%: %.2f %%, %s\n", t.gui, gui, Met(okGui).c_str());
+      bool okRatio = true;
+      if (t.ofDaemon > 0) {
+        double dcpu = opt.idle >= len ? f->daemon.stretch[len].high : f->daemon.cpu;
+        okRatio = dcpu > 0 ? Rounded(whole, dcpu) <= t.ofDaemon : whole <= 0.05;
+        std::printf("  target: window <= %.1fx the daemon: %s, %s\n", t.ofDaemon, Ratio(whole, dcpu).c_str(),
+                    Met(okRatio).c_str());
+      }
+      bool okAnon = f->window.anon <= 40;
+      std::printf("  target: window's anonymous memory <= 40 MB: %.1f MB, %s\n", f->window.anon, Met(okAnon).c_str());
+      allMet = allMet && okWhole && okGui && okRatio && okAnon;
+      got[n] = *f;
     }
-    const Figures &s = *f[0], &l = *f[1];
-    double cpuTarget = hidden ? 0.3 : 1.0;
-    for (int len : kStretches) {
-      const Spread &ls = l.window.at(len), &ss = s.window.at(len);
-      std::printf("window %s: window CPU at %d nodes, highest %d-s stretch %.2f %% (target <= %.1f %%: %s)\n", how, large, len,
-                  ls.high, cpuTarget, Met(ls.high <= cpuTarget).c_str());
-      std::printf("window %s: window CPU %d/%d nodes, highest %d-s stretch %s, median %s (target <= 2x: %s)\n", how, large,
-                  small, len, Ratio(ls.high, ss.high).c_str(), Ratio(ls.median, ss.median).c_str(),
-                  Met((ss.high > 0 && Rounded(ls.high, ss.high) <= 2) || ls.high <= 0.05).c_str());
-    }
-    std::printf("window %s: core CPU at %d nodes %.2f %%, %d/%d nodes %s\n", how, large, l.core, large, small,
-                Ratio(l.core, s.core).c_str());
-    std::printf("window %s: anonymous memory at %d nodes, highest sample %.1f MB (target <= 40 MB: %s), %d/%d nodes %s\n",
-                how, large, l.anon, Met(l.anon <= 40).c_str(), large, small, Ratio(l.anon, s.anon).c_str());
+    if (got.count(small) && got.count(large) && small != large)
+      std::printf("\nwindow %s: %d/%d nodes: window CPU %s, daemon CPU %s, window's anonymous memory %s\n", how, large,
+                  small, Ratio(got[large].window.cpu, got[small].window.cpu).c_str(),
+                  Ratio(got[large].daemon.cpu, got[small].daemon.cpu).c_str(),
+                  Ratio(got[large].window.anon, got[small].window.anon).c_str());
   }
-  if (!keep) std::filesystem::remove_all(tmpl);
+  std::printf("\nall targets: %s\n", Met(allMet).c_str());
+  if (!opt.keep) std::filesystem::remove_all(tmpl);
   return 0;
 }

@@ -231,21 +231,22 @@ void App::refresh(ProxyMap* given) {
     if (given) {
       proxies = std::move(*given);
     } else {
-      // Whether an answer equal to the last one leaves the state as it is, and how large the
-      // last one was.
+      // Whether an answer equal to the last one leaves the state as it is.
       bool keep = false;
-      size_t lastHash = 0, lastBytes = 0;
+      size_t lastHash = 0;
       std::shared_ptr<const mihomo::KnownLists> lastLists;
       {
         std::lock_guard lock(mu_);
         keep = !asked && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         lastHash = readHash_;
-        lastBytes = readBytes_;
         lastLists = readLists_;
       }
-      // A large answer (tens of megabytes with many nodes) is most often the last one again:
-      // it is hashed first, as it arrives, and decoded only when it changed, in a second read.
-      if (keep && lastHash != 0 && lastBytes >= kSmallRead) {
+      // The answer (megabytes with many nodes) is most often the last one again: it is hashed
+      // first, as it arrives, and decoded only when it changed, in a second read. Nothing of it
+      // is held: a buffer of the whole answer, made anew at every read, cost more than the read
+      // itself (its fresh pages faulted in, copied as it grew, handed back when dropped), and
+      // more than a second read when the answer did change.
+      if (keep && lastHash != 0) {
         mihomo::StreamHash hasher;
         auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
           hasher.Add(piece);
@@ -262,42 +263,22 @@ void App::refresh(ProxyMap* given) {
       if (!same) {
         // Hashed and decoded as it arrives: the answer is never held whole, and what an
         // unchanged answer decoded to is dropped. A group's member list that reads as it did
-        // last time is taken from that read, not read again name by name. A small answer that
-        // may be the last one again is held as it arrives and decoded only when it is not.
+        // last time is taken from that read, not read again name by name.
         mihomo::StreamHash hasher;
         mihomo::ProxiesReader reader(lastLists);
-        bool hold = keep && lastHash != 0 && lastBytes < kSmallRead;  // a large one was hashed above
-        std::string held;
         auto st = (*client)->Read(ctx, "/proxies", [&](std::string_view piece) {
           hasher.Add(piece);
-          if (hold && held.size() + piece.size() <= kSmallRead) {
-            held += piece;
-            return Ok();
-          }
-          if (hold) {
-            // Too large to hold: decoded as it comes from here on.
-            hold = false;
-            if (auto f = reader.Feed(held); !f) return f;
-            std::string().swap(held);
-          }
           return reader.Feed(piece);
         });
         if (!st && ctx.Done() && !life_.Done()) ranOut = true;
         if (st) {
           hash = hasher.Value();
+          decoded = true;
+          readSig = reader.Signature();
           std::lock_guard lock(mu_);
           readBytes_ = hasher.size();
+          readLists_ = reader.Lists();
           same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
-        }
-        if (st && !(same && hold)) {
-          if (hold) st = reader.Feed(held);
-          std::string().swap(held);
-          decoded = true;
-          if (st) {
-            readSig = reader.Signature();
-            std::lock_guard lock(mu_);
-            readLists_ = reader.Lists();
-          }
         }
         if (!st) proxies = std::unexpected(st.error());
         else if (!same) proxies = reader.Finish();
