@@ -101,9 +101,11 @@ int Online(UI& ui) {
   return on;
 }
 
-// A button whose face is a rounded paper2 box (the dock's buttons).
-Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std::string& label) {
-  auto* b = new Button(parent);
+// A button whose face is a rounded paper2 box (the dock's buttons); b when given, else a new
+// plain button.
+Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
+                Button* b = nullptr) {
+  if (!b) b = new Button(parent);
   b->setObjectName(QS(key));
   b->setAccessibleName(QS(label));
   b->setMinimumSize(44, 44);
@@ -716,11 +718,9 @@ QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWid
 }
 
 // The toggle blends its colours over 150 ms (pressed paper2 to hair2, the hair border while
-// paused) and each new row rises into place from 3 px lower and opacity 0 over 150 ms. Left
-// out: the 0.96 press scale (a button paints its own look but its children paint themselves,
-// so scaling needs the whole button drawn through an offscreen layer), the width blend (the
-// dock fade already drives this button's maximum width, and a second owner of its width would
-// fight it) and the leaving row's fade (the rebuilt row replaces it at once).
+// paused), shrinks to 0.96 while pressed and its width goes from the face it had to the new
+// face's over the same time; each new row rises into place from 3 px lower and opacity 0 over
+// 150 ms. The leaving row is not faded out: the rebuilt row replaces it at once.
 // A new live/paused row enters from opacity 0 and 3 px lower over 150 ms: a top margin of
 // 6 px in its vertically centred row lowers the content by 3.
 void RowIn(QWidget* w) {
@@ -742,17 +742,113 @@ void RowIn(QWidget* w) {
   });
 }
 
+namespace {
+
+// The live toggle's one effect: the dock's fade (it is the dock-fade opacity effect the fade
+// looks for) that also draws the button, children and all, at its press scale about its
+// centre. At rest, whole and unscaled, it is switched off and costs nothing.
+class LiveLook : public QGraphicsOpacityEffect {
+ public:
+  explicit LiveLook(QObject* parent) : QGraphicsOpacityEffect(parent) {
+    setObjectName("dock-fade");
+    setOpacity(1);
+    setEnabled(false);
+  }
+  double scale() const { return scale_; }
+  void setScale(double s) {
+    scale_ = s;
+    setProperty("scale", s);
+    if (s != 1 && !isEnabled()) {
+      // Off, the effect showed the button whole: it goes on at full opacity.
+      setOpacity(1);
+      setEnabled(true);
+    } else if (s == 1 && opacity() >= 1) {
+      setEnabled(false);
+    }
+    update();
+  }
+
+ protected:
+  void draw(QPainter* p) override {
+    if (scale_ == 1) {
+      QGraphicsOpacityEffect::draw(p);
+      return;
+    }
+    QPoint off;
+    QPixmap pic = sourcePixmap(Qt::LogicalCoordinates, &off, QGraphicsEffect::NoPad);
+    if (pic.isNull()) return;
+    p->save();
+    p->setOpacity(p->opacity() * opacity());
+    QPointF c = QRectF(off, pic.deviceIndependentSize()).center();
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    p->translate(c);
+    p->scale(scale_, scale_);
+    p->translate(-c);
+    p->drawPixmap(off, pic);
+    p->restore();
+  }
+
+ private:
+  double scale_ = 1;
+};
+
+// The live toggle's button: its width follows its face, blended over 150 ms from the width it
+// had when the face changed (blendWidth), so "Live" and "Paused" do not jump.
+class LiveToggle : public Button {
+ public:
+  using Button::Button;
+  QSize sizeHint() const override {
+    QSize s = Button::sizeHint();
+    if (from_ >= 0) s.setWidth(static_cast<int>(std::lround(from_ + (s.width() - from_) * t_)));
+    return s;
+  }
+  QSize minimumSizeHint() const override {
+    QSize s = Button::minimumSizeHint();
+    if (from_ >= 0) s.setWidth(std::min(s.width(), sizeHint().width()));
+    return s;
+  }
+  void blendWidth() {
+    if (layout()) layout()->invalidate();
+    int gen = ++gen_;
+    if (kit::Still() || !isVisible() || width() <= 0) {
+      from_ = -1;
+      updateGeometry();
+      return;
+    }
+    from_ = width();
+    t_ = 0;
+    QPointer<LiveToggle> me(this);
+    kit::Animate(this, 0, 1, 150, kit::Bezier(0.25, 0.1, 0.25, 1), [me, gen](double v) {
+      if (!me || me->gen_ != gen) return;
+      me->t_ = v;
+      if (v >= 1) me->from_ = -1;
+      me->updateGeometry();
+    });
+    updateGeometry();
+  }
+
+ private:
+  double from_ = -1;  // the width the blend starts from; below 0: none running
+  double t_ = 1;
+  int gen_ = 0;  // a later change takes over a running blend
+};
+
+}  // namespace
+
 QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   UI* u = &ui;
   Pal pc = p;
-  auto* b = DockBtn(parent, p, "pause", "");
+  auto* b = static_cast<LiveToggle*>(DockBtn(parent, p, "pause", "", new LiveToggle(parent)));
+  auto* look = new LiveLook(b);
+  b->setGraphicsEffect(look);
   struct Shade {
     kit::Signal<double> k{0.0};
     int gen = 0;  // a later change takes over a running blend
   };
   auto pressK = std::make_shared<Shade>();
   auto pausedK = std::make_shared<Shade>();
+  auto poseK = std::make_shared<Shade>();
   pausedK->k.Set(kit::Untracked([&] { return st->paused.Peek(); }) ? 1.0 : 0.0);
   b->rest.fill = [pressK, pc] { return theme::Mix(pc.paper2, pc.hair2, pressK->k.Get()); };
   b->rest.border = [pausedK, pc] { return theme::Mix(theme::kClear, pc.hair, pausedK->k.Get()); };
@@ -769,8 +865,28 @@ QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
       if (sh->gen == gen) sh->k.Set(v);
     });
   };
-  kit::Watch(b, [b, pressK, blend] { blend(pressK, b->pressedNow() ? 1.0 : 0.0); });
+  kit::Watch(b, [b, pressK, poseK, blend] {
+    double down = b->pressedNow() ? 1.0 : 0.0;
+    blend(pressK, down);
+    blend(poseK, down);
+  });
+  kit::Watch(b, [poseK, look] {
+    double k = poseK->k.Get();
+    kit::Untracked([&] {
+      look->setScale(1 - 0.04 * k);
+      return 0;
+    });
+  });
   kit::Watch(b, [st, pausedK, blend] { blend(pausedK, st->paused.Get() ? 1.0 : 0.0); });
+  // Before the face is rebuilt: showing the new face lays the dock out at once, and the blend
+  // must start from the width the old face had.
+  kit::Watch(b, [b, st] {
+    (void)st->paused.Get();
+    kit::Untracked([&] {
+      b->blendWidth();
+      return 0;
+    });
+  });
   auto* l = b->row(0, QMargins(12, 0, 12, 0));
   l->addWidget(kit::Rebuild<bool>(
       b, [st] { return st->paused.Get(); },
@@ -810,7 +926,6 @@ QWidget* actPhoneLive(UI& ui, const Pal& p, QWidget* parent) {
     bool paused = st->paused.Get();
     b->setAccessibleName(QS(paused ? Tr("已暂停，点按继续", "Paused, tap to resume") : Tr("实时，点按暂停", "Live, tap to pause")));
     SetChosen(b, !paused);
-    b->setMinimumWidth(b->layout()->sizeHint().width());
     b->update();
   });
   QObject::connect(b, &QAbstractButton::clicked, [st] { st->paused.Set(!st->paused.Peek()); });

@@ -934,6 +934,85 @@ TEST(ActPhoneFrame, BreathingDotTicksOnlyWhileShownAndMoving) {
   EXPECT_TRUE(Shows(v.host.get(), "Paused"));
 }
 
+// The live toggle shrinks to 0.96 while pressed and back on release, drawn by the dock fade's
+// own effect (one effect on the button); its width goes from "Live" to "Paused" and back over
+// 150 ms instead of jumping.
+TEST(ActPhoneFrame, TheLiveToggleScalesWhilePressedAndBlendsItsWidth) {
+  StillOff moving;
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  auto v = Page(ui);
+  auto* b = Find<QAbstractButton>(v.host.get(), "pause");
+  ASSERT_TRUE(b);
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(b->graphicsEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->objectName(), "dock-fade") << "the fade's effect, not a second one";
+  EXPECT_FALSE(fx->isEnabled()) << "at rest the button is drawn directly";
+  auto scale = [fx] { return fx->property("scale").isValid() ? fx->property("scale").toDouble() : 1.0; };
+  const int liveW = b->width();
+  ASSERT_EQ(liveW, b->layout()->sizeHint().width());
+
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(b, &press);
+  Settle();
+  EXPECT_TRUE(testing::WaitUntil([&] { return std::abs(scale() - 0.96) < 1e-9; }, std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(fx->isEnabled());
+  EXPECT_DOUBLE_EQ(fx->opacity(), 1.0);
+  EXPECT_FALSE(st.paused.Peek());
+
+  // The width, frame by frame, from the face it had to the new face's.
+  struct Run {
+    std::vector<int> seen;
+    int to = -1;
+  };
+  auto follow = [&] {
+    Run r;
+    testing::WaitUntil(
+        [&] {
+          r.seen.push_back(b->width());
+          r.to = b->layout()->sizeHint().width();
+          size_t n = r.seen.size();
+          return n > 3 && r.seen[n - 1] == r.to && r.seen[n - 2] == r.to;
+        },
+        std::chrono::milliseconds(1500));
+    return r;
+  };
+  auto check = [](const Run& r, int from, const char* what) {
+    ASSERT_FALSE(r.seen.empty());
+    EXPECT_EQ(r.seen.back(), r.to) << what;
+    EXPECT_NE(r.to, from) << what;
+    int between = 0;
+    for (int w : r.seen) between += (w - from) * (w - r.to) < 0;
+    EXPECT_GT(between, 0) << what << ": the width jumped";
+    EXPECT_NE(r.seen.front(), r.to) << what << ": the new width at once";
+    for (size_t i = 1; i < r.seen.size(); ++i)
+      EXPECT_GE((r.seen[i] - r.seen[i - 1]) * (r.to - from), 0) << what << " at frame " << i;
+  };
+
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(b, &release);  // a click: paused now
+  kit::Flush();
+  ASSERT_TRUE(st.paused.Peek());
+  Run toPaused = follow();
+  check(toPaused, liveW, "to Paused");
+  EXPECT_TRUE(testing::WaitUntil([&] { return scale() == 1.0 && !fx->isEnabled(); }, std::chrono::milliseconds(1000)));
+
+  b->click();
+  kit::Flush();
+  ASSERT_FALSE(st.paused.Peek());
+  Run toLive = follow();
+  check(toLive, toPaused.to, "to Live");
+  EXPECT_EQ(toLive.to, liveW);
+
+  // Under the still flag the width is the face's at once.
+  kit::SetStill(true);
+  b->click();
+  Settle();
+  EXPECT_EQ(b->width(), toPaused.to);
+  kit::SetStill(false);
+}
+
 // The connections' result head is the desktop's, ending in the sort mark and wrapping: the
 // count as a number and its unit, "Showing" while words or conditions narrow the list (blanks
 // typed do not), the close button's word by the filter and the status, and, armed, the danger
