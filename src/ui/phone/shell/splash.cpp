@@ -132,7 +132,7 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     // Only the opacity changes, so the fade plays under reduced motion too: the splash does
     // not blink out.
     s->fade = kit::Animate(
-        s, s->opacity, 0, s->isVisible() ? 250 : 0, QEasingCurve(QEasingCurve::Linear),
+        s, s->opacity, 0, 250, QEasingCurve(QEasingCurve::Linear),
         [s](double v) {
           s->opacity = v;
           s->update();
@@ -145,11 +145,6 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     after(w, 0, [weak] {
       if (!weak) return;
       SplashView* s = weak;
-      // Nothing moves unseen: a hidden window's mark is drawn whole at once.
-      if (!s->isVisible()) {
-        s->progress = 1;
-        return;
-      }
       // The mark is the window's, not a skin's decoration: only reduced motion draws it whole.
       s->draw = kit::Animate(
           s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1),

@@ -185,6 +185,34 @@ TEST(PhoneSplash, TheFadePlaysUnderReducedMotionAndTheMarkDrawsWithSkinsHeldStil
   kit::SetLessMotion(false);
 }
 
+// A window not shown yet (one started in the tray) keeps the same timeline: the mark draws over
+// 450 ms and the splash fades over 250 ms, as on a shown one.
+TEST(PhoneSplash, AHiddenWindowKeepsTheTimeline) {
+  kit::SetStill(false);
+  kit::SetLessMotion(false);
+  auto ui = UI::newUI(nullptr);
+  CoreState(*ui, "running");
+  QWidget host;
+  host.resize(390, 700);
+  FakeClock clock;
+  QWidget* splash = nullptr;
+  kit::Build(&host, [&] { splash = phoneSplash(*ui, theme::PaperLight(), &host, clock.after()); });
+  ASSERT_NE(splash, nullptr);
+  ASSERT_FALSE(splash->isVisible());
+  auto running = [&](int ms) {
+    int n = 0;
+    for (auto* a : splash->findChildren<QVariantAnimation*>())
+      if (a->duration() == ms && a->state() == QAbstractAnimation::Running) ++n;
+    return n;
+  };
+  clock.runUntil([&] { return clock.now >= 0 && clock.steps.size() == 2; });  // the posted draw ran
+  EXPECT_EQ(running(450), 1);
+  clock.runUntil([&] { return clock.now >= 550; });
+  EXPECT_EQ(running(250), 1);
+  clock.runUntil([&] { return ui->phone.splashDone.Peek(); });
+  EXPECT_EQ(clock.now, 800);
+}
+
 // The real timers, kept short: the splash of a running core ends by itself.
 TEST(PhoneSplash, EndsOnTheWindowsOwnTimers) {
   auto ui = UI::newUI(nullptr);
