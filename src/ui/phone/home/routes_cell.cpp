@@ -126,7 +126,6 @@ class Chip : public QAbstractButton {
       : QAbstractButton(parent), pal_(p), chip_(std::move(c)), checked_(std::move(checked)) {
     setObjectName(QS("chip:" + chip_.key));
     setAccessibleName(QS(chip_.label));
-    if (shown(true) != QS(chip_.label)) kit::SetTip(this, chip_.label);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -156,16 +155,11 @@ class Chip : public QAbstractButton {
       });
     });
   }
-  // A long outside name is cut with "…" (its full text in the tooltip) so one chip never
-  // takes the whole strip.
-  static constexpr double kLabelMax = 200;
-  QString shown(bool bold) const {
-    QFontMetricsF fm(controls::MakeFont(pal_, {13, bold ? 700 : 500}));
-    return fm.elidedText(QS(chip_.label), Qt::ElideRight, kLabelMax);
-  }
+  // The whole name on one line, however long: the strip scrolls. Measured at the checked
+  // weight, so that checking a chip does not move its neighbours.
   QSize sizeHint() const override {
     QFontMetricsF fm(controls::MakeFont(pal_, {13, 700}));
-    double w = 12 + std::min(kLabelMax, fm.horizontalAdvance(QS(chip_.label))) + 12;
+    double w = 12 + fm.horizontalAdvance(QS(chip_.label)) + 12;
     if (chip_.colour) w += 8 + 6;
     return {static_cast<int>(std::ceil(w)), 44};
   }
@@ -191,7 +185,7 @@ class Chip : public QAbstractButton {
     }
     g.setPen(Q(pal_.ink));
     g.setFont(controls::MakeFont(pal_, {13, on ? 700 : 500}));
-    controls::DrawFlagText(g, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown(on));
+    controls::DrawFlagText(g, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QS(chip_.label));
     if (hasFocus()) {
       g.setPen(QPen(Q(pal_.accLine()), 2));
       g.setBrush(Qt::NoBrush);

@@ -552,6 +552,30 @@ TEST(PhoneBoardView, RoutesCellOnAGroup) {
   i18n::Set("en");
 }
 
+// A chip carries its group's whole name on one line, however long: the strip scrolls, the
+// chip is as wide as its name at the checked weight and needs no tooltip.
+TEST(PhoneBoardView, AChipShowsALongNameWhole) {
+  auto b = Show(false, "en");
+  const std::string longName = "Streaming services for the living room television and the tablets";
+  b.ui->snap.Update([&](app::Snapshot& s) {
+    for (auto& r : s.Routes)
+      if (r.ID == "media") r.Name = longName;
+  });
+  phoneOpenCell(*b.ui, "routes", "dev");
+  Settle();
+  QWidget* cell = b.cell("routes");
+  auto* chip = cell->findChild<QAbstractButton*>("chip:media");
+  ASSERT_NE(chip, nullptr);
+  QFontMetricsF fm(controls::MakeFont(PalOf(false), {13, 700}));
+  int whole = static_cast<int>(std::ceil(12 + fm.horizontalAdvance(QString::fromStdString(longName)) + 12 + 8 + 6));
+  EXPECT_GT(whole, 390);
+  EXPECT_EQ(chip->sizeHint().width(), whole);
+  EXPECT_EQ(chip->width(), whole);
+  EXPECT_TRUE(chip->toolTip().isEmpty());
+  EXPECT_EQ(chip->accessibleName().toStdString(), longName);
+  Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-routes-long-chip-light-en");
+}
+
 TEST(PhoneBoardView, AddRuleButtonStandsInTheRoutesHead) {
   auto b = Show(false, "en");
   auto* add = b.cell("routes")->findChild<QAbstractButton*>("add-rule");
