@@ -65,7 +65,7 @@ QWidget* Empty(const Pal& p, QWidget* parent) {
                         Fixed(p.ink));
   head->setWrap(2);
   col->addWidget(head);
-  auto* hint = MakeText(w, p, std::string(T("粘贴到下面，点「添加」。", "Paste one below and tap Add.")), {13, 400},
+  auto* hint = MakeText(w, p, std::string(T("粘贴到上面，回车添加。", "Paste one above and press Enter to add it.")), {13, 400},
                         Fixed(p.mute));
   hint->setWrap(3);
   col->addWidget(hint);

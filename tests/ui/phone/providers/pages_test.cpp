@@ -402,6 +402,8 @@ TEST(PhoneProviders, NoProvidersShowTheEmptyStateWithoutHintOrUpdateAll) {
   ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
   Keep(ph.draw(), "phone-providers-empty-light-en");
   EXPECT_TRUE(Shows(ph.find("phone-providers"), "No node sources yet"));
+  // The providers screen's own empty state, its words as the desktop's.
+  EXPECT_TRUE(Shows(ph.find("phone-providers"), "Paste one above and press Enter to add it."));
   EXPECT_EQ(ph.find("order-hint"), nullptr);
   EXPECT_EQ(ph.find("update-all"), nullptr);
 }
