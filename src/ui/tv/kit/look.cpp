@@ -392,10 +392,8 @@ QWidget* tvWords(UI& ui, QWidget* parent, const Pal& p, const std::string& rowKe
   kit::Build(row, [&] {
     rl->addSpacing(2);
     auto* t = MakeText(row, p, title, {tvScale.body, 400}, Fixed(p.ink2));
-    // One title column for the rows of a block, wider where a title needs it (English, large
-    // text): a title is never cut.
-    t->setMinimumWidth(kTvWordsTitleW);
-    t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // One title column for the rows of a block; a longer title is cut with "…".
+    t->setFixedWidth(kTvWordsTitleW);
     rl->addWidget(t);
     auto* choices = new QWidget(row);
     choices->setObjectName(QS(rowKey + "-choices"));

@@ -153,8 +153,8 @@ std::vector<std::pair<double, int>> tvShimmerStops(double v);
 bool tvShimmering(const QWidget* w);
 // A text colour function of a fixed colour.
 ColorFn tvInk(const Pal& p, theme::Color c);
-// The least width of a word row's title (its title column); a longer title widens it.
-inline constexpr int kTvWordsTitleW = 136;
+// The width of a word row's title (its title column): one column for the rows of a block.
+inline constexpr int kTvWordsTitleW = 110;
 // A row of word choices (a horizontal focus group); keys[i] is choice i's element key.
 QWidget* tvWords(UI& ui, QWidget* parent, const Pal& p, const std::string& rowKey, const std::string& title,
                  const std::vector<std::string>& keys, const std::vector<std::string>& labels,

@@ -268,9 +268,8 @@ QWidget* Accents(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& c
   l->setSpacing(4);
   std::string title = TvT("主题色", "Theme color");
   auto* t = MakeText(holder, p, title, {tvScale.body, 400}, Fixed(p.ink2));
-  // As wide as the word rows' titles, wider where the words need it (large text).
-  t->setMinimumWidth(kTvWordsTitleW);
-  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // As wide as the word rows' titles.
+  t->setFixedWidth(kTvWordsTitleW);
   l->addSpacing(2);
   l->addWidget(t, 0, Qt::AlignVCenter);
   auto* group = new QWidget(holder);

@@ -149,6 +149,34 @@ TEST(TvWords, AChosenWordIgnoresOkAnotherIsChosenAndTheRowWraps) {
   EXPECT_EQ(Focused(), "tv-text:large");
 }
 
+// The title column is 110 wide whatever the title and the text size: a short title keeps it,
+// a longer one is cut with "…" instead of widening the row's column.
+TEST(TvWords, TheTitleColumnIs110Wide) {
+  for (bool large : {false, true}) {
+    for (const char* title : {"Size", "Light and dark", "A title far longer than its column"}) {
+      SCOPED_TRACE(::testing::Message() << title << (large ? ", large text" : ""));
+      auto ui = MakeUI();
+      Win win(ui);
+      Pal p = TvPal(false);
+      p.largeText = large;
+      QWidget* row = nullptr;
+      kit::Build(win.w.get(), [&] {
+        row = tvWords(*ui, win.w.get(), p, "tv-looks", title, {"tv-look:light", "tv-look:dark"}, {"Light", "Dark"},
+                      [] { return 0; }, [](int) {});
+      });
+      win.col->addWidget(row);
+      win.col->addStretch(1);
+      win.show();
+      controls::Text* t = nullptr;
+      for (auto* w : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* c = dynamic_cast<controls::Text*>(w); c && c->text() == QString::fromUtf8(title)) t = c;
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->width(), 110);
+      EXPECT_EQ(t->x(), 2) << "2 px in from the row's left";
+    }
+  }
+}
+
 // On a bracket skin the chosen word wears the pick marks and the others none; the marks
 // follow the choice. Other skins add no mark.
 TEST(TvWords, BracketSkinsMarkTheChosenWordOnly) {
