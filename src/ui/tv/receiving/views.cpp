@@ -284,50 +284,13 @@ QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
     h->setObjectName("tv-first-title");
     h->setAccessible(heading);
     cl->addWidget(h);
-    // Nothing listens until the user asks: OK on this row starts the receiver. Showing the
-    // empty state alone never opens a port on the LAN (the desktop shows it to every user
-    // without a provider), so the receiver and its code wait for this one press.
-    std::string show = TvT("显示二维码", "Show the code");
-    Button* row = tvRow(ui, card, "tv-show-code", p, show);
-    row->rest.fill = Fixed(p.paper);  // a row on the card, not lost in it
-    auto* rl = static_cast<QBoxLayout*>(row->layout());
-    auto* texts = new QWidget(row);
-    auto* tl = new QVBoxLayout(texts);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(2);
-    FontSpec word{tvScale.body + 1, 700};
-    auto* title = MakeText(texts, p, show, word, Fixed(p.ink));
-    title->setObjectName("tv-show-code-title");
-    auto* sub = MakeText(texts, p, TvT("手机扫码后就能把链接发到这里", "A phone scans it, then sends a link here"),
-                         {tvScale.small, 400}, Fixed(p.mute));
-    tl->addWidget(title);
-    tl->addWidget(sub);
-    rl->addWidget(texts, 1);
-    QObject::connect(row, &QAbstractButton::clicked, [u] { tvStart(*u, false, true); });
-    cl->addWidget(row);
-    kit::Watch(row, [u, title, row] {
-      tvRecv& t = tv(*u);
-      t.rev.Get();
-      bool started = t.inlined && (t.r || t.noNet || !t.failed.empty());
-      std::string label = started ? TvT("换一个二维码", "Show a new code") : TvT("显示二维码", "Show the code");
-      title->setText(label);
-      row->setAccessibleName(QS(label));
-    });
-    cl->addWidget(kit::Rebuild<bool>(card, [u] {
-      tvRecv& t = tv(*u);
-      t.rev.Get();
-      return t.inlined && (t.r != nullptr || t.noNet || !t.failed.empty());
-    }, [u, p](QWidget* region) -> QWidget* {
-      bool started = kit::Untracked([&] {
-        tvRecv& t = tv(*u);
-        return t.inlined && (t.r != nullptr || t.noNet || !t.failed.empty());
-      });
-      if (!started) return nullptr;
-      auto* w = tvPanel(*u, p, region);
-      tvTicker(*u, w);
-      return w;
-    }));
+    auto* panel = tvPanel(ui, p, card);
+    cl->addWidget(panel);
+    tvTicker(ui, panel);
   });
+  // The first provider can come from a phone at once: an inline link receiver starts on the
+  // loop's next turn. A card gone before then starts none (the timer is the card's).
+  QTimer::singleShot(0, card, [u] { tvStart(*u, false, true); });
   // The inline receiver lives as long as the empty state, unless the page took it over.
   std::weak_ptr<UI> weak = ui.weak_from_this();
   QObject::connect(card, &QObject::destroyed, [weak] {

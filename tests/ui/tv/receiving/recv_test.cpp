@@ -153,25 +153,29 @@ TEST_F(TvRecvFixture, NoAddressAndAStartErrorOfferStartAgainAndAnEmptySquare) {
   EXPECT_FALSE(shown());
 }
 
-TEST_F(TvRecvFixture, TheEmptyStateListensOnlyAfterShowTheCode) {
+// The providers' empty state starts an inline link receiver on the loop's next turn, so that
+// the first provider can come from a phone at once; one taken down before that turn starts
+// none, and leaving it stops its receiver.
+TEST_F(TvRecvFixture, TheEmptyStateListensFromTheNextTurn) {
   auto before = ListeningHere();
+  {
+    auto gone = Host();
+    gone->layout()->addWidget(tvEmptyView(*ui, pal, gone.get()));
+  }
+  Settle();
+  EXPECT_FALSE(tv(*ui).r) << "a view taken down before its turn starts nothing";
+  EXPECT_EQ(ListeningHere(), before);
   auto host = Host();
   QWidget* empty = tvEmptyView(*ui, pal, host.get());
   host->layout()->addWidget(empty);
-  Settle();
-  Settle();
-  EXPECT_EQ(ListeningHere(), before);
-  EXPECT_FALSE(tv(*ui).r);
-  auto* row = host->findChild<QAbstractButton*>("tv-show-code");
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->accessibleName(), "Show the code");
+  EXPECT_FALSE(tv(*ui).r) << "not while the view is built";
+  EXPECT_EQ(host->findChild<QWidget*>("tv-show-code"), nullptr);
   // The card stands 24 below whatever the page puts above it.
   auto* first = host->findChild<QWidget*>("tv-first");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->mapTo(empty, QPoint(0, 0)).y(), 24);
-  EXPECT_EQ(host->findChild<QWidget*>("tv-code"), nullptr);
-  Ok(row);
   Settle();
+  EXPECT_EQ(first->mapTo(empty, QPoint(0, 0)).y(), 24);
+  ASSERT_TRUE(tv(*ui).r);
   auto after = ListeningHere();
   ASSERT_EQ(after.size(), before.size() + 1);
   std::string url = tv(*ui).url();
@@ -370,7 +374,7 @@ TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
             }
           });
           if (page) tvOpen(*ui, false);
-          else Ok(host->findChild<QAbstractButton*>("tv-show-code"));
+          Settle();  // the empty state starts its receiver on the next turn
           QImage img = RenderWidget(host.get(), 1280, 720);
           testing::Keep(img, name + (page ? "" : "-empty"));
           EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(tv(*ui).url())));
