@@ -75,7 +75,7 @@ std::optional<int> Digits(std::string_view s) {
 // The domain form of a developer network entry: lower case, without a leading "+." or
 // "*." and dots around it; empty when it is not usable as a domain.
 std::string CleanDomain(std::string_view in) {
-  std::string s = AsciiLower(zorel::TrimSpace(in));
+  std::string s = AsciiLower(TrimAsciiSpace(in));
   std::string_view v = s;
   if (v.size() > 1 && v.starts_with("+.")) v.remove_prefix(2);
   if (v.starts_with("*.")) v.remove_prefix(2);
@@ -87,9 +87,10 @@ std::string CleanDomain(std::string_view in) {
 
 // Whether one of the user's own internal networks is usable: a network, an address or a
 // domain. This mirrors the developer-network parser of extra entries, which lives with the
-// developer networks; both must accept the same entries.
+// developer networks; both must accept the same entries (so both trim ASCII blanks only: an
+// entry ending in a full-width space is one the parser can't use).
 bool DevExtraUsable(std::string_view entry) {
-  std::string s(zorel::TrimSpace(entry));
+  std::string s(TrimAsciiSpace(entry));
   if (settings::detail::ParsePrefix(s)) return true;
   if (settings::detail::ParseAddr(s)) return true;
   return !CleanDomain(s).empty();

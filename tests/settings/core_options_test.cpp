@@ -249,6 +249,11 @@ TEST(CoreOptions, ValidateMessages) {
       {"dev extra", [](Options& o) { o.DevExtra = Strings{"corp.example", "a=b"}; },
        "Must be a domain suffix or a network, as corp.example or 10.8.0.0/16: a=b",
        "要写成域名后缀或网段, 如 corp.example 或 10.8.0.0/16: a=b"},
+      // The developer networks read an entry trimmed of ASCII blanks only: a network ending in
+      // a full-width space is no network to them, and would be dropped without a word.
+      {"dev extra, full-width space", [](Options& o) { o.DevExtra = Strings{"10.8.0.0/16\u3000"}; },
+       "Must be a domain suffix or a network, as corp.example or 10.8.0.0/16: 10.8.0.0/16\u3000",
+       "要写成域名后缀或网段, 如 corp.example 或 10.8.0.0/16: 10.8.0.0/16\u3000"},
       {"geo url", [](Options& o) { o.MMDBURL = "ftp://example.com/a.mmdb"; },
        "GeoData URLs must be http or https links: ftp://example.com/a.mmdb",
        "GeoData 下载地址要是 http 或 https 链接: ftp://example.com/a.mmdb"},
