@@ -1,5 +1,8 @@
 #include "settings/store.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -11,21 +14,27 @@ Result<std::unique_ptr<Store>> Open(const std::string& dir) {
   if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error());
   std::string path = JoinPath(dir, kFileName);
   std::string data = "{}";
+  // A file that is there but can't be read (its rights, an input error, far larger than Zorel
+  // writes) counts as a missing one: the store starts from the defaults. The file itself is
+  // kept: nothing of Zorel's own is written over it, and the user's first change moves it
+  // aside whole before it writes.
+  bool unreadable = false;
+  std::string note;
   if (auto r = ReadRegularFile(path, kMaxFileSize); r) {
     data = std::move(*r);
   } else if (r.error().Is(kKindTooLarge)) {
-    return Fail(Error(Sprintf(i18n::T("设置文件超过 16 MiB，不像是 Zorel 写的；已原样保留，请检查或移走 %s",
-                                      "The settings file is over 16 MiB, which Zorel never writes; it was left as it is. Check or move %s"),
-                              path),
-                      r.error().sys()));
+    unreadable = true;
+    note = Sprintf(i18n::T("设置文件超过 16 MiB，不像是 Zorel 写的；已原样保留，请检查或移走 %s",
+                           "The settings file is over 16 MiB, which Zorel never writes; it was left as it is. Check or move %s"),
+                   path);
   } else if (!r.error().NotExist()) {
-    return Fail(Error(Sprintf(i18n::T("设置文件无法读取，已原样保留: %s", "The settings file can't be read and was left as it is: %s"),
-                              r.error().message()),
-                      r.error().sys()));
+    unreadable = true;
+    note = Sprintf(i18n::T("设置文件无法读取，已原样保留: %s", "The settings file can't be read and was left as it is: %s"),
+                   r.error().message());
   }
+  if (unreadable) Logf("settings: %s", note);
   Decoded d = Decode(data);
-  bool held = false;
-  std::string note;
+  bool held = unreadable;
   if (!d.err) {
     std::string aside = JoinPath(dir, kBrokenFileName);
     // Earlier copies are kept (numbered, a few at most); the same text seen again is not
@@ -45,8 +54,22 @@ Result<std::unique_ptr<Store>> Open(const std::string& dir) {
   }
   std::unique_ptr<Store> s(new Store(std::move(path), std::move(d.settings)));
   s->held_ = held;
+  s->unreadable_ = unreadable;
   s->note_ = std::move(note);
   return s;
+}
+
+Status Store::saveLocked(const Settings& next) {
+  if (unreadable_) {
+    // The file that could not be read goes aside whole (a rename needs no reading), so the
+    // first save does not replace it.
+    std::string aside = JoinPath(DirName(path_), kBrokenFileName);
+    RotateAside(aside, {}, kKeepBroken);
+    if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+      return Fail(Error::FromErrno("keep " + path_ + " as " + aside));
+    unreadable_ = false;
+  }
+  return WriteFileAtomic(path_, Encode(next), {.mode = 0600});
 }
 
 Settings Store::Get() const {
@@ -63,7 +86,7 @@ Result<Settings> Store::Update(const std::function<void(Settings&)>& change) {
   std::lock_guard lock(mu_);
   Settings next = s_.Clone();
   change(next);
-  if (auto st = WriteFileAtomic(path_, Encode(next), {.mode = 0600}); !st) return Fail(st.error());
+  if (auto st = saveLocked(next); !st) return Fail(st.error());
   s_ = std::move(next);
   gen_++;
   if (held_) {
@@ -77,7 +100,7 @@ Result<Settings> Store::Restore(const std::function<void(Settings&)>& change) {
   std::lock_guard lock(mu_);
   Settings next = s_.Clone();
   change(next);
-  Status saved = WriteFileAtomic(path_, Encode(next), {.mode = 0600});
+  Status saved = saveLocked(next);
   s_ = std::move(next);
   gen_++;
   if (!saved) return Fail(saved.error());

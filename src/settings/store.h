@@ -50,19 +50,23 @@ class Store {
  private:
   friend Result<std::unique_ptr<Store>> Open(const std::string& dir);
   Store(std::string path, Settings s) : path_(std::move(path)), s_(std::move(s)) {}
+  // Writes the record to settings.json, moving an unreadable one aside first. Under mu_.
+  Status saveLocked(const Settings& next);
 
   const std::string path_;
   mutable std::mutex mu_;
   Settings s_;
   uint64_t gen_ = 0;
   bool held_ = false;  // settings.json did not parse: no write until the user changes something
+  bool unreadable_ = false;  // settings.json could not be read: moved aside at the first save
   std::string note_;
 };
 
 // Opens the store of a data directory (created with mode 0700 when missing). A missing
 // settings.json gives the defaults; one that does not decode gives what could be read, is
 // kept as settings.json.broken.json and logged. A settings.json that exists but cannot be
-// read fails the open, so that it is never written over.
+// read gives the defaults too and is never written over: the user's first saved change moves
+// it aside as settings.json.broken.json (whole, by a rename) before writing.
 Result<std::unique_ptr<Store>> Open(const std::string& dir);
 
 }  // namespace zorel::settings

@@ -207,41 +207,70 @@ TEST(Store, UnreadableTextIsNotOverwrittenUntilTheUserChangesSomething) {
   EXPECT_EQ(Decode(testing::ReadFileOrDie(tmp2 / "settings.json")).settings.Mode, "global");
 }
 
-// A settings.json far larger than Zorel ever writes is refused with a clear message and left
-// as it is.
-TEST(Store, OversizedFileIsRefusedAndKept) {
+// A settings.json that is there but can't be read (a folder in its place, no right to read
+// it, far larger than Zorel ever writes) counts as a missing one: the store opens with the
+// defaults and says why. The file is kept: Zorel's own changes stay in memory, and the user's
+// first change moves it aside whole, as settings.json.broken.json, before writing.
+TEST(Store, UnreadableFileGivesDefaultsAndIsKeptAside) {
   i18n::Set("en");
-  testing::TempDir tmp;
-  std::string path = tmp / "settings.json";
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileSize) + 1), 0);
-  ::close(fd);
-  auto store = Open(tmp.path());
-  ASSERT_FALSE(store);
-  EXPECT_NE(store.error().message().find("over 16 MiB"), std::string::npos) << store.error().message();
-  struct stat st{};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, static_cast<off_t>(kMaxFileSize) + 1);
-  EXPECT_FALSE(PathExists(tmp / "settings.json.broken.json"));
-}
-
-TEST(Store, UnreadableFileRefusesToOpen) {
-  testing::TempDir tmp;
-  // A folder where the file should be: it exists but cannot be read as one.
-  ASSERT_TRUE(MakeDirs(tmp / "settings.json"));
-  auto store = Open(tmp.path());
-  ASSERT_FALSE(store);
-  EXPECT_NE(store.error().message().find("settings.json"), std::string::npos) << store.error().message();
-  EXPECT_FALSE(PathExists(tmp / "settings.json.broken.json"));
-
-  if (::geteuid() != 0) {
-    testing::TempDir tmp2;
-    testing::WriteFile(tmp2 / "settings.json", R"({"language": "en"})");
-    ASSERT_EQ(::chmod((tmp2 / "settings.json").c_str(), 0), 0);
-    EXPECT_FALSE(Open(tmp2.path()));
-    ::chmod((tmp2 / "settings.json").c_str(), 0600);
-    EXPECT_EQ(testing::ReadFileOrDie(tmp2 / "settings.json"), R"({"language": "en"})");
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string& path)> make;  // false: not possible here
+    std::function<void(const std::string& aside)> kept;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"a folder",
+       [](const std::string& p) { return bool(MakeDirs(p)) && bool(WriteFileAtomic(p + "/inside", "x")); },
+       [](const std::string& aside) { EXPECT_EQ(testing::ReadFileOrDie(aside + "/inside"), "x"); },
+       "The settings file can't be read and was left as it is: "},
+      {"over 16 MiB",
+       [](const std::string& p) {
+         int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+         bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(kMaxFileSize) + 1) == 0;
+         if (fd >= 0) ::close(fd);
+         return ok;
+       },
+       [](const std::string& aside) {
+         struct stat st{};
+         ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+         EXPECT_EQ(st.st_size, static_cast<off_t>(kMaxFileSize) + 1);
+       },
+       "over 16 MiB"},
+      {"no right to read it",
+       [](const std::string& p) {
+         if (::geteuid() == 0) return false;  // root reads every file
+         testing::WriteFile(p, R"({"language": "ja"})");
+         return ::chmod(p.c_str(), 0) == 0;
+       },
+       [](const std::string& aside) {
+         ::chmod(aside.c_str(), 0600);
+         EXPECT_EQ(testing::ReadFileOrDie(aside), R"({"language": "ja"})");
+       },
+       "can't be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    const std::string path = tmp / "settings.json", aside = tmp / "settings.json.broken.json";
+    if (!c.make(path)) continue;
+    testing::WriteFile(aside, "an older broken copy");
+    auto store = Open(tmp.path());
+    ASSERT_TRUE(store) << store.error().message();
+    EXPECT_EQ((*store)->Get(), Defaults());
+    EXPECT_NE((*store)->OpenNote().find(c.note), std::string::npos) << (*store)->OpenNote();
+    // Zorel's own change is not written.
+    ASSERT_TRUE((*store)->Adopt([](Settings& s) { s.Mode = "global"; }));
+    EXPECT_EQ(testing::ReadFileOrDie(aside), "an older broken copy");
+    // The user's change is, after the file went aside whole; the earlier copy is kept too.
+    ASSERT_TRUE((*store)->Update([](Settings& s) { s.TraySpeed = true; }));
+    c.kept(aside);
+    EXPECT_EQ(testing::ReadFileOrDie(tmp / "settings.json.broken.1.json"), "an older broken copy");
+    auto d = Decode(testing::ReadFileOrDie(path));
+    EXPECT_TRUE(d.err);
+    EXPECT_TRUE(d.settings.TraySpeed);
+    EXPECT_EQ(d.settings.Mode, "global");
+    EXPECT_EQ((*store)->OpenNote(), "");
   }
 }
 
