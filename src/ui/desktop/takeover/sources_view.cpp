@@ -247,9 +247,9 @@ SourcesView sourcesView(const std::vector<devtools::Source>& all, const std::vec
     for (const auto& m : s.Mirrors) r.ways.push_back(wayName(m, shown, s.ID));
     r.sub = s.Mirror.empty() ? r.ways.front() : Sprintf(T("镜像 %s", "Mirror %s"), wayName(s.Mirror, shown, s.ID));
     r.fix = sourceFix(shown, s);
-    if (s.Down() && !r.fix.kind.empty()) v.removes += static_cast<int>(r.fix.rules.size());
     v.rows.push_back(std::move(r));
   }
+  v.removes = rulesRemovedBy(shown, fixableSources(shown, all));
   return v;
 }
 
