@@ -17,6 +17,30 @@ namespace zorel::qr {
 Error ErrNoCode() { return Error(i18n::T("没有找到二维码", "No QR code found"), 0, kKindNoCode); }
 bool IsNoCode(const Error& e) { return e.Is(kKindNoCode); }
 
+std::string Reworded(std::string_view message) {
+  struct Worded {
+    std::string_view zh, en;
+  };
+  static constexpr Worded kWorded[] = {
+      {"没有找到二维码", "No QR code found"},
+      {"无法读取屏幕", "Cannot read the screen"},
+      {"没有找到截屏工具：请安装 grim、spectacle、gnome-screenshot、maim、scrot 或 ImageMagick 之一",
+       "No screenshot tool was found: install one of grim, spectacle, gnome-screenshot, maim, scrot or ImageMagick"},
+      {"内容太长，放不进二维码", "Too long to fit in a QR code"},
+  };
+  for (const Worded& w : kWorded) {
+    const std::string_view* ja = i18n::CatalogLookup(2, w.zh);
+    const std::string_view* hant = i18n::CatalogLookup(3, w.zh);
+    for (std::string_view form : {w.zh, w.en, ja ? *ja : std::string_view(), hant ? *hant : std::string_view()}) {
+      if (form.empty() || !message.ends_with(form)) continue;
+      std::string out(message.substr(0, message.size() - form.size()));
+      out += i18n::T(w.zh, w.en);
+      return out;
+    }
+  }
+  return std::string(message);
+}
+
 namespace {
 
 Error unreadable() { return Error(i18n::T("无法读取这张图片", "Cannot read this picture")); }

@@ -42,7 +42,7 @@ Result<Picture> Encode(std::string_view text) {
   if (text.empty()) return Fail(i18n::T("内容为空", "Nothing to encode"));
   Picture p;
   if (encodeAt(text, kLevelM, p) || encodeAt(text, kLevelL, p)) return p;
-  return Fail(Error(i18n::T("内容太长，放不进二维码", "Too long to fit in a QR code"), 0, "toolong"));
+  return Fail(Error(i18n::T("内容太长，放不进二维码", "Too long to fit in a QR code"), 0, kKindTooLong));
 }
 
 Result<std::string> EncodePNG(const Picture& pic, int scale) {

@@ -56,6 +56,13 @@ inline constexpr int64_t kMaxPixels = 100'000'000;
 inline constexpr std::string_view kKindNoCode = "noqrcode";
 inline constexpr std::string_view kKindNoTool = "noscreentool";
 inline constexpr std::string_view kKindNoScreen = "noscreen";
+inline constexpr std::string_view kKindTooLong = "toolong";
+
+// No code found, no screen, no screenshot tool and too long are worded when they are read:
+// the message with any of them (in whichever language it was made, wrapped or not) given in
+// the language in force now. Shown errors go through it, so a language changed while a scan
+// ran still reads in the new one. Other texts come back as they are.
+std::string Reworded(std::string_view message);
 
 // "No QR code found" (kind kKindNoCode).
 Error ErrNoCode();

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "base/process.h"
 #include "i18n/i18n.h"
 #include "qr/qr.h"
@@ -60,6 +62,38 @@ std::string pngOf(const Picture& p) {
   auto png = EncodePNG(p);
   EXPECT_TRUE(png.has_value());
   return png ? *png : "";
+}
+
+// The errors worded when read follow the language in force when they are shown, wrapped or
+// not, whatever language they were made in; other texts stay as they are.
+TEST(QRErrors, AreWordedInTheLanguageInForceWhenRead) {
+  struct Case {
+    const char* made;   // the language the error is made in
+    const char* shown;  // the language in force when it is read
+    std::function<std::string()> make;
+    std::string want;
+  };
+  std::string was(i18n::OwnLang());
+  ASSERT_TRUE(i18n::CatalogLookup(2, "没有找到二维码") && i18n::CatalogLookup(3, "内容太长，放不进二维码"));
+  auto tooLong = [] {
+    auto r = Encode(std::string(8000, 'x'));
+    return r ? std::string() : "share: " + r.error().message();
+  };
+  std::vector<Case> cases = {
+      {"en", "zh", [] { return ErrNoCode().message(); }, "没有找到二维码"},
+      {"zh", "en", [] { return "scan: " + ErrNoCode().message(); }, "scan: No QR code found"},
+      {"en", "ja", [] { return ErrNoCode().message(); }, std::string(*i18n::CatalogLookup(2, "没有找到二维码"))},
+      {"zh", "en", tooLong, "share: Too long to fit in a QR code"},
+      {"ja", "zh-Hant", tooLong, "share: " + std::string(*i18n::CatalogLookup(3, "内容太长，放不进二维码"))},
+      {"zh", "en", [] { return std::string("无法读取这张图片"); }, "无法读取这张图片"},
+  };
+  for (const Case& c : cases) {
+    i18n::Set(c.made);
+    std::string made = c.make();
+    i18n::Set(c.shown);
+    EXPECT_EQ(Reworded(made), c.want) << c.made << " -> " << c.shown << ": " << made;
+  }
+  i18n::Set(was);
 }
 
 TEST(QREncode, DrawsTheSmallestCodeAtLevelMElseL) {

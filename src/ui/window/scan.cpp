@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "i18n/i18n.h"
+#include "qr/qr.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
@@ -42,7 +43,7 @@ void UI::provQR(std::function<Result<std::string>(const Context&)> reader) {
         auto u = self.lock();
         if (!u) return;
         if (!text) {
-          u->toast(std::string(text.error().message()));
+          u->toast(qr::Reworded(text.error().message()));
           return;
         }
         // An empty text: the dialog was cancelled.
@@ -72,7 +73,7 @@ void UI::provQRScreen() {
           for (const app::QRSpots& s : r.spots) u->qrHintShow(s.Display, s.Rects, r.text.has_value());
           if (r.text && !r.text->empty()) u->provQRRead(*r.text);
         }
-        if (!r.text) u->toast(std::string(r.text.error().message()));
+        if (!r.text) u->toast(qr::Reworded(r.text.error().message()));
       });
 }
 

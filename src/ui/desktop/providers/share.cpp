@@ -146,7 +146,7 @@ QWidget* ShareDialog(UI& ui, const Pal& p, QWidget* parent) {
     col->addWidget(hint);
   }
   if (!sh.err.empty()) {
-    auto* err = MakeText(card, p, sh.err, {12, 500}, Fixed(p.warn));
+    auto* err = MakeText(card, p, qr::Reworded(sh.err), {12, 500}, Fixed(p.warn));
     err->setObjectName("share-error");
     err->setAlign(Qt::AlignCenter);
     err->setWrap(3);
