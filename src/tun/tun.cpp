@@ -47,6 +47,7 @@ Hooks Defaults() {
   Hooks h;
   h.euid = [] { return ::geteuid(); };
   h.uid = [] { return ::getuid(); };
+  h.gid = [] { return ::getgid(); };
   h.user = []() -> std::string {
     struct passwd pw, *res = nullptr;
     char buf[4096];
@@ -300,8 +301,15 @@ Result<Step> InstallStep(const std::string& core, const std::string& copy) {
     auto abs = std::filesystem::absolute(src, ec);
     if (!ec) src = abs.lexically_normal().string();
   }
-  std::string rm = tool("rm"), mkdir = tool("mkdir"), install = tool("install"), mv = tool("mv"), stat = tool("stat");
+  std::string rm = tool("rm"), mkdir = tool("mkdir"), mv = tool("mv"), stat = tool("stat");
+  std::string setpriv = tool("setpriv"), cat = tool("cat"), chown = tool("chown"), chmod = tool("chmod");
   std::string tmp = ".zorel-new";
+  // The core's path is the user's to name, and a program of the user can swap it (or a folder
+  // on it) for a link while the authorization waits: root must not read it. The core is read by
+  // a process with the user's own ids and no other groups, so a path that leads to a file the
+  // user cannot read fails the step instead of handing root's copy of that file to the user.
+  const std::string asUser = setpriv + " --reuid=" + std::to_string(hooks().uid()) +
+                             " --regid=" + std::to_string(hooks().gid()) + " --clear-groups -- " + cat + " -- ";
   // Root's own and writable by root alone: the owner and the permission bits, each followed by
   // the folder. The set-group-ID bit a folder inherits from a set-group-ID data folder gives no
   // write right and is not looked at.
@@ -326,8 +334,17 @@ Result<Step> InstallStep(const std::string& core, const std::string& copy) {
       " ] && " + owner, ".",
       perms, ".",
       is755 + " || { printf '" + std::string(kFolderCheckFailed) + "%s\\n' ", dir,
-      " >&2; exit 3; }; } && " + install + " -o root -g root -m 0755 -- ", src,
-      " ", tmp,
+      " >&2; exit 3; }; } && " + rm + " -f -- ", tmp,
+      // Root's shell opens the temporary name, new and private, in the folder it checked; only
+      // a regular file with something in it goes on.
+      " && { ( umask 077 && exec " + asUser, src,
+      " > ", tmp,
+      " ) && [ -f ", tmp,
+      " ] && [ ! -L ", tmp,
+      " ] && [ -s ", tmp,
+      " ] || { " + rm + " -f -- ", tmp,
+      "; exit 1; }; } && " + chown + " root:root -- ", tmp,
+      " && " + chmod + " 0755 -- ", tmp,
       " && " + setcap + " " + std::string(kCaps) + " ", tmp,
       " && " + mv + " -f -- ", tmp,
       " ", name,

@@ -4,10 +4,12 @@
 // systemd-resolved at the TUN device, and the question whether the TUN link got DNS servers.
 //
 // The copy lives in a root-owned folder "tun" inside the data directory's bin folder. The
-// administrator step never touches a file the user can swap: it copies the core from its
-// source into that folder by relative names after moving into it (checked to be the root-owned
-// folder it made), sets the capabilities there, and writes the polkit rule from text given on
-// its command line. The copy never becomes set-user-ID root: without setcap installing fails.
+// administrator step never touches a file the user can swap: it moves into that folder
+// (checked to be the root-owned folder it made), reads the core from its source with the
+// user's own rights (setpriv) into a temporary name there, checks it, sets the capabilities and
+// only then renames it into place, all by relative names; it writes the polkit rule from text
+// given on its command line. The copy never becomes set-user-ID root: without setcap
+// installing fails.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +29,7 @@ namespace zorel::tun {
 struct Hooks {
   std::function<uid_t()> euid;
   std::function<uid_t()> uid;
+  std::function<gid_t()> gid;                               // the user's own, for reading the core
   std::function<std::string()> user;                       // login name, empty when unknown
   std::function<std::string(const std::string&)> lookPath;  // a program on PATH, empty when none
   std::function<Result<std::string>(const Context&, const std::string& device)> resolvectl;

@@ -1,6 +1,7 @@
 // The TUN core copy on real files (setcap/getcap), the administrator step run as root without
 // pkexec, its refusal without setcap and on a nosuid mount, a swapped file that must change
-// nothing outside the bin folder, and the DNS rule and link readings.
+// nothing outside the bin folder, a core path the user cannot read that must not be copied,
+// and the DNS rule and link readings.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -163,6 +165,11 @@ class RootInstall : public ::testing::Test {
   void SetUp() override {
     NEED_ROOT();
     hooks().euid = [] { return uid_t(1000); };  // act as a user's Zorel; the step still runs as root
+    // The user whose rights the step reads the core with: "nobody", who can read the core
+    // under a temporary folder opened to all.
+    hooks().uid = [] { return uid_t(kUser); };
+    hooks().gid = [] { return gid_t(kUser); };
+    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
     hooks().rulesDir = tmp_ / "no-polkit";
     core_ = tmp_ / "core";
     testing::WriteFile(core_, "#!/bin/sh\necho 'Mihomo Meta v1 linux'\n");
@@ -170,6 +177,7 @@ class RootInstall : public ::testing::Test {
     copy_ = CopyPath(tmp_ / "data", core_);
   }
   void TearDown() override { resetHooks(); }
+  static constexpr unsigned kUser = 65534;
   TempDir tmp_;
   std::string core_, copy_;
 };
@@ -224,6 +232,43 @@ TEST_F(RootInstall, SwappedFilesChangeNothingOutsideTheBinFolder) {
   EXPECT_FALSE(Installed(copy_));
   ASSERT_TRUE(Install(core_, copy_));
   EXPECT_EQ(ReadFile(victim).value_or(""), "root's own file");
+  EXPECT_TRUE(Installed(copy_));
+}
+
+// The core's path leads to a root file the user cannot read (the link a program of the user
+// can put there while the authorization waits): the step fails and nothing of that file ends up
+// in the bin folder, neither as the copy nor as a leftover.
+TEST_F(RootInstall, ACorePathToAFileTheUserCannotReadIsNotCopied) {
+  const std::string secret = "root's secret\n";
+  std::string shadow = tmp_ / "shadow";
+  testing::WriteFile(shadow, secret);
+  ASSERT_EQ(::chmod(shadow.c_str(), 0600), 0);
+  std::string hidden = tmp_ / "hidden";
+  ASSERT_TRUE(MakeDirs(hidden, 0700));
+  testing::WriteFile(hidden + "/mihomo", secret);
+  ASSERT_EQ(::chmod((hidden + "/mihomo").c_str(), 0755), 0);
+  std::string link = tmp_ / "core-link";
+  ASSERT_EQ(::symlink(shadow.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string core;
+  } cases[] = {
+      {"a link to a root file of mode 0600", link},
+      {"a file in a folder the user cannot enter", hidden + "/mihomo"},
+  };
+  for (const auto& c : cases) {
+    auto st = Install(c.core, copy_);
+    EXPECT_FALSE(st) << c.name;
+    EXPECT_FALSE(Installed(copy_)) << c.name;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_ / "data/bin", ec)) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_NE(ReadFile(e.path().string()).value_or(""), secret) << c.name << ": " << e.path();
+    }
+  }
+  // A core the user can read still goes in.
+  auto st = Install(core_, copy_);
+  ASSERT_TRUE(st) << st.error().message();
   EXPECT_TRUE(Installed(copy_));
 }
 
