@@ -119,11 +119,6 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
-bool FolderIsID(const std::string& f) {
-  return f.size() >= 2 && f.size() <= 32 &&
-         std::all_of(f.begin(), f.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
 bool Present(const Value* v) { return v && !v->IsNull(); }
 bool PlainNum(const Value* v, double lo, double hi) { return v && v->IsNumber() && v->AsNumber() >= lo && v->AsNumber() <= hi; }
 
@@ -285,9 +280,7 @@ struct Checker {
     const Obj& o = *t;
     known("", t, kTop);
     if (const Value* f = o.Find("format"); !(f && f->IsNumber() && f->AsNumber() == 1)) Err("format", "must be 1");
-    // A folder whose name could not be an id ("My Pack") is not held to it: authors load such
-    // developer folders and the gallery's checks pass them.
-    if (!p.folder.empty() && FolderIsID(p.folder) && p.ID != p.folder) {
+    if (!p.folder.empty() && p.ID != p.folder) {
       Err("id", Quote(p.ID) + " is not the folder's name, " + Quote(p.folder));
     }
     if (!Semver(p.Version)) Err("version", Quote(p.Version) + " is not a semver like 1.0.0");
@@ -616,22 +609,14 @@ struct Checker {
       if (bytes->size() > kCheckImage) {
         Err(sp, Quote(src) + " is " + std::to_string(bytes->size() / 1024) + " KB; at most " + std::to_string(kCheckImage / 1024) + " KB");
       }
-      // A PNG's size comes from its header alone. One over the pack's side limit is told that
-      // limit, however large it is, rather than the renderer's wider one it also breaks.
-      auto pngTooBig = [&]() -> bool {
-        if (ext != ".png") return false;
-        auto sz = PNGSize(*bytes);
-        if (!sz || (sz->first <= uint32_t(kCheckImageSide) && sz->second <= uint32_t(kCheckImageSide))) return false;
-        Err(sp, Quote(src) + " is " + std::to_string(sz->first) + "×" + std::to_string(sz->second) + " px; at most " +
-                    std::to_string(kCheckImageSide) + " on a side");
-        return true;
-      };
-      if (!pngTooBig()) {
-        if (auto sniffed = SniffImage(*bytes); !sniffed) {
-          // The renderer would draw nothing here.
-          Err(sp, Quote(src) + ": " + sniffed.error().message());
-        } else if (auto sz = PNGSize(*bytes); ext == ".png" && !sz) {
+      // A PNG's size comes from its header alone. WebP and SVG files are held to their size in
+      // bytes only.
+      if (ext == ".png") {
+        if (auto sz = PNGSize(*bytes); !sz) {
           Err(sp, Quote(src) + ": " + sz.error().message());
+        } else if (sz->first > uint32_t(kCheckImageSide) || sz->second > uint32_t(kCheckImageSide)) {
+          Err(sp, Quote(src) + " is " + std::to_string(sz->first) + "×" + std::to_string(sz->second) + " px; at most " +
+                      std::to_string(kCheckImageSide) + " on a side");
         }
       }
     }

@@ -98,7 +98,9 @@ void SkinpackRegistry::Unregister(const std::string& id) { skin::Unregister(id);
 
 // ---- the index ----
 
-Store::~Store() {
+Store::~Store() { StopWatching(); }
+
+void Store::StopWatching() {
   std::vector<std::shared_ptr<DevPack>> all;
   {
     std::lock_guard lk(mu_);
@@ -113,6 +115,38 @@ Store::~Store() {
       if (d->thread.get_id() == std::this_thread::get_id()) d->thread.detach();
       else d->thread.join();
     }
+  }
+}
+
+size_t Store::watchers() {
+  std::lock_guard lk(mu_);
+  size_t n = stopped_.size();
+  for (auto& [id, d] : dev_)
+    if (d->thread.joinable()) n++;
+  return n;
+}
+
+void Store::retire(std::shared_ptr<DevPack> d) {
+  std::vector<std::shared_ptr<DevPack>> waiting;
+  {
+    std::lock_guard lk(mu_);
+    waiting.swap(stopped_);
+  }
+  if (d) {
+    d->stop();
+    waiting.push_back(std::move(d));
+  }
+  std::vector<std::shared_ptr<DevPack>> self;
+  for (auto& w : waiting) {
+    if (!w->thread.joinable()) continue;
+    // A watcher whose own callback replaced or removed its folder cannot wait for itself: it
+    // ends as soon as that callback returns, and the next retire or the store waits for it.
+    if (w->thread.get_id() == std::this_thread::get_id()) self.push_back(std::move(w));
+    else w->thread.join();
+  }
+  if (!self.empty()) {
+    std::lock_guard lk(mu_);
+    for (auto& w : self) stopped_.push_back(std::move(w));
   }
 }
 
@@ -428,9 +462,7 @@ Status Store::Remove(const std::string& id) {
     }
   }
   if (d) {
-    d->stop();
-    std::lock_guard lk(mu_);
-    stopped_.push_back(d);
+    retire(d);
   } else {
     std::error_code ec;
     fs::remove_all(stored, ec);
@@ -505,10 +537,10 @@ Result<std::string> Store::LoadDir(const std::string& dirIn, Changed onChange, F
     std::lock_guard lk(mu_);
     if (auto it = dev_.find(id); it != dev_.end()) old = it->second;
     dev_[id] = d;
-    if (old) stopped_.push_back(old);
+    // The new watcher starts under the lock, so that StopWatching never finds it unstarted.
+    d->thread = std::thread([this, d, id, onChange, first] { watch(d, id, onChange, first); });
   }
-  if (old) old->stop();
-  d->thread = std::thread([this, d, id, onChange, first] { watch(d, id, onChange, first); });
+  retire(old);
   return id;
 }
 

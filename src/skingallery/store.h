@@ -86,6 +86,11 @@ class Store {
   // ---- developer folders ----
   using Changed = std::function<void(const std::string& id, const Status& result)>;
   Result<std::string> LoadDir(const std::string& dir, Changed onChange, Findings* findings = nullptr);
+  // Stops every developer folder's watcher and waits for it; the application calls it before
+  // it goes, so that no watcher registers a pack or calls back after that.
+  void StopWatching();
+  // The watchers still running or not yet waited for (tests).
+  size_t watchers();
 
   // The polling interval of developer folders (tests shorten it).
   std::chrono::milliseconds poll{500};
@@ -105,6 +110,9 @@ class Store {
   Client& http();
   Status put(const std::string& src, const std::string& id, const std::string& tmp);
   void watch(std::shared_ptr<DevPack> d, std::string id, Changed onChange, std::string last);
+  // Stops a replaced or removed folder's watcher and waits for it, and for any earlier one that
+  // could not be waited for then (the watcher that replaced itself from its own callback).
+  void retire(std::shared_ptr<DevPack> d);
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<DevPack>> dev_;

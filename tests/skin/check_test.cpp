@@ -262,8 +262,10 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
                                              {{"kind", "image"}, {"src", "far.svg"}},
                                              {{"kind", "image"}, {"src", "fine.svg"}},
                                              {{"kind", "image"}, {"src", "huge.png"}},
-                                             {{"kind", "image"}, {"src", "tall.png"}}}))}));
-  // SVGs the renderer would leave blank are findings too, with what was found. A PNG past the
+                                             {{"kind", "image"}, {"src", "tall.png"}},
+                                             {{"kind", "image"}, {"src", "fake.png"}}}))}));
+  // A PNG is held to its header and its sides; a WebP or an SVG only to its size in bytes,
+  // whatever its content (the renderer leaves one it does not draw blank). A PNG past the
   // pack's side limit is told that limit even when it is past the renderer's too.
   auto got = Findings(p, {{"wide.png", PNGHeader(3000, 100)},
                           {"a.webp", "RIFF"},
@@ -272,21 +274,18 @@ TEST(SkinCheck, ImagesAreHeldToTheirKindsAndSizes) {
                           {"far.svg", "<svg width='4' height='4'><image href='https://example.com/a.png'/></svg>"},
                           {"fine.svg", "<svg width='4' height='4'><use href='#a'/></svg>"},
                           {"huge.png", PNGHeader(5000, 100)},
-                          {"tall.png", PNGHeader(100, 9000)}});
+                          {"tall.png", PNGHeader(100, 9000)},
+                          {"fake.png", "GIF89a"}});
   std::vector<std::string> want = {
       "surfaces.window.layers[0].items[0].src: \"pic.JPG\" is not a PNG, WebP or SVG",
       "surfaces.window.layers[0].items[1].src: \"../x.png\" is outside the pack",
       "surfaces.window.layers[0].items[2].src: \"wide.png\" is 3000×100 px; at most 2048 on a side",
       "surfaces.window.layers[0].items[2].size: must be a pair, [a, b]",
       "surfaces.window.layers[0].items[2].fit: must be fill, contain, cover or tile",
-      "surfaces.window.layers[0].items[3].src: \"a.webp\": not a PNG, WebP or SVG image",
       "surfaces.window.layers[0].items[4].src: \"\" is not a PNG, WebP or SVG",
-      "surfaces.window.layers[0].items[5].src: \"doctype.svg\": SVG with a document type or entities is not allowed (<!DOCTYPE)",
-      "surfaces.window.layers[0].items[6].src: \"entity.svg\": SVG with a document type or entities is not allowed (&ent;)",
-      "surfaces.window.layers[0].items[7].src: \"far.svg\": SVG refers to something outside itself or runs code "
-      "(href=\"https://example.com/a.png\")",
       "surfaces.window.layers[0].items[9].src: \"huge.png\" is 5000×100 px; at most 2048 on a side",
-      "surfaces.window.layers[0].items[10].src: \"tall.png\" is 100×9000 px; at most 2048 on a side"};
+      "surfaces.window.layers[0].items[10].src: \"tall.png\" is 100×9000 px; at most 2048 on a side",
+      "surfaces.window.layers[0].items[11].src: \"fake.png\": png: invalid format: not a PNG file"};
   EXPECT_EQ(got, want);
 }
 
@@ -597,11 +596,28 @@ TEST(SkinCheck, FolderNameAndHelpers) {
   EXPECT_EQ(ShortNum(0.5), "0.5");
   auto fs = std::make_shared<testing::MemFS>();
   fs->files["skin.json"] = BasePack().dump();
-  auto p = load(fs, "other");
-  ASSERT_TRUE(p);
-  auto f = Check(**p);
-  ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0].String(), "id: \"tt\" is not the folder's name, \"other\"");
+  // Any folder name the loader was given holds the id to it, one that could never be an id too;
+  // no folder name, nothing to hold it to.
+  struct Case {
+    std::string folder, finding;
+  } cases[] = {
+      {"other", "id: \"tt\" is not the folder's name, \"other\""},
+      {"My Pack", "id: \"tt\" is not the folder's name, \"My Pack\""},
+      {"TT", "id: \"tt\" is not the folder's name, \"TT\""},
+      {"tt", ""},
+      {"", ""},
+  };
+  for (const auto& k : cases) {
+    auto p = load(fs, k.folder);
+    ASSERT_TRUE(p) << k.folder;
+    auto f = Check(**p);
+    if (k.finding.empty()) {
+      EXPECT_TRUE(f.empty()) << k.folder << ": " << (f.empty() ? "" : f[0].String());
+    } else {
+      ASSERT_EQ(f.size(), 1u) << k.folder;
+      EXPECT_EQ(f[0].String(), k.finding);
+    }
+  }
 }
 
 }  // namespace

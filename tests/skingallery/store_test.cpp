@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "gallery_support.h"
 #include "skingallery/check.h"
@@ -294,7 +296,16 @@ TEST_F(GalleryStore, BuiltinsRemovalAndRecovery) {
 
 TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   store.poll = std::chrono::milliseconds(30);
-  std::string dir = tmp / "work/Frost Work";  // not an id itself, so not held to skin.json's id
+  // A folder named otherwise than its pack's id is refused by the skin engine, whatever the name.
+  std::string named = tmp / "work/Frost Work";
+  fs::create_directories(named);
+  testing::WriteFile(named + "/skin.json", PaperJSON("frost", "1.0.0"));
+  auto refused = store.LoadDir(named, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("id: \"frost\" is not the folder's name, \"Frost Work\""), std::string::npos)
+      << refused.error().message();
+  EXPECT_TRUE(store.Installed().empty());
+  std::string dir = tmp / "work/frost";
   fs::create_directories(dir);
   testing::WriteFile(dir + "/skin.json", PaperJSON("frost", "1.0.0"));
   std::mutex mu;
@@ -323,9 +334,9 @@ TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   std::string json = PaperJSON("frost", "1.0.1");
   json.replace(json.find("\"frost\""), 7, "\"frosty\"");
   testing::WriteFile(dir + "/skin.json", json);
-  ASSERT_TRUE(waitLast([](const std::string& m) {
-    return m == "id: \"frost\" changed to \"frosty\"; load the folder again";
-  }));
+  // A new id no longer matches the folder's name: the checks say so, and the folder stays
+  // registered under its old id.
+  ASSERT_TRUE(waitLast([](const std::string& m) { return m == "id: \"frosty\" is not the folder's name, \"frost\""; }));
   // Removing a developer folder leaves it on disk and stops watching it.
   ASSERT_TRUE(store.Remove("frost"));
   EXPECT_TRUE(fs::exists(dir + "/skin.json"));
@@ -340,6 +351,27 @@ TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   ASSERT_FALSE(r);
   EXPECT_EQ(f, (Findings{{"notes.txt", "not a file a pack may hold (skin.json, and PNG, WebP or SVG images)"}}));
   EXPECT_EQ(stamp(tmp / "nowhere"), "empty");
+}
+
+// A folder loaded again, or removed, ends its old watcher then, not when the store goes; after
+// StopWatching no watcher calls back.
+TEST_F(GalleryStore, ReplacedAndRemovedWatchersEnd) {
+  store.poll = std::chrono::milliseconds(10);
+  std::string dir = tmp / "work/frost";
+  fs::create_directories(dir);
+  testing::WriteFile(dir + "/skin.json", PaperJSON("frost", "1.0.0"));
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(store.LoadDir(dir, nullptr));
+  EXPECT_EQ(store.watchers(), 1u) << "one folder, one watcher";
+  ASSERT_TRUE(store.Remove("frost"));
+  EXPECT_EQ(store.watchers(), 0u);
+
+  std::atomic<int> calls{0};
+  ASSERT_TRUE(store.LoadDir(dir, [&](const std::string&, const Status&) { calls++; }));
+  store.StopWatching();
+  EXPECT_EQ(store.watchers(), 0u);
+  testing::WriteFile(dir + "/skin.json", PaperJSON("frost", "1.0.1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(calls.load(), 0);
 }
 
 }  // namespace
