@@ -13,9 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "base/files.h"
@@ -242,7 +242,8 @@ sk::Env SkinEnv(const Pal& pal, float deviceScale, bool inactive, float width) {
   std::string_view lang = i18n::Lang();
   env.Lang = lang == "en" || lang == "ja" || lang == "zh-Hant" ? std::string(lang) : "zh";
   env.Scale = deviceScale;
-  Color accent = pal.acc(), line = pal.accLine(), on = pal.onAcc();
+  // The user's accent as chosen: a pack's accent tokens keep it in an inactive window too.
+  Color accent = pal.accent, line = pal.accentLine, on = pal.onAccent;
   env.Token = [accent, line, on](std::string_view name) -> std::optional<sk::Color> {
     auto c = [](Color x) { return sk::Color{x.r, x.g, x.b, x.a}; };
     if (name == "accent") return c(accent);
@@ -299,22 +300,60 @@ void WatchSkinDir(const std::string& dir, std::stop_token stop) {
   }
 }
 
+namespace {
+
+// The developer folder's watcher. It is stopped and waited for before the application object
+// goes (a routine the application runs as it ends) and, without one, when the statics go: a
+// watcher left running would register packs and rebuild the skin list from its own thread
+// while the program is taken down.
+struct DevWatcher {
+  std::mutex mu;
+  std::jthread thread;
+  ~DevWatcher() { Stop(); }
+  void Stop() {
+    std::jthread t;
+    {
+      std::lock_guard lk(mu);
+      t = std::move(thread);
+    }
+    // t asks its watcher to stop and waits for it as it goes.
+  }
+};
+
+DevWatcher& Dev() {
+  static DevWatcher d;
+  return d;
+}
+
+}  // namespace
+
+void StopSkinDev() { Dev().Stop(); }
+
 void StartSkinDev() {
   const char* env = std::getenv("ZOREL_SKIN_DEV");
   if (!env || !*env) return;
-  static std::mutex mu;
-  static std::set<std::string> watched;
-  std::lock_guard lk(mu);
-  if (!watched.insert(env).second) return;  // one watcher per folder for the process
+  if (QCoreApplication::instance()) {
+    static std::once_flag hook;
+    std::call_once(hook, [] { qAddPostRoutine(StopSkinDev); });
+  }
   std::string dir = env;
+  DevWatcher& dev = Dev();
+  // A new opening of the window watches the folder afresh: the running watcher ends first, so
+  // there is one at a time, and the new one loads the folder again at its start.
+  dev.Stop();
+  std::lock_guard lk(dev.mu);
   // The folder's first load is made here, so its pack is known from the moment this returns;
   // the watcher then reloads it whenever a file changes.
   DevWatch first{dir};
   first.Check();
-  static std::vector<std::jthread> threads;
-  threads.emplace_back([first](std::stop_token st) mutable {
-    while (!st.stop_requested()) {
-      for (int i = 0; i < 8 && !st.stop_requested(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dev.thread = std::jthread([first](std::stop_token st) mutable {
+    std::mutex m;
+    std::condition_variable_any cv;
+    while (true) {
+      std::unique_lock lk(m);
+      cv.wait_for(lk, st, std::chrono::milliseconds(400), [] { return false; });
+      if (st.stop_requested()) return;
+      lk.unlock();
       first.Check();
     }
   });

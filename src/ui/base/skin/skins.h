@@ -46,8 +46,12 @@ void SetReducedMotion(bool on);
 // The drawing environment of a palette for an area of the given width.
 zorel::skin::Env SkinEnv(const theme::Pal& pal, float deviceScale, bool inactive, float width);
 
-// Starts watching ZOREL_SKIN_DEV when it is set; one watcher per folder for the process.
+// Watches ZOREL_SKIN_DEV when it is set: loads the folder now, then again whenever a file of it
+// changes. Each call starts the watching afresh; one watcher runs at a time, and it ends before
+// the application object does.
 void StartSkinDev();
+// Ends the developer folder's watcher and waits for it.
+void StopSkinDev();
 // Checks the folder now and then every 400 ms until stop is requested.
 void WatchSkinDir(const std::string& dir, std::stop_token stop);
 // One check of a watched folder: reloads it when a file is newer than the newest seen.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/process.h"
 #include "i18n/i18n.h"
 #include "settings/settings.h"
 #include "skin/registry.h"
@@ -83,6 +84,21 @@ TEST(Skins, EnvironmentMotionLanguageAndAccent) {
   EXPECT_EQ((sk::Color{c->r, c->g, c->b, c->a}), (sk::Color{pal.accent.r, pal.accent.g, pal.accent.b, pal.accent.a}));
   EXPECT_FALSE(env.Token("ink").has_value());
   EXPECT_EQ(env.Scale, 2);
+  // The three tokens are the palette's accent fields, in an inactive window as in an active one.
+  for (bool active : {true, false}) {
+    theme::Pal w = pal;
+    w.active = [active] { return active; };
+    for (bool inactive : {false, true}) {
+      auto e = SkinEnv(w, 1, inactive, 800);
+      for (auto [name, want] : std::vector<std::pair<std::string, theme::Color>>{
+               {"accent", w.accent}, {"accentLine", w.accentLine}, {"onAccent", w.onAccent}}) {
+        auto got = e.Token(name);
+        ASSERT_TRUE(got.has_value()) << name;
+        EXPECT_EQ((sk::Color{got->r, got->g, got->b, got->a}), (sk::Color{want.r, want.g, want.b, want.a}))
+            << name << " active " << active << " inactive " << inactive;
+      }
+    }
+  }
 }
 
 TEST(Skins, BakesFollowTheLanguage) {
@@ -236,39 +252,70 @@ TEST(SkinLook, TheApplicationPaletteTakesTheAccentInAnyWindowState) {
   }
 }
 
-TEST(Skins, OneDeveloperWatcherPerFolder) {
-  LoadSkins();
-  std::mutex mu;
-  int loaded = 0;
-  SetLogSink([&](std::string_view l) {
-    std::lock_guard lk(mu);
-    if (l.find(": loaded devpack 1.0.0") != std::string_view::npos) loaded++;
-  });
-  TempDir t;
-  std::string dir = t / "devpack";
-  WriteFile(dir + "/skin.json", R"({"format": 1, "id": "devpack", "version": "1.0.0", "minApp": "0.5.0",
+std::string DevPackJson(const std::string& version) {
+  return R"({"format": 1, "id": "devpack", "version": ")" + version + R"(", "minApp": "0.5.0",
     "names": {"zh": "开发", "en": "Dev"}, "accent": "#123456", "dark": {"paper": "#000000", "paper2": "#111111",
     "card": "#111111", "sheet": "#111111", "ink": "#ffffff", "ink2": "#cccccc", "mute": "#999999", "faint": "#555555",
     "hair": "#333333", "hair2": "#222222", "hover": "#1a1a1a", "signal": "#ff5050", "good": "#50d050", "warn": "#e0b040",
-    "route": {"default": "#70a0ff", "ai": "#c090ff", "media": "#ff80b0", "dev": "#70e0b0", "direct": "#a0a0a0"}}})");
+    "route": {"default": "#70a0ff", "ai": "#c090ff", "media": "#ff80b0", "dev": "#70e0b0", "direct": "#a0a0a0"}}})";
+}
+
+// Each opening of the window loads the folder again at once; one watcher runs at a time, so a
+// save reloads it once.
+TEST(Skins, EachOpeningReloadsAndOneWatcherRuns) {
+  LoadSkins();
+  std::mutex mu;
+  int loaded = 0, saved = 0;
+  SetLogSink([&](std::string_view l) {
+    std::lock_guard lk(mu);
+    if (l.find(": loaded devpack 1.0.0") != std::string_view::npos) loaded++;
+    if (l.find(": loaded devpack 1.0.1") != std::string_view::npos) saved++;
+  });
+  TempDir t;
+  std::string dir = t / "devpack";
+  WriteFile(dir + "/skin.json", DevPackJson("1.0.0"));
   zorel::testing::ScopedEnv env("ZOREL_SKIN_DEV", dir);
   StartSkinDev();
-  StartSkinDev();  // a second opening of the window starts no second watcher
-  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return sk::Get("devpack") != nullptr; }));
+  StartSkinDev();  // the window opened a second time
+  EXPECT_NE(sk::Get("devpack"), nullptr) << "known as soon as the window opens";
   ASSERT_TRUE(zorel::ui::testing::WaitUntil([] {
     for (const auto& s : theme::Skins()) {
       if (s.id == "devpack") return true;
     }
     return false;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   {
     std::lock_guard lk(mu);
-    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(loaded, 2);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteFile(dir + "/skin.json", DevPackJson("1.0.1"));
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return sk::Get("devpack") && sk::Get("devpack")->Version == "1.0.1"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(saved, 1) << "one watcher, one reload per save";
   }
   EXPECT_EQ(theme::Skins().back().id, "devpack");
   EXPECT_TRUE(settings::KnownSkin("devpack"));
+  StopSkinDev();
   SetLogSink(nullptr);
+}
+
+// Once the application object has gone, the watcher has ended: a save then reloads nothing
+// (it would rebuild the skin list from the watcher's thread while the program is taken down).
+TEST(Skins, DeveloperWatcherEndsWithTheApplication) {
+  TempDir t;
+  std::string dir = t / "devpack";
+  WriteFile(dir + "/skin.json", DevPackJson("1.0.0"));
+  RunOptions r;
+  r.argv = {SKIN_DEV_EXIT, dir, DevPackJson("1.0.1")};
+  r.timeout = std::chrono::seconds(60);
+  auto got = RunCommand(r);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_TRUE(got->Ok()) << got->err;
+  EXPECT_EQ(got->out, "before 1 after 0\n") << got->err;
 }
 
 }  // namespace
