@@ -327,108 +327,102 @@ struct Scan {
   }
 };
 
-// The indentation the file uses for its top-level members ("\t" when it cannot tell).
-std::string memberIndent(std::string_view text, const std::vector<Member>& ms) {
-  if (ms.empty()) return "\t";
-  size_t at = ms.front().start;
-  size_t ls = text.rfind('\n', at);
-  if (ls == std::string_view::npos) return {};
-  std::string_view ind = text.substr(ls + 1, at - ls - 1);
-  for (char c : ind)
-    if (c != ' ' && c != '\t') return " ";
-  return std::string(ind);
-}
-
-// The value written at the given indentation the way the Docker client writes its file.
-std::string dumpIndented(const Json& v, const std::string& indent) {
-  std::string unit = indent.starts_with("\t") || indent.empty() ? "\t" : indent;
-  std::string raw = v.dump(1, '\t');
-  // Re-indent: one tab per level becomes one unit per level, shifted by the member's indent.
+// Raw JSON text re-indented with one tab a level, starting at the given level: the layout the
+// Docker client writes its file in. Strings and numbers keep their bytes.
+std::string indentJSON(std::string_view raw, int level) {
   std::string out;
-  for (const auto& line : splitNL(raw)) {
-    if (!out.empty()) out += "\n" + indent;
-    size_t tabs = 0;
-    while (tabs < line.size() && line[tabs] == '\t') ++tabs;
-    for (size_t k = 0; k < tabs; ++k) out += unit;
-    out += line.substr(tabs);
+  auto nl = [&](int n) {
+    out += '\n';
+    out.append(static_cast<size_t>(std::max(n, 0)), '\t');
+  };
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (blank(c)) continue;
+    if (c == '"') {
+      size_t b = i++;
+      while (i < raw.size() && raw[i] != '"') i += raw[i] == '\\' ? 2 : 1;
+      out += raw.substr(b, std::min(i, raw.size() - 1) - b + 1);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      size_t k = i + 1;
+      while (k < raw.size() && blank(raw[k])) ++k;
+      if (k < raw.size() && raw[k] == (c == '{' ? '}' : ']')) {
+        out += c;
+        out += raw[k];
+        i = k;
+        continue;
+      }
+      out += c;
+      nl(++level);
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      nl(--level);
+      out += c;
+      continue;
+    }
+    if (c == ',') {
+      out += ',';
+      nl(level);
+      continue;
+    }
+    if (c == ':') {
+      out += ": ";
+      continue;
+    }
+    out += c;
   }
   return out;
 }
 
 }  // namespace
 
-Result<std::string> setJsonMember(std::string_view text, std::string_view name, const std::optional<Json>& value) {
+Result<std::string> dockerConfigText(std::string_view text, std::string_view name, const std::optional<Json>& value) {
   Scan sc{text};
-  std::vector<Member> ms;
+  std::map<std::string, std::string> members;
   sc.ws();
-  bool blank = sc.i >= text.size();
-  size_t open = 0, close = 0;
-  if (!blank) {
+  if (sc.i < text.size()) {
     if (text[sc.i] != '{') return Fail("not a JSON object");
-    open = sc.i++;
+    ++sc.i;
     sc.ws();
     if (sc.i < text.size() && text[sc.i] == '}') {
-      close = sc.i;
+      ++sc.i;
     } else {
       while (true) {
         sc.ws();
-        Member m;
-        m.start = sc.i;
-        if (!sc.str(&m.name)) return Fail("not a JSON object");
+        std::string key;
+        if (!sc.str(&key)) return Fail("not a JSON object");
         sc.ws();
         if (sc.i >= text.size() || text[sc.i] != ':') return Fail("not a JSON object");
         ++sc.i;
         sc.ws();
-        m.valueStart = sc.i;
+        size_t from = sc.i;
         if (!sc.value()) return Fail("not a JSON object");
-        m.valueEnd = sc.i;
-        ms.push_back(m);
+        members[key] = std::string(text.substr(from, sc.i - from));  // a repeated name: the last holds
         sc.ws();
         if (sc.i < text.size() && text[sc.i] == ',') {
           ++sc.i;
           continue;
         }
-        if (sc.i < text.size() && text[sc.i] == '}') {
-          close = sc.i;
-          break;
-        }
+        if (sc.i < text.size() && text[sc.i] == '}') break;
         return Fail("not a JSON object");
       }
     }
   }
-  auto found = std::find_if(ms.begin(), ms.end(), [&](const Member& m) { return m.name == name; });
-  std::string out(text);
-  if (!value) {
-    if (found == ms.end()) return out;
-    size_t idx = static_cast<size_t>(found - ms.begin());
-    size_t from, to;
-    if (ms.size() == 1) {
-      // The only member: the object becomes empty, keeping what followed the brace.
-      from = open + 1;
-      to = close;
-      std::string inner = "";
-      return out.substr(0, from) + inner + out.substr(to);
-    }
-    if (idx + 1 < ms.size()) {
-      from = found->start;
-      to = ms[idx + 1].start;
-    } else {
-      // The last member: from the end of the one before it, so its comma goes too.
-      from = ms[idx - 1].valueEnd;
-      to = found->valueEnd;
-    }
-    return out.substr(0, from) + out.substr(to);
+  if (value) members[std::string(name)] = DumpJson(*value, -1);
+  else members.erase(std::string(name));
+  if (members.empty()) return std::string("{}\n");
+  // Members in the byte order of their names (std::map's order).
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, raw] : members) {
+    out += first ? "\n\t" : ",\n\t";
+    first = false;
+    out += DumpJson(Json(key), -1) + ": " + indentJSON(raw, 1);
   }
-  std::string key = DumpJson(Json(std::string(name)), -1);
-  if (blank) return "{\n\t" + key + ": " + dumpIndented(*value, "\t") + "\n}\n";
-  std::string indent = memberIndent(text, ms);
-  if (found != ms.end())
-    return out.substr(0, found->valueStart) + dumpIndented(*value, indent) + out.substr(found->valueEnd);
-  std::string member = key + ": " + dumpIndented(*value, indent.empty() ? "\t" : indent);
-  if (ms.empty()) return out.substr(0, open + 1) + "\n\t" + member + "\n" + out.substr(close);
-  size_t after = ms.back().valueEnd;
-  std::string sep = indent.empty() ? "," : ",\n" + indent;
-  return out.substr(0, after) + sep + member + out.substr(after);
+  return out + "\n}\n";
 }
 
 std::string maskSecrets(std::string_view line) {

@@ -194,10 +194,10 @@ Status RestartColima(const Context& ctx, const Options& o);
 // Member name → raw JSON value text of the top-level object; empty map for a blank text.
 Result<Json> readDockerConfig(const Options& o);
 std::string containerValue(const Json& cfg);
-// The text with the top-level member `name` set to `value` (replacing its value in place or
-// inserting it before the closing brace), or without it (value nullopt). The rest of the
-// file keeps its bytes.
-Result<std::string> setJsonMember(std::string_view text, std::string_view name, const std::optional<Json>& value);
+// The Docker client's configuration written out with the top-level member `name` set to
+// `value`, or without it (value nullopt): members in the byte order of their names, one tab a
+// level, a line break at the end. Every other member keeps its JSON value.
+Result<std::string> dockerConfigText(std::string_view text, std::string_view name, const std::optional<Json>& value);
 // A line with the values of credential-looking keys and URL passwords masked.
 std::string maskSecrets(std::string_view line);
 

@@ -132,8 +132,7 @@ Result<Change> planApply(const std::string& id, const Options& o) {
     def["noProxy"] = "localhost,127.0.0.1";
     Json proxies = Json::object();
     proxies["default"] = def;
-    // Edited in place: the rest of the file (its credentials among it) keeps its bytes.
-    auto after = setJsonMember(*text, "proxies", proxies);
+    auto after = dockerConfigText(*text, "proxies", proxies);
     if (!after) return Fail(Sprintf("~/%s: %s", ".docker/config.json", after.error().message()));
     addFile(c, o, full, *text, *after, 0600);
     c.remember = true;
@@ -182,7 +181,7 @@ Result<Change> planUndo(const std::string& id, const Options& o) {
     if (!cfg) return std::unexpected(cfg.error());
     c.forget = true;
     if (!cfg->contains("proxies")) return c;
-    auto after = setJsonMember(*text, "proxies", std::nullopt);
+    auto after = dockerConfigText(*text, "proxies", std::nullopt);
     if (!after) return Fail(Sprintf("~/%s: %s", ".docker/config.json", after.error().message()));
     addFile(c, o, full, *text, *after, 0600);
   } else {

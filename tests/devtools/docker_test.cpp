@@ -90,9 +90,13 @@ TEST_F(Docker, ColimaValuesAreQuotedYaml) {
   EXPECT_EQ(c->text.find("\n  injected"), std::string::npos);
 }
 
-TEST_F(Docker, ContainersEditInPlaceKeepingCredentials) {
+// The client's file is written out whole, members in name order, one tab a level; every other
+// member keeps its value (the credential's and a long number's bytes too). Undo writes it out
+// again without the proxies (without a final line break when the file had none).
+TEST_F(Docker, ContainersWrittenOutWholeKeepingEveryValue) {
   Options o = opts(7890);
-  std::string cfg = "{\n\t\"auths\": {\n\t\t\"registry.example\": {\n\t\t\t\"auth\": \"dXNlcjpwYXNz\"\n\t\t}\n\t},\n\t\"credsStore\": \"desktop\",\n\t\"zeta\": [1,2,   3]\n}";
+  std::string cfg = "{\"zeta\": [1,2,   3], \"credsStore\": \"desktop\",\n  \"auths\": {\"registry.example\": {\"auth\": \"dXNlcjpwYXNz\"}},"
+                    " \"n\": 12345678901234567890123, \"empty\": {}, \"none\": [ ]}";
   put(".docker/config.json", cfg);
   put(".colima/default/colima.yaml", "docker: {}\n");
   auto c = Plan("containers", "apply", o);
@@ -102,21 +106,31 @@ TEST_F(Docker, ContainersEditInPlaceKeepingCredentials) {
   for (const auto& l : Diff(c->Files[0], 2)) EXPECT_EQ(l.Text.find("dXNlcjpwYXNz"), std::string::npos);
   EXPECT_EQ(DumpJson(ToJson(*c)).find("dXNlcjpwYXNz"), std::string::npos);
   ASSERT_TRUE(Commit(*c, o));
-  std::string after = get(".docker/config.json");
-  EXPECT_TRUE(after.starts_with(cfg.substr(0, cfg.size() - 2)));  // everything before the last brace kept
-  auto j = ParseJson(after);
-  ASSERT_TRUE(j) << after;
-  EXPECT_EQ((*j)["proxies"]["default"]["httpProxy"], "http://192.168.5.2:7890");
-  EXPECT_EQ((*j)["zeta"], Json::parse("[1,2,3]"));
+  std::string proxies =
+      "\t\"proxies\": {\n\t\t\"default\": {\n\t\t\t\"httpProxy\": \"http://192.168.5.2:7890\",\n"
+      "\t\t\t\"httpsProxy\": \"http://192.168.5.2:7890\",\n\t\t\t\"noProxy\": \"localhost,127.0.0.1\"\n\t\t}\n\t},\n";
+  std::string head =
+      "{\n\t\"auths\": {\n\t\t\"registry.example\": {\n\t\t\t\"auth\": \"dXNlcjpwYXNz\"\n\t\t}\n\t},\n"
+      "\t\"credsStore\": \"desktop\",\n\t\"empty\": {},\n\t\"n\": 12345678901234567890123,\n\t\"none\": [],\n";
+  std::string tail = "\t\"zeta\": [\n\t\t1,\n\t\t2,\n\t\t3\n\t]\n}";
+  EXPECT_EQ(get(".docker/config.json"), head + proxies + tail + "\n");
   auto t = readContainers(o, o.loadWritten());
   EXPECT_EQ(t.State, "on");
   EXPECT_EQ(t.Source, "zorel");
   ASSERT_TRUE(Undo("containers", o));
-  EXPECT_EQ(get(".docker/config.json"), cfg);
+  EXPECT_EQ(get(".docker/config.json"), head + tail);
   // Not recorded: undo plans nothing.
   auto none = Plan("containers", "undo", o);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->Files.empty());
+
+  // Edited by the user after the apply: undo writes the file out without the proxies.
+  put(".docker/config.json", "{\"b\": 1}");
+  ASSERT_TRUE(applyUndo("containers", "apply", o));
+  std::string applied = get(".docker/config.json");
+  put(".docker/config.json", applied.substr(0, applied.size() - 3) + ",\n\t\"a\": true\n}\n");
+  ASSERT_TRUE(Undo("containers", o));
+  EXPECT_EQ(get(".docker/config.json"), "{\n\t\"a\": true,\n\t\"b\": 1\n}\n");
 }
 
 TEST_F(Docker, ContainersNeverOverwriteTheUsersProxies) {
@@ -151,23 +165,28 @@ TEST_F(Docker, ToolLocationsFollowTheirVariables) {
   EXPECT_EQ(get("elsewhere/docker/config.json"), "{}");
 }
 
-TEST(JsonMember, InsertReplaceRemove) {
+TEST(DockerConfigText, SetRemoveAndRefuse) {
   Json v = Json::object();
   v["a"] = 1;
-  auto r = setJsonMember("", "p", v);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "{\n\t\"p\": {\n\t\t\"a\": 1\n\t}\n}\n");
-  r = setJsonMember("{\"x\": 1, \"p\": {\"old\": true}, \"y\": 2}", "p", Json(5));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "{\"x\": 1, \"p\": 5, \"y\": 2}");
-  r = setJsonMember("{\"x\": 1, \"p\": 5, \"y\": 2}", "p", std::nullopt);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "{\"x\": 1, \"y\": 2}");
-  r = setJsonMember("{\"p\": 5}", "p", std::nullopt);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "{}");
-  EXPECT_FALSE(setJsonMember("[1]", "p", Json(1)));
-  EXPECT_FALSE(setJsonMember("{\"a\": }", "p", Json(1)));
+  struct Case {
+    std::string text;
+    std::optional<Json> value;
+    std::string want;
+  } cases[] = {
+      {"", v, "{\n\t\"p\": {\n\t\t\"a\": 1\n\t}\n}\n"},
+      {"  ", Json(5), "{\n\t\"p\": 5\n}\n"},
+      {"{\"y\": 2, \"p\": {\"old\": true}, \"x\": \"a, b: {c}\"}", Json(5), "{\n\t\"p\": 5,\n\t\"x\": \"a, b: {c}\",\n\t\"y\": 2\n}\n"},
+      {"{\"x\": 1, \"p\": 5, \"y\": \"q\\\"\"}", std::nullopt, "{\n\t\"x\": 1,\n\t\"y\": \"q\\\"\"\n}\n"},
+      {"{\"p\": 5}", std::nullopt, "{}\n"},
+      {"{\"x\": 1, \"x\": 2}", std::nullopt, "{\n\t\"x\": 2\n}\n"},
+  };
+  for (const auto& k : cases) {
+    auto r = dockerConfigText(k.text, "p", k.value);
+    ASSERT_TRUE(r) << k.text;
+    EXPECT_EQ(*r, k.want) << k.text;
+  }
+  EXPECT_FALSE(dockerConfigText("[1]", "p", Json(1)));
+  EXPECT_FALSE(dockerConfigText("{\"a\": }", "p", Json(1)));
 }
 
 }  // namespace
