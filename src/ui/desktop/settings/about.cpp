@@ -49,7 +49,8 @@ std::vector<std::pair<std::string, std::string>> AboutRows(const app::Snapshot& 
   std::vector<std::pair<std::string, std::string>> rows;
   rows.push_back({Tr("内核版本", "Core version"), s.Core.Version.empty() ? dash : s.Core.Version});
   std::string state = CoreStateWord(s.Core.State);
-  if (!s.Core.Error.empty()) state += " · " + s.Core.Error.substr(0, s.Core.Error.find('\n'));
+  // The first line, ended by any line break: a core's error may end its lines with CR LF.
+  if (!s.Core.Error.empty()) state += " · " + s.Core.Error.substr(0, s.Core.Error.find_first_of("\r\n"));
   rows.push_back({Tr("内核状态", "Core state"), state});
   rows.push_back({Tr("运行配置", "Running config"), s.ConfigPath.empty() ? dash : s.ConfigPath});
   rows.push_back({Tr("代理内核", "Proxy core"),

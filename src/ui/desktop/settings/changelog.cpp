@@ -155,6 +155,8 @@ std::vector<ChangelogEntry> ShownEntries(const std::vector<ChangelogEntry>& pars
 }
 
 std::optional<std::string> IssueLink(std::string_view ref, std::string_view repo) {
+  // A build that names no repository has no issues to link to: the reference stays text.
+  if (repo.empty()) return std::nullopt;
   std::string_view path, num;
   if (ref.size() > 3 && (ref.substr(0, 3) == "GH-" || ref.substr(0, 3) == "gh-" || ref.substr(0, 3) == "Gh-" ||
                          ref.substr(0, 3) == "gH-")) {
@@ -610,9 +612,12 @@ QWidget* View(UI& ui, const Pal& p, QWidget* parent) {
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(0);
     auto* head = new DragHead(body);
+    head->setObjectName("changelog-head");
     head->setFixedHeight(50);
     auto* hl = new QHBoxLayout(head);
-    hl->setContentsMargins(26, 0, 14, 0);
+    // The left padding leaves room for the window's button; the title bar has no inset on the
+    // right.
+    hl->setContentsMargins(92, 0, 26, 0);
     hl->setSpacing(12);
     auto* title = MakeText(head, p, Tr("更新内容", "What's new"), {18, 700, false, 0, true}, Fixed(p.ink));
     title->setAccessible(Tr("更新内容", "What's new"));
@@ -633,10 +638,11 @@ QWidget* View(UI& ui, const Pal& p, QWidget* parent) {
       });
       hl->addWidget(b);
     }
+    // The window's own button, where a hidden title bar has its buttons: its mark at 18, 18.
     auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
     close->setObjectName("changelog-close");
+    close->move(kWindowButtonAt);
     QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
-    hl->addWidget(close);
     bl->addWidget(head);
     auto* sa = new QScrollArea(body);
     sa->setObjectName("list");

@@ -505,21 +505,8 @@ QWidget* AllSkinsRow(UI& ui, const Pal& p, QWidget* parent) {
   return row;
 }
 
-// A link can be opened by any web page, and a second link replaces the view under the
-// pointer: the view's action waits a second after it appears before it takes a click.
-void HoldAfterLink(Button* b, std::chrono::steady_clock::time_point shown) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown + std::chrono::seconds(1) - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return;
-  b->setEnabled(false);
-  QPointer<Button> keep = b;
-  QTimer::singleShot(left, b, [keep] {
-    if (keep) keep->setEnabled(true);
-  });
-}
-
 // What the link offers for the entry: use it, get it, or say why not; rebuilt from LinkState.
-QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p, const Entry& e, QWidget* parent,
-                     std::chrono::steady_clock::time_point shown) {
+QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pal& p, const Entry& e, QWidget* parent) {
   UI* u = &ui;
   std::string id = e.ID;
   auto state = [u, store, id] {
@@ -534,7 +521,7 @@ QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
     l.on = u->shownSettings().Skin == id;
     return l;
   };
-  return kit::Rebuild<LinkState>(parent, state, [u, store, p, e, state, shown](QWidget* in) -> QWidget* {
+  return kit::Rebuild<LinkState>(parent, state, [u, store, p, e, state](QWidget* in) -> QWidget* {
     LinkState l = kit::Untracked(state);
     auto* w = new QWidget(in);
     Listed(w)->setObjectName("skin-link-action");
@@ -566,7 +553,6 @@ QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
       case LinkAct::Use: {
         std::string label = Tr("使用这款皮肤", "Use this skin");
         auto* b = Keyed(PillBtn(w, p, label, true), "link-use", label);
-        HoldAfterLink(b, shown);
         std::string id = e.ID;
         QObject::connect(b, &QAbstractButton::clicked, b, [u, id] {
           const auto& skins = theme::Skins();
@@ -585,7 +571,6 @@ QWidget* LinkActions(UI& ui, std::shared_ptr<skingallery::Store> store, const Pa
         std::string label = l.has || builtin ? Sprintf(i18n::T("更新到 %s 并使用", "Update to %s and use"), e.Version)
                                              : Tr("下载并使用", "Download and use");
         auto* b = Keyed(PillBtn(w, p, label, true), "link-get", label);
-        HoldAfterLink(b, shown);
         Entry entry = e;
         QObject::connect(b, &QAbstractButton::clicked, b, [u, entry] { InstallSkin(*u, true, entry); });
         wl->addWidget(b, 0, Qt::AlignLeft);
@@ -633,7 +618,7 @@ QWidget* SkinLinkFocus(UI& ui, std::shared_ptr<skingallery::Store> store, const 
   auto* cl = new QVBoxLayout(right);
   cl->setContentsMargins(0, 8, 0, 0);
   cl->setSpacing(10);
-  cl->addWidget(LinkActions(ui, store, p, *e, right, std::chrono::steady_clock::now()));
+  cl->addWidget(LinkActions(ui, store, p, *e, right));
   cl->addWidget(AllSkinsRow(ui, p, right));
   cl->addStretch(1);
   rl->addWidget(right, 1);

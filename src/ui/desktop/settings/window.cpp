@@ -882,7 +882,7 @@ class Tighten : public QObject {
     pane_->setProperty("sidePad", pad);
     side_->setFixedWidth(sideWidth_ - (narrow ? 12 : 0));
     QMargins hm = head_->contentsMargins();
-    head_->setContentsMargins(pad, hm.top(), hm.right(), hm.bottom());
+    head_->setContentsMargins(pad, hm.top(), pad, hm.bottom());
     for (QWidget* inner : pane_->findChildren<QWidget*>("settings-body-inner"))
       if (auto* l = inner->layout()) {
         QMargins m = l->contentsMargins();
@@ -1082,12 +1082,13 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   rl->setContentsMargins(0, 0, 0, 0);
   rl->setSpacing(0);
   auto* head = new DragStrip(right);
+  head->setObjectName("settings-head");
   // The page's header is 56 high; the window's is as high as its title bar.
   head->setFixedHeight(page ? 56 : 50);
   auto* hl = new QHBoxLayout(head);
-  // The page's right padding is its side padding; the window's leaves its close button at the
-  // title bar's inset.
-  hl->setContentsMargins(26, 0, page ? 26 : 14, 0);
+  // Side padding on both sides: the title bar has no inset on the right, its button sits on the
+  // left over the sidebar.
+  hl->setContentsMargins(26, 0, 26, 0);
   hl->setSpacing(12);
   State& st = StateOf(ui);
   UI* u = &ui;
@@ -1108,13 +1109,6 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
     Shimmer(applying, on, pal);
   });
   hl->addWidget(applying);
-  // Only the window closes; the page is left by the main window's own navigation.
-  if (!page) {
-    auto* close = IconBtn(head, p, "×", Tr("关闭", "Close"), 16);
-    close->setObjectName("settings-close");
-    QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
-    hl->addWidget(close);
-  }
   rl->addWidget(head);
   auto* layers = new QWidget(right);
   auto* grid = new QGridLayout(layers);
@@ -1126,6 +1120,15 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
   rl->addWidget(layers, 1);
   row->addWidget(right, 1);
   new Tighten(pane, side, p.mono() ? 220 : 196, hl);
+  // Only the window closes, with its own button where a hidden title bar has its buttons (its
+  // mark at 18, 18, over the sidebar's top); the page is left by the main window's navigation.
+  if (!page) {
+    auto* close = IconBtn(pane, p, "×", Tr("关闭", "Close"), 16);
+    close->setObjectName("settings-close");
+    close->move(kWindowButtonAt);
+    close->raise();
+    QObject::connect(close, &QAbstractButton::clicked, close, [close] { close->window()->close(); });
+  }
   return pane;
 }
 

@@ -20,6 +20,10 @@ class UI;
 
 namespace zorel::ui::setwin {
 
+// Where the settings and changelog windows put their own close button: a hidden title bar's
+// window buttons have their 14 px mark at 18, 18, and the 32 px button is centred on that mark.
+inline const QPoint kWindowButtonAt{18 + 7 - 16, 18 + 7 - 16};
+
 // One row of a section. A heading or note has no control and is left out of searches; a
 // block is only its control, across the body, also left out of searches.
 struct Row {

@@ -88,6 +88,9 @@ TEST(Changelog, IssueReferencesLinkOnlyToThisProject) {
       {"```\n#12 never closed", "```\n#12 never closed"},
   };
   for (const Code& c : code) EXPECT_EQ(LinkIssues(c.notes, repo), c.want) << c.notes;
+  // A build that names no repository links nothing: no reference becomes a dead link.
+  for (const char* ref : {"#12", "GH-7", "zorel-app/zorel#3"}) EXPECT_EQ(IssueLink(ref, ""), std::nullopt) << ref;
+  EXPECT_EQ(LinkIssues("- fixed #12 and GH-7", ""), "- fixed #12 and GH-7");
 }
 
 app::Snapshot Snap(Json update, Json info) {

@@ -474,16 +474,12 @@ TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt
   // The index was read once: a link while it is at hand and without an error reads nothing.
   EXPECT_EQ(gallery->hits["/skins/index.json"], 1);
 
-  // Another link replaces the view: its button takes no click for a second, then "Use this
-  // skin" switches to it, skin and accent together, and the view says so.
+  // Another link replaces the view: "Use this skin" takes the first click and switches to it,
+  // skin and accent together, and the view says so.
   OpenSkinLink(*ui, "aurora");
   ASSERT_TRUE(WaitUntil([&] { return Dialog() && Dialog()->findChild<QAbstractButton*>("link-use"); }));
   auto* use = Dialog()->findChild<QAbstractButton*>("link-use");
-  EXPECT_FALSE(use->isEnabled());
-  use->click();
-  Settle();
-  EXPECT_EQ(settingsStore.saved().Skin, "paper");
-  ASSERT_TRUE(WaitUntil([&] { return use->isEnabled(); }));
+  EXPECT_TRUE(use->isEnabled());
   use->click();
   ASSERT_TRUE(WaitUntil([&] { return Dialog() && Shows(Dialog(), "You're using this skin."); }))
       << (Dialog() ? testing::Texts(Dialog()).join(" | ").toStdString() : "no dialog") << " skin " << ui->shownSettings().Skin;
@@ -503,9 +499,8 @@ TEST_F(GalleryWindow, ASkinLinkOpensAppearanceWithThatSkinAndWhatCanBeDoneWithIt
 
   // "Download and use" fetches the pack; closing the dialog forgets the link.
   OpenSkinLink(*ui, "frost");
-  ASSERT_TRUE(WaitUntil([&] {
-    return Dialog() && Dialog()->findChild<QAbstractButton*>("link-get") && Dialog()->findChild<QAbstractButton*>("link-get")->isEnabled();
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return Dialog() && Dialog()->findChild<QAbstractButton*>("link-get"); }));
+  EXPECT_TRUE(Dialog()->findChild<QAbstractButton*>("link-get")->isEnabled());
   Dialog()->findChild<QAbstractButton*>("link-get")->click();
   ASSERT_TRUE(WaitUntil([&] { return gallery->hits["/skins/packs/frost-1.0.0.zip"] == 1 && SkinGallery().st.Peek().busy.empty(); },
                         std::chrono::seconds(15)));
