@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <cmath>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
@@ -189,6 +192,23 @@ TEST(SourcesRow, OpensTheExpandedCardOnTheUnfoldedList) {
       Keep(RenderWidget(b.page.get(), 1062, 690), std::string("takeover-cell-dev-") + (dark ? "dark-" : "light-") + lang);
     }
   }
+  i18n::Set("zh");
+}
+
+// In the board's cell of a window of the default size the way status is one line: a long
+// status (an error's detail) is cut with "…" and its tooltip holds it whole.
+TEST(WayLine, TheStatusIsOneLineCutShortOnTheBoard) {
+  StillRows still;
+  app::Snapshot s = RowsFixture();
+  s.Takeover.System.Status = "error";
+  s.Takeover.System.Detail = "The desktop refused the proxy settings: org.gnome.system.proxy is not writable by this user";
+  RowsBoard b(s, false, "en");
+  auto* status = b.in<controls::Text>("way-status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text().toStdString(), s.Takeover.System.Detail);
+  EXPECT_TRUE(status->elided());
+  EXPECT_LE(status->height(), std::ceil(QFontMetricsF(status->font()).lineSpacing()) + 2) << "one line";
+  EXPECT_EQ(status->toolTip().toStdString(), s.Takeover.System.Detail);
   i18n::Set("zh");
 }
 
