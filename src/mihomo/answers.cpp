@@ -1134,9 +1134,11 @@ Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view an
 
 // ---- hash ----
 
-// Sixteen bytes at a time, each block folded in with a 128-bit product; the bytes short of a
-// block wait for the next piece.
-void StreamHash::Block(const unsigned char* p) { h_ = Mum(Load64(p) ^ kMix1, Load64(p + 8) ^ h_ ^ kMix2); }
+// Sixty-four bytes at a time, sixteen to each lane, each folded in with a 128-bit product; the
+// bytes short of a block wait for the next piece.
+void StreamHash::Block(const unsigned char* p) {
+  for (size_t i = 0; i < 4; i++, p += 16) h_[i] = Mum(Load64(p) ^ kMix1, Load64(p + 8) ^ h_[i] ^ kMix2);
+}
 
 void StreamHash::Add(std::string_view piece) {
   auto p = reinterpret_cast<const unsigned char*>(piece.data());
@@ -1152,15 +1154,18 @@ void StreamHash::Add(std::string_view piece) {
     Block(tail_);
     tailLen_ = 0;
   }
-  for (; n >= 16; p += 16, n -= 16) Block(p);
+  for (; n >= kBlock; p += kBlock, n -= kBlock) Block(p);
   std::memcpy(tail_, p, n);
   tailLen_ = n;
 }
 
 uint64_t StreamHash::Value() const {
-  unsigned char last[16] = {};
+  // The bytes short of a block, zero-padded, then the lanes folded one into the next; the
+  // length tells texts apart that differ only in trailing zeros.
+  unsigned char last[kBlock] = {};
   std::memcpy(last, tail_, tailLen_);
-  uint64_t h = Mum(Load64(last) ^ kMix1, Load64(last + 8) ^ h_ ^ kMix2);
+  uint64_t h = size_ ^ kMix3;
+  for (size_t i = 0; i < 4; i++) h = Mum(Load64(last + 16 * i) ^ h_[i] ^ kMix1, Load64(last + 16 * i + 8) ^ h ^ kMix2);
   return Mum(h ^ kMix3, size_ ^ kMix1);
 }
 

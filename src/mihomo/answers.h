@@ -114,10 +114,13 @@ class StreamHash {
   uint64_t size() const { return size_; }
 
  private:
+  // Four lanes of sixteen bytes each, folded in side by side: no lane waits on another's
+  // product, so a block of 64 bytes costs about what one of 16 did.
+  static constexpr size_t kBlock = 64;
   void Block(const unsigned char* p);
-  uint64_t h_ = 0x243F6A8885A308D3ull;
+  uint64_t h_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
   uint64_t size_ = 0;
-  unsigned char tail_[16] = {};
+  unsigned char tail_[kBlock] = {};
   size_t tailLen_ = 0;
 };
 

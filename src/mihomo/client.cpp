@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kMaxLine = 1 << 20;
 constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;  // what an announced length may reserve at once
+constexpr long kPieceBuffer = 256L << 10;  // the receive buffer of an answer read in pieces
 
 void GlobalInit() {
   static std::once_flag once;
@@ -660,6 +661,9 @@ Result<std::string> Client::Text(const Context& ctx, std::string_view method, co
   if (auto rem = ctx.Remaining()) limit = std::min(limit, *rem);
   auto ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
+  // An answer handed on as it arrives (the core's proxies: megabytes with many nodes) is taken
+  // in large gulps: each receive and each handing-on costs about the same however much it brings.
+  if (piece) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kPieceBuffer);
 
   CURLcode rc = curl_easy_perform(easy);
   long code = 0;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <set>
 #include <string>
@@ -669,7 +670,7 @@ TEST(Answers, AListThatReadsAsBeforeIsTakenFromTheLastRead) {
 
 TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
   std::string text;
-  for (int i = 0; i < 300; i++) text += static_cast<char>('a' + i * 7 % 26);
+  for (int i = 0; i < 1000; i++) text += static_cast<char>('a' + i * 7 % 26);
   auto hashOf = [](std::string_view s, size_t size) {
     StreamHash h;
     for (size_t at = 0; at < s.size(); at += size) h.Add(s.substr(at, size));
@@ -677,13 +678,20 @@ TEST(Answers, StreamHashIsTheSameHoweverTheTextIsCut) {
     return h.Value();
   };
   uint64_t whole = hashOf(text, text.size());
-  for (size_t size : {1, 2, 3, 7, 15, 16, 17, 64}) EXPECT_EQ(hashOf(text, size), whole) << size;
+  for (size_t size : {1, 2, 3, 7, 15, 16, 17, 63, 64, 65, 100, 999}) EXPECT_EQ(hashOf(text, size), whole) << size;
   // Any change shows: one byte more, less or different, and texts that differ only in zeros.
   EXPECT_NE(hashOf(text + "a", 7), whole);
   EXPECT_NE(hashOf(text.substr(1), 7), whole);
-  std::string other = text;
-  other[150] = 'A';
-  EXPECT_NE(hashOf(other, 3), whole);
+  // a byte changed in any of the lanes of a block, or in the bytes short of the last one
+  for (size_t at : {0, 8, 16, 24, 32, 40, 48, 56, 63, 150, 999}) {
+    std::string other = text;
+    other[at] = 'A';
+    EXPECT_NE(hashOf(other, 3), whole) << at;
+  }
+  // two lanes' blocks swapped
+  std::string swapped = text;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 16, swapped.begin() + 16);
+  EXPECT_NE(hashOf(swapped, 64), whole);
   EXPECT_NE(hashOf(std::string(5, '\0'), 1), hashOf(std::string(6, '\0'), 1));
   EXPECT_NE(hashOf("", 1), hashOf(std::string(16, '\0'), 1));
   StreamHash empty;
