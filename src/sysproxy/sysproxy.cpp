@@ -162,16 +162,8 @@ Result<Service> readKde(const Desktop& d) {
 }
 
 Done writeKde(const Context& ctx, const Desktop& d, const Service& s) {
-  // An empty value is no key at all (KDE reads both alike): a key the file has is deleted, a
-  // key it lacks stays away, so that giving the user's settings back leaves their file as it was.
-  std::map<std::string, std::string> present;
-  if (auto text = ReadFile(d.file)) present = kioslaveKeys(*text);
   for (const auto& [key, value] : kdeSets(s)) {
-    if (value.empty() && !present.contains(key)) continue;
-    std::vector<std::string> args = {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key};
-    if (value.empty()) args.push_back("--delete");
-    else args.push_back(value);
-    auto r = output(ctx, d.bin, args);
+    auto r = output(ctx, d.bin, {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key, value});
     if (!r) return Fail(r.error());
   }
   if (std::string dbus = LookPath("dbus-send"); !dbus.empty())
@@ -370,10 +362,9 @@ Service parseGSettings(std::string_view text) {
     Endpoint& e = *Endpoints(s, i);
     auto it = subs.find(kSubs[i]);
     if (it != subs.end()) {
-      // The port is kept as the desktop has it, also without a host, so that writing the
-      // record back leaves the desktop exactly as it was.
+      // A port without a host names no proxy: it reads as 0.
       e.Host = it->second.first;
-      e.Port = it->second.second;
+      e.Port = e.Host.empty() ? 0 : it->second.second;
     }
     e.On = mode == "manual" && !e.Host.empty() && e.Port != 0;
   }

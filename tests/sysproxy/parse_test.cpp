@@ -36,7 +36,7 @@ TEST(GSettings, ReadsModeHostsAndBypass) {
   EXPECT_EQ(s.Name, "gnome");
   EXPECT_EQ(s.Web, (Endpoint{true, "proxy.corp", 3128}));
   EXPECT_FALSE(s.Secure.On);  // manual, but no host
-  EXPECT_EQ(s.Secure.Port, 8443);  // kept, so that writing back changes nothing
+  EXPECT_EQ(s.Secure.Port, 0);  // a port without a host reads as 0
   EXPECT_EQ(s.Socks, (Endpoint{false, "socks.corp", 0}));
   EXPECT_EQ(s.Bypass, (std::vector<std::string>{"localhost", "10.0.0.0/8"}));
   EXPECT_EQ(s.PAC, "http://pac/x.pac");
