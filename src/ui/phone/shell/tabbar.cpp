@@ -67,26 +67,34 @@ QPainterPath CogIcon() {
   return p;
 }
 
-// An animated number: a new target stops the running move; hidden or still, it jumps.
+// An animated number: a new target stops the running move; hidden, it jumps, and under the
+// still flag so does a move (a fade of colour or opacity, NonMotion, still plays).
 struct Tween {
   double v = 0;
   QPointer<QVariantAnimation> anim;
 };
 
-void MoveTo(QWidget* owner, Tween& t, double to, int ms, const QEasingCurve& curve, std::function<void(double)> onValue) {
+void MoveTo(QWidget* owner, Tween& t, double to, int ms, const QEasingCurve& curve, std::function<void(double)> onValue,
+            kit::Moves kind = kit::Moves::Motion) {
   if (t.anim) t.anim->stop();
   if (t.v == to && !t.anim) return;
-  if (kit::Still() || !owner->isVisible()) {
+  if (!owner->isVisible()) {
     t.v = to;
     onValue(to);
     return;
   }
   Tween* tp = &t;
-  t.anim = kit::Animate(owner, t.v, to, ms, curve, [tp, onValue](double v) {
-    tp->v = v;
-    onValue(v);
-  });
+  t.anim = kit::Animate(
+      owner, t.v, to, ms, curve,
+      [tp, onValue](double v) {
+        tp->v = v;
+        onValue(v);
+      },
+      kind);
 }
+
+// CSS's ease-out.
+QEasingCurve EaseOut() { return kit::Bezier(0, 0, 0.58, 1); }
 
 // The indicator of a tab: the pill, the press shade and the glyph.
 class TabIndicator : public QWidget {
@@ -236,24 +244,26 @@ Button* phoneTabFace(UI& ui, const Pal& p, Button* b, const std::string& key, co
       if (c == ind->current) return 0;
       ind->current = c;
       TabWeight(word, c);
-      QEasingCurve out(QEasingCurve::OutCubic);
       if (c) MoveTo(ind, ind->width, 64, 200, kit::Bezier(.05, .7, .1, 1), [repaint](double) { repaint(); });
-      MoveTo(ind, ind->opacity, c ? 1 : 0, 120, out, [ind, repaint](double v) {
-        // A pill that faded out while its tab is not current loses its width.
-        if (v <= 0 && !ind->current) {
-          if (ind->width.anim) ind->width.anim->stop();
-          ind->width.v = 0;
-        }
-        repaint();
-      });
-      MoveTo(ind, ind->mix, c ? 1 : 0, 200, out, [repaint](double) { repaint(); });
+      MoveTo(
+          ind, ind->opacity, c ? 1 : 0, 120, EaseOut(),
+          [ind, repaint](double v) {
+            // A pill that faded out while its tab is not current loses its width.
+            if (v <= 0 && !ind->current) {
+              if (ind->width.anim) ind->width.anim->stop();
+              ind->width.v = 0;
+            }
+            repaint();
+          },
+          kit::Moves::NonMotion);
+      MoveTo(ind, ind->mix, c ? 1 : 0, 200, EaseOut(), [repaint](double) { repaint(); }, kit::Moves::NonMotion);
       return 0;
     });
   });
   kit::Watch(ind, [ind, b, repaint] {
     bool down = b->pressedNow();
     kit::Untracked([&] {
-      MoveTo(ind, ind->press, down ? 1 : 0, 90, QEasingCurve(QEasingCurve::OutCubic), [repaint](double) { repaint(); });
+      MoveTo(ind, ind->press, down ? 1 : 0, 90, EaseOut(), [repaint](double) { repaint(); }, kit::Moves::NonMotion);
       return 0;
     });
   });

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <memory>
@@ -515,13 +517,59 @@ TEST(PhoneTabBar, ThePillsGrowAndFade) {
   if (!faded) { EXPECT_EQ(width("tab:activity"), 64); }
   ASSERT_TRUE(ui::testing::WaitUntil([&] { return opacity("tab:activity") == 1; }, std::chrono::milliseconds(1000)));
   EXPECT_EQ(width("tab:activity"), 64);
-  // Under the still flag every change is at its end at once.
-  kit::SetStill(true);
-  ui.page.Set("settings");
-  kit::Flush();
-  EXPECT_EQ(width("tab:settings"), 64);
-  EXPECT_EQ(width("tab:activity"), 0);
-  kit::SetStill(false);
+}
+
+// The pill's width is a move, held back by the still flag (the skin's still setting or reduced
+// motion); its fade, the label's ink and the press shade change only colour and opacity, so they
+// play under it too, each on CSS's ease-out.
+TEST(PhoneTabBar, UnderTheStillFlagOnlyThePillsWidthJumps) {
+  for (bool less : {false, true}) {
+    SCOPED_TRACE(less ? "reduced motion" : "skin still");
+    Phone ph;
+    UI& ui = *ph.ui;
+    auto ind = [&](const char* tab) { return ph.find(tab)->findChild<QWidget*>("ind"); };
+    auto width = [&](const char* tab) { return ind(tab)->property("pillWidth").toDouble(); };
+    auto opacity = [&](const char* tab) { return ind(tab)->property("pillOpacity").toDouble(); };
+    auto running = [&](const char* tab, int ms) -> QVariantAnimation* {
+      for (auto* a : ind(tab)->findChildren<QVariantAnimation*>())
+        if (a->duration() == ms && a->state() == QAbstractAnimation::Running) return a;
+      return nullptr;
+    };
+    if (less) {
+      kit::SetLessMotion(true);
+    } else {
+      kit::SetStill(true);
+    }
+    ui.page.Set("settings");
+    kit::Flush();
+    EXPECT_EQ(width("tab:settings"), 64);  // at once
+    EXPECT_NE(running("tab:settings", 200), nullptr);  // the ink mix
+    QVariantAnimation* fade = running("tab:settings", 120);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(opacity("tab:settings"), 1);
+    // cubic-bezier(0, 0, .58, 1), not a cubic ease: about 0.69 halfway, where OutCubic is 0.875.
+    EXPECT_NEAR(fade->easingCurve().valueForProgress(0.5), kit::Bezier(0, 0, 0.58, 1).valueForProgress(0.5), 1e-6);
+    EXPECT_NEAR(fade->easingCurve().valueForProgress(0.5), 0.69, 0.02);
+    ASSERT_NE(running("tab:home", 120), nullptr);  // the old pill fades out, keeping its width
+    EXPECT_EQ(width("tab:home"), 64);
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return width("tab:home") == 0; }, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(opacity("tab:home"), 0);
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return opacity("tab:settings") == 1; }, std::chrono::milliseconds(1000)));
+    // A press shades the button over 90 ms.
+    auto* b = ph.find<QAbstractButton>("tab:activity");
+    QPointF at(b->width() / 2.0, b->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(b, &down);
+    kit::Flush();
+    QVariantAnimation* press = running("tab:activity", 90);
+    ASSERT_NE(press, nullptr);
+    EXPECT_NEAR(press->easingCurve().valueForProgress(0.5), 0.69, 0.02);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(b, &up);
+    Settle();
+    kit::SetStill(false);
+    kit::SetLessMotion(false);
+  }
 }
 
 TEST(PhoneTabBar, TheWarningDotShowsOnlyOnProvidersWhileOneNeedsAttention) {
