@@ -145,14 +145,13 @@ QWidget* phoneSplash(UI& ui, const Pal& p, QWidget* host, SplashAfter after) {
     after(w, 0, [weak] {
       if (!weak) return;
       SplashView* s = weak;
-      // The mark is the window's, not a skin's decoration: only reduced motion draws it whole.
-      s->draw = kit::Animate(
-          s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1),
-          [s](double v) {
-            s->progress = v;
-            s->logo->update();
-          },
-          kit::Moves::WindowMotion);
+      // Drawing the mark is a motion: under the still flag it appears whole.
+      // The progress is readable for tests as a property of the splash.
+      s->draw = kit::Animate(s, s->progress, 1, 450, kit::Bezier(.32, .72, 0, 1), [s](double v) {
+        s->progress = v;
+        s->setProperty("progress", v);
+        s->logo->update();
+      });
     });
     after(w, 550, [weak, ready, finish] {
       if (!weak) return;

@@ -142,14 +142,14 @@ TEST(PhoneSplash, PlaysOncePerUIEvenWhenTakenAwayEarly) {
   kit::Build(&again, [&] { EXPECT_EQ(phoneSplash(*ui, theme::PaperLight(), &again, clock.after()), nullptr); });
 }
 
-// On a shown window the mark draws for 450 ms unless the desktop asks for reduced motion (the
-// skin's still setting is about skins, not the window's own mark), and the 250-ms fade plays
-// either way: the splash never blinks out.
-TEST(PhoneSplash, TheFadePlaysUnderReducedMotionAndTheMarkDrawsWithSkinsHeldStill) {
+// On a shown window the mark draws for 450 ms unless the still flag holds (the skin's still
+// setting or reduced motion): then it is there whole at once. The 250-ms fade plays either way:
+// the splash never blinks out.
+TEST(PhoneSplash, TheFadePlaysUnderTheStillFlagAndTheMarkAppearsWhole) {
   struct Case {
     bool skinStill, lessMotion;
     bool draws;
-  } cases[] = {{false, false, true}, {true, false, true}, {false, true, false}, {true, true, false}};
+  } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "skin still " << c.skinStill << ", reduced motion " << c.lessMotion);
     kit::SetStill(c.skinStill);
@@ -174,6 +174,7 @@ TEST(PhoneSplash, TheFadePlaysUnderReducedMotionAndTheMarkDrawsWithSkinsHeldStil
     };
     clock.runUntil([&] { return clock.now >= 0 && clock.steps.size() == 2; });  // the posted draw ran
     EXPECT_EQ(running(450), c.draws ? 1 : 0);
+    if (!c.draws) { EXPECT_EQ(logoPointsAt(splash->property("progress").toDouble()), 468); }
     clock.runUntil([&] { return clock.now >= 550; });  // a running core: the fade begins at 550 ms
     EXPECT_EQ(running(250), 1);
     // The fade ends by itself.
