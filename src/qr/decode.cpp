@@ -76,6 +76,71 @@ Picture fromRGBA(const uint8_t* rgba, int w, int h) {
 
 bool sizeOK(int w, int h) { return w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kMaxPixels; }
 
+// Data codewords of each symbol version (1 to 40) for the error-correction levels L, M, Q, H.
+constexpr int kDataCodewords[40][4] = {
+    {19, 16, 13, 9}, {34, 28, 22, 16}, {55, 44, 34, 26}, {80, 64, 48, 36},
+    {108, 86, 62, 46}, {136, 108, 76, 60}, {156, 124, 88, 66}, {194, 154, 110, 86},
+    {232, 182, 132, 100}, {274, 216, 154, 122}, {324, 254, 180, 140}, {370, 290, 206, 158},
+    {428, 334, 244, 180}, {461, 365, 261, 197}, {523, 415, 295, 223}, {589, 453, 325, 253},
+    {647, 507, 367, 283}, {721, 563, 397, 313}, {795, 627, 445, 341}, {861, 669, 485, 385},
+    {932, 714, 512, 406}, {1006, 782, 568, 442}, {1094, 860, 614, 464}, {1174, 914, 664, 514},
+    {1276, 1000, 718, 538}, {1370, 1062, 754, 596}, {1468, 1128, 808, 628}, {1531, 1193, 871, 661},
+    {1631, 1267, 911, 701}, {1735, 1373, 985, 745}, {1843, 1455, 1033, 793}, {1955, 1541, 1115, 845},
+    {2071, 1631, 1171, 901}, {2191, 1725, 1231, 961}, {2306, 1812, 1286, 986}, {2434, 1914, 1354, 1054},
+    {2566, 1992, 1426, 1096}, {2702, 2102, 1502, 1142}, {2812, 2216, 1582, 1222}, {2956, 2334, 1666, 1276},
+};
+
+// Modules on a side of the symbol a result was read from, or 0 when it can't be told. The reader
+// hands back the symbol's outer corners and its data codewords but not its version; the number of
+// data codewords at the symbol's error-correction level names the version.
+int symbolSide(const ZXing::Result& r) {
+  static constexpr std::string_view kLevels = "LMQH";
+  std::string level = r.ecLevel();
+  if (level.size() != 1 || kLevels.find(level[0]) == std::string_view::npos) return 0;
+  size_t col = kLevels.find(level[0]);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  size_t words = r.rawBytes().size();
+#pragma GCC diagnostic pop
+  for (int v = 0; v < 40; v++)
+    if (static_cast<size_t>(kDataCodewords[v][col]) == words) return 17 + 4 * (v + 1);
+  return 0;
+}
+
+// The result points of one code for codeRect: the three finder centres (bottom-left, top-left,
+// top-right), each with the module size, placed from the symbol's corners 3.5 modules in. When the
+// symbol's size can't be told, the four corners without a module size.
+std::vector<Point> finderPoints(const ZXing::Result& r) {
+  const auto& q = r.position();  // top-left, top-right, bottom-right, bottom-left
+  std::vector<Point> pts;
+  int n = symbolSide(r);
+  if (n <= 0) {
+    for (int i = 0; i < 4; i++) pts.push_back({static_cast<double>(q[i].x), static_cast<double>(q[i].y), 0});
+    return pts;
+  }
+  double x[4], y[4];
+  for (int i = 0; i < 4; i++) {
+    x[i] = q[i].x;
+    y[i] = q[i].y;
+  }
+  // A point given in modules from the top-left corner, laid between the four corners.
+  auto at = [&](double u, double v) {
+    u /= n;
+    v /= n;
+    double px = x[0] + (x[1] - x[0]) * u + (x[3] - x[0]) * v + (x[0] - x[1] + x[2] - x[3]) * u * v;
+    double py = y[0] + (y[1] - y[0]) * u + (y[3] - y[0]) * v + (y[0] - y[1] + y[2] - y[3]) * u * v;
+    return std::pair{px, py};
+  };
+  double side = std::hypot(x[1] - x[0], y[1] - y[0]) + std::hypot(x[2] - x[1], y[2] - y[1]) +
+                std::hypot(x[3] - x[2], y[3] - y[2]) + std::hypot(x[0] - x[3], y[0] - y[3]);
+  double module = side / (4.0 * n);
+  for (auto [u, v] : {std::pair{3.5, n - 3.5}, std::pair{3.5, 3.5}, std::pair{n - 3.5, 3.5}}) {
+    auto [px, py] = at(u, v);
+    pts.push_back({px, py, module});
+  }
+  return pts;
+}
+
 // One reading pass over a luminance picture: every code with the multi-code reader, else one
 // with the single-code reader.
 void readPass(const Picture& pic, std::vector<Code>& out) {
@@ -91,11 +156,7 @@ void readPass(const Picture& pic, std::vector<Code>& out) {
     if (text.empty()) return;
     for (const Code& c : out)
       if (c.Text == text) return;
-    const auto& q = r.position();
-    std::vector<Point> pts;
-    // Corners in the order top-left, top-right, bottom-right, bottom-left.
-    for (int i = 0; i < 4; i++) pts.push_back({static_cast<double>(q[i].x), static_cast<double>(q[i].y), 0});
-    out.push_back({std::move(text), codeRect(pts, pic.Width, pic.Height)});
+    out.push_back({std::move(text), codeRect(finderPoints(r), pic.Width, pic.Height)});
   };
   try {
     for (const auto& r : ZXing::ReadBarcodes(view, hints)) collect(r);

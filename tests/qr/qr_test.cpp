@@ -26,9 +26,13 @@ bool have(const char* prog) { return !LookPath(prog).empty(); }
     }                                                                         \
   } while (0)
 
-// A picture of qrencode's drawing of the text (one pixel a module, a 4-module margin).
-Picture qrencode(const std::string& text) {
-  auto r = RunCommand({.argv = {"qrencode", "-o", "-", "-t", "PNG", "-s", "1", "-m", "4", text}});
+// A picture of qrencode's drawing of the text (one pixel a module, a 4-module margin), with
+// qrencode's own options before it.
+Picture qrencode(const std::string& text, std::vector<std::string> opts = {}) {
+  std::vector<std::string> argv = {"qrencode", "-o", "-", "-t", "PNG", "-s", "1", "-m", "4"};
+  argv.insert(argv.end(), opts.begin(), opts.end());
+  argv.push_back(text);
+  auto r = RunCommand({.argv = argv});
   EXPECT_TRUE(r && r->Ok());
   auto pic = decodeImage(r ? r->out : "");
   EXPECT_TRUE(pic.has_value());
@@ -183,6 +187,38 @@ TEST(QRDecode, ReadsQrencodeInAScreenshot) {
   EXPECT_EQ(texts->size(), 2u);
 }
 
+// The rectangle of a code is the drawn symbol itself, within a module, whatever its version,
+// level and scale.
+TEST(QRDecode, RectangleHugsTheDrawnSymbol) {
+  REQUIRE_TOOL("qrencode");
+  struct Case {
+    std::string text;
+    std::vector<std::string> opts;
+    int scale;
+  } cases[] = {
+      {"hello", {"-l", "L"}, 6},
+      {"vless://id@hk.example.net:443#HK", {"-l", "M"}, 3},
+      {"x", {"-l", "H", "-v", "7"}, 4},
+      {std::string(300, 'a'), {"-l", "Q"}, 2},
+      {"https://sub.example.com/api?token=abc", {"-l", "M", "-v", "25"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Picture code = qrencode(c.text, c.opts);
+    int side = (code.Width - 8) * c.scale;  // the symbol without its quiet zone
+    int at = 30;
+    Picture pic{side + 2 * at + 8 * c.scale, side + 2 * at + 8 * c.scale, {}};
+    pic.Pix.assign(static_cast<size_t>(pic.Width) * pic.Height, 255);
+    paste(pic, code, at, at, c.scale);
+    int lo = at + 4 * c.scale, hi = lo + side;
+    auto codes = DecodeCodes(pic);
+    ASSERT_TRUE(codes.has_value()) << codes.error().message();
+    const Rect& r = codes->at(0).Rect;
+    for (int v : {r.MinX, r.MinY}) EXPECT_NEAR(v, lo, c.scale + 1);
+    for (int v : {r.MaxX, r.MaxY}) EXPECT_NEAR(v, hi, c.scale + 1);
+  }
+}
+
 TEST(QRDecode, LightCodeOnDarkGroundAndCodeAtTheEdge) {
   auto pic = Encode("ss://YWVzLTI1Ni1nY206cGFzcw@1.2.3.4:8388#a");
   ASSERT_TRUE(pic.has_value());
@@ -194,15 +230,17 @@ TEST(QRDecode, LightCodeOnDarkGroundAndCodeAtTheEdge) {
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->at(0), "ss://YWVzLTI1Ni1nY206cGFzcw@1.2.3.4:8388#a");
 
-  // A code flush with the picture's corner (its quiet zone cut off by half): the rectangle
-  // stays inside the picture.
+  // A code near the picture's corner (its quiet zone cut off by half): the rectangle starts at
+  // the symbol and stays inside the picture.
   Picture edge{160, 160, std::vector<uint8_t>(160 * 160, 255)};
   paste(edge, *pic, -2 * 3, -2 * 3, 3);
   auto codes = DecodeCodes(edge);
   ASSERT_TRUE(codes.has_value());
   const Rect& r = codes->at(0).Rect;
-  EXPECT_EQ(r.MinX, 0);
-  EXPECT_EQ(r.MinY, 0);
+  EXPECT_NEAR(r.MinX, 2 * 3, 1);
+  EXPECT_NEAR(r.MinY, 2 * 3, 1);
+  EXPECT_GE(r.MinX, 0);
+  EXPECT_GE(r.MinY, 0);
   EXPECT_LE(r.MaxX, 160);
   EXPECT_LE(r.MaxY, 160);
 }
@@ -239,6 +277,9 @@ TEST(QRRect, FourthCornerAndMargins) {
   r = codeRect({{0, 0, 0}, {100, 0, 0}, {100, 50, 0}, {0, 50, 0}}, 1000, 1000);
   EXPECT_EQ(r, (Rect{0, 0, 112, 62}));
   EXPECT_TRUE(codeRect({}, 10, 10).Empty());
+  // Cut to the picture's bounds.
+  r = codeRect({{2, 40, 2}, {2, 2, 2}, {40, 2, 2}}, 30, 30);
+  EXPECT_EQ(r, (Rect{0, 0, 30, 30}));
 }
 
 // Fake screenshot programs in a PATH of their own.
