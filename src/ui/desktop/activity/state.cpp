@@ -113,6 +113,7 @@ void ActivityState::apply(Conns c, Logs l, MadeConnIndex made, const DevNames* d
     indexOf = list;
     indexDev = std::move(made.base.dev);
   }
+  ++applied;
   conns.Set(std::move(list));
   if (auto merged = mergeLogs(*logs.Peek(), std::move(l), lastSeq)) logs.Set(std::make_shared<const Logs>(std::move(*merged)));
 }
@@ -193,11 +194,14 @@ void FetchOnce(UI& ui) {
   if (!ui.app || !ui.app->connections || !ui.app->logs) return;
   std::weak_ptr<UI> wu = ui.weak_from_this();
   uint64_t after = Act(ui).lastSeq;
+  uint64_t gen = Act(ui).applied;
   std::shared_ptr<Actions> a = ui.app;
   ui.call<std::pair<Conns, Logs>>(
       "", [a, after](const Context&) { return std::make_pair(a->connections(), a->logs(after)); },
-      [wu](std::pair<Conns, Logs> got) {
-        if (auto u = wu.lock()) {
+      [wu, gen](std::pair<Conns, Logs> got) {
+        // A poll merged while this fetch ran may have shown a newer list, and the polls go on:
+        // this answer is dropped rather than shown over it.
+        if (auto u = wu.lock(); u && Act(*u).applied == gen) {
           Act(*u).apply(std::move(got.first), std::move(got.second));
           u->act.conns.Set(static_cast<int>(Act(*u).conns.Peek()->size()));
         }

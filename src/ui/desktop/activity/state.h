@@ -105,6 +105,7 @@ struct ActivityState {
   kit::Signal<std::shared_ptr<const activity::Logs>> logs{std::make_shared<const activity::Logs>()};
   uint64_t lastSeq = 0;
   bool polling = false;
+  uint64_t applied = 0;  // how many polls were merged: a fetch that started before the last is older
   std::shared_ptr<const RowSet> held;  // the rows in the order last shown
   std::string heldSort;
   // The shown rows, filtered and sorted once per change for every reader of the page (the

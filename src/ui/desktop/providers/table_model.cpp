@@ -43,18 +43,16 @@ std::string Lower(const std::string& s) {
   return QString::fromStdString(s).toLower().toStdString();
 }
 
+// White space around a word: ASCII and Unicode's (the ideographic space, no-break space …),
+// in any mix.
 std::string TrimWS(std::string s) {
-  auto sp = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return QString::fromStdString(s).trimmed().toStdString();
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   size_t a = 0, b = s.size();
-  while (a < b && sp(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && sp(static_cast<unsigned char>(s[b - 1]))) --b;
-  // The ideographic space too.
-  std::string out = s.substr(a, b - a);
-  const std::string ideo = "\u3000";
-  while (out.rfind(ideo, 0) == 0) out.erase(0, ideo.size());
-  while (out.size() >= ideo.size() && out.compare(out.size() - ideo.size(), ideo.size(), ideo) == 0)
-    out.erase(out.size() - ideo.size());
-  return out;
+  while (a < b && sp(s[a])) ++a;
+  while (b > a && sp(s[b - 1])) --b;
+  return s.substr(a, b - a);
 }
 
 

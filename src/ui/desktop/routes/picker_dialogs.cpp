@@ -108,6 +108,9 @@ void addTarget(UI& ui, const std::string& id) {
     return;
   }
   r.targetsNew.Set("");
+  // The rows are built again with the new site, the field with them: the new field takes the
+  // keyboard, so the next address can be typed at once.
+  r.targetsFocused = false;
   std::vector<routes::Target> list = kit::Untracked([&] { return ui.route(id).Targets; });
   list.push_back({parsed->first, parsed->second});
   saveTargets(ui, id, list);

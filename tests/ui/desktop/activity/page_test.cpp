@@ -12,6 +12,7 @@
 #include <atomic>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
@@ -648,6 +649,54 @@ TEST(ActivityPage, PollsWhileWatchedAndStopsWhenLeft) {
 
 namespace zorel::ui {
 namespace {
+
+// A refused close fetches the controller's list again, since nothing says which rows it kept
+// open; a poll merged while that fetch runs wins, so the answer never shows an older list.
+TEST(ActivityPage, RefusedCloseFetchesAgainUnlessAPollCameFirst) {
+  auto gate = std::make_shared<std::atomic<bool>>(true);
+  auto entered = std::make_shared<std::atomic<int>>(0), served = std::make_shared<std::atomic<int>>(0);
+  auto a = std::make_shared<Actions>();
+  a->closeConns = [](const std::vector<std::string>&) -> Status { return Fail("connection 1: refused"); };
+  a->connections = [gate, entered, served] {
+    ++*entered;
+    while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++*served;
+    Conns c = Sample();
+    c.resize(2);  // the controller's view: both still active
+    return c;
+  };
+  a->logs = [](uint64_t) { return Logs{}; };
+  RenderOptions o;
+  auto ui = FixtureUI(FixtureInPage(), o);
+  ui->app = a;
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), {});
+  auto statusOf = [&](const std::string& id) {
+    for (const auto& c : *st.conns.Peek())
+      if (c.c.ID == id) return c.c.Status;
+    return std::string("gone");
+  };
+  // Nothing else merged: the fetched list shows, and row 1 reads active again.
+  ActClose(*ui, {"1"});
+  EXPECT_EQ(statusOf("1"), "closed");
+  ASSERT_TRUE(testing::WaitUntil([&] { return st.conns.Peek()->size() == 2; }));
+  EXPECT_EQ(statusOf("1"), "active");
+  // A poll merged during the fetch: its list stays.
+  st.apply(Sample(), {});
+  *gate = false;
+  ActClose(*ui, {"1"});
+  EXPECT_EQ(statusOf("1"), "closed");
+  ASSERT_TRUE(testing::WaitUntil([&] { return entered->load() == 2; }));
+  Conns newer = Sample();
+  newer.push_back(Make("7", "active", "curl", "example.org", 10));
+  st.apply(newer, {});
+  *gate = true;
+  ASSERT_TRUE(testing::WaitUntil([&] { return served->load() == 2; }));
+  EXPECT_FALSE(testing::WaitUntil([&] { return st.conns.Peek()->size() == 2; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(st.conns.Peek()->size(), newer.size());
+  ui->closeWork();
+  ui->joinWork();
+}
 
 // A failed connection's detail: its related log lines follow, its actions narrow the list,
 // open the log and send its host through a route group by a rule.

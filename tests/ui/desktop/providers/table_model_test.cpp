@@ -107,6 +107,9 @@ TEST_F(ProvidersTable, RowsStatesRegionsAndUse) {
 TEST_F(ProvidersTable, SearchWordsAndFilters) {
   EXPECT_EQ(provKeywords("HK， Tokyo 2,,  "), (std::vector<std::string>{"hk", "tokyo 2"}));
   EXPECT_TRUE(provKeywords(" ,，、 ").empty());
+  // White space of both kinds, in any order, around a word.
+  EXPECT_EQ(provKeywords("JP，\u3000 Osaka \u3000、\u00a0hk\t"), (std::vector<std::string>{"jp", "osaka", "hk"}));
+  EXPECT_TRUE(provKeywords(" \u3000 \u3000").empty());
   std::vector<NodeView> nodes = {N("HK 01", 40), N("Tokyo 2", 300, true, "trojan", JP), N("US 9", 0, true, "vmess", US)};
   auto rows = provRows(nodes, Pv(3, {"trojan-spare"}), "", {});
   struct Case {

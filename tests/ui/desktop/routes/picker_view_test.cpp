@@ -1453,6 +1453,41 @@ struct SlowActions {
   }
 };
 
+// The address field keeps the keyboard across an added site: the rows and the field are built
+// again when the snapshot brings the longer list.
+TEST(RoutesPickerView, TargetsFieldKeepsFocusAfterAdd) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  auto a = std::make_shared<Actions>();
+  a->setRouteTargets = [](const std::string&, std::optional<std::vector<routes::Target>>) -> Status { return Ok(); };
+  ui->app = a;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  host->show();
+  QApplication::setActiveWindow(host.get());
+  openTargets(*ui, id);
+  testing::Settle();
+  auto field = [&] { return host->findChild<QLineEdit*>("target-new"); };
+  ASSERT_NE(field(), nullptr);
+  ASSERT_TRUE(testing::WaitUntil([&] { return field()->hasFocus(); }));
+  RoutesOf(*ui).targetsNew.Set("example.net");
+  addTarget(*ui, id);
+  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("targets:" + id); }); }));
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Targets.push_back({.Name = "example.net", .URL = "https://example.net"});
+  QPointer<QLineEdit> old = field();
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_TRUE(old.isNull()) << "the rows were built again";
+  ASSERT_NE(field(), nullptr);
+  EXPECT_TRUE(testing::WaitUntil([&] { return field()->hasFocus(); }));
+  RoutesOf(*ui).targetsOpen.Set(false);
+  ui->closeWork();
+  ui->joinWork();
+}
+
 TEST(RoutesPickerView, TargetsAndBandwidthCallOncePerClick) {
   std::string id;
   RenderOptions o;
