@@ -193,22 +193,22 @@ struct Walk {
   std::string selfLow;
   std::set<std::string> taken;  // lower-cased
   Scanned out;
+  std::string error;  // the first folder that could not be read, with the reason
 
   bool halted() {
-    if (!out.stopped.empty()) return true;
+    if (!error.empty() || !out.stopped.empty()) return true;
     if (stop && stop->load()) out.stopped = "cancelled";
     else if (std::chrono::steady_clock::now() > until) out.stopped = "time";
     return !out.stopped.empty();
   }
 
-  // fd: an open folder (owned). Entries are read by name order; links are never followed
-  // into folders.
-  void folder(int fd, int depth) {
+  // fd: an open folder (owned) at path. Entries are read by name order; links are never
+  // followed into folders. A folder that can't be read ends the walk with its error.
+  void folder(int fd, const std::string& path, int depth) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
-      // Skipped and counted rather than failing the scan: see openat below.
+      error = path + ": " + std::strerror(errno);
       ::close(fd);
-      ++out.unreadable;
       return;
     }
     ::rewinddir(d);
@@ -235,15 +235,13 @@ struct Walk {
           out.stopped = "depth";
           break;
         }
+        std::string subPath = path + "/" + n;
         int sub = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) {
-          // One folder the user can't read (another user's, a root-only helper's) would
-          // otherwise blank the whole list for a choice like /opt or /usr: its names are
-          // left out, the rest are offered, and the panel says how many folders were skipped.
-          ++out.unreadable;
-          continue;
+          error = subPath + ": " + std::strerror(errno);
+          break;
         }
-        folder(sub, depth + 1);
+        folder(sub, subPath, depth + 1);
         continue;
       }
       struct stat target = own;
@@ -298,7 +296,8 @@ Result<Scanned> appsInDirectory(const std::string& folder, const ScanCaps& caps,
   }
   Walk w{caps, stop, std::chrono::steady_clock::now() + caps.time};
   w.selfLow = lower(self);
-  w.folder(fd, 0);
+  w.folder(fd, folder, 0);
+  if (!w.error.empty()) return Fail(w.error);
   std::sort(w.out.names.begin(), w.out.names.end(),
             [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
   return std::move(w.out);

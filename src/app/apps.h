@@ -64,14 +64,13 @@ struct ScanCaps {
 };
 struct Scanned {
   std::vector<std::string> names;  // sorted by their lower-cased form
-  int unreadable = 0;              // subfolders that could not be read (skipped)
   std::string stopped;             // why the scan stopped early ("entries", "depth", "names", "time", "cancelled")
 };
 // Walks the folder, other file systems mounted under it included, without following links
 // into folders; a link counts by its target (a regular file with an execute bit), dangling
 // links and links to folders are skipped. Names a rule could not hold (a comma, control
-// characters, 256 bytes or more) are left out. Only an unreadable chosen folder is an error;
-// an unreadable subfolder is skipped and counted, so one closed folder doesn't blank the list.
+// characters, 256 bytes or more) are left out. A folder that can't be read, the chosen one or
+// one under it, ends the scan with its path and the reason.
 Result<Scanned> appsInDirectory(const std::string& folder, const ScanCaps& caps = {},
                                 const std::atomic<bool>* stop = nullptr, const std::string& self = selfName());
 // "Stopped after …" for a scan cut short; empty otherwise.

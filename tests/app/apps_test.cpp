@@ -141,7 +141,6 @@ TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
   });
   // "bad,name" is out (a comma), the 255-byte name is in (under 256).
   EXPECT_EQ(r->names, want);
-  EXPECT_EQ(r->unreadable, 0);
   EXPECT_TRUE(r->stopped.empty());
 }
 
@@ -186,8 +185,8 @@ TEST(AppsInDirectory, MissingFolderIsAnError) {
   EXPECT_NE(r.error().message().find("/nonexistent/zorel-apps"), std::string::npos);
 }
 
-// As nobody (the tests run as root, who reads every folder), an unreadable subfolder is
-// skipped and counted, and an unreadable chosen folder is an error.
+// As nobody (the tests run as root, who reads every folder), an unreadable folder, the chosen
+// one or one under it, is an error naming that folder, and no names come back.
 TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
   if (::getuid() != 0) {
     // CI runs the tests as root: there a missing right is a failure, not a reason to skip.
@@ -206,8 +205,10 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
     fs::path folder;
     bool ok;
     std::vector<std::string> names;
-    int unreadable;
-  } cases[] = {{t.p, true, {"visible"}, 2}, {t.p / "closed", false, {}, 0}};
+    std::string error;
+  } cases[] = {{t.p, false, {}, (t.p / "closed").string() + ": Permission denied"},
+               {t.p / "closed", false, {}, (t.p / "closed").string() + ": Permission denied"},
+               {t.p / "open", true, {"visible"}, ""}};
   for (const auto& c : cases) {
     int pipefd[2];
     ASSERT_EQ(::pipe(pipefd), 0);
@@ -216,7 +217,7 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
       ::close(pipefd[0]);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
       auto r = appsInDirectory(c.folder.string(), {}, nullptr, "zorel");
-      std::string out = r ? "ok " + std::to_string(r->unreadable) : "err";
+      std::string out = r ? "ok" : "err " + r.error().message();
       if (r) {
         for (const auto& n : r->names) out += " " + n;
       }
@@ -231,7 +232,7 @@ TEST(AppsInDirectory, UnreadableFoldersAsAnotherUser) {
     ::close(pipefd[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
-    std::string want = c.ok ? "ok " + std::to_string(c.unreadable) : "err";
+    std::string want = c.ok ? "ok" : "err " + c.error;
     for (const auto& nm : c.names) want += " " + nm;
     EXPECT_EQ(got, want) << c.folder;
   }

@@ -122,18 +122,10 @@ std::vector<std::string> typedApp(const std::vector<std::string>& apps, const st
   return out;
 }
 
-std::vector<std::string> withFound(const std::vector<std::string>& apps, const std::vector<std::string>& found,
-                                   size_t cap, bool* capped) {
+std::vector<std::string> withFound(const std::vector<std::string>& apps, const std::vector<std::string>& found) {
   std::vector<std::string> out = apps;
-  if (capped) *capped = false;
-  for (const auto& n : found) {
-    if (appPicked(out, n)) continue;
-    if (out.size() >= cap) {
-      if (capped) *capped = true;
-      break;
-    }
-    out.push_back(n);
-  }
+  for (const auto& n : found)
+    if (!appPicked(out, n)) out.push_back(n);
   return out;
 }
 

@@ -52,9 +52,8 @@ std::vector<std::string> clickApp(const std::vector<std::string>& apps, const st
 // otherwise; an empty text changes nothing.
 std::vector<std::string> typedApp(const std::vector<std::string>& apps, const std::string& text);
 // Names a folder scan found, added to the choice when not chosen yet (ignoring case), in
-// the found order; at most cap names in all. capped tells whether some were left out.
-std::vector<std::string> withFound(const std::vector<std::string>& apps, const std::vector<std::string>& found,
-                                   size_t cap, bool* capped = nullptr);
+// the found order.
+std::vector<std::string> withFound(const std::vector<std::string>& apps, const std::vector<std::string>& found);
 // The letter of an icon tile: the label's first character, or the name's (".app" removed),
 // upper-cased.
 std::string appLetter(const app::AppChoice& c);

@@ -852,25 +852,20 @@ void setRule(UI& ui, bool remove, const routes::UserRule& rule) {
       });
 }
 
-size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names) {
+void addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names) {
   RulesUI& r = RulesOf(ui);
+  auto list = builtNow(ui);
   r.ruleErr.Set("");
   r.conflict.Set(nullptr);
-  // Beyond the cap the names wait for the next Add.
-  size_t take = std::min(names.size(), kMaxApps);
-  std::vector<std::string> kept(names.begin() + take, names.end());
-  std::vector<std::string> keptHead;
-  std::vector<routes::UserRule> rules;
-  std::string err, added;
-  std::shared_ptr<const RuleConflict> conflict;
-  auto list = builtNow(ui);
+  std::vector<std::string> kept;
   // From the last name to the first: the message and the mark end up on the earliest name.
-  for (size_t i = take; i-- > 0;) {
+  // Each added rule is a change of its own; the lookups go by the routes read at the start.
+  for (size_t i = names.size(); i-- > 0;) {
     const std::string& n = names[i];
     auto parsed = routes::ParseRule("app", n, service.Group);
     if (!parsed) {
-      err = Sprintf("%s：%v", n, parsed.error());
-      keptHead.insert(keptHead.begin(), n);
+      r.ruleErr.Set(Sprintf("%s：%v", n, parsed.error()));
+      kept.insert(kept.begin(), n);
       continue;
     }
     routes::UserRule u = *parsed;
@@ -878,39 +873,15 @@ size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::st
     auto o = rm::addOutcome(list, service.ID, u);
     if (o.kind == rm::AddOutcome::Here) continue;
     if (o.kind == rm::AddOutcome::Conflict) {
-      if (!conflict) conflict = std::make_shared<const RuleConflict>(RuleConflict{u, *o.holder});
+      if (!r.conflict.Peek()) r.conflict.Set(std::make_shared<const RuleConflict>(RuleConflict{u, *o.holder}));
       continue;
     }
-    rules.insert(rules.begin(), u);
-    added = rm::addedKey(service.ID, u);
+    setRule(ui, false, u);
+    r.added.Set(rm::addedKey(service.ID, u));
   }
-  if (!rules.empty()) {
-    auto actions = ui.app;
-    std::string route = service.Group;
-    ui.changeRouting(
-        [rules](settings::Settings& s) {
-          for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
-            s.Routing.Claim(s.Rules, *it);
-            s.Rules = routes::Upsert(s.Rules, *it);
-          }
-        },
-        [actions, route, rules] {
-          if (actions && actions->reroute) actions->reroute(route, rules);
-        });
-    r.added.Set(added);
-  }
-  keptHead.insert(keptHead.end(), kept.begin(), kept.end());
-  r.apps.Set(keptHead);
+  r.apps.Set(kept);
   r.rule.Set("");
   r.appsOpen.Set(false);
-  if (conflict) r.conflict.Set(conflict);
-  // Over the cap, a name refused in this batch keeps its reason beside the cap's.
-  std::string capped = kept.empty() ? std::string()
-                                    : Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps));
-  if (!err.empty() && !capped.empty()) r.ruleErr.Set(err + " · " + capped);
-  else if (!err.empty()) r.ruleErr.Set(err);
-  else if (!capped.empty()) r.ruleErr.Set(capped);
-  return kept.size();
 }
 
 // ---- views ----

@@ -117,20 +117,16 @@ RulesUI& RulesOf(UI& ui);
 // the tab and built only when the plan or the rules change.
 std::shared_ptr<const std::vector<routes::Route>> BuiltRoutes(UI& ui);
 
-// How many application rules one choice may add at once.
-inline constexpr size_t kMaxApps = 500;
-
 // ---- operations (window loop) ----
 void pushService(UI& ui, const std::string& id);
 void popService(UI& ui);
 void clearRuleDraft(UI& ui);
 // Adds (or removes) one user rule through the settings overlay, then re-routes what it matches.
 void setRule(UI& ui, bool remove, const routes::UserRule& rule);
-// Adds the chosen programs as application rules of the service: one settings change and one
-// re-routing for the whole batch. Names a rule cannot hold stay chosen with their message;
-// ones already in this service leave quietly; one held by another service is offered to
-// move. Returns how many were left out by the cap.
-size_t addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names);
+// Adds the chosen programs as application rules of the service, each through setRule. Names
+// a rule cannot hold stay chosen with their message; ones already in this service leave
+// quietly; one held by another service is offered to move.
+void addApps(UI& ui, const routes::Service& service, const std::vector<std::string>& names);
 void openRuleSetImport(UI& ui);
 // Moves a service (with the user rules filed under it) into group and opens it there.
 void pullService(UI& ui, const std::string& group, const std::string& svc);

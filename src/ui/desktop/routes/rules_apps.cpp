@@ -396,12 +396,7 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(4);
         auto listed = r.picker.apps.Peek();
-        // A few tags; the count of the rest after them.
-        constexpr size_t kTags = 6;
-        size_t shown = std::min(a.size(), kTags);
-        for (size_t i = 0; i < shown; ++i) hl->addWidget(AppTag(w, p, listed, a[i]));
-        if (a.size() > shown)
-          hl->addWidget(MakeText(w, p, "+" + std::to_string(a.size() - shown), FontSpec{12, 500}, controls::Fixed(p.mute)));
+        for (const auto& name : a) hl->addWidget(AppTag(w, p, listed, name));
         hl->addStretch(1);
         return w;
       });
@@ -451,7 +446,8 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
 
 void scanFolder(UI& ui) {
   RulesUI& r = RulesOf(ui);
-  if (!ui.app || !ui.app->pickFolder || r.scanning.Peek()) return;
+  // The folder dialog needs a window to stand over.
+  if (!ui.app || !ui.app->pickFolder || !ui.window() || r.scanning.Peek()) return;
   r.scanning.Set(true);
   auto actions = ui.app;
   std::weak_ptr<UI> self = ui.weak_from_this();
@@ -459,9 +455,8 @@ void scanFolder(UI& ui) {
       "apps-folder",
       [actions](const Context& ctx) -> std::pair<Result<app::Scanned>, bool> {
         auto folder = actions->pickFolder(ctx);
-        // A dialog that could not open says why; a cancelled one (no path) says nothing.
-        if (!folder) return {std::unexpected(folder.error()), true};
-        if (folder->empty()) return {app::Scanned{}, false};
+        // A dialog that failed, was cancelled or gave no path ends it without a word.
+        if (!folder || folder->empty()) return {app::Scanned{}, false};
         std::atomic<bool> stop{false};
         // The scan stops with the window's work.
         std::jthread watch([&stop, &ctx](std::stop_token st) {
@@ -483,16 +478,9 @@ void scanFolder(UI& ui) {
           return;
         }
         const app::Scanned& s = *res.first;
-        bool capped = false;
-        rr.apps.Set(rm::withFound(rr.apps.Peek(), s.names, kMaxApps, &capped));
+        rr.apps.Set(rm::withFound(rr.apps.Peek(), s.names));
         rr.ruleErr.Set("");
-        std::string note = app::stoppedWord(s);
-        if (capped)
-          note += (note.empty() ? "" : " · ") +
-                  Sprintf(T("一次最多加 %d 个应用", "At most %d apps are added at once"), int(kMaxApps));
-        if (s.unreadable > 0)
-          note += (note.empty() ? "" : " · ") + Sprintf(T("跳过了 %d 个读不了的文件夹", "%d unreadable folders skipped"), s.unreadable);
-        rr.appNote.Set(note);
+        rr.appNote.Set(app::stoppedWord(s));
       });
   if (!started) r.scanning.Set(false);
 }

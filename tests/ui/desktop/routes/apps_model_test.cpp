@@ -106,14 +106,10 @@ TEST(AppPanel, ChoosingTypingFolderNamesAndTiles) {
   EXPECT_EQ(rm::typedApp({"zed"}, " zed "), (V{}));
   EXPECT_EQ(rm::typedApp({"zed"}, "Zed"), (V{"zed", "Zed"}));
   EXPECT_EQ(rm::typedApp({"zed"}, "   "), (V{"zed"}));
-  // Folder names join the choice once, in found order, up to the cap.
-  bool capped = true;
-  EXPECT_EQ(rm::withFound({"Git"}, {"git", "make", "cc"}, 10, &capped), (V{"Git", "make", "cc"}));
-  EXPECT_FALSE(capped);
-  EXPECT_EQ(rm::withFound({"a"}, {"b", "c", "d"}, 2, &capped), (V{"a", "b"}));
-  EXPECT_TRUE(capped);
-  EXPECT_EQ(rm::withFound({"a"}, {}, 2, &capped), (V{"a"}));
-  EXPECT_FALSE(capped);
+  // Folder names join the choice once, in found order, all of them.
+  EXPECT_EQ(rm::withFound({"Git"}, {"git", "make", "cc"}), (V{"Git", "make", "cc"}));
+  EXPECT_EQ(rm::withFound({"a"}, {"b", "c", "d"}), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(rm::withFound({"a"}, {}), (V{"a"}));
   // Tiles: the label's first letter, else the name's without ".app", upper-cased, whole characters.
   struct Tile {
     app::AppChoice c;

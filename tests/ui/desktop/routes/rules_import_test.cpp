@@ -218,34 +218,9 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-config");
 }
 
-TEST(AppRules, ManyAppsAreOneSaveAndOneRerouting) {
-  Controller c;
-  std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
-  auto ui = withController(c);
-  routes::Service service;
-  for (const auto& r : routes::Build(c.stored.Routing, c.stored.Rules))
-    for (const auto& s : r.Services)
-      if (s.ID == svc) service = s;
-  ASSERT_EQ(service.ID, svc);
-  std::vector<std::string> names;
-  for (int i = 0; i < 600; ++i) names.push_back("tool-" + std::to_string(i));
-  size_t left = addApps(*ui, service, names);
-  EXPECT_EQ(left, 100u);
-  ASSERT_TRUE(testing::WaitUntil([&] { return c.reroutes.load() >= 1; }, std::chrono::seconds(20)));
-  testing::Settle();
-  EXPECT_EQ(c.saves.load(), 1);
-  EXPECT_EQ(c.reroutes.load(), 1);
-  EXPECT_EQ(c.rerouted.load(), kMaxApps);
-  std::lock_guard lock(c.mu);
-  size_t apps = 0;
-  for (const auto& r : c.stored.Rules) apps += r.Kind == "app" && r.Service == svc;
-  EXPECT_EQ(apps, kMaxApps);
-  EXPECT_NE(RulesOf(*ui).ruleErr.Peek().find("500"), std::string::npos);
-}
-
-// Over the cap, a name refused in the same batch stays in the field and keeps its reason
-// beside the cap's message.
-TEST(AppRules, ARefusedNameKeepsItsReasonOverTheCap) {
+// Every chosen program is added, each rule a routing change of its own (re-routed on its
+// own); a refused name stays chosen with its reason, the rest are added all the same.
+TEST(AppRules, EveryChosenAppIsAddedEachAsItsOwnChange) {
   Controller c;
   std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
   auto ui = withController(c);
@@ -256,16 +231,19 @@ TEST(AppRules, ARefusedNameKeepsItsReasonOverTheCap) {
   ASSERT_EQ(service.ID, svc);
   std::vector<std::string> names;
   for (int i = 0; i < 600; ++i) names.push_back(i == 3 ? "bad,name" : "tool-" + std::to_string(i));
-  size_t left = addApps(*ui, service, names);
-  EXPECT_EQ(left, 100u);
+  addApps(*ui, service, names);
   const std::string err = RulesOf(*ui).ruleErr.Peek();
   EXPECT_NE(err.find("bad,name"), std::string::npos) << err;
-  EXPECT_NE(err.find("500"), std::string::npos) << err;
-  ASSERT_FALSE(RulesOf(*ui).apps.Peek().empty());
-  EXPECT_EQ(RulesOf(*ui).apps.Peek().front(), "bad,name");
-  EXPECT_EQ(RulesOf(*ui).apps.Peek().size(), 101u);
-  ASSERT_TRUE(testing::WaitUntil([&] { return c.reroutes.load() >= 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(RulesOf(*ui).apps.Peek(), std::vector<std::string>{"bad,name"});
+  EXPECT_FALSE(RulesOf(*ui).appsOpen.Peek());
+  ASSERT_TRUE(testing::WaitUntil([&] { return c.reroutes.load() >= 599; }, std::chrono::seconds(20)));
   testing::Settle();
+  EXPECT_EQ(c.reroutes.load(), 599);
+  EXPECT_EQ(c.rerouted.load(), 599u);
+  std::lock_guard lock(c.mu);
+  size_t apps = 0;
+  for (const auto& r : c.stored.Rules) apps += r.Kind == "app" && r.Service == svc;
+  EXPECT_EQ(apps, 599u);
 }
 
 }  // namespace

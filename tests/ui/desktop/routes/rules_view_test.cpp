@@ -852,6 +852,15 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   EXPECT_TRUE(fox->isChecked());
   for (const char* t : {"Apps with connections", "Running apps", "Add from folder…"})
     EXPECT_TRUE(testing::Shows(pop, t)) << t;
+  // Every chosen name has its tag, however many there are.
+  {
+    std::vector<std::string> many;
+    for (int i = 0; i < 9; ++i) many.push_back("tool" + std::to_string(i));
+    r.apps.Set(many);
+    testing::Settle();
+    for (const auto& n : many) EXPECT_NE(host->findChild<QWidget*>(QString::fromStdString("tag:" + n)), nullptr) << n;
+    EXPECT_FALSE(testing::Shows(host.get(), "+3"));
+  }
   // A name no rule can hold stays chosen with its message.
   r.apps.Set({"zorel-fixture-app", "firefox", "bad,name"});
   testing::Settle();
@@ -1069,7 +1078,10 @@ TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
     std::string name;
     Result<std::string> picked;
     std::string err;
-  } cases[] = {{"cancelled", std::string(), ""}, {"failed", Fail("no folder dialog on this desktop"), "no folder dialog on this desktop"}};
+    bool window;
+  } cases[] = {{"cancelled", std::string(), "", true},
+               {"failed: no word, as for a cancel", Fail("no folder dialog on this desktop"), "", true},
+               {"no window to stand over: no dialog", Fail("no window"), "", false}};
   auto actions = std::make_shared<Actions>();
   ui.app = actions;
   r.kind.Set("app");
@@ -1090,15 +1102,19 @@ TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
       return answer;
     };
     r.ruleErr.Set("");
+    ui.setWindow(c.window ? host.get() : nullptr);
     auto* folder = host->findChild<QAbstractButton*>("apps-folder");
     ASSERT_NE(folder, nullptr);
     folder->click();
     ASSERT_TRUE(testing::WaitUntil([&] {
       testing::Settle();
-      return asked.load() == 1 && !r.scanning.Peek();
+      return asked.load() == (c.window ? 1 : 0) && !r.scanning.Peek();
     }));
+    testing::Settle();
+    EXPECT_EQ(asked.load(), c.window ? 1 : 0);
     EXPECT_EQ(r.ruleErr.Peek(), c.err);
   }
+  ui.setWindow(nullptr);
   r.appsOpen.Set(false);
   r.kind.Set("");
   testing::Settle();
