@@ -83,8 +83,7 @@ RowSummary rowSummary(const routes::Service& s, const Json& ruleSets, std::chron
   std::vector<std::string> names = ruleNames(first);
   std::string joined;
   for (size_t i = 0; i < names.size(); ++i) joined += (i ? std::string(T("、", ", ")) : "") + names[i];
-  std::string text = Sprintf(live.size() == 1 ? T("%d 条规则 · %s", "%d rule · %s") : T("%d 条规则 · %s", "%d rules · %s"),
-                             int(live.size()), joined);
+  std::string text = Sprintf(T("%d 条规则 · %s", "%d rules · %s"), int(live.size()), joined);
   if (live.size() > 2) text += T(" 等", " and more");
   return {text, false};
 }

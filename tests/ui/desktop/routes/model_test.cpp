@@ -529,6 +529,21 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   EXPECT_TRUE(renamed);
   // The row shows the name as plain text: the brackets are there to read.
   EXPECT_TRUE(testing::Shows(host.get(), "Работа 工作 <b>x</b>"));
+  // A blank typed at the end stays while the plan keeps the name trimmed: "Work G", a
+  // backspace to "Work " (the title goes back to "Work"), then "H" names it "Work H".
+  for (const char* typed : {"Work G", "Work ", "Work H"}) {
+    name->setText(typed);
+    Q_EMIT name->textEdited(name->text());
+    testing::Settle();
+    EXPECT_EQ(name->text().toStdString(), typed);
+  }
+  for (const auto& g : ui->shownSettings().Routing.groups())
+    if (g.ID == shown) {
+      EXPECT_EQ(g.Name, "Work H");
+    }
+  name->setText("Работа 工作 <b>x</b>");
+  Q_EMIT name->textEdited(name->text());
+  testing::Settle();
   testing::Keep(RenderWindow(ui, o, &host), "routes-page-new-group");
   // A new group opens on its rules tab; its strategy is on the other tab.
   ui->home.dtab.Set("");

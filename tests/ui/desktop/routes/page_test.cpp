@@ -633,5 +633,44 @@ TEST(RoutesPage, TheDeletePanelSaysWhereTheServicesGo) {
   }
 }
 
+// A receiving group that is gone by the time the panel opens: the select shows the first other
+// group, and Delete hands the services to that group rather than doing nothing.
+TEST(RoutesPage, TheDeletePanelHandsToTheGroupItShows) {
+  auto ui = paneUI("en");
+  ui->page.Set("routes");
+  std::string g;
+  ui->changeRouting([&](settings::Settings& s) {
+    g = s.Routing.AddGroup(s.Rules, "Leaving");
+    s.Rules.push_back(routes::UserRule{"domain", "leaving.example", g, "", false});
+  });
+  settings::Settings shown = ui->shownSettings();
+  std::string first, firstTitle;
+  for (const auto& b : routes::Build(shown.Routing, shown.Rules))
+    if (b.ID != g && first.empty()) {
+      first = b.ID;
+      firstTitle = routes::Title(b);
+    }
+  ASSERT_FALSE(first.empty());
+  openGroup(*ui, g);
+  RoutesOf(*ui).delOf.Set(g);
+  RoutesOf(*ui).delTo.Set("gone");
+  RoutesOf(*ui).delOpen.Set(true);
+  RenderOptions o;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto* panel = host->findChild<QWidget*>("del-dialog");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(testing::Shows(panel->findChild<QWidget*>("del-to"), QString::fromStdString(firstTitle)));
+  auto* yes = panel->findChild<QAbstractButton*>("del-yes");
+  ASSERT_NE(yes, nullptr);
+  yes->click();
+  testing::Settle();
+  settings::Settings after = ui->shownSettings();
+  auto built = routes::Build(after.Routing, after.Rules);
+  EXPECT_TRUE(std::none_of(built.begin(), built.end(), [&](const auto& b) { return b.ID == g; })) << "the group is gone";
+  ASSERT_EQ(after.Rules.size(), shown.Rules.size());
+  EXPECT_EQ(after.Rules.back().Route, first) << "its rule went to the group shown";
+}
+
 }  // namespace
 }  // namespace zorel::ui::page_test

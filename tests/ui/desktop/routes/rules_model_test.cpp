@@ -96,7 +96,7 @@ TEST(RulesServices, OrderCountAndSummaries) {
   } sums[] = {
       {"three live rules", svc("x", {rule("suffix", "example.org"), rule("domain", "example.com"), rule("keyword", "shop")}),
        {"3 rules · *.example.org, example.com and more", false}},
-      {"one rule", svc("x", {rule("domain", "example.com")}), {"1 rule · example.com", false}},
+      {"one rule: the same words as for more", svc("x", {rule("domain", "example.com")}), {"1 rules · example.com", false}},
       {"no rules", svc("x", {}), {"No rules yet", false}},
       {"switched off", off, {"Off: its traffic goes back to Other", false}},
       {"a rule set: host and port only", svc("ok", {}, false, "https://u:tok@rules.example:8443/x.yaml?k=v"),
