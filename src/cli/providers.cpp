@@ -78,7 +78,12 @@ void providerTable(Ctx& c, const std::vector<providerView>& list) {
   std::vector<std::vector<cell>> rows;
   for (const auto& p : list) {
     std::string traffic, expires;
-    if (p.Usage && p.Usage->Total > 0) traffic = fmtBytes(p.Usage->Upload + p.Usage->Download) + " / " + fmtBytes(p.Usage->Total);
+    if (p.Usage && p.Usage->Total > 0) {
+      // Summed in a wider type: a subscription may state numbers near int64's ends.
+      long double used = static_cast<long double>(p.Usage->Upload) + static_cast<long double>(p.Usage->Download);
+      int64_t shown = used <= 0 ? 0 : used >= 9223372036854775807.0L ? INT64_MAX : static_cast<int64_t>(used);
+      traffic = fmtBytes(shown) + " / " + fmtBytes(p.Usage->Total);
+    }
     if (p.Usage && p.Usage->Expire > 0) expires = Day(p.Usage->Expire);
     cell state;
     if (!p.Error.empty()) state = {p.Error, "31"};

@@ -47,9 +47,9 @@ Status runRuleAdd(Ctx& c) {
   auto j = ParseJson(*r);
   if (j && j->is_object()) {
     const Json& rule = Member(*j, "rule");
-    // The rule stores the route's id ("default"); the user named it ("Other"), so say it their way.
+    // The stored rule's target and route, as the instance answered them.
     std::string msg = Sprintf(i18n::T("%s 现在走 %s", "%s now goes to %s"), GetString(rule, "value"),
-                              clean(TrimAsciiSpace(c.arg(1))));
+                              clean(GetString(rule, "route")));
     if (int64_t closed = GetInt(*j, "closedConnections"); closed > 0) {
       msg += Sprintf(i18n::T("，已断开 %d 个旧连接", "; closed %d old connections"), closed);
     }

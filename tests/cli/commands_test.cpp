@@ -402,6 +402,15 @@ TEST(Providers, Table) {
             "b2  Beta^[[31m  subscription  3                                  —        fetch: 404\n"
             "c3  Gamma       subscription  3      0.98 KB / 1.00 GB           —        node names not resolved\n");
   EXPECT_EQ(r.err, "! Most of Gamma's node names did not resolve, so they may need its own DNS: give them its server in Settings › DNS › Policy for node names\n");
+
+  // Usage at int64's top (a subscription header read saturated): the sum stays at the top.
+  Json d = Provider("d4", "Delta");
+  d["usage"] = {{"upload", INT64_MAX}, {"download", INT64_MAX}, {"total", 1}, {"expire", 0}};
+  FakeInstance top;
+  top.On("list_providers", Object({{"providers", Json::array({d})}}));
+  auto t = RunLine({"provider", "ls"}, {.socket = top.path()});
+  EXPECT_EQ(t.code, 0) << t.err;
+  EXPECT_NE(t.out.find(fmtBytes(INT64_MAX) + " / " + fmtBytes(1)), std::string::npos) << t.out;
 }
 
 TEST(Providers, AddSendsFilesAsAbsolutePaths) {

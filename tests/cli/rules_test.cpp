@@ -43,9 +43,9 @@ TEST(Rules, AddRemove) {
        "✓ 10.0.0.0/8 now goes to direct; closed 3 old connections\n"},
       {{"10.0.0.0/8", "direct"}, Text("That rule is there already."), {{"target", "10.0.0.0/8"}, {"route", "direct"}},
        "✓ That rule is there already\n"},
-      // The route as the user named it, not the id the rule stores.
+      // The stored rule's route, as the answer gives it.
       {{"example.org", "Other"}, Object({{"rule", {{"kind", "suffix"}, {"value", "example.org"}, {"route", "default"}}}, {"closedConnections", 0}}),
-       {{"target", "example.org"}, {"route", "Other"}}, "✓ example.org now goes to Other\n"},
+       {{"target", "example.org"}, {"route", "Other"}}, "✓ example.org now goes to default\n"},
   };
   for (const auto& c : cases) {
     FakeInstance fake;

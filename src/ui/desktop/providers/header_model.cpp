@@ -30,10 +30,15 @@ GaugeFacts gaugeOf(const app::ProviderView& pv) {
   if (!pv.Usage) return g;
   g.total = Num(pv, "total");
   g.expire = Num(pv, "expire");
-  g.used = Num(pv, "upload") + Num(pv, "download");
+  // Summed in a wider type: a subscription may state numbers near int64's ends.
+  long double used = static_cast<long double>(Num(pv, "upload")) + static_cast<long double>(Num(pv, "download"));
+  auto clamp = [](long double v) {
+    return v <= -9223372036854775807.0L ? -INT64_MAX : v >= 9223372036854775807.0L ? INT64_MAX : static_cast<int64_t>(v);
+  };
+  g.used = clamp(used);
   g.shown = g.total > 0 || g.expire > 0;
   if (g.total > 0) {
-    g.left = std::max<int64_t>(0, g.total - g.used);
+    g.left = std::max<int64_t>(0, clamp(static_cast<long double>(g.total) - used));
     g.share = static_cast<double>(g.left) / static_cast<double>(g.total);
     g.percent = static_cast<int>(g.share * 100 + 0.5);
   }

@@ -129,7 +129,10 @@ Word provLeft(const Pal& pal, const ProviderView& p, int64_t now) {
     if (days.text.empty()) return {std::string(i18n::T("不过期", "Never expires")), pal.mute};
     return days;
   }
-  int64_t left = std::max<int64_t>(0, total - UsageNum(p, "upload") - UsageNum(p, "download"));
+  // In a wider type: a subscription may state numbers near int64's ends.
+  long double rest = static_cast<long double>(total) - static_cast<long double>(UsageNum(p, "upload")) -
+                     static_cast<long double>(UsageNum(p, "download"));
+  int64_t left = rest <= 0 ? 0 : rest >= 9223372036854775807.0L ? INT64_MAX : static_cast<int64_t>(rest);
   std::string text = controls::fmtBytes(left);
   if (!days.text.empty()) text += " · " + days.text;
   return {text, days.color};

@@ -340,14 +340,14 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   b->installEventFilter(handle);
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->provSelect(id); });
   if (tvOuter) {
-    // The neighbours in the side list's order, within the entry's own section.
+    // The neighbours in the stored provider order (the snapshot's list), looked up at the press.
     auto near = [u, id] {
-      auto items = provListItems(u->snap.Get()->Providers);
+      const auto& list = u->snap.Get()->Providers;
       std::pair<std::string, std::string> out;
-      for (size_t i = 0; i < items.size(); i++) {
-        if (items[i].kind != "prov" || items[i].pv.ID != id) continue;
-        if (i > 0 && items[i - 1].kind == "prov") out.first = items[i - 1].pv.ID;
-        if (i + 1 < items.size() && items[i + 1].kind == "prov") out.second = items[i + 1].pv.ID;
+      for (size_t i = 0; i < list.size(); i++) {
+        if (list[i].ID != id) continue;
+        if (i > 0) out.first = list[i - 1].ID;
+        if (i + 1 < list.size()) out.second = list[i + 1].ID;
       }
       return out;
     };

@@ -94,6 +94,9 @@ TEST_F(ProvidersModel, UsageAndExpiryWords) {
        withUsage(Json{{"total", 3 << 20}, {"upload", 1 << 20}, {"download", 1 << 20}}, "quota"), "1.00 MB", pal.warn},
       {"overspent counts as nothing left", withUsage(Json{{"total", 100}, {"upload", 500}, {"download", 0}}), "0 B",
        pal.mute},
+      // A subscription's numbers at int64's ends (its header read saturated) leave nothing, not a wrapped sum.
+      {"usage at the top of the range", withUsage(Json{{"total", 100}, {"upload", INT64_MAX}, {"download", INT64_MAX}}),
+       "0 B", pal.mute},
   };
   for (const auto& c : cases) {
     Word w = provLeft(pal, c.p, now);

@@ -142,6 +142,39 @@ TEST(TvReorder, TheDesktopProvidersListMovesAnEntry) {
             "Move Work down");
 }
 
+// Up and down go by the stored provider order, across the side list's sections: a local
+// provider stored second moves up to the first place even though its section starts with it.
+TEST(TvReorder, ProvidersMoveInTheStoredOrder) {
+  i18n::Set("en");
+  providers::RegisterProvidersPage();
+  app::Snapshot s;
+  s.Providers = {Prov("p1", "Home"), Prov("l1", "Mine", "link"), Prov("p3", "Travel")};
+  auto v = Build(MakeUI(s, nullptr, "providers"), false, 1280, 720,
+                 [](UI& u, const theme::Pal& p, QWidget* at) { return tvFull(u, p, at, "providers"); });
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& p : v.ui->snap.Peek()->Providers) out.push_back(p.ID);
+    return out;
+  };
+  auto button = [&](const std::string& id, int i) {
+    return v.find<QWidget>("tv-moves:prov:" + id)->findChild<QAbstractButton*>(QString::number(i));
+  };
+  ASSERT_TRUE(button("l1", 0));
+  EXPECT_TRUE(button("l1", 0)->isEnabled());
+  EXPECT_TRUE(button("l1", 1)->isEnabled());
+  EXPECT_FALSE(button("p3", 1)->isEnabled());
+  button("l1", 1)->click();
+  Settle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"p1", "p3", "l1"}));
+  EXPECT_FALSE(button("l1", 1)->isEnabled());
+  button("l1", 0)->click();
+  Settle();
+  button("l1", 0)->click();
+  Settle();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"l1", "p1", "p3"}));
+  EXPECT_FALSE(button("l1", 0)->isEnabled());
+}
+
 TEST(TvReorder, TheDesktopRouteGroupsMoveInMatchOrder) {
   i18n::Set("en");
   auto v = Build(MakeUI(OkFixture(), nullptr, "routes"), false, 1280, 720,
