@@ -39,7 +39,11 @@ std::string JsonStr(const Json& obj, std::string_view key) {
 int64_t JsonInt(const Json& obj, std::string_view key) {
   const Json* v = FindFold(obj, key);
   if (!v || !v->is_number()) return 0;
-  if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
+  if (v->is_number_float()) {
+    // A double outside int64's range (or not finite) has no integer: it counts as none.
+    double d = v->get<double>();
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<int64_t>(d) : 0;
+  }
   if (v->is_number_unsigned()) {
     uint64_t u = v->get<uint64_t>();
     return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);

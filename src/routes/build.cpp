@@ -257,9 +257,9 @@ std::pair<int, int> rank(std::string_view text) {
       std::string_view digits = value.substr(slash + 1);
       bool ok = !digits.empty() && digits.size() <= 3;
       int v = 0;
-      for (char c : digits) {
-        if (c < '0' || c > '9') ok = false;
-        else v = v * 10 + (c - '0');
+      for (size_t i = 0; ok && i < digits.size(); ++i) {
+        if (digits[i] < '0' || digits[i] > '9') ok = false;
+        else v = v * 10 + (digits[i] - '0');
       }
       if (ok) bits = v;
     }

@@ -187,7 +187,12 @@ Result<Meta> readMeta(const std::string& dir) {
       if (!j->contains(k) || (*j)[k].is_null()) return "";
       return (*j)[k].get<std::string>();
     };
-    if (j->contains("format") && !(*j)["format"].is_null()) m.Format = (*j)["format"].get<int64_t>();
+    if (j->contains("format") && !(*j)["format"].is_null()) {
+      const Json& f = (*j)["format"];
+      // A number past int64's range is no format this app reads (its conversion has no value).
+      bool huge = f.is_number_float() && !(f.get<double>() >= -9.2e18 && f.get<double>() <= 9.2e18);
+      m.Format = huge ? INT64_MAX : f.get<int64_t>();
+    }
     m.ID = str("id");
     m.Version = str("version");
     m.MinApp = str("minApp");

@@ -231,7 +231,12 @@ Result<Index> DecodeIndex(std::string_view bytes) {
   if (!j.is_object()) return Fail("the skin index: not an object");
   Index idx;
   try {
-    if (j.contains("format") && !j["format"].is_null()) idx.Format = j["format"].get<int64_t>();
+    if (j.contains("format") && !j["format"].is_null()) {
+      const Json& f = j["format"];
+      // A number past int64's range is no format this app reads (its conversion has no value).
+      bool huge = f.is_number_float() && !(f.get<double>() >= -9.2e18 && f.get<double>() <= 9.2e18);
+      idx.Format = huge ? INT64_MAX : f.get<int64_t>();
+    }
     if (j.contains("generated") && j["generated"].is_string()) idx.Generated = j["generated"].get<std::string>();
     if (j.contains("packs") && j["packs"].is_array()) {
       for (const auto& p : j["packs"]) {

@@ -141,6 +141,21 @@ TEST_F(StoreTest, ReadingIsLenient) {
   EXPECT_TRUE(list[0].Hidden.empty());
   EXPECT_EQ(FormatRFC3339(list[0].UpdatedAt, true), "2026-03-01T02:00:00Z");
 
+  // Numbers past int64's range in a hand-edited index read as none, not as a wrapped value.
+  testing::WriteFile(tmp / "index.json",
+                     R"([{"id":"abc123","name":"n","kind":"link","autoUpdate":-1e300,
+                        "usage":{"upload":1.5e3,"download":1e30,"total":9.3e18,"expire":-9.3e18}}])");
+  auto big = Store::Open(tmp.path());
+  ASSERT_TRUE(big);
+  auto read = (*big)->List();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].AutoUpdate, 0);
+  ASSERT_TRUE(read[0].Usage);
+  EXPECT_EQ(read[0].Usage->Upload, 1500);
+  EXPECT_EQ(read[0].Usage->Download, 0);
+  EXPECT_EQ(read[0].Usage->Total, 0);
+  EXPECT_EQ(read[0].Usage->Expire, 0);
+
   testing::WriteFile(tmp / "index.json", "null");
   auto n = Store::Open(tmp.path());
   ASSERT_TRUE(n);

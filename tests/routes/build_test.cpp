@@ -342,6 +342,8 @@ TEST_F(BuildTest, Rank) {
       {"DOMAIN-SUFFIX,abc.de", {1, -6}}, {"DOMAIN-KEYWORD,goo", {2, -3}},      {"GEOSITE,cn", {3, 0}},
       {"IP-CIDR,10.0.0.0/8,no-resolve", {4, -8}}, {"IP-CIDR6,::/0", {4, 0}}, {"IP-CIDR,10.0.0.1", {4, 0}},
       {"IP-CIDR,10.0.0.0/x", {4, 0}},   {"GEOIP,CN,no-resolve", {5, 0}},     {"DST-PORT,80", {5, 0}},
+      // A length past any prefix reads as none (its digits are not read on).
+      {"IP-CIDR,10.0.0.0/99999999999999999999", {4, 0}},
       {"WHATEVER", {5, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(rank(c.text), c.want) << c.text;

@@ -91,6 +91,9 @@ TEST(GalleryCheck, FilesImagesAndTopLevelFacts) {
   testing::WriteFile(spaced + "/skin.json", "{\"format\": 2, \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
   EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings),
             (std::vector<std::string>{"format: 2 is newer than this app reads (1)", "id: \"A\": [a-z0-9-], 2-32 characters", "names: zh and en are required"}));
+  // A format past any integer is newer than this app reads, not whatever its conversion gives.
+  testing::WriteFile(spaced + "/skin.json", "{\"format\": -1e300, \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
+  EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings).at(0), "format: 9223372036854775807 is newer than this app reads (1)");
   testing::WriteFile(spaced + "/skin.json", "{\"format\": \"1\"}");
   EXPECT_TRUE(Texts(Check(spaced, "", nullptr, nullptr).findings).at(0).starts_with("skin.json: not JSON: "));
   fs::remove(spaced + "/skin.json");

@@ -103,6 +103,12 @@ TEST(GalleryIndex, Decoding) {
   EXPECT_EQ(idx->Packs[1].Files.at("skin.json"), "00");
   EXPECT_TRUE(DecodeIndex(R"({"format": 1})"));
   EXPECT_EQ(DecodeIndex(R"({"format": 2})").error().message(), "the skin index is format 2; this app reads 1");
+  // A format past any integer is refused as newer, not read as whatever its conversion gives.
+  for (const char* huge : {R"({"format": 1e300})", R"({"format": -1e300})"}) {
+    auto r = DecodeIndex(huge);
+    ASSERT_FALSE(r) << huge;
+    EXPECT_EQ(r.error().message(), "the skin index is format 9223372036854775807; this app reads 1") << huge;
+  }
   EXPECT_TRUE(DecodeIndex("{").error().message().starts_with("the skin index: "));
 }
 
