@@ -371,7 +371,7 @@ QSize Text::minimumSizeHint() const {
   return QSize(m.left() + m.right(), static_cast<int>(std::ceil(lineStep())) + m.top() + m.bottom());
 }
 
-QStringList Text::layoutAt(int w, bool* cut) const {
+QStringList Text::layoutAt(int w, int maxLines, bool* cut) const {
   QStringList lines;
   if (cut) *cut = false;
   QFontMetricsF fm(font());
@@ -385,7 +385,7 @@ QStringList Text::layoutAt(int w, bool* cut) const {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(w);
-    if (++n == maxLines_) {
+    if (++n == maxLines) {
       QString rest = body_.mid(line.textStart());
       QString shown = fm.elidedText(rest, Qt::ElideRight, w);
       if (cut) *cut = shown != rest;
@@ -406,7 +406,7 @@ const QStringList& Text::linesAt(int w) const {
   m.w = w;
   w = std::max(1, w - leadW());
   bool cut = false;
-  m.lines = layoutAt(w, &cut);
+  m.lines = layoutAt(w, maxLines_, &cut);
   // Balanced: the narrowest width that keeps as many lines, so they come out of about one length
   // rather than a long line over a short one.
   if (balanced_ && m.lines.size() >= 2 && !cut) {
@@ -415,10 +415,10 @@ const QStringList& Text::linesAt(int w) const {
     while (hi - lo > 1) {
       int mid = (lo + hi) / 2;
       bool c = false;
-      if (layoutAt(mid, &c).size() == n && !c) hi = mid;
+      if (layoutAt(mid, maxLines_, &c).size() == n && !c) hi = mid;
       else lo = mid;
     }
-    m.lines = layoutAt(hi, nullptr);
+    m.lines = layoutAt(hi, maxLines_, nullptr);
   }
   return m.lines;
 }

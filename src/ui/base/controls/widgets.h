@@ -96,18 +96,23 @@ class Text : public QWidget {
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void changeEvent(QEvent* e) override;
+  // What a text that lays out and paints its lines itself (the phone's padded text) shares:
+  // the text after its lead flag and that flag's country code (empty when it leads with none),
+  // the lines of that text at a width (less the lead), at most maxLines (0: no limit) with
+  // the last cut short, which cut then says, the width the lead takes and its painting.
+  const QString& body() const { return body_; }
+  const std::string& leadFlag() const { return flag_; }
+  QStringList layoutAt(int w, int maxLines, bool* cut) const;
+  // A text that leads with a flag emoji (two regional indicators) is drawn with the round flag
+  // in their place: no installed face draws those pairs, and they would show as two boxes.
+  int leadW() const;
+  void paintLead(class QPainter& p, double x, double midY, const std::string& code) const;
 
  private:
   // The wrapped lines at a width as painted, the last one cut; measured once per text, font
   // and width, since layouts ask the height for the same widths again and again.
   const QStringList& linesAt(int w) const;
-  // The lines of the text at a width (less the lead); cut says the last one was cut short.
-  QStringList layoutAt(int w, bool* cut) const;
   void forget();
-  // A text that leads with a flag emoji (two regional indicators) is drawn with the round flag
-  // in their place: no installed face draws those pairs, and they would show as two boxes.
-  int leadW() const;
-  void paintLead(class QPainter& p, double x, double midY, const std::string& code) const;
   // The height of one line: the face's spacing, or the line height when one is set.
   double lineStep() const;
   void startMorph(const QString& was, Color wasColor);

@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -52,36 +51,19 @@ double PadText::lineBox() const {
 }
 
 QStringList PadText::linesAt(int w) const {
+  // The shared text's lines: a lead flag emoji is the round flag before the first line, the
+  // lines take the width it leaves.
+  int room = std::max(1, w - leadW());
   QStringList out;
-  const QString t = text();
-  if (lines_ == 1) {
-    out << QFontMetricsF(font()).elidedText(t, Qt::ElideRight, w);
-    return out;
-  }
-  QTextLayout layout(t, font());
-  QTextOption opt;
-  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(opt);
-  layout.beginLayout();
-  int n = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1, w));
-    if (lines_ > 0 && ++n == lines_) {
-      out << QFontMetricsF(font()).elidedText(t.mid(line.textStart()).simplified(), Qt::ElideRight, w);
-      break;
-    }
-    out << t.mid(line.textStart(), line.textLength());
-  }
-  layout.endLayout();
+  if (lines_ == 1) out << QFontMetricsF(font()).elidedText(body(), Qt::ElideRight, room);
+  else out = layoutAt(room, lines_, nullptr);
   if (out.isEmpty()) out << QString();
   return out;
 }
 
 QSize PadText::sizeHint() const {
   QFontMetricsF fm(font());
-  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(text()))) + 1 + pad_.left() + pad_.right();
+  int w = static_cast<int>(std::ceil(fm.horizontalAdvance(body()))) + leadW() + 1 + pad_.left() + pad_.right();
   int h = static_cast<int>(std::ceil(lineBox())) + pad_.top() + pad_.bottom();
   return {w, h};
 }
@@ -102,9 +84,11 @@ void PadText::paintLines(QPainter& p, const QRectF& inner, QColor c) const {
   p.setFont(font());
   double lh = lineBox();
   double y = inner.top();
+  double lead = leadW();
+  if (lead > 0) paintLead(p, inner.left(), y + lh / 2, leadFlag());
   for (const QString& l : linesAt(static_cast<int>(inner.width()))) {
-    p.drawText(QRectF(inner.left(), y, inner.width(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               lines_ == 1 ? l : l.trimmed());
+    p.drawText(QRectF(inner.left() + lead, y, std::max(0.0, inner.width() - lead), lh),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_ == 1 ? l : l.trimmed());
     y += lh;
   }
 }

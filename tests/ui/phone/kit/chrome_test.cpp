@@ -192,6 +192,43 @@ TEST(PhoneChrome, TitleAndCaptionSizes) {
   EXPECT_EQ(title->sizeHint().height(), 40);
 }
 
+// A padded text that leads with a flag emoji (a node's name as a sheet title) draws the round
+// flag before its first line, as the shared text does, never the pair of indicators as boxes:
+// one line or wrapped, its lines are the words after the flag and its width counts the flag.
+TEST(PhoneChrome, APaddedTextDrawsItsLeadFlag) {
+  theme::Pal p = Light();
+  for (int lines : {1, 0, 2}) {
+    SCOPED_TRACE(lines);
+    phonekit::PadText t(nullptr, p, {17, 650}, controls::Fixed(p.ink));
+    t.setText("🇯🇵 Tokyo Quokka 07");
+    t.setPad(QMargins(16, 4, 16, 4));
+    t.setLines(lines);
+    QFontMetricsF fm(t.font());
+    int d = static_cast<int>(std::round(fm.height() * 0.8));
+    int lead = d + static_cast<int>(std::round(fm.height() * 0.3));
+    EXPECT_EQ(t.sizeHint().width(), static_cast<int>(std::ceil(fm.horizontalAdvance("Tokyo Quokka 07"))) + lead + 1 + 32);
+    t.resize(300, t.heightForWidth(300) > 0 ? t.heightForWidth(300) : t.sizeHint().height());
+    QStringList shown = t.linesAt(300 - 32);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front().trimmed().toStdString(), "Tokyo Quokka 07");
+    // Narrow enough to wrap: the words still after the flag, the first line leaving its room.
+    if (lines != 1) {
+      QStringList narrow = t.linesAt(lead + static_cast<int>(std::ceil(fm.horizontalAdvance("Tokyo Quokka"))) + 1);
+      ASSERT_EQ(narrow.size(), 2);
+      EXPECT_EQ(narrow.front().trimmed().toStdString(), "Tokyo Quokka");
+    }
+    QImage img(t.size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    t.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    testing::Keep(img, "phone-padtext-lead-flag-" + std::to_string(lines));
+    // Japan's red disc where the pair would be.
+    QColor mid = img.pixelColor(16 + d / 2, 4 + static_cast<int>(t.lineBox() / 2));
+    EXPECT_GT(mid.red(), 150);
+    EXPECT_LT(mid.green(), 90);
+    EXPECT_LT(mid.blue(), 110);
+  }
+}
+
 // Pixels painted in the title's top padding (above its line box).
 int InkAbove(QWidget* w) {
   QImage img(w->size(), QImage::Format_ARGB32);
