@@ -91,7 +91,8 @@ int WrapRow::place(const QRect& r, bool apply) const {
       for (const auto& [it, s] : line) {
         QSize at = s;
         if (grow_ && it->widget() == grow_) at.setWidth(s.width() + std::max(0, r.width() - used));
-        it->setGeometry(QRect(QPoint(lx, y + (h - at.height()) / 2), at));
+        int ax = end_ && it->widget() == end_ ? std::max(lx, r.x() + r.width() - at.width()) : lx;
+        it->setGeometry(QRect(QPoint(ax, y + (h - at.height()) / 2), at));
         lx += at.width() + gap_;
       }
     }

@@ -17,6 +17,8 @@ class WrapRow : public QLayout {
   // The widget w (one of the row's) takes the width left at the end of its line, beyond its
   // size hint, as a search field does after chips.
   void setGrow(QWidget* w) { grow_ = w; }
+  // The widget w (one of the row's) sits at the right end of its line.
+  void setEnd(QWidget* w) { end_ = w; }
   ~WrapRow() override;
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
@@ -35,6 +37,7 @@ class WrapRow : public QLayout {
   std::vector<QLayoutItem*> items_;
   int gap_, lineGap_;
   QWidget* grow_ = nullptr;
+  QWidget* end_ = nullptr;
 };
 
 }  // namespace zorel::ui::controls

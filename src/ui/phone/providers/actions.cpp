@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/composite.h"
@@ -319,7 +320,7 @@ void provPhoneActions(UI& ui, const Pal& p, bool busy, kit::Signal<bool>* moreOp
   row->addWidget(more);
   QWidget* en = provPhoneEnabled(ui, p, pv, parent);
   row->addWidget(en);
-  if (auto* flow = dynamic_cast<FlowLayout*>(row)) flow->pushEnd(en);
+  if (auto* flow = dynamic_cast<controls::WrapRow*>(row)) flow->setEnd(en);
 }
 
 std::vector<provAct> provPhoneMoreActs(UI& ui, const ProviderView& pv) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/provider_index.h"
 #include "ui/desktop/providers/composite_model.h"
@@ -188,7 +189,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
               return nullptr;
             auto* box = new QWidget(at2);
             box->setObjectName("gauge-meta");
-            auto* flow = new FlowLayout(box, 12, 8);
+            auto* flow = new controls::WrapRow(box, 12, 8);
             if (QWidget* g = pv_::ProvGauge(*u, pc, pv, box)) flow->addWidget(g);
             flow->addWidget(provPhoneMeta(*u, pc, busy->Peek(), pv, box));
             return box;
@@ -196,7 +197,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
           auto* actions = kit::Rebuild<HeadKey>(content, key, [u, pc, view, busy, moreOpen](QWidget* at2) -> QWidget* {
             auto* box = new QWidget(at2);
             box->setObjectName("actions");
-            auto* flow = new FlowLayout(box, 8, 8);
+            auto* flow = new controls::WrapRow(box, 8, 8);
             provPhoneActions(*u, pc, busy->Peek(), moreOpen, view->Peek().pv, box, flow);
             return box;
           });

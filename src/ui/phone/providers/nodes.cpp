@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
@@ -286,7 +287,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   // The meta line wraps: place, its source, the protocol, the direct ping, the last 12 at the end.
   auto* metaBox = new QWidget(row);
   metaBox->setObjectName("meta");
-  auto* meta = new FlowLayout(metaBox, 6, 2);
+  auto* meta = new controls::WrapRow(metaBox, 6, 2);
   auto* place = MakeText(metaBox, p, PlaceName(n), {13, 400}, Fixed(p.ink2));
   place->setObjectName("place");
   meta->addWidget(place);
@@ -314,7 +315,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
     auto* bars = new pv_::HistoryBars(metaBox, p, t.History);
     bars->setToolTip(QS(pv_::historyTip(t.History)));
     meta->addWidget(bars);
-    meta->pushEnd(bars);
+    meta->setEnd(bars);
   }
   col->addWidget(metaBox);
   if (r.used > 0) {

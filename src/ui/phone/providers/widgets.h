@@ -80,31 +80,6 @@ class DockField : public QWidget {
 
 namespace zorel::ui {
 
-// A row that wraps its widgets onto further lines (gap between them and between lines); the
-// widget given to pushEnd sits at the right end of its line.
-class FlowLayout : public QLayout {
- public:
-  FlowLayout(QWidget* parent, int hgap, int vgap);
-  ~FlowLayout() override;
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override;
-  QLayoutItem* takeAt(int i) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
-  QSize minimumSize() const override;
-  QSize sizeHint() const override;
-  void setGeometry(const QRect& r) override;
-  void pushEnd(QWidget* w) { end_ = w; }
-
- private:
-  int place(const QRect& r, bool apply) const;
-  std::vector<QLayoutItem*> items_;
-  int hgap_, vgap_;
-  QWidget* end_ = nullptr;
-};
-
 // A pill's touch target is 44 px high; its capsule is drawn 36 high, centred, in the button's
 // look (fill, border and its width, radius), and its focus ring follows the capsule.
 class ProvPillTarget : public controls::Button {
