@@ -533,16 +533,18 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
   return scrim;
 }
 
+}  // namespace
+
 // ---- the empty state ----
 
-QWidget* Empty(UI& ui, const Pal& p, QWidget* parent) {
+QWidget* Empty(UI& ui, const Pal& p, QWidget* parent, QMargins pad) {
   // On the TV the first provider comes from a phone: the receiving side's empty state.
   if (tvEmpty(ui) && tvHooks().emptyView)
     if (QWidget* tv = tvHooks().emptyView(ui, p, parent)) return tv;
   auto* w = new QWidget(parent);
   w->setObjectName("empty");
   auto* outer = new QVBoxLayout(w);
-  outer->setContentsMargins(26, 0, 26, 18);
+  outer->setContentsMargins(pad);
   auto* inner = new QWidget(w);
   inner->setMaximumWidth(720);
   auto* col = new QVBoxLayout(inner);
@@ -604,6 +606,8 @@ QWidget* Empty(UI& ui, const Pal& p, QWidget* parent) {
   outer->addStretch(1);
   return w;
 }
+
+namespace {
 
 // The page's Ctrl+V: text fills the add field; a picture is read for a QR code.
 void Paste(UI* u) {
@@ -871,7 +875,7 @@ QWidget* ProvidersPage(UI& ui, const Pal& p, QWidget* parent) {
           scroll->setWidgetResizable(true);
           scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
           scroll->viewport()->setAutoFillBackground(false);
-          QWidget* e = Empty(*u, pc, scroll->viewport());
+          QWidget* e = Empty(*u, pc, scroll->viewport(), QMargins(26, 0, 26, 18));
           e->setAutoFillBackground(false);
           scroll->setWidget(e);
           return scroll;

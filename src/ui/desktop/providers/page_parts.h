@@ -1,7 +1,9 @@
 // What the providers page's parts share: the page builds the add bar, the dialogs and the empty
-// state; side.cpp the side list, detail.cpp the open provider's pane.
+// state; side.cpp the side list, detail.cpp the open provider's pane. The narrow-window list
+// shows the same empty state.
 #pragma once
 
+#include <QMargins>
 #include <QPainter>
 #include <QWidget>
 
@@ -51,6 +53,9 @@ class Dot : public QWidget {
   Color now_{};
 };
 
+// The empty state while there is no provider: the title, the hint and the three kinds of source
+// with an example each (on the TV, the receiving side's own), pad round it.
+QWidget* Empty(UI& ui, const Pal& p, QWidget* parent, QMargins pad);
 // The side list: "Update all", the entries in their order, drag to reorder.
 QWidget* Side(UI& ui, const Pal& p, QWidget* parent);
 // The open provider's pane: its header, actions, lines and node table.

@@ -30,6 +30,7 @@
 #include "ui/desktop/providers/header_model.h"
 #include "ui/desktop/providers/model.h"
 #include "ui/desktop/providers/page.h"
+#include "ui/desktop/providers/page_parts.h"
 #include "ui/desktop/providers/table_model.h"
 #include "ui/desktop/providers/scan_icon.h"
 #include "ui/phone/providers/phone_providers.h"
@@ -52,43 +53,6 @@ int64_t NowSecs() {
 
 void Toast(UI* u, const std::string& m) {
   if (!m.empty()) u->toast(m);
-}
-
-// The providers empty state.
-QWidget* Empty(const Pal& p, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName("empty");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(16, 30, 16, 0);
-  col->setSpacing(6);
-  auto* head = MakeText(w, p, std::string(T("还没有节点来源", "No node sources yet")), {24, 700, false, 0, true},
-                        Fixed(p.ink));
-  head->setWrap(2);
-  col->addWidget(head);
-  auto* hint = MakeText(w, p, std::string(T("粘贴到上面，回车添加。", "Paste one above and press Enter to add it.")), {13, 400},
-                        Fixed(p.mute));
-  hint->setWrap(3);
-  col->addWidget(hint);
-  col->addSpacing(12);
-  struct Example {
-    std::string title, desc;
-  };
-  std::vector<Example> rows = {
-      {std::string(T("订阅", "Subscription")),
-       std::string(T("服务商的订阅链接，自动更新", "A service's subscription link, updated automatically"))},
-      {std::string(T("节点链接", "Node links")), std::string(T("一行一个", "One per line"))},
-      {std::string(T("本地文件", "Local file")), std::string(T("Clash 配置", "A Clash config"))},
-  };
-  for (const auto& e : rows) {
-    col->addWidget(phoneRule(w, p));
-    auto* t = MakeText(w, p, e.title, {17, 700}, Fixed(p.ink));
-    col->addWidget(t);
-    auto* d = MakeText(w, p, e.desc, {13, 400}, Fixed(p.ink2));
-    d->setWrap(2);
-    col->addWidget(d);
-  }
-  col->addStretch(1);
-  return w;
 }
 
 }  // namespace
@@ -671,7 +635,8 @@ QWidget* provPhoneList(UI& ui, const Pal& p, QWidget* parent) {
   cl->setSpacing(0);
   auto* body = kit::Rebuild<bool>(content, [u] { return u->snap.Get()->Providers.empty(); },
                                   [u, pc](QWidget* at) -> QWidget* {
-    if (kit::Untracked([&] { return u->snap.Peek()->Providers.empty(); })) return Empty(pc, at);
+    if (kit::Untracked([&] { return u->snap.Peek()->Providers.empty(); }))
+      return pv_::Empty(*u, pc, at, QMargins(16, 0, 16, 0));
     auto* w = new QWidget(at);
     w->setObjectName("lines");
     auto* wl = new QVBoxLayout(w);

@@ -23,8 +23,10 @@
 #include <sstream>
 
 #include "i18n/i18n.h"
+#include "settings/settings.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/page.h"
@@ -408,6 +410,75 @@ TEST(PhoneProviders, NoProvidersShowTheEmptyStateWithoutHintOrUpdateAll) {
   EXPECT_EQ(ph.find("update-all"), nullptr);
 }
 
+// The phone list shows the providers screen's one empty state: every text of it in the same
+// words, face, size and weight (the examples with their samples, the titles at one width) as the
+// desktop page draws them, padded 16 px at the sides and 0 above, the column 30 px down.
+TEST(PhoneProviders, TheEmptyStateIsTheDesktopOne) {
+  for (bool large : {false, true}) {
+    for (std::string lang : {"en", "zh"}) {
+      SCOPED_TRACE(lang + (large ? " large" : ""));
+      app::Snapshot s;
+      s.Settings = settings::Defaults();
+      s.Settings->LargeText = large;
+      struct Shown {
+        QString text;
+        int px, weight, width;
+        QStringList faces;
+        bool operator==(const Shown&) const = default;
+      };
+      auto texts = [](QWidget* empty) {
+        std::vector<Shown> out;
+        // Text has no meta-object of its own: findChildren gives every widget.
+        for (auto* w : empty->findChildren<QWidget*>()) {
+          auto* t = dynamic_cast<controls::Text*>(w);
+          if (!t) continue;
+          bool fixed = t->minimumWidth() == t->maximumWidth();
+          out.push_back({t->text(), t->font().pixelSize(), t->font().weight(), fixed ? t->width() : -1,
+                         t->font().families()});
+        }
+        return out;
+      };
+      Phone ph(s, false, lang);
+      ph.pal = theme::WindowPal(*theme::Palette(false), nullptr, large);
+      ph.add(provPhoneList(*ph.ui, ph.pal, ph.host.get()));
+      Keep(ph.draw(), "phone-providers-empty-" + lang + (large ? "-large" : ""));
+      QPointer<QWidget> phoneEmpty = ph.find("empty");
+      ASSERT_NE(phoneEmpty, nullptr);
+      std::vector<Shown> got = texts(phoneEmpty);
+      Phone desk(s, false, lang);
+      desk.o.width = 1000;
+      desk.pal = ph.pal;
+      desk.add(providers::ProvidersPage(*desk.ui, desk.pal, desk.host.get()));
+      desk.draw();
+      auto* deskEmpty = desk.find("empty");
+      ASSERT_NE(deskEmpty, nullptr);
+      std::vector<Shown> want = texts(deskEmpty);
+      ASSERT_NE(phoneEmpty, nullptr);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].text.toStdString(), want[i].text.toStdString()) << i;
+        EXPECT_TRUE(got[i] == want[i]) << want[i].text.toStdString() << ": " << got[i].px << "/" << want[i].px << " px, weight "
+                                      << got[i].weight << "/" << want[i].weight << ", width " << got[i].width << "/"
+                                      << want[i].width;
+      }
+      EXPECT_TRUE(Shows(phoneEmpty, "~/Downloads/clash.yaml"));
+      // The box's padding: 16 at the sides, nothing above; the column's own 30 above its title.
+      auto* area = ph.find<QScrollArea>("phone-provs");
+      ASSERT_NE(area, nullptr);
+      controls::Text* title = nullptr;
+      for (auto* w : phoneEmpty->findChildren<QWidget*>())
+        if (!title) title = dynamic_cast<controls::Text*>(w);
+      ASSERT_NE(title, nullptr);
+      QPoint at = title->mapTo(area->viewport(), QPoint(0, 0));
+      EXPECT_EQ(at.x(), 16);
+      EXPECT_EQ(at.y(), 30);
+      EXPECT_EQ(area->viewport()->width() - (title->parentWidget()->mapTo(area->viewport(), QPoint(0, 0)).x() +
+                                             title->parentWidget()->width()),
+                16);
+    }
+  }
+}
+
 TEST(PhoneProviders, AddDockStates) {
   Fake fake;
   Phone ph(Fixture(), false, "en", fake.actions());
@@ -560,6 +631,13 @@ TEST(PhoneProviders, ProviderPageWithHiddenNodesAndTheMoreSheet) {
       for (const char* key : {"update", "test", "copy", "more", "enabled"})
         EXPECT_NE(actions->findChild<QWidget*>(key), nullptr) << key;
       EXPECT_EQ(actions->findChild<QWidget*>("chain"), nullptr);
+      // The rows that wrap (the actions, the gauge with its meta line, a node's meta line) are the
+      // shared wrapping row: an item narrowed to the line takes the height it needs there.
+      for (const char* name : {"actions", "gauge-meta", "meta"}) {
+        bool wraps = false;
+        for (auto* w : ph.host->findChildren<QWidget*>(name)) wraps = wraps || dynamic_cast<controls::WrapRow*>(w->layout());
+        EXPECT_TRUE(wraps) << name;
+      }
       // The node list: virtual, with its hidden nodes and the note.
       auto* list = ph.find<controls::VirtualList>("nodes");
       ASSERT_NE(list, nullptr);
