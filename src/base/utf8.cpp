@@ -158,7 +158,6 @@ char32_t SimpleLower(char32_t c) {
   return Mapped(kSimpleLower, c);
 }
 
-std::string FoldCase(std::string_view s) { return MapRunes(s, SimpleFold); }
 std::string UpperCase(std::string_view s) { return MapRunes(s, SimpleUpper); }
 std::string LowerCase(std::string_view s) { return MapRunes(s, SimpleLower); }
 

@@ -40,8 +40,6 @@ std::string_view TrimSpace(std::string_view s);
 // Unicode simple case folding: each code point to its one-code-point fold (Unicode 14), so
 // "Über" and "über", "Телефон" and "ТЕЛЕФОН" fold alike; a code point without a fold is its own.
 char32_t SimpleFold(char32_t c);
-// The text with every code point folded; bytes that are not UTF-8 stay as they are.
-std::string FoldCase(std::string_view s);
 // Unicode simple case mapping, from the same database: each code point to its one-code-point
 // upper or lower case ("é" and "É", "ộ" and "Ộ", "ж" and "Ж"); a code point without one, or
 // whose case needs more than one code point ("ß" upper-cased is "SS"), is its own.

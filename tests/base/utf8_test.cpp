@@ -107,10 +107,7 @@ TEST(Utf8, CaseFolding) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << ::testing::PrintToString(c.a) << " / " << ::testing::PrintToString(c.b);
-    EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.equal) << ::testing::PrintToString(c.a) << " / " << ::testing::PrintToString(c.b);
   }
-  EXPECT_EQ(FoldCase("Über ТЕЛЕФОН"), "über телефон");
-  EXPECT_EQ(FoldCase("A\xFF" "Z"), "a\xFF" "z");
   EXPECT_EQ(SimpleFold(U'\u03C2'), U'\u03C3');
   EXPECT_EQ(SimpleFold(U'7'), U'7');
 }
