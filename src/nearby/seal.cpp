@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/files.h"
+#include "provider/text.h"
 
 namespace zorel::nearby {
 
@@ -53,26 +54,7 @@ std::string Hkdf(std::string_view ikm, std::string_view salt, std::string_view i
 
 }  // namespace
 
-std::string B64url(std::string_view raw) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < raw.size(); i += 3) {
-    uint32_t v = (uint8_t(raw[i]) << 16) | (uint8_t(raw[i + 1]) << 8) | uint8_t(raw[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += a[(v >> s) & 63];
-  }
-  if (raw.size() - i == 1) {
-    uint32_t v = uint8_t(raw[i]) << 16;
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-  } else if (raw.size() - i == 2) {
-    uint32_t v = (uint8_t(raw[i]) << 16) | (uint8_t(raw[i + 1]) << 8);
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    out += a[(v >> 6) & 63];
-  }
-  return out;
-}
+std::string B64url(std::string_view raw) { return provider::EncodeBase64(raw, provider::B64::kRawURL); }
 
 std::optional<std::string> UnB64url(std::string_view t) {
   auto val = [](char c) -> int {
