@@ -39,6 +39,7 @@
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/activity/page_parts.h"
 #include "ui/window/home_tab.h"
+#include "ui/window/helpers.h"
 
 namespace zorel::ui {
 
@@ -642,8 +643,7 @@ QWidget* ConnsTab(UI& ui, const Pal& p, QWidget* parent) {
   auto* bl = banner->row(8, QMargins(26, 8, 26, 8));
   bl->addWidget(new Dot(banner, 7, Fixed(p.faint)));
   auto* bt = new Text(banner, p, FontSpec{12, 400}, Fixed(p.ink2));
-  bt->setText(Tr("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
-                 "Zorel is not taking over traffic; only apps pointed at its port show up here."));
+  bt->setText(actIdleNoteOn("linux"));
   bl->addWidget(bt, 1);
   auto* go = Link(banner, p, HomeTabText(ui, "去主控开启 →", "Turn on in Control →", "去代理开启 →", "Turn on in Proxy →"),
                   [u] { u->page.Set("home"); });

@@ -13,6 +13,7 @@
 #include "ui/phone/activity/parts.h"
 #include "ui/phone/activity/phone_activity.h"
 #include "ui/phone/kit/phonekit.h"
+#include "ui/window/helpers.h"
 
 namespace zorel::ui {
 
@@ -210,8 +211,7 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     idle->look.fill = Fixed(p.hair2);
     auto* il = idle->row(10, QMargins(16, 8, 16, 8));
     auto* note = new Text(idle, p, FontSpec{13, 400}, Fixed(p.ink2));
-    note->setText(Tr("Zorel 现在没有接管流量，只有代理指向 Zorel 端口的应用会出现在这里。",
-                     "Zorel is not taking over traffic; only apps pointed at its port show up here."));
+    note->setText(actIdleNoteOn("linux"));
     note->setWrap(3);
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     note->setMinimumWidth(0);
