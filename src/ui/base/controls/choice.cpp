@@ -113,33 +113,4 @@ QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, const st
   return ActSeg(parent, p, index, [labels] { return labels; });
 }
 
-Button* SelectBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
-                 std::function<int()> selected, std::function<void(int)> choose, std::function<std::string()> none,
-                 float height) {
-  auto shown = [label, selected, none] {
-    int i = selected();
-    if (i >= 0) return label(i);
-    return none ? none() : std::string();
-  };
-  auto open = std::make_shared<kit::Signal<bool>>(false);
-  auto* b = SelectBtn(parent, p, shown, [open] { return open->Get(); }, height);
-  kit::SetRole(b, QAccessible::ComboBox);
-  Pal pc = p;
-  QObject::connect(b, &QAbstractButton::clicked, b, [b, pc, count, label, selected, choose, open] {
-    std::vector<MenuEntry> entries;
-    int at = kit::Untracked(selected);
-    for (int i = 0; i < count; ++i) {
-      std::string l = kit::Untracked([&] { return label(i); });
-      entries.push_back(MenuRadio("option-" + std::to_string(i), l, i == at, [choose, i] { choose(i); }));
-    }
-    auto* menu = new PopMenu(b, pc, entries, std::max(b->width(), 160));
-    open->Set(true);
-    menu->onClosed = [open] { open->Set(false); };
-    menu->open();
-    // The keyboard starts on the chosen option.
-    if (at >= 0 && at < static_cast<int>(menu->entries().size())) menu->entries()[at]->setFocus();
-  });
-  return b;
-}
-
 }  // namespace zorel::ui::controls

@@ -1,6 +1,6 @@
-// Segmented controls and selects over any value type: the choice is an index into the
-// options, and the typed forms map a signal of any comparable value onto it. The string forms
-// in widgets.h stay as they are.
+// Segmented controls over any value type: the choice is an index into the options, and the
+// typed form maps a signal of any comparable value onto it (the string form in widgets.h is
+// that form over strings).
 #pragma once
 
 #include <memory>
@@ -38,11 +38,6 @@ QWidget* SegmentedBy(QWidget* parent, const Pal& p, int count, std::function<std
 QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, std::function<std::vector<std::string>()> labels);
 QWidget* ActSeg(QWidget* parent, const Pal& p, kit::Signal<int>* index, const std::vector<std::string>& labels);
 
-// A select button of count options that opens a menu of them, the chosen one checked. Its
-// label is the chosen option's, or none() when no option is chosen.
-Button* SelectBy(QWidget* parent, const Pal& p, int count, std::function<std::string(int)> label,
-                 std::function<int()> selected, std::function<void(int)> choose, std::function<std::string()> none,
-                 float height = 32);
 
 template <class T>
 struct Option {
@@ -67,17 +62,6 @@ QWidget* SegmentedOf(QWidget* parent, const Pal& p, kit::Signal<T>* value, std::
       parent, p, static_cast<int>(opts->size()), [opts](int i) { return (*opts)[i].label; },
       [value, opts] { return detail::IndexOf(*opts, value->Get()); }, [value, opts](int i) { value->Set((*opts)[i].value); },
       height);
-}
-
-// none(value) names a value that is not among the options.
-template <class T>
-Button* SelectOf(QWidget* parent, const Pal& p, kit::Signal<T>* value, std::vector<Option<T>> options,
-                 std::function<std::string(const T&)> none = nullptr, float height = 32) {
-  auto opts = std::make_shared<std::vector<Option<T>>>(std::move(options));
-  return SelectBy(
-      parent, p, static_cast<int>(opts->size()), [opts](int i) { return (*opts)[i].label; },
-      [value, opts] { return detail::IndexOf(*opts, value->Get()); }, [value, opts](int i) { value->Set((*opts)[i].value); },
-      [value, none] { return none ? none(value->Get()) : std::string(); }, height);
 }
 
 }  // namespace zorel::ui::controls

@@ -129,17 +129,10 @@ Switch* BigToggle(QWidget* parent, const Pal& p, kit::Signal<bool>* on) { return
 
 QWidget* Segmented(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,
                    int height) {
-  // The string form is the indexed control over the choices' values.
-  auto cs = std::make_shared<const std::vector<Choice>>(choices);
-  return SegmentedBy(
-      parent, p, static_cast<int>(cs->size()), [cs](int i) { return (*cs)[i].label; },
-      [value, cs] {
-        const std::string& v = value->Get();
-        for (size_t i = 0; i < cs->size(); ++i)
-          if ((*cs)[i].value == v) return static_cast<int>(i);
-        return -1;
-      },
-      [value, cs](int i) { value->Set((*cs)[i].value); }, static_cast<float>(height));
+  // The string form is the control over any value type, with the choices' values.
+  std::vector<Option<std::string>> opts;
+  for (const auto& c : choices) opts.push_back({c.value, c.label});
+  return SegmentedOf<std::string>(parent, p, value, std::move(opts), static_cast<float>(height));
 }
 
 Button* Select(QWidget* parent, const Pal& p, kit::Signal<std::string>* value, const std::vector<Choice>& choices,

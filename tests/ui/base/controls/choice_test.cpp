@@ -196,35 +196,6 @@ TEST(Choosers, ActSegFollowsAnIndexAndItsLabels) {
   EXPECT_TRUE(Segment(seg, 2)->isChecked());
 }
 
-TEST(Choosers, ASelectOverAnyValueTypeOpensACheckedMenu) {
-  theme::Pal p = theme::PaperLight();
-  QWidget host;
-  host.resize(400, 300);
-  kit::Signal<int> port{7890};
-  auto* sel = SelectOf<int>(&host, p, &port, {{7890, "7890"}, {1080, "1080 (SOCKS)"}},
-                            [](const int& v) { return "Port " + std::to_string(v); });
-  sel->move(10, 10);
-  host.show();
-  Settle();
-  EXPECT_EQ(sel->accessibleName(), QString("7890"));
-  sel->click();
-  Settle();
-  auto* menu = sel->findChild<PopMenu*>("pop-menu");
-  ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->entries().size(), 2u);
-  EXPECT_TRUE(menu->entries()[0]->isChecked());
-  EXPECT_FALSE(menu->entries()[1]->isChecked());
-  EXPECT_EQ(menu->focused(), 0);
-  menu->entries()[1]->click();
-  EXPECT_TRUE(WaitUntil([&] { return port.Peek() == 1080; }));
-  Settle();
-  EXPECT_EQ(sel->accessibleName(), QString("1080 (SOCKS)"));
-  // A value that is not among the options is named by the caller's words.
-  port.Set(9999);
-  Settle();
-  EXPECT_EQ(sel->accessibleName(), QString("Port 9999"));
-}
-
 TEST(Suggestions, FilterKeepsMatchesStartingFirst) {
   std::vector<Suggestion> all = {{"example.com", "", ""}, {"api.example.com", "", ""}, {"Exact", "", ""},
                                  {"other.org", "", ""},   {"x", "Tokyo", "JP"}};
