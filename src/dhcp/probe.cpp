@@ -29,8 +29,13 @@ void readOffers(const Context& ctx, int fd, uint32_t xid, std::vector<IPv4>& fou
     if (got < 0) continue;
     auto m = Parse(std::span<const uint8_t>(buf, size_t(got)));
     if (!m || m->Op != 2 || m->XID != xid || m->Type() != kOffer) continue;
-    IPv4 server = m->AddrOpt(kOptServerID);
-    if (server == 0 && from.sin_family == AF_INET) server = ntohl(from.sin_addr.s_addr);
+    // Option 54 names the server when it is long enough, even as 0.0.0.0 (which is skipped);
+    // only without it does the datagram's source stand for the server.
+    IPv4 server = 0;
+    if (auto id = m->Opts.find(kOptServerID); id != m->Opts.end() && id->second.size() >= 4)
+      server = m->AddrOpt(kOptServerID);
+    else if (from.sin_family == AF_INET)
+      server = ntohl(from.sin_addr.s_addr);
     if (server == 0 || server == ownServer) continue;
     if (std::find(found.begin(), found.end(), server) == found.end()) found.push_back(server);
   }
