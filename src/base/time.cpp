@@ -62,6 +62,58 @@ std::string DurationString(Duration d) {
   return out;
 }
 
+Result<Duration> ParseDuration(std::string_view s) {
+  const std::string orig(s);
+  auto bad = [&] { return Fail("time: invalid duration " + std::string("\"") + orig + "\""); };
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return Duration(0);
+  if (s.empty()) return bad();
+  long double total = 0;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return bad();
+    size_t i = 0;
+    long double whole = 0, frac = 0, scale = 1;
+    bool digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      whole = whole * 10 + (s[i] - '0');
+      i++;
+      digits = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+      i++;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        frac = frac * 10 + (s[i] - '0');
+        scale *= 10;
+        i++;
+        digits = true;
+      }
+    }
+    if (!digits) return bad();
+    s.remove_prefix(i);
+    size_t u = 0;
+    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) u++;
+    std::string_view unit = s.substr(0, u);
+    s.remove_prefix(u);
+    long double mult;
+    if (unit == "ns") mult = 1;
+    else if (unit == "us" || unit == "µs" || unit == "μs") mult = 1e3;
+    else if (unit == "ms") mult = 1e6;
+    else if (unit == "s") mult = 1e9;
+    else if (unit == "m") mult = 60e9;
+    else if (unit == "h") mult = 3600e9;
+    else if (unit.empty()) return Fail("time: missing unit in duration \"" + orig + "\"");
+    else return Fail("time: unknown unit \"" + std::string(unit) + "\" in duration \"" + orig + "\"");
+    total += (whole + frac / scale) * mult;
+    if (total > 9.223372036854775807e18L) return bad();
+  }
+  int64_t n = static_cast<int64_t>(std::llround(static_cast<double>(total)));
+  return Duration(neg ? -n : n);
+}
+
 namespace {
 
 std::string Format(SysTime t, bool utc, bool nano) {

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 // "1.5s", "2m0s", "1h2m3s", "1.5ms", "100µs", "0s".
 std::string DurationString(Duration d);
+// Accepts what DurationString prints and sums like "1h30m", "-1.5h", "300ms"; units
+// ns, us, µs, ms, s, m, h. A bare "0" is zero.
+Result<Duration> ParseDuration(std::string_view s);
 
 // RFC 3339 with seconds, "Z" for UTC. `utc` false uses the local time zone.
 std::string FormatRFC3339(SysTime t, bool utc = false);

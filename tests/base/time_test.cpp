@@ -27,6 +27,28 @@ TEST(Duration, String) {
   for (const auto& c : cases) EXPECT_EQ(DurationString(c.d), c.want) << c.want;
 }
 
+TEST(Duration, Parse) {
+  struct {
+    const char* in;
+    Duration want;
+  } good[] = {
+      {"0", Duration(0)}, {"1.5s", 1500ms}, {"2m0s", 120s}, {"1h30m", 5400s},
+      {"300ms", 300ms},   {"-1.5h", -5400s}, {"100µs", 100us}, {"10us", 10us}, {".5s", 500ms},
+  };
+  for (const auto& c : good) {
+    auto r = ParseDuration(c.in);
+    ASSERT_TRUE(r) << c.in << ": " << r.error().message();
+    EXPECT_EQ(*r, c.want) << c.in;
+  }
+  for (const char* bad : {"", "5", "1x", "s", "1.s.", "abc", "1h-5m"}) {
+    EXPECT_FALSE(ParseDuration(bad)) << bad;
+  }
+  // printing and parsing agree
+  for (Duration d : {Duration(1), Duration(1234567), Duration(90061000000000LL)}) {
+    EXPECT_EQ(*ParseDuration(DurationString(d)), d);
+  }
+}
+
 TEST(RFC3339, FormatAndParse) {
   testing::ScopedEnv tz("TZ", "Asia/Shanghai");
   tzset();
