@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -280,9 +281,21 @@ bool Server::declinedLately(const std::string& ip) {
 void Server::decline(const std::string& ip) {
   std::lock_guard lock(mu_);
   auto now = std::chrono::steady_clock::now();
-  for (auto it = declined_.begin(); it != declined_.end();)
-    it = now - it->second >= limits().declineFor ? declined_.erase(it) : std::next(it);
-  if (declined_.size() < 1024) declined_[ip] = now;
+  RememberDecline(declined_, ip, now, limits().declineFor);
+}
+
+void RememberDecline(std::map<std::string, SteadyTime>& declined, const std::string& ip, SteadyTime now,
+                     Duration keep, size_t most) {
+  for (auto it = declined.begin(); it != declined.end();)
+    it = now - it->second >= keep ? declined.erase(it) : std::next(it);
+  // A full table (senders from every address of the network) makes room by forgetting the
+  // oldest decline, so the newest sender is always remembered.
+  while (!declined.count(ip) && !declined.empty() && declined.size() >= most) {
+    auto oldest = std::min_element(declined.begin(), declined.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    declined.erase(oldest);
+  }
+  declined[ip] = now;
 }
 
 namespace {

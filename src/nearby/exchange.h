@@ -128,6 +128,11 @@ class Server {
   Context open_ = Context::WithCancel(Context::Background());  // ends when the server closes
 };
 
+// Records a decline of ip at now in the table of declines: entries as old as keep or older
+// go, and a table holding `most` senders forgets its oldest one first.
+void RememberDecline(std::map<std::string, SteadyTime>& declined, const std::string& ip, SteadyTime now,
+                     Duration keep, size_t most = 1024);
+
 // The peer at addr (ip:port, on the LAN), checked: its id is its key's and it signed the
 // offer key it shows.
 struct Hello {

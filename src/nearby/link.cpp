@@ -87,7 +87,7 @@ std::optional<SendLink> ParseLink(std::string_view text) {
   std::string_view rest;
   if (t.starts_with(kSendPage))
     rest = t.substr(kSendPage.size());
-  else if (t.size() >= kSendLink.size() && EqualFoldAscii(t.substr(0, kSendLink.size()), kSendLink))
+  else if (t.starts_with(kSendLink))
     rest = t.substr(kSendLink.size());
   else
     return std::nullopt;

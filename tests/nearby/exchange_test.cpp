@@ -387,5 +387,29 @@ TEST(ExchangeSummary, LongNamesAreCutBetweenCharacters) {
   EXPECT_EQ(s->Providers[0], std::string(200, 'b'));
 }
 
+// The decline memory stays bounded and still records the newest sender: a full table forgets
+// its oldest decline, and declines as old as the pause are dropped first.
+TEST(NearbyDeclines, AFullTableForgetsTheOldestSender) {
+  std::map<std::string, SteadyTime> t;
+  SteadyTime t0{};
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  RememberDecline(t, "10.0.0.1", at(0), std::chrono::seconds(60), 3);
+  RememberDecline(t, "10.0.0.2", at(1), std::chrono::seconds(60), 3);
+  RememberDecline(t, "10.0.0.3", at(2), std::chrono::seconds(60), 3);
+  RememberDecline(t, "10.0.0.4", at(3), std::chrono::seconds(60), 3);
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_FALSE(t.count("10.0.0.1"));
+  EXPECT_EQ(t.at("10.0.0.4"), at(3)) << "the newest sender is remembered";
+  // A sender already held is renewed without pushing another out.
+  RememberDecline(t, "10.0.0.2", at(4), std::chrono::seconds(60), 3);
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.at("10.0.0.2"), at(4));
+  EXPECT_TRUE(t.count("10.0.0.3"));
+  // A minute later the old declines are gone before anything is forgotten.
+  RememberDecline(t, "10.0.0.9", at(62), std::chrono::seconds(60), 3);
+  EXPECT_EQ(t.size(), 3u);
+  EXPECT_TRUE(t.count("10.0.0.4") && t.count("10.0.0.2") && t.count("10.0.0.9"));
+}
+
 }  // namespace
 }  // namespace zorel::nearby

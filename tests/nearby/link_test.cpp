@@ -14,7 +14,9 @@ TEST(NearbyLink, SendLinks) {
   } cases[] = {
       {"zorel://send#192.168.1.20:7901", "192.168.1.20:7901", ""},
       {"  https://zorel.app/s#192.168.1.20:7901 ", "192.168.1.20:7901", ""},
-      {"ZOREL://SEND#10.0.0.5:80/" + key, "10.0.0.5:80", key},
+      {"zorel://send#10.0.0.5:80/" + key, "10.0.0.5:80", key},
+      {"ZOREL://SEND#10.0.0.5:80/" + key, "", ""},  // the prefix as written, in small letters
+      {"Zorel://send#10.0.0.5:80", "", ""},
       {"zorel://send#%5Bfe80::1%25wlan0%5D:7901", "[fe80::1%wlan0]:7901", ""},
       {"zorel://send#[FE80:0::1]:7901", "[fe80::1]:7901", ""},
       {"zorel://send#192.168.1.20:0", "", ""},
