@@ -141,11 +141,6 @@ mcp::NodeFacts nodeFacts(const NodeView& n, const std::string& routeID) {
 }
 
 Error providerNotAdded(const Error& applyErr) {
-  // A system error that is not the core's failed start comes from writing or moving the
-  // configuration file.
-  if (applyErr.sys() != 0 && !core::IsStartError(applyErr))
-    return Errorf(i18n::T("没有添加：内核的配置文件写不进去。%w", "Not added: the core's config file couldn't be written. %w"),
-                  applyErr);
   return Errorf(i18n::T("没有添加：加上这个 Provider 后，内核不接受新的配置。%w",
                         "Not added: with this Provider, the core refuses the new config. %w"),
                 applyErr);

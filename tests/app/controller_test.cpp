@@ -1137,8 +1137,8 @@ TEST(Apply, ProviderNotAddedSaysWhy) {
   i18n::Set("en");
   Error full("write /data/core/config.next.yaml: no space left on device", ENOSPC);
   EXPECT_EQ(providerNotAdded(full).message(),
-            "Not added: the core's config file couldn't be written. write /data/core/config.next.yaml: no space left "
-            "on device");
+            "Not added: with this Provider, the core refuses the new config. write /data/core/config.next.yaml: no "
+            "space left on device");
   EXPECT_EQ(providerNotAdded(Error("proxy 1: missing type")).message(),
             "Not added: with this Provider, the core refuses the new config. proxy 1: missing type");
 }
