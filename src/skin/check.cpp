@@ -182,6 +182,7 @@ struct Checker {
   const Pack& p;
   std::vector<Finding> out;
   int64_t walkLeft = kMaxCheckWalk;  // measuring steps left for the pack's layers
+  bool heldToFolder = true;          // the id must equal the folder's name
 
   void Err(const std::string& path, const std::string& msg) { out.push_back({path, msg, false}); }
   void Warn(const std::string& path, const std::string& msg) { out.push_back({path, msg, true}); }
@@ -280,7 +281,7 @@ struct Checker {
     const Obj& o = *t;
     known("", t, kTop);
     if (const Value* f = o.Find("format"); !(f && f->IsNumber() && f->AsNumber() == 1)) Err("format", "must be 1");
-    if (!p.folder.empty() && p.ID != p.folder) {
+    if (heldToFolder && !p.folder.empty() && p.ID != p.folder) {
       Err("id", Quote(p.ID) + " is not the folder's name, " + Quote(p.folder));
     }
     if (!Semver(p.Version)) Err("version", Quote(p.Version) + " is not a semver like 1.0.0");
@@ -1238,8 +1239,9 @@ double Contrast(Color a, Color b) {
   return (la + 0.05) / (lb + 0.05);
 }
 
-std::vector<Finding> Check(const Pack& p) {
+std::vector<Finding> Check(const Pack& p, bool heldToFolder) {
   Checker c{p, {}};
+  c.heldToFolder = heldToFolder;
   c.top();
   std::stable_sort(c.out.begin(), c.out.end(), [](const Finding& a, const Finding& b) { return !a.Warn && b.Warn; });
   return c.out;

@@ -23,7 +23,9 @@ struct Finding {
 
 // Errors first, then warnings, each in the order the rules made them. Never fails; an empty
 // list means the pack passes.
-std::vector<Finding> Check(const Pack& p);
+// `heldToFolder` off leaves out the rule that the id equals the folder's name: the gallery
+// loads developer folders whose names could not be ids ("My Pack") and does not hold them to it.
+std::vector<Finding> Check(const Pack& p, bool heldToFolder = true);
 
 // The WCAG 2.0 contrast ratio of two colours (alpha ignored), 1 to 21.
 double Contrast(Color a, Color b);

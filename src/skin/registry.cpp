@@ -54,11 +54,11 @@ Status SetBuiltin(std::shared_ptr<FileSystem> fs, const std::vector<std::string>
   return Ok();
 }
 
-Result<PackPtr> Register(const std::string& dir) {
+Result<PackPtr> Register(const std::string& dir, bool heldToFolder) {
   auto p = LoadDir(dir);
   if (!p) return p;
   std::string lines;
-  for (const auto& f : Check(**p)) {
+  for (const auto& f : Check(**p, heldToFolder)) {
     if (f.Warn) continue;
     if (!lines.empty()) lines += "\n";
     lines += f.Path + ": " + f.Msg;

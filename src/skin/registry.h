@@ -17,7 +17,7 @@ namespace zorel::skin {
 // left out; the error lists each as "id: reason", one per line.
 Status SetBuiltin(std::shared_ptr<FileSystem> fs, const std::vector<std::string>& ids);
 // Loads a folder, refuses it when the checker finds errors, else stores it under its id.
-Result<PackPtr> Register(const std::string& dir);
+Result<PackPtr> Register(const std::string& dir, bool heldToFolder = true);
 void Unregister(const std::string& id);
 PackPtr Get(const std::string& id);
 std::vector<PackPtr> All();

@@ -402,7 +402,8 @@ std::vector<std::string> engineChecker(const std::string& dir) {
   auto p = skin::LoadDir(dir);
   if (!p) return {p.error().message()};
   std::vector<std::string> out;
-  for (const auto& f : skin::Check(**p)) {
+  // A developer folder whose name could not be an id ("My Pack") is not held to the id rule.
+  for (const auto& f : skin::Check(**p, ValidID((*p)->folder))) {
     if (!f.Warn) out.push_back(f.Path + ": " + f.Msg);
   }
   return out;

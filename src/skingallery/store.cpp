@@ -89,7 +89,9 @@ Error Wrapped(const std::string& context, const Error& e) { return Error(context
 // ---- registry ----
 
 Status SkinpackRegistry::Register(const std::string& dir) {
-  auto r = skin::Register(dir);
+  // Downloaded packs live in folders named by their id; a developer folder whose name could not
+  // be an id ("My Pack") is not held to the id rule.
+  auto r = skin::Register(dir, ValidID(fs::path(dir).filename().string()));
   if (!r) return std::unexpected(r.error());
   return Ok();
 }

@@ -296,16 +296,15 @@ TEST_F(GalleryStore, BuiltinsRemovalAndRecovery) {
 
 TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   store.poll = std::chrono::milliseconds(30);
-  // A folder named otherwise than its pack's id is refused by the skin engine, whatever the name.
-  std::string named = tmp / "work/Frost Work";
+  // A folder named as an id must hold that id; one whose name could not be an id is not held
+  // to skin.json's id, by the gallery's checks nor by the skin engine's.
+  std::string named = tmp / "work/other";
   fs::create_directories(named);
   testing::WriteFile(named + "/skin.json", PaperJSON("frost", "1.0.0"));
   auto refused = store.LoadDir(named, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("id: \"frost\" is not the folder's name, \"Frost Work\""), std::string::npos)
-      << refused.error().message();
   EXPECT_TRUE(store.Installed().empty());
-  std::string dir = tmp / "work/frost";
+  std::string dir = tmp / "work/Frost Work";
   fs::create_directories(dir);
   testing::WriteFile(dir + "/skin.json", PaperJSON("frost", "1.0.0"));
   std::mutex mu;
@@ -334,9 +333,9 @@ TEST_F(GalleryStore, DeveloperFoldersAreWatched) {
   std::string json = PaperJSON("frost", "1.0.1");
   json.replace(json.find("\"frost\""), 7, "\"frosty\"");
   testing::WriteFile(dir + "/skin.json", json);
-  // A new id no longer matches the folder's name: the checks say so, and the folder stays
-  // registered under its old id.
-  ASSERT_TRUE(waitLast([](const std::string& m) { return m == "id: \"frosty\" is not the folder's name, \"frost\""; }));
+  ASSERT_TRUE(waitLast([](const std::string& m) {
+    return m == "id: \"frost\" changed to \"frosty\"; load the folder again";
+  }));
   // Removing a developer folder leaves it on disk and stops watching it.
   ASSERT_TRUE(store.Remove("frost"));
   EXPECT_TRUE(fs::exists(dir + "/skin.json"));
