@@ -39,6 +39,7 @@ BreathingDot::BreathingDot(QWidget* parent, theme::Color c, std::function<bool()
     : QWidget(parent), color_(c), still_(std::move(still)) {
   setFixedSize(14, 14);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  SetA11y(this, A11y::Hidden);
   timer_ = new QTimer(this);
   timer_->setInterval(1000 / 15);
   QObject::connect(timer_, &QTimer::timeout, this, [this] {
@@ -102,7 +103,7 @@ int Online(UI& ui) {
 }
 
 // A button whose face is a rounded paper2 box (the dock's buttons); b when given, else a new
-// plain button.
+// plain button. A press does not change its face (the live toggle shades its own).
 Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std::string& label,
                 Button* b = nullptr) {
   if (!b) b = new Button(parent);
@@ -113,9 +114,7 @@ Button* DockBtn(QWidget* parent, const Pal& p, const std::string& key, const std
   b->rest.fill = Fixed(p.paper2);
   b->rest.radius = p.r(12);
   b->press = b->rest;
-  b->press.fill = Fixed(p.hair2);
-  b->hasPress = true;
-  b->ring = Fixed(p.accentLine);
+  b->ring = Fixed(p.accentLine);  // the keyboard focus ring
   b->follow();
   return b;
 }
@@ -1076,7 +1075,7 @@ QWidget* actPhonePage(UI& ui, const Pal& p, QWidget* parent) {
                              "match for now."),
                           FontSpec{12, 400}, Fixed(p.signal));
     note->setObjectName("apps-unknown");
-    note->setWrap(3);
+    note->setWrap(1000);  // as many lines as the note takes
     QWidget* notePad = phoneact::Pad(note, QMargins(16, 8, 16, 0));
     kit::Watch(note, [notePad, u] { notePad->setVisible(u->tick.Get()->AppsUnknown); });
     col->addWidget(notePad);

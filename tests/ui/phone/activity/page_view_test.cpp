@@ -671,6 +671,42 @@ TEST(ActPhoneFrame, ErrorsPillTabsAndTestButton) {
   EXPECT_EQ(st.level.Peek(), 4);
 }
 
+// The dock's test and filter buttons keep their face while pressed (only the live toggle
+// shades itself), and the note that the core can't tell apps apart is shown whole however many
+// lines it takes on a narrow page.
+TEST(ActPhoneFrame, DockButtonsKeepTheirFaceAndTheAppsNoteIsWhole) {
+  auto ui = MakeUI();
+  Act(*ui).apply(Sample(), SampleLogs());
+  auto v = Page(ui, false, 220, 844);
+  QWidget* h = v.host.get();
+  for (const char* name : {"test", "pfilter"}) {
+    SCOPED_TRACE(name);
+    auto* b = Find<controls::Button>(h, name);
+    ASSERT_TRUE(b);
+    theme::Color rest = b->drawnLook().fill();
+    QPointF at(5, 5);
+    QMouseEvent down(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &down);
+    Settle();
+    ASSERT_TRUE(b->isDown());
+    EXPECT_EQ(b->drawnLook().fill(), rest);
+    EXPECT_NE(b->drawnLook().fill(), v.p.hair2);
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(-50, -50), b->mapToGlobal(QPointF(-50, -50)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &up);
+    Settle();
+  }
+  Tick t = *ui->tick.Peek();
+  t.AppsUnknown = true;
+  ui->tick.Set(t);
+  Settle();
+  auto* note = Find<controls::Text>(h, "apps-unknown");
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(note->isVisibleTo(h));
+  EXPECT_FALSE(note->elided());
+  EXPECT_GT(note->height(), 3 * QFontMetrics(note->font()).lineSpacing());  // more than 3 lines at 188 px
+}
+
 // A skin with a label face keeps it on the tabs as they change: only the weight follows the
 // current tab. The search bar keeps its 6-px right padding while the clear button is hidden.
 TEST(ActPhoneFrame, TabsKeepTheLabelFaceAndTheSearchBarItsPadding) {
@@ -913,6 +949,7 @@ TEST(ActPhoneFrame, BreathingDotTicksOnlyWhileShownAndMoving) {
   auto v = Page(ui);
   auto* dot = Find<BreathingDot>(v.host.get(), "breath");
   ASSERT_TRUE(dot);
+  EXPECT_EQ(controls::A11yOf(dot), controls::A11y::Hidden);  // the toggle's name says it
   EXPECT_TRUE(dot->ticking());
   v.host->hide();
   EXPECT_FALSE(dot->ticking());
