@@ -278,7 +278,8 @@ std::vector<Row> Look(UI& ui) {
   std::string only = OneModeText(kit::Untracked([u] { return u->shownSettings().Skin; }));
   if (!only.empty())
     mode.control = [u, only](QWidget* parent, const Pal& p) -> QWidget* {
-      auto* t = controls::MakeText(parent, p, only, {kit::Untracked([u] { return onPhone(*u); }) ? 15.0 : 12.5, 400}, controls::Fixed(p.mute));
+      float size = tvSized(kit::Untracked([u] { return onPhone(*u); }) ? 15.0f : 12.5f, tvOptScale.control);
+      auto* t = controls::MakeText(parent, p, only, {size, 400}, controls::Fixed(p.mute));
       t->setAccessible(only);
       return t;
     };

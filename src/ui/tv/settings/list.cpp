@@ -57,15 +57,15 @@ Button* SectionRow(UI& ui, QWidget* parent, const Pal& p, const Section& sec) {
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(t, 1);
   UI* u = &ui;
-  auto* v = WordOf(row, p, [u, id] { return phoneSectionValue(*u, id); }, {tvScale.small + 1, 400}, Fixed(p.mute));
+  // The value is plain text in the body face (a setting's value, not a label), and the row
+  // is named by its section alone.
+  auto* v = MakeText(row, p, [u, id] { return phoneSectionValue(*u, id); }, {tvScale.small + 1, 400}, Fixed(p.mute));
   v->setObjectName(QS("tv-sec-value:" + id));
   v->setMinimumWidth(0);
-  QPointer<Button> rp = row;
-  kit::Watch(v, [v, u, id, rp, name] {
+  kit::Watch(v, [v, u, id] {
     std::string now = phoneSectionValue(*u, id);
     v->setVisible(!now.empty());
     v->setAccessible(now);
-    if (rp) rp->setAccessibleName(QS(now.empty() ? name : name + ", " + now));
   });
   l->addWidget(v, 0, Qt::AlignVCenter);
   auto* chev = tvChevron(row, p, 26);

@@ -29,6 +29,7 @@
 #include "ui/desktop/settings/window.h"
 #include "ui/desktop/takeover/gw_view.h"
 #include "ui/desktop/takeover/tun_card.h"
+#include "ui/phone/settings/settings_phone.h"
 #include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
 #include "ui/base/theme/palette.h"
@@ -309,7 +310,7 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   // Values beside the sections, and none where a section has none.
   auto* inbound = Find<QAbstractButton>(page, "tv-sec:inbound");
   EXPECT_TRUE(Shows(inbound, "7890"));
-  EXPECT_EQ(inbound->accessibleName(), "Inbound, 7890");
+  EXPECT_EQ(inbound->accessibleName(), "Inbound");  // the section's name alone
   EXPECT_TRUE(Shows(Find(page, "tv-sec:core"), "1.19.2"));
   EXPECT_TRUE(Shows(Find(page, "tv-sec:about"), "0.9.4"));
   auto* none = Find(page, "tv-sec-value:nearby");
@@ -321,6 +322,35 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   EXPECT_TRUE(Shows(inbound, "7891"));
   // The first row takes the focus when no key waits for it.
   ASSERT_TRUE(WaitUntil([&] { return h.w->focusWidget() == Find(page, "tv-sec:general"); }));
+  // On a skin of capitals with a label face of its own, the value stays plain text in the
+  // body face.
+  {
+    theme::Pal capsPal;
+    Host c = MakeHost(
+        *ui,
+        [&](const theme::Pal& p0, QWidget* parent) {
+          theme::Pal pc = p0;
+          pc.caps = true;
+          pc.label = "jost";
+          capsPal = pc;
+          return tvSettingsAll(*ui, pc, parent);
+        },
+        false);
+    auto* look = Find<controls::Text>(c.w.get(), "tv-sec-value:inbound");
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->text(), "7891");
+    EXPECT_EQ(look->font().families().value(0), controls::MakeFont(capsPal, {tvScale.small + 1, 400}).families().value(0));
+    EXPECT_NE(look->font().families().value(0), controls::FaceFamilies("jost").value(0));
+    bool lettered = false;
+    for (auto* w : c.w->findChildren<QWidget*>()) {
+      auto* v = dynamic_cast<controls::Text*>(w);
+      if (!v || !v->objectName().startsWith("tv-sec-value:") || v->text().isEmpty()) continue;
+      QString want = QString::fromStdString(phoneSectionValue(*ui, v->objectName().mid(13).toStdString()));
+      EXPECT_EQ(v->text(), want) << v->objectName().toStdString();
+      lettered = lettered || want != want.toUpper();
+    }
+    EXPECT_TRUE(lettered) << "some value with lower-case letters";
+  }
 
   // OK on a row drops a pending highlight and opens the section.
   StateOf(*ui).lit = setwin::Light{"controller", {"secret"}, "", std::chrono::steady_clock::now()};
@@ -404,6 +434,28 @@ TEST(TvSettingsSection, ASkinsRemoveConfirmIsTheDangerPill) {
   g.st.Set(setwin::GalleryState{});
   g.packs.reset();
   setwin::GalleryStoreHook() = keepHook;
+}
+
+// A skin with one mode says so in the appearance row at the TV's control size, 16 px, or 17
+// with large text.
+TEST(TvSettingsSection, TheOneModeTextTakesTheTvControlSize) {
+  const theme::SkinPals* darkOnly = nullptr;
+  skin::LoadSkins();
+  for (const auto& s : theme::Skins())
+    if (!s.light && s.dark) darkOnly = &s;
+  ASSERT_TRUE(darkOnly) << "no built-in skin is dark only";
+  std::string id = darkOnly->id;
+  for (bool large : {false, true}) {
+    FakeStore store;
+    auto ui = MakeUI(store, "en", true, large, [&](settings::Settings& s) { s.Skin = id; });
+    tvs(*ui).setSec.Set("look");
+    Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); });
+    controls::Text* only = nullptr;
+    for (auto* w : h.w->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "This skin is dark only") only = t;
+    ASSERT_TRUE(only) << large;
+    EXPECT_EQ(only->font().pixelSize(), large ? 17 : 16) << large;
+  }
 }
 
 TEST(TvSettingsSection, ChoicePillPanelAndPick) {
