@@ -1,10 +1,12 @@
 // The TV look: the focus lift, cards, section headings, word choices, the shimmer and ink.
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -239,35 +241,61 @@ class SectionText : public Text {
   }
 };
 
-// The shimmer of a busy element: a veil in the colour behind it, thin where a band sweeps
-// across and thick elsewhere, so the element shows at 35 % with a band of full strength. (The
-// same look as an opacity mask over the paper, without drawing the element off screen on every
-// frame.)
-class ShimmerRun : public QWidget {
+// The shimmer of a busy element: an opacity mask over it, a horizontal gradient that keeps it
+// at 35 % with a band of full strength, half its width wide, sweeping across every 1.1 s. The
+// mask is the element's own opacity effect; one that already has an opacity effect (a fade, a
+// dimmed button) takes the mask on that effect while it shimmers. An element that carries
+// another effect (the glow of display type) can't take a mask as well: it gets a veil of the
+// colour behind it, painted over it with the same gradient. The band stands still at the
+// middle under the still flag.
+class ShimmerRun : public QObject {
  public:
-  explicit ShimmerRun(QWidget* w) : QWidget(w), w_(w) {
+  explicit ShimmerRun(QWidget* w) : QObject(w), w_(w) {
     setObjectName("tv-shimmer");
-    SetA11y(this, A11y::Hidden);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    setGeometry(w->rect());
+    fx_ = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    if (!w->graphicsEffect()) {
+      fx_ = new QGraphicsOpacityEffect();
+      fx_->setObjectName("tv-shimmer-mask");
+      fx_->setOpacity(1);
+      w->setGraphicsEffect(fx_);
+      own_ = true;
+    }
+    if (fx_ && !own_) {
+      // The other effect may be resting (off): the mask needs it drawn.
+      wasOn_ = fx_->isEnabled();
+      if (!wasOn_) {
+        wasOpacity_ = fx_->opacity();
+        fx_->setOpacity(1);
+        fx_->setEnabled(true);
+      }
+    }
+    if (!fx_) veil_ = new Veil(this);
     w->installEventFilter(this);
-    show();
-    raise();
     if (kit::Still()) {
-      v_ = 0.5;
+      set(0.5);
       return;
     }
+    set(0);
     anim_ = new QVariantAnimation(this);
     anim_->setStartValue(0.0);
     anim_->setEndValue(1.0);
     anim_->setDuration(1100);
     anim_->setLoopCount(-1);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      v_ = v.toDouble();
-      update();
-    });
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { set(v.toDouble()); });
     if (w->isVisible()) anim_->start();
+  }
+  // Takes the mask off (the shimmer ends while its element stays); the element going takes
+  // its effect with it.
+  void release() {
+    if (fx_ && own_ && w_->graphicsEffect() == fx_) w_->setGraphicsEffect(nullptr);
+    else if (fx_) {
+      fx_->setOpacityMask(QBrush());
+      if (!wasOn_) {
+        fx_->setEnabled(false);
+        fx_->setOpacity(wasOpacity_);
+      }
+    }
+    fx_ = nullptr;
   }
   bool running() const { return anim_ && anim_->state() == QAbstractAnimation::Running; }
 
@@ -279,39 +307,73 @@ class ShimmerRun : public QWidget {
       if (anim_->state() == QAbstractAnimation::Paused) anim_->resume();
       else if (anim_->state() == QAbstractAnimation::Stopped) anim_->start();
     }
-    if (e->type() == QEvent::Resize) setGeometry(w_->rect());
-    if (e->type() == QEvent::ChildAdded) raise();
+    if (e->type() == QEvent::Resize) set(v_);
+    if (veil_ && e->type() == QEvent::ChildAdded) veil_->raise();
     return false;
-  }
-  // The colour the element stands on: the lift while an element it lies in is lifted, else
-  // the first opaque fill of a card or box there, else the window's paper.
-  QColor behind() const {
-    for (QWidget* a = w_->parentWidget(); a; a = a->parentWidget()) {
-      if (auto* l = ChildOf<Lift>(a, "tv-lift"); l && l->lifted()) return Q(l->liftFill());
-      ColorFn fill;
-      if (auto* b = dynamic_cast<Button*>(a)) fill = b->rest.fill;
-      else if (auto* x = dynamic_cast<Box*>(a)) fill = x->look.fill;
-      if (fill) {
-        theme::Color c = kit::Untracked([&] { return fill(); });
-        if (c.a == 255) return Q(c);
-      }
-    }
-    return w_->palette().color(QPalette::Window);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    QColor veil = behind();
-    QLinearGradient g(0, 0, std::max(1, width()), 0);
-    for (auto [at, a] : tvShimmerStops(v_)) {
-      QColor c = veil;
-      c.setAlpha(255 - a);
-      g.setColorAt(at, c);
-    }
-    p.fillRect(rect(), QBrush(g));
   }
 
  private:
+  // The gradient of the band at v across the element's width; alpha scales what it covers.
+  QLinearGradient band(QColor c, bool inverse) const {
+    QLinearGradient g(0, 0, std::max(1, w_->width()), 0);
+    for (auto [at, a] : tvShimmerStops(v_)) {
+      c.setAlpha(inverse ? 255 - a : a);
+      g.setColorAt(at, c);
+    }
+    return g;
+  }
+  void set(double v) {
+    v_ = v;
+    if (fx_) fx_->setOpacityMask(QBrush(band(Qt::black, false)));
+    if (veil_) {
+      veil_->setGeometry(w_->rect());
+      veil_->update();
+    }
+  }
+
+  class Veil : public QWidget {
+   public:
+    explicit Veil(ShimmerRun* run) : QWidget(run->w_), run_(run) {
+      setObjectName("tv-shimmer-veil");
+      SetA11y(this, A11y::Hidden);
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+      setFocusPolicy(Qt::NoFocus);
+      setGeometry(run->w_->rect());
+      show();
+      raise();
+    }
+
+   protected:
+    // The colour the element stands on: the lift while an element it lies in is lifted, else
+    // the first opaque fill of a card or box there, else the window's paper.
+    QColor behind() const {
+      for (QWidget* a = run_->w_->parentWidget(); a; a = a->parentWidget()) {
+        if (auto* l = ChildOf<Lift>(a, "tv-lift"); l && l->lifted()) return Q(l->liftFill());
+        ColorFn fill;
+        if (auto* b = dynamic_cast<Button*>(a)) fill = b->rest.fill;
+        else if (auto* x = dynamic_cast<Box*>(a)) fill = x->look.fill;
+        if (fill) {
+          theme::Color c = kit::Untracked([&] { return fill(); });
+          if (c.a == 255) return Q(c);
+        }
+      }
+      return run_->w_->palette().color(QPalette::Window);
+    }
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.fillRect(rect(), QBrush(run_->band(behind(), true)));
+    }
+
+   private:
+    ShimmerRun* run_;
+  };
+
   QWidget* w_;
+  QPointer<QGraphicsOpacityEffect> fx_;
+  bool own_ = false;
+  bool wasOn_ = true;
+  double wasOpacity_ = 1;
+  Veil* veil_ = nullptr;
   QVariantAnimation* anim_ = nullptr;
   double v_ = 0;
 };
@@ -363,7 +425,10 @@ QWidget* tvShimmer(QWidget* w, std::function<bool()> on) {
     kit::Untracked([&] {
       auto* run = ChildOf<ShimmerRun>(w, "tv-shimmer");
       if (b && !run) new ShimmerRun(w);
-      if (!b && run) delete run;
+      if (!b && run) {
+        run->release();
+        delete run;
+      }
       return 0;
     });
   });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+
 #include <QAccessible>
 #include <QPushButton>
 
@@ -287,6 +289,37 @@ TEST(TvShimmer, BandStopsAndRunsOnlyWhileBusy) {
   busy.Set(false);
   Settle();
   EXPECT_FALSE(tvShimmering(row));
+}
+
+// The shimmer fades the element itself: an opacity mask whose alpha follows the band, no veil
+// painted over it in a colour guessed from behind. It goes when the work ends.
+TEST(TvShimmer, MasksTheElementsOwnOpacity) {
+  auto ui = MakeUI();
+  Win win(ui);
+  kit::Signal<bool> busy{false};
+  auto* row = tvRow(*ui, win.w.get(), "tv-prov:m", TvPal(false), "m");
+  win.col->addWidget(row);
+  kit::Build(row, [&] { tvShimmer(row, [&] { return busy.Get(); }); });
+  win.show();
+  kit::SetStill(true);  // the band stands at the middle
+  busy.Set(true);
+  Settle();
+  kit::SetStill(false);
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(row->findChild<QWidget*>("tv-shimmer-veil"), nullptr);
+  const QGradient* g = fx->opacityMask().gradient();
+  ASSERT_NE(g, nullptr);
+  QGradientStops stops = g->stops();
+  auto want = tvShimmerStops(0.5);
+  ASSERT_EQ(stops.size(), static_cast<qsizetype>(want.size()));
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(stops[i].first, want[i].first, 1e-9) << i;
+    EXPECT_EQ(stops[i].second.alpha(), want[i].second) << i;
+  }
+  busy.Set(false);
+  Settle();
+  EXPECT_EQ(row->graphicsEffect(), nullptr);
 }
 
 TEST(TvSection, HeadingRoomFollowsTheScale) {
