@@ -31,10 +31,9 @@ bool inScope(const std::string& name, const std::string& provider, const std::st
   auto listed = [](const std::vector<std::string>& v, const std::string& x) {
     return std::find(v.begin(), v.end(), x) != v.end();
   };
-  if (!p.Providers.empty() && listed(p.Providers, provider) == p.ExceptProviders) return false;
+  if (!p.FromProvider(provider)) return false;
   if (!p.Regions.empty() && !listed(p.Regions, region)) return false;
-  if (p.Nodes.empty()) return true;
-  return listed(p.Nodes, name) != p.ExceptNodes;
+  return p.PicksAllow(name);
 }
 
 std::shared_ptr<const std::vector<routes::Route>> App::routes() {

@@ -121,14 +121,13 @@ struct Scope {
     auto listed = [](const std::vector<std::string>& v, const std::string& x) {
       return std::find(v.begin(), v.end(), x) != v.end();
     };
-    if (!pol.Providers.empty() && listed(pol.Providers, n.Provider) == pol.ExceptProviders) return false;
+    if (!pol.FromProvider(n.Provider)) return false;
     if (!pol.Regions.empty()) {
       static const std::string none;
       if (!listed(pol.Regions, n.Where->Place ? n.Where->Place->Country : none)) return false;
     }
-    if (pol.Nodes.empty()) return true;
-    bool got = nodes.empty() ? listed(pol.Nodes, n.Name) : nodes.count(n.Name) > 0;
-    return got != pol.ExceptNodes;
+    if (nodes.empty()) return pol.PicksAllow(n.Name);
+    return (nodes.count(n.Name) > 0) != pol.ExceptNodes;
   }
   const routes::Policy& pol;
   bool all = false;

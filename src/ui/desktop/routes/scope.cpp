@@ -109,10 +109,7 @@ std::vector<std::string> movedEarlier(const std::vector<std::string>& list, cons
   return out;
 }
 
-bool sourceAdmits(const routes::Policy& p, const app::NodeView& n) {
-  if (p.Providers.empty()) return true;
-  return has(p.Providers, n.Provider) != p.ExceptProviders;
-}
+bool sourceAdmits(const routes::Policy& p, const app::NodeView& n) { return p.FromProvider(n.Provider); }
 
 bool regionAdmits(const routes::Policy& p, const app::NodeView& n) {
   if (p.Regions.empty()) return true;
