@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcp/args.h"
+#include "routes/user_rule.h"
 
 namespace zorel::mcp {
 
@@ -62,7 +63,7 @@ Json Entries(std::string_view description) {
   return p;
 }
 
-const std::vector<std::string> kRuleKinds = {"suffix", "domain", "keyword", "ip", "geo", "geoip", "port", "app"};
+const std::vector<std::string> kRuleKinds = routes::AllKinds();
 
 struct Entry {
   const char* name;
