@@ -40,8 +40,6 @@ Motion motionFrom(float listFrom) {
 
 double detailOpacity(double fade) { return std::min(1.4 * fade, 1.0); }
 
-double easeOut(double t) { return 1 - std::pow(1 - t, 3); }
-
 }  // namespace expanded
 
 void closeCell(UI& ui) {

@@ -25,8 +25,6 @@ struct Motion {
 Motion motionFrom(float listFrom);
 // The detail column's opacity for the fade's value.
 double detailOpacity(double fade);
-// The entry slide's curve: 1 − (1 − t)³.
-double easeOut(double t);
 }  // namespace expanded
 
 // The expanded cell at the cell's width; listFrom is read once and set back to 0.

@@ -174,18 +174,6 @@ std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes) {
   return out;
 }
 
-size_t nodeRegionCount(const std::vector<app::NodeView>& nodes) {
-  // Countries are few and short: a flat list looked through beats a tree.
-  std::vector<std::string_view> seen;
-  for (const auto& n : nodes) {
-    if (!n.Where->Place) continue;
-    std::string_view c = n.Where->Place->Country;
-    if (c == "?") continue;
-    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
-  }
-  return seen.size() + 2;
-}
-
 std::vector<std::string> goneNodes(const std::vector<app::NodeView>& nodes, const routes::Policy& p) {
   if (nodes.empty() || p.Nodes.empty()) return {};
   // The policy's names are few and the nodes many: look the nodes up among the names, once.

@@ -120,8 +120,6 @@ struct NodeRegion {
   bool operator==(const NodeRegion&) const = default;
 };
 std::vector<NodeRegion> nodeRegions(const std::vector<app::NodeView>& nodes);
-// How many regions nodeRegions lists, without building them.
-size_t nodeRegionCount(const std::vector<app::NodeView>& nodes);
 // Names of the policy's node list that the snapshot no longer has (none for an empty snapshot).
 std::vector<std::string> goneNodes(const std::vector<app::NodeView>& nodes, const routes::Policy& p);
 // The node with the group's own test result merged in.

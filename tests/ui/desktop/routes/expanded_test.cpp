@@ -31,9 +31,6 @@ TEST(RoutesExpanded, MotionFromTheCellsWidth) {
     double in, want;
   } fades[] = {{0, 0}, {0.5, 0.7}, {0.71428571, 1.0}, {1, 1}};
   for (const auto& f : fades) EXPECT_NEAR(expanded::detailOpacity(f.in), f.want, 1e-6) << f.in;
-  EXPECT_DOUBLE_EQ(expanded::easeOut(0), 0);
-  EXPECT_DOUBLE_EQ(expanded::easeOut(0.5), 0.875);
-  EXPECT_DOUBLE_EQ(expanded::easeOut(1), 1);
 }
 
 TEST(RoutesExpanded, GrowsFromTheBoardCellAndCollapses) {

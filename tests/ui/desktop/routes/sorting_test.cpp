@@ -149,7 +149,6 @@ TEST(RoutesSorting, RegionsGoneNodesAndProtocols) {
   ASSERT_EQ(unknown.size(), 3u);
   EXPECT_EQ(unknown[1].id, "JP");
   EXPECT_EQ(std::count_if(unknown.begin(), unknown.end(), [](const picker::NodeRegion& r) { return r.id == "?"; }), 1);
-  EXPECT_EQ(picker::nodeRegionCount({at("u", "?", ""), at("j", "JP", "jp")}), unknown.size());
   routes::Policy p{.Nodes = {"a", "gone", "b"}};
   EXPECT_EQ(picker::goneNodes({nv("a"), nv("b")}, p), (std::vector<std::string>{"gone"}));
   EXPECT_TRUE(picker::goneNodes({}, p).empty());
