@@ -10,6 +10,7 @@
 #include "app/snapshot.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
+#include "skingallery/check.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/rows.h"
@@ -144,6 +145,8 @@ Result<QImage> DecodePreview(const std::string& bytes, QSize box, double dpr) {
   if (!size.isValid()) return Fail("not a picture");
   if (size.width() > 2048 || size.height() > 2048)
     return Fail(Sprintf("%dx%d is larger than 2048 px a side", size.width(), size.height()));
+  // Only the formats a preview may have, read from their own header, reach a decoder.
+  if (auto st = skingallery::checkPreview(bytes); !st) return std::unexpected(st.error());
   QSizeF want = QSizeF(box) * dpr;
   double scale = std::max(want.width() / size.width(), want.height() / size.height());
   if (scale < 1) reader.setScaledSize((QSizeF(size) * scale).toSize().expandedTo(QSize(1, 1)));

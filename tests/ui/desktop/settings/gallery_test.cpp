@@ -174,6 +174,14 @@ TEST(GalleryRules, PreviewsAreRefusedFromTheirHeaderAndDecodedToTheCard) {
   ASSERT_TRUE(small);
   EXPECT_EQ(small->size(), QSize(100, 60));
   EXPECT_FALSE(DecodePreview("not a picture at all", QSize(186, 118), 1));
+  // A picture Qt could decode but no preview may be (a PPM) never reaches the decoder.
+  QImage ppm(40, 20, QImage::Format_RGB32);
+  ppm.fill(Qt::red);
+  QByteArray ppmBytes;
+  QBuffer ppmBuf(&ppmBytes);
+  ppmBuf.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(ppm.save(&ppmBuf, "PPM"));
+  EXPECT_FALSE(DecodePreview(ppmBytes.toStdString(), QSize(186, 118), 1));
 }
 
 std::string PaperJSON(const std::string& id, const std::string& version) {
