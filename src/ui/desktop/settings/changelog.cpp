@@ -19,6 +19,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/startup.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "i18n/i18n.h"
@@ -40,42 +41,6 @@ using theme::Pal;
 namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-bool Space(char c) { return c == ' ' || c == '\t'; }
-
-// "## [v1.2.3-x] - date": the version and the date (empty when none); nullopt for another heading.
-std::optional<std::pair<std::string, std::string>> ChangelogHeading(std::string_view line) {
-  size_t i = 3;  // after "## "
-  if (i < line.size() && line[i] == '[') ++i;
-  if (i < line.size() && line[i] == 'v') ++i;
-  size_t start = i;
-  for (int part = 0; part < 3; ++part) {
-    if (part > 0) {
-      if (i >= line.size() || line[i] != '.') return std::nullopt;
-      ++i;
-    }
-    size_t d = i;
-    while (i < line.size() && Digit(line[i])) ++i;
-    if (i == d) return std::nullopt;
-  }
-  while (i < line.size() && line[i] != ']' && !Space(line[i])) ++i;
-  std::string version(line.substr(start, i - start));
-  if (i < line.size() && line[i] == ']') ++i;
-  std::string date;
-  size_t j = i;
-  while (j < line.size() && Space(line[j])) ++j;
-  if (j > i && j < line.size() && line[j] == '-') {
-    size_t k = j + 1;
-    size_t ws = k;
-    while (k < line.size() && Space(line[k])) ++k;
-    if (k > ws) {
-      size_t e = k;
-      while (e < line.size() && !Space(line[e])) ++e;
-      date = std::string(line.substr(k, e - k));
-    }
-  }
-  return std::make_pair(version, date);
-}
-
 std::string Str(const Json& j, const char* key) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_string()) return {};
   return j[key].get<std::string>();
@@ -109,7 +74,7 @@ std::vector<ChangelogEntry> ParseChangelog(std::string_view text) {
     std::string_view line(all.data() + pos, (nl == std::string::npos ? all.size() : nl) - pos);
     if (line.size() >= 3 && line.substr(0, 3) == "## ") {
       close();
-      if (auto h = ChangelogHeading(line)) open = ChangelogEntry{h->first, h->second, "", false};
+      if (auto h = app::changelogHeading(line)) open = ChangelogEntry{h->version, h->date, "", false};
     } else if (open) {
       body += line;
       body += '\n';
