@@ -30,6 +30,7 @@
 #include "ui/desktop/home/flights.h"
 #include "ui/desktop/home/hero.h"
 #include "ui/desktop/home/page.h"
+#include "ui/desktop/takeover/devtools_section.h"
 #include "ui/desktop/takeover/fold.h"
 #include "ui/desktop/takeover/gw_view.h"
 #include "ui/desktop/takeover/model.h"
@@ -198,7 +199,7 @@ QWidget* RowButton(UI* u, QWidget* parent, const std::string& key, const std::st
   QObject::connect(b, &QAbstractButton::clicked, b, [u, sec] {
     PanelUI& st = panelOf(*u);
     u->home.open("takeover", "");
-    if (sec == "tools") st.toolsList.Set(true);
+    if (sec == "tools") showTools(*u);
     if (sec == "sources") st.srcList.Set(true);
     st.goSec.Set(sec == "lan" ? std::string("ways") : sec);
   });
