@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/daemon.h"
 #include "app/language.h"
+#include "app/takeover.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -451,50 +452,31 @@ void reapOrphans(const Context& ctx, Duration every) {
 
 namespace {
 
-// Refuses pointing a desktop's proxy at us: a container has none.
+// A container has no desktop proxy: the desktop write always fails with the container's
+// reason, and the rest (the check, the backup, the retries, giving back) runs as ever.
 class ContainerProxy : public SystemProxy {
  public:
-  explicit ContainerProxy(std::shared_ptr<SystemProxy> inner) : inner_(std::move(inner)) {}
+  explicit ContainerProxy(App& a) : inner_(makeSystemProxy(a, []() -> Status { return Fail(refusal()); })) {}
   static Error refusal() {
     return Error(T("容器里没有系统代理可设：请让程序直接使用代理端口，或用 TUN",
                    "A container has no system proxy to set: point programs at the proxy port, or use TUN"));
   }
   bool wanted(const settings::Settings& s) override { return inner_->wanted(s); }
-  // Whatever wants the desktop's proxy pointed at us (the setting, or the exit lock guarding
-  // with it off) gets the refusal: no desktop command runs inside a container.
-  void apply(const settings::Settings& s, const std::vector<int>& oldPorts) override {
-    if (inner_->wanted(s)) {
-      Logf("system proxy: %s", refusal().message());
-      std::lock_guard lock(mu_);
-      refused_ = true;
-      return;
-    }
-    {
-      std::lock_guard lock(mu_);
-      refused_ = false;
-    }
-    inner_->apply(s, oldPorts);
-  }
-  Status retake(const settings::Settings&) override { return Fail(refusal()); }
-  void retry(const settings::Settings& s) override {
-    if (!inner_->wanted(s)) inner_->retry(s);
-  }
-  std::string error() override {
-    {
-      std::lock_guard lock(mu_);
-      if (refused_) return refusal().message();
-    }
-    return inner_->error();
-  }
+  void apply(const settings::Settings& s, const std::vector<int>& oldPorts) override { inner_->apply(s, oldPorts); }
   Result<ProxyStatus> check(int mixedPort) override { return inner_->check(mixedPort); }
-  Status enable(const settings::Settings&, const std::vector<int>&) override { return Fail(refusal()); }
-  Status canSet() override { return Fail(refusal()); }
+  Status enable(const settings::Settings& s, const std::vector<int>& oldPorts) override {
+    return inner_->enable(s, oldPorts);
+  }
+  Status rewrite(const settings::Settings& s) override { return inner_->rewrite(s); }
   void quit(const Context& ctx, int mixedPort) override { inner_->quit(ctx, mixedPort); }
+  Status retake(const settings::Settings& s) override { return inner_->retake(s); }
+  void retry(const settings::Settings& s) override { inner_->retry(s); }
+  void syncBypass(const settings::Settings& s) override { inner_->syncBypass(s); }
+  Status canSet() override { return Fail(refusal()); }
+  std::string error() override { return inner_->error(); }
 
  private:
   std::shared_ptr<SystemProxy> inner_;
-  std::mutex mu_;
-  bool refused_ = false;
 };
 
 void CheckTun() {
@@ -535,7 +517,7 @@ void startContainer(App& a, const EnvReader& env) {
   for (const auto& c : envEgress(env, store.Get())) applyEnv(store, c);
 
   if (!isContainer(env("ZOREL_CONTAINER").value_or(""))) return;
-  a.services().proxy = std::make_shared<ContainerProxy>(a.services().proxy);
+  a.services().proxy = std::make_shared<ContainerProxy>(a);
   Duration every = ReapEvery(env);
   a.go([&a, every] { reapOrphans(a.lifetime(), every); });
   settings::Settings s = store.Get();

@@ -11,12 +11,15 @@ namespace {
 
 class DesktopProxy : public SystemProxy {
  public:
-  explicit DesktopProxy(App& a)
+  DesktopProxy(App& a, std::function<Status()> enable)
       : a_(a),
         c_(a.dataDir(), sysproxy::Controller::Host{
                             .quitting = [&a] { return a.isQuitting(); },
                             .coreRunning = [&a] { return a.core().Status().state == core::kRunning; },
-                        }) {}
+                        }) {
+    if (enable)
+      c_.ops.Enable = [enable](const std::string&, int, const std::vector<std::string>&) { return enable(); };
+  }
 
   bool wanted(const settings::Settings& s) override {
     if (!s.Paused && s.SystemProxy) return true;
@@ -70,16 +73,17 @@ class DesktopProxy : public SystemProxy {
     w.wanted = wanted(s);
     w.port = s.MixedPort;
     w.bypass = a_.services().dev->bypassOf(s);
-    w.inputs = writeInputs(s, w.bypass);
+    w.inputs = writeInputs(s);
     return w;
   }
 
   // What a failed write depended on: the primary network interface, the developer networks'
-  // overlay for these settings and the bypass list; a change in any makes it worth a new try.
-  std::string writeInputs(const settings::Settings& s, const std::vector<std::string>& bypass) {
+  // overlay for these settings and the settings' bypass entries; a change in any makes it
+  // worth a new try.
+  std::string writeInputs(const settings::Settings& s) {
     auto* dev = a_.services().dev.get();
     std::string inputs = dev->env().PrimaryIface + "\n" + dev->overlayFor(s).Fingerprint();
-    for (const auto& b : bypass) inputs += "\n" + b;
+    for (const auto& b : core::Items(s.Bypass)) inputs += "\n" + b;
     return inputs;
   }
 
@@ -89,6 +93,10 @@ class DesktopProxy : public SystemProxy {
 
 }  // namespace
 
-std::shared_ptr<SystemProxy> makeSystemProxy(App& a) { return std::make_shared<DesktopProxy>(a); }
+std::shared_ptr<SystemProxy> makeSystemProxy(App& a) { return std::make_shared<DesktopProxy>(a, nullptr); }
+
+std::shared_ptr<SystemProxy> makeSystemProxy(App& a, std::function<Status()> enable) {
+  return std::make_shared<DesktopProxy>(a, std::move(enable));
+}
 
 }  // namespace zorel::app

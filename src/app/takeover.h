@@ -58,6 +58,11 @@ Status takeDNSNow(App& a);
 
 // The real slots.
 std::shared_ptr<SystemProxy> makeSystemProxy(App& a);
+// The system proxy whose desktop write is `enable` instead (container mode: one that always
+// fails); everything else runs as ever.
+std::shared_ptr<SystemProxy> makeSystemProxy(App& a, std::function<Status()> enable);
+// In global mode: the core's "GLOBAL" group selects the default route group's name.
+void pointGlobal(App& a);
 std::shared_ptr<Takeover> makeTakeover(App& a);
 
 }  // namespace zorel::app

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/app.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "i18n/i18n.h"
 #include "routes/build.h"
@@ -292,7 +293,13 @@ TEST(ContainerProxy, TheExitLocksFallbackIsRefusedToo) {
   ASSERT_TRUE(a.services().takeover->lockFallback(s, a.core().Status())) << "the core is down: TUN can't hold";
   ASSERT_TRUE(proxy.wanted(s));
   proxy.apply(s, {});
-  EXPECT_EQ(proxy.error(), "A container has no system proxy to set: point programs at the proxy port, or use TUN");
+  const std::string refusal = "A container has no system proxy to set: point programs at the proxy port, or use TUN";
+  EXPECT_EQ(proxy.error(), refusal);
+  // Only the desktop write fails: the desktop was read and saved before it, as anywhere.
+  EXPECT_TRUE(PathExists(tmp / "data/sysproxy-before.json"));
+  Status back = proxy.retake(s);
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error().message(), refusal);
   a.shutdown();
 }
 
