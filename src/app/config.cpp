@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "app/rulesets.h"
+#include "app/takeover.h"
 
 namespace zorel::app {
 
@@ -205,18 +206,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     say(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
     return outcome;
   }
-  // Global mode sends everything through the default group, even one set to go direct in
-  // rule mode: its groups are in the configuration either way.
-  if (s.Mode == "global") {
-    auto rs = routes();
-    for (const auto& r : *rs) {
-      if (r.ID != "default") continue;
-      std::string target = routes::Group(r);
-      // As a mode change points it: a short wait, and a core that did not take it leaves the
-      // apply done (the next apply or mode change points it again).
-      (void)coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", target); });
-    }
-  }
+  if (s.Mode == "global") pointGlobal(*this);
   // One read of the core's groups serves the adoption, the policies and the refresh: with
   // tens of thousands of nodes the answer lists millions of group members. A provider just
   // added changes no selection: its nodes are read alone, the groups (who gained them as

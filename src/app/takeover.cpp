@@ -762,17 +762,6 @@ class TakeoverControl : public Takeover {
     (void)a_.coreCall(5s, [](const Context& ctx, mihomo::Client& c) { return c.CloseAllConnections(ctx); });
   }
 
-  // Global mode sends everything through the default group, as the configuration's apply
-  // points it; a default group set to go direct keeps its groups for this.
-  void pointGlobal() {
-    auto rs = a_.routes();
-    std::string name;
-    for (const auto& r : *rs)
-      if (r.ID == "default") name = routes::Group(r);
-    if (name.empty()) return;
-    auto st = a_.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
-    if (!st) Logf("core: %s", st.error().message());
-  }
 
   // Mode changes run one at a time. One that waited behind another switches to the newest
   // mode asked for meanwhile, and a change that a later one overtook answers with the outcome
@@ -833,7 +822,7 @@ class TakeoverControl : public Takeover {
     }
     Status st = a_.coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Patch(ctx, Json{{"mode", mode}}); });
     if (!st) return rollBack(st.error());
-    if (mode == "global") pointGlobal();
+    if (mode == "global") app::pointGlobal(a_);
     closeAll();
     a_.refresh();
     return Ok();
@@ -889,6 +878,21 @@ class TakeoverControl : public Takeover {
 };
 
 }  // namespace
+
+// Global mode sends everything through the default group; a default group set to go direct
+// keeps its groups for this. Without one the name goes out empty. What the core answers
+// changes nothing: the next apply or mode change points it again.
+void pointGlobal(App& a) {
+  if (!a.core().Client()) return;
+  auto rs = a.routes();
+  std::string name;
+  for (const auto& r : *rs)
+    if (r.ID == "default") {
+      name = routes::Group(r);
+      break;
+    }
+  (void)a.coreCall(3s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, "GLOBAL", name); });
+}
 
 std::shared_ptr<Takeover> makeTakeover(App& a) { return std::make_shared<TakeoverControl>(a); }
 
