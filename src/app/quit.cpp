@@ -86,15 +86,6 @@ std::shared_future<void> quitBound(std::shared_future<void> done, Duration limit
   return out;
 }
 
-// Daemon mode has nobody to ask: the tools left pointing at the port go to the log.
-static void logQuitWarning(const std::vector<devtools::Tool>& atRisk) {
-  if (atRisk.empty()) return;
-  std::vector<std::string> parts;
-  for (const auto& t : atRisk) parts.push_back(t.ID + " (" + devtools::toolQuitSay(t.ID) + ")");
-  Logf("devtools: after quitting, %d tools won't connect: %s; `zorel devtools off` undoes them", atRisk.size(),
-       Join(parts, ", "));
-}
-
 bool App::beforeQuit(bool sessionEnding) {
   if (leaving_.exchange(true)) return false;
   struct Clear {
@@ -167,13 +158,22 @@ void App::shutdown() {
       quitting_ = true;
     }
     stopServers();
+    // Nearby devices stop taking offers now. Stopping waits for an offer being imported,
+    // which can take the core's whole reload: the quit steps do not wait behind it for long,
+    // and the shutdown ends only once it has ended.
+    auto nearbyStopped = std::make_shared<std::promise<void>>();
+    std::shared_future<void> nearbyDone = nearbyStopped->get_future().share();
+    std::thread([this, nearbyStopped] {
+      svc_.nearby->stop();
+      nearbyStopped->set_value();
+    }).detach();
+    (void)nearbyDone.wait_for(2s);
     std::map<std::string, std::function<void()>> hooks;
     {
       std::lock_guard lock(shutHooksMu_);
       hooks.swap(shutHooks_);
     }
     for (auto& [name, fn] : hooks) fn();
-    if (headless_.load()) logQuitWarning(quitWarning());
     if (!(handingOver_.load() && svc_.update->handOver())) {
       Context ctx = Context::WithTimeout(Context::Background(), 8s);
       auto pending = runQuitSteps(ctx, {
@@ -186,8 +186,7 @@ void App::shutdown() {
       ctx.Cancel();
       if (!pending.empty()) leftBehind_ = true;
     }
-    // After the quit steps, so that nothing on the nearby side can hold them up.
-    svc_.nearby->stop();
+    nearbyDone.wait();
     std::lock_guard lock(shutdownMu_);
     shutdownDone_ = true;
   });

@@ -421,6 +421,8 @@ class QtFrontend : public DesktopFrontend {
       if (quitting_) return;
       quitting_ = true;
       if (win_) win_->setQuitting(true);
+      // The windows go at once; what follows may take seconds.
+      hideWindows();
       app::App* a = app_;
       std::shared_ptr<UI> ui = ui_;
       // Off the GUI loop, which keeps running meanwhile (a task of the window's may be
