@@ -109,13 +109,40 @@ std::string tvRecv::statusText() { return status().first; }
 
 theme::Color tvRecv::statusColor(const Pal& p) { return status().second ? p.signal : p.ink2; }
 
-tvRecv& tv(UI& ui) {
-  struct Entry {
-    std::weak_ptr<UI> owner;
-    bool owned = false;
-    std::unique_ptr<tvRecv> state;
-  };
+namespace {
+
+struct Entry {
+  std::weak_ptr<UI> owner;
+  bool owned = false;
+  std::unique_ptr<tvRecv> state;
+};
+
+std::map<UI*, Entry>& States() {
   static std::map<UI*, Entry> states;
+  return states;
+}
+
+// Stops the receiver of a state whose UI went: nobody sees its code or its status any more,
+// so it must not serve on until its lifetime ends.
+void StopOf(tvRecv& t) {
+  if (!t.r) return;
+  t.r->stop(tvrecv::recvStopped);
+  t.r.reset();
+}
+
+}  // namespace
+
+tvRecv& tv(UI& ui) {
+  auto& states = States();
+  // The states of windows that ended are stopped and forgotten.
+  for (auto it = states.begin(); it != states.end();) {
+    if (it->first != &ui && it->second.owned && it->second.owner.expired()) {
+      if (it->second.state) StopOf(*it->second.state);
+      it = states.erase(it);
+    } else {
+      ++it;
+    }
+  }
   auto& e = states[&ui];
   // A UI made where an ended one was starts afresh; the old receiver is stopped.
   if (e.state && e.owned && e.owner.expired()) {

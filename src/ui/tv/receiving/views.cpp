@@ -235,7 +235,7 @@ QWidget* tvFrame(UI& ui, const Pal& p, QWidget* parent) {
     kit::Watch(frame, [u] {
       tvRecv& t = tv(*u);
       t.rev.Get();
-      if (t.r && !t.inlined && t.r->state().end == tvrecv::recvAdded) t.open.Set(false);
+      if (t.r && t.r->state().end == tvrecv::recvAdded) t.open.Set(false);
     });
     // Closing drops the receiver and gives the focus back to what opened it.
     kit::Watch(frame, [u, frame, wasOpen] {

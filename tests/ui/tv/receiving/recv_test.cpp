@@ -214,6 +214,44 @@ TEST_F(TvRecvFixture, ThePageOpensClosesAndGivesTheFocusBack) {
   EXPECT_EQ(tvs(*ui).recvFrom, "tv-prov-add");
 }
 
+// A link added closes the page whoever started the receiver: one the providers' empty state
+// started inline while the page stood open closes it too.
+TEST_F(TvRecvFixture, ALinkAddedClosesThePage) {
+  auto host = Host();
+  host->layout()->addWidget(tvFrame(*ui, pal, host.get()));
+  for (bool inlined : {false, true}) {
+    SCOPED_TRACE(inlined ? "inline" : "opened");
+    tvOpen(*ui, false);
+    if (inlined) tvStart(*ui, false, true);
+    Settle();
+    tvRecv& t = tv(*ui);
+    ASSERT_TRUE(t.open.Peek());
+    ASSERT_TRUE(t.r);
+    EXPECT_EQ(t.inlined, inlined);
+    t.r->stop(tvrecv::recvAdded);
+    t.changed();
+    Settle();
+    EXPECT_FALSE(t.open.Peek());
+    EXPECT_EQ(host->findChild<QWidget*>("tv-recv"), nullptr);
+    t.drop();
+  }
+}
+
+// A receiver does not outlive its window: the state of a UI that went is stopped and
+// forgotten at the next look of any window at its own.
+TEST_F(TvRecvFixture, AReceiverStopsWithItsWindow) {
+  auto other = FixtureUI(app::Snapshot{}, RenderOptions{});
+  tvOpen(*other, false);
+  auto r = tv(*other).r;
+  ASSERT_TRUE(r && r->state().running);
+  std::weak_ptr<tvrecv::linkReceiver> gone = r;
+  r.reset();
+  other.reset();
+  tv(*ui);  // any window's next look at its state
+  auto left = gone.lock();
+  EXPECT_TRUE(!left || !left->state().running) << "the ended UI's receiver still serves";
+}
+
 TEST_F(TvRecvFixture, TheTickRunsOnlyWhileItsViewIsMounted) {
   tvRecv& t = tv(*ui);
   auto host = Host();
