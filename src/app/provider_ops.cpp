@@ -106,9 +106,6 @@ Result<ProviderView> addProviderVia(App& a, const Context& ctx, const std::strin
                                     std::shared_ptr<provider::HttpClient> http) {
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
-  // An add whose answer was lost (the program ended before it left) is often tried again:
-  // the source already in the list is not added a second time.
-  if (auto had = addedFrom(a, link)) return Fail(alreadyAdded(*had));
   auto p = a.providers().Add(ctx, *http, link);
   if (!p) return Fail(Masked(a, p.error(), link));
   return afterProviderAdded(a, *p);
@@ -164,7 +161,6 @@ Result<std::optional<ProviderView>> addProviderFile(App& a, const Context& ctx) 
   if (path->empty()) return std::optional<ProviderView>{};
   auto busy = BusyKey::Take(a, "add");
   if (!busy) return Fail(busy.error());
-  if (auto had = addedFromFile(a, *path)) return Fail(alreadyAdded(*had));
   auto p = a.providers().AddFile(a.lifetime(), *path);
   if (!p) return Fail(p.error());
   auto v = afterProviderAdded(a, *p);
@@ -395,14 +391,11 @@ Result<NodesHidden> changeHidden(App& a, const std::vector<std::string>& names, 
   return out;
 }
 
-Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide) {
-  auto r = changeHidden(a, names, hide);
-  if (!r) return Fail(r.error());
-  if (!r->applied) return Fail(r->applied.error());
-  return std::move(r->pickedBy);
+Result<NodesHidden> hideNodes(App& a, const std::vector<std::string>& names, bool hide) {
+  return changeHidden(a, names, hide);
 }
 
-Result<std::vector<std::string>> hideNode(App& a, const std::string& name, bool hide) {
+Result<NodesHidden> hideNode(App& a, const std::string& name, bool hide) {
   return hideNodes(a, {name}, hide);
 }
 

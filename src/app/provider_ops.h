@@ -24,8 +24,7 @@ class App;
 // The new provider applied to the core; when the core refuses it, it is deleted again, the
 // earlier configuration restored and the refusal returned.
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p);
-// Adds what was pasted; a source already in the list (the same subscription link, the same
-// share links or configuration) is refused with a message naming the provider that has it.
+// Adds what was pasted, as a new provider even when the same source is already in the list.
 Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& link);
 // The same with the downloads made through client (the fetches a phone asks for are checked).
 Result<ProviderView> addProviderVia(App& a, const Context& ctx, const std::string& link,
@@ -83,9 +82,10 @@ struct NodesHidden {
 // applied: a name without a provider mark (nothing changed), an operation under way, the
 // store's refusal.
 Result<NodesHidden> changeHidden(App& a, const std::vector<std::string>& names, bool hide);
-// The same in one result: the titles, or the re-apply's error when it failed.
-Result<std::vector<std::string>> hideNodes(App& a, const std::vector<std::string>& names, bool hide);
-Result<std::vector<std::string>> hideNode(App& a, const std::string& name, bool hide);
+// The same: the titles come back beside the re-apply's error, since the hide stays stored
+// when the core refuses what follows.
+Result<NodesHidden> hideNodes(App& a, const std::vector<std::string>& names, bool hide);
+Result<NodesHidden> hideNode(App& a, const std::string& name, bool hide);
 // The titles of the route groups whose policy names the node.
 std::vector<std::string> pickedBy(App& a, const std::string& name);
 

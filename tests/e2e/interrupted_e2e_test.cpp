@@ -95,7 +95,9 @@ TEST(Interrupted, KilledDaemonTakesItsCoreAlong) {
   EXPECT_TRUE(Eventually([&] { return !Alive(core); }, 20s)) << "the core " << core << " outlived its daemon";
 }
 
-TEST(Interrupted, AddRetriedAfterALostAnswerMakesNoSecondProvider) {
+// An add whose answer was lost to a kill is stored all the same; adding the source again makes
+// a provider of its own, as any add does.
+TEST(Interrupted, AddWhoseAnswerWasLostIsKeptAndARetryAddsAgain) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
   testing::LocalServer web([](httplib::Server& s) {
@@ -116,19 +118,10 @@ TEST(Interrupted, AddRetriedAfterALostAnswerMakesNoSecondProvider) {
   ASSERT_EQ(ProviderCount(data), 1);
   Daemon d(data);
   ASSERT_TRUE(d.WaitLog("zorel: config applied")) << d.Tail();
-  // The same link again, and the same link pasted with blanks around it: both refused.
-  for (const std::string& again : {link, "  " + link + "\n"}) {
-    auto retry = d.Cmd({"providers", "add", again});
-    EXPECT_NE(retry.exitCode, 0) << retry.out << retry.err;
-    EXPECT_NE((retry.out + retry.err).find("already added"), std::string::npos) << retry.out << retry.err;
-    EXPECT_EQ((retry.out + retry.err).find("abc123"), std::string::npos) << "the link's token reached the answer";
-  }
-  EXPECT_EQ(ProviderCount(data), 1);
-  // Share links pasted twice are the same source too.
-  std::string links = "trojan://p@192.0.2.9:443#SG";
-  ASSERT_EQ(d.Cmd({"providers", "add", links}).exitCode, 0) << d.Tail();
-  auto twice = d.Cmd({"providers", "add", links});
-  EXPECT_NE(twice.exitCode, 0) << twice.out << twice.err;
+  // The same link again, pasted with blanks around it: a second provider.
+  auto retry = d.Cmd({"providers", "add", "  " + link + "\n"});
+  EXPECT_EQ(retry.exitCode, 0) << retry.out << retry.err << d.Tail();
+  EXPECT_EQ((retry.out + retry.err).find("abc123"), std::string::npos) << "the link's token reached the answer";
   EXPECT_EQ(ProviderCount(data), 2);
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();

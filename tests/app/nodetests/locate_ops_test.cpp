@@ -74,11 +74,12 @@ TEST_F(NodeFixture, HidingNodesNamesTheGroupsThatPickedThem) {
 
   auto titles = hideNode(*app_, Node("US Seattle"), true);
   ASSERT_TRUE(titles) << titles.error().message();
-  ASSERT_EQ(titles->size(), 1u);
+  ASSERT_TRUE(titles->applied) << titles->applied.error().message();
+  ASSERT_EQ(titles->pickedBy.size(), 1u);
   EXPECT_EQ(app_->providers().Get(provider_)->Hidden, std::vector<std::string>{"US Seattle"});
   auto shown = hideNode(*app_, Node("US Seattle"), false);
   ASSERT_TRUE(shown);
-  EXPECT_TRUE(shown->empty()) << "showing names no group";
+  EXPECT_TRUE(shown->pickedBy.empty()) << "showing names no group";
 }
 
 TEST_F(NodeFixture, ProviderOperationsRefuseWhatIsUnderWayAndUnknownIds) {

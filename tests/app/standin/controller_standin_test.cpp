@@ -261,10 +261,12 @@ TEST_F(WithPickyCore, HidingNamesThePickingGroupsWhenTheReapplyFails) {
   ASSERT_FALSE(r->applied);
   EXPECT_NE(r->applied.error().message().find("n2)"), std::string::npos) << r->applied.error().message();
   EXPECT_EQ(app_->providers().Get(provider_)->Hidden, std::vector<std::string>{"n2"});
-  // The one-result form gives the refusal.
+  // Hiding it once more names the same groups beside the same refusal.
   auto again = hideNode(*app_, n2, true);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), r->applied.error().message());
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->pickedBy, r->pickedBy);
+  ASSERT_FALSE(again->applied);
+  EXPECT_EQ(again->applied.error().message(), r->applied.error().message());
 }
 
 TEST_F(WithCore, RoutingAndFullChangesReloadTheCore) {
