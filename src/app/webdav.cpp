@@ -58,7 +58,7 @@ Status WriteRecord(const std::string& path, const WebdavConfig& c) {
   j["dir"] = c.Dir;
   j["autoMinutes"] = c.AutoMinutes;
   j["credPair"] = c.CredPair;
-  return WriteFileAtomic(path, DumpJson(j, 2), {.mode = 0600, .uniqueTemp = true});
+  return WriteFileAtomicAs(path, "webdav-", ".json.tmp", DumpJson(j, 2), 0600);
 }
 
 }  // namespace

@@ -75,13 +75,17 @@ void SyncDir(const std::string& dir) {
 
 }  // namespace
 
-Result<std::string> WriteTempBeside(const std::string& path, std::string_view data, mode_t mode) {
+namespace {
+
+// The data in a fresh temporary file named by `name` (called again for every try).
+Result<std::string> writeTemp(const std::string& path, const std::function<std::string()>& name, std::string_view data,
+                              mode_t mode) {
   std::string tmp;
   int fd = -1;
   // O_EXCL makes the name ours alone and O_NOFOLLOW refuses a link planted there; a name
   // already taken (by chance or on purpose) is simply not used.
   for (int i = 0; i < 32 && fd < 0; i++) {
-    tmp = path + "." + RandomPart() + ".tmp";
+    tmp = name();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST && errno != ELOOP) return Fail(Error::FromErrno("write " + path));
   }
@@ -99,6 +103,21 @@ Result<std::string> WriteTempBeside(const std::string& path, std::string_view da
     return Fail(Error::FromErrno("close").Wrap("write " + path));
   }
   return tmp;
+}
+
+}  // namespace
+
+Result<std::string> WriteTempBeside(const std::string& path, std::string_view data, mode_t mode) {
+  return writeTemp(path, [&] { return path + "." + RandomPart() + ".tmp"; }, data, mode);
+}
+
+Status WriteFileAtomicAs(const std::string& path, std::string_view prefix, std::string_view suffix,
+                         std::string_view data, mode_t mode) {
+  std::string dir = DirName(path);
+  auto tmp = writeTemp(path, [&] { return JoinPath(dir, std::string(prefix) + RandomPart() + std::string(suffix)); },
+                       data, mode);
+  if (!tmp) return Fail(tmp.error());
+  return RenameIntoPlace(*tmp, path);
 }
 
 void SetWriteHook(WriteHook hook) {

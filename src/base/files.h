@@ -27,6 +27,11 @@ struct WriteOptions {
 // followed).
 Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOptions opt = {});
 
+// WriteFileAtomic with the temporary file named prefix + random characters + suffix in the
+// folder of `path`, for a file whose temporary name is fixed by its own format.
+Status WriteFileAtomicAs(const std::string& path, std::string_view prefix, std::string_view suffix,
+                         std::string_view data, mode_t mode = 0600);
+
 // The first half of WriteFileAtomic: the data in a fresh temporary file beside `path`
 // (created as above, written and flushed), for callers that rename it into place later.
 // Returns the temporary file's path.

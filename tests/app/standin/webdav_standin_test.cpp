@@ -20,6 +20,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "core/manager.h"
 #include "i18n/i18n.h"
 #include "testing/dav.h"
@@ -351,6 +352,66 @@ TEST_F(WebdavSync, RequestsGoDirectlyWhenTheProxyCantBeReachedUnlessTheExitIsLoc
     if (auto* g = s.Routing.group("ai")) g->Locked = true;
   }));
   EXPECT_EQ(c.routeFor("https://dav.example.com/zorel/latest.zorel"), (Route{deadProxy.URL(""), false}));
+}
+
+// webdav.json goes through a private temporary file of its own name beside it.
+TEST_F(WebdavSync, TheRecordIsWrittenThroughItsOwnTemporaryFile) {
+  std::string data = app_->dataDir();
+  std::vector<std::string> seen;
+  mode_t mode = 0;
+  SetWriteHook([&](std::string_view stage, const std::string& path) -> Status {
+    if (stage != "before" || !path.ends_with("/webdav.json")) return {};
+    for (const auto& f : Files(data))
+      if (f.ends_with(".tmp")) {
+        seen.push_back(f);
+        struct stat st {};
+        if (::stat((data + "/" + f).c_str(), &st) == 0) mode = st.st_mode & 0777;
+      }
+    return {};
+  });
+  WebdavConfig c{.URL = "https://dav.example.com/", .User = "me", .Password = "pw", .Dir = "z"};
+  auto saved = saveWebDAV(*app_, c);
+  SetWriteHook(nullptr);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(seen.size(), 1u) << Join(seen, " ");
+  EXPECT_TRUE(seen[0].starts_with("webdav-") && seen[0].ends_with(".json.tmp") && seen[0].size() > 16) << seen[0];
+  EXPECT_EQ(mode, 0600u);
+  for (const auto& f : Files(data)) EXPECT_FALSE(f.ends_with(".tmp")) << f << " was left behind";
+}
+
+// Pruning keeps the newest stamped copies by name and touches nothing else.
+TEST(WebdavPrune, KeepsTheNewestStampedCopiesOnly) {
+  testing::TempDir root;
+  testing::RcloneDav dav(root.path(), "zorel", "dav pass");
+  NEED_READY(dav);
+  const std::vector<std::string> stamps = {
+      "zorel-20260101-000000.000000001.zorel", "zorel-20260102-000000.000000001.zorel",
+      "zorel-20260103-000000.000000001.zorel", "zorel-20260104-000000.000000001.zorel",
+      "zorel-20260105-000000.000000001.zorel"};
+  const std::vector<std::string> others = {"latest.zorel", "notes.txt", "zorel-20200101-000000.000000.zorel",
+                                           "zorel-20200101-000000.000000001.zip"};
+  struct Case {
+    int keep;
+    size_t kept;
+  } cases[] = {{3, 3}, {0, 5}, {5, 5}, {1, 1}};
+  // A folder of its own for each case, all made before the server is first asked (it caches
+  // its listings).
+  for (const Case& k : cases)
+    for (const auto& names : {stamps, others})
+      for (const auto& f : names) testing::WriteFile(root / ("b" + std::to_string(k.keep) + "/" + f), f);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keep);
+    std::string dir = "b" + std::to_string(k.keep), folder = root / dir;
+    webdav::Client client;
+    client.timeout = std::chrono::seconds(20);
+    pruneRemote(client, WebdavConfig{.URL = dav.URL(), .User = "zorel", .Password = "dav pass", .Dir = dir,
+                                     .KeepBackups = k.keep});
+    std::vector<std::string> left;
+    for (const auto& f : stamps)
+      if (PathExists(folder + "/" + f)) left.push_back(f);
+    EXPECT_EQ(left, std::vector<std::string>(stamps.end() - static_cast<long>(k.kept), stamps.end()));
+    for (const auto& f : others) EXPECT_TRUE(PathExists(folder + "/" + f)) << f;
+  }
 }
 
 TEST(WebdavNames, StampsAreUTCAndExact) {
