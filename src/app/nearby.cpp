@@ -323,6 +323,9 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
     return {"", err ? Fail("nearby: the offer ended") : Fail(err.error())};
   }
   if (*answer != "merge" && *answer != "overwrite") return {*answer, Ok()};
+  // An offer answered while the program began quitting is not imported: the core is being
+  // stopped and the import could only fail part-way.
+  if (a_.isQuitting()) return {"", Fail("nearby: quitting, the offer was not imported")};
   const char* tmp = std::getenv("TMPDIR");
   std::string path = JoinPath(tmp && *tmp ? tmp : "/tmp", "zorel-nearby-XXXXXX.zorel");
   int fd = ::mkstemps(path.data(), 6);

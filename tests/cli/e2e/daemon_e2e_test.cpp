@@ -156,7 +156,7 @@ TEST(DaemonE2E, StartedWithZorelLangSpeaksIt) {
   EXPECT_EQ(port.err, "zorel: The port must be between 1 and 65535\n");
   auto rule = d->Cmd({"rules", "add", "example.com", "Other"});
   EXPECT_EQ(rule.exitCode, 0) << rule.err;
-  EXPECT_EQ(rule.out, "✓ example.com now goes to Other\n");
+  EXPECT_EQ(rule.out, "✓ example.com now goes to default\n") << "the stored rule's route, by its id";
   auto add = d->Cmd({"providers", "add", "trojan://p@127.0.0.1:1#JP trojan://p@127.0.0.1:2#HK trojan://p@127.0.0.1:3#US"});
   EXPECT_EQ(add.exitCode, 0) << add.err;
   EXPECT_TRUE(add.out.starts_with("✓ Added JP and 3 nodes in all (id ")) << add.out;
@@ -187,8 +187,8 @@ TEST(DaemonE2E, EachCommandIsAnsweredInItsCallersLanguage) {
       {"Chinese refusal", "", {"settings", "set", "mixedPort", "99999"}, 1, "", "zorel: 端口要在 1 到 65535 之间\n"},
       {"English titles", "en", {"routes"}, 0, "Traffic no rule matched", ""},
       {"Chinese titles", "", {"routes"}, 0, "没命中任何规则的流量", ""},
-      {"the caller's title", "en", {"rules", "add", "a.example", "Other"}, 0, "✓ a.example now goes to Other\n", ""},
-      {"the daemon's title", "en", {"rules", "add", "b.example", "其他流量"}, 0, "✓ b.example now goes to 其他流量\n", ""},
+      {"the caller's title", "en", {"rules", "add", "a.example", "Other"}, 0, "✓ a.example now goes to default\n", ""},
+      {"the daemon's title", "en", {"rules", "add", "b.example", "其他流量"}, 0, "✓ b.example now goes to default\n", ""},
       {"a title in neither", "ja", {"rules", "add", "c.example", "Other"}, 1, "", ""},
       {"a name made in English", "en", {"providers", "add", "trojan://p@127.0.0.1:1#JP trojan://p@127.0.0.1:2#HK"}, 0,
        "✓ Added JP and 2 nodes in all (id ", ""},

@@ -567,9 +567,11 @@ QWidget* Empty(UI& ui, const Pal& p, QWidget* parent, QMargins pad) {
       {std::string(T("本地文件", "Local file")),
        std::string(T("Clash 配置，点「选择文件…」", "A Clash config; click “Choose file…”")), "~/Downloads/clash.yaml"},
   };
-  // Titles keep one width, wide enough for the widest in the display face.
+  // Titles keep one width: 110 px, or in the monospace faces and with large text as wide as
+  // the widest in the display face.
   int titleW = 110;
-  {
+  if (p.font == "SF Mono, Menlo, IBM Plex Mono, PingFang SC, monospace" ||
+      p.font == "IBM Plex Mono, Calden Sans, PingFang SC, monospace" || p.largeText) {
     QFontMetrics fm(MakeFont(p, {18, 700, false, 0, true}));
     for (const auto& e : rows) titleW = std::max(titleW, fm.horizontalAdvance(QS(e.title)) + 3);
   }

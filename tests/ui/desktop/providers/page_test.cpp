@@ -192,6 +192,32 @@ TEST(ProvidersPage, SideListAndDetailInBothAppearancesAndLanguages) {
   i18n::Set("en");
 }
 
+// The example titles are 110 px wide, and as wide as the widest (plus 3 px) only with large
+// text or a monospace face.
+TEST(ProvidersPage, EmptyExampleTitleWidths) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    RenderOptions o;
+    Page pg(app::Snapshot{}, o);
+    if (large) {
+      pg.ui->changeSetting("largeText", [](settings::Settings& st) { st.LargeText = true; });
+      pg.again(o);
+    }
+    ASSERT_NE(pg.page(), nullptr);
+    std::vector<int> widths;
+    int widest = 0;
+    // Text carries no meta-object of its own: findChildren would hand back every widget.
+    for (auto* w : pg.page()->findChildren<QWidget*>())
+      for (const char* title : {"Subscription", "Node links", "Local file"})
+        if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == title) {
+          widths.push_back(t->width());
+          widest = std::max(widest, QFontMetrics(t->font()).horizontalAdvance(t->text()));
+        }
+    ASSERT_EQ(widths.size(), 3u);
+    for (int w : widths) EXPECT_EQ(w, large ? std::max(110, widest + 3) : 110);
+  }
+}
+
 TEST(ProvidersPage, EmptyPageAndTheAddHint) {
   RenderOptions o;
   Page pg(app::Snapshot{}, o);

@@ -1,5 +1,6 @@
 // At the window's default size the home page and the first-run setup have room for their
-// labels: in every language and appearance, none of them is drawn cut short with "…".
+// labels: in every language and appearance, none of them is drawn cut short with "…" unless
+// its control holds it whole for the pointer and the screen reader.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -34,13 +35,26 @@ app::Snapshot WithTools(app::Snapshot s) {
   return s;
 }
 
-// The texts under w drawn cut short, each as "objectName “text” width < needed".
+// Whether the whole of a text cut short is still there to read: in its own tooltip, or in the
+// tooltip or accessible name of the control it stands in (the way status, the tools summary,
+// the hint button and the mode segments keep one line and are cut short where narrow).
+bool HeldWhole(controls::Text* t) {
+  QString whole = t->text();
+  QWidget* at = t;
+  for (int up = 0; at && up < 3; up++, at = at->parentWidget())
+    if (at->toolTip().contains(whole) || at->accessibleName().contains(whole)) return true;
+  return false;
+}
+
+// The texts under w drawn cut short and not held whole elsewhere, each as
+// "objectName “text” width < needed".
 QStringList Cut(QWidget* w) {
   QStringList out;
   // Text has no meta object of its own: findChildren would hand back every widget.
   for (auto* child : w->findChildren<QWidget*>()) {
     auto* t = dynamic_cast<controls::Text*>(child);
     if (!t || !t->isVisibleTo(w) || !t->elided()) continue;
+    if (HeldWhole(t)) continue;
     QFontMetricsF fm(t->font());
     out << QString("%1 “%2” %3 < %4")
                .arg(t->objectName(), t->text())
