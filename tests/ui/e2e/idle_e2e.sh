@@ -85,7 +85,7 @@ if [ -n "${IDLE_E2E_SCENE:-}" ]; then
   # The developer tools found the home's start-up files: the takeover card says how many are
   # not on the proxy (read in English on the desktop, where the card shows it).
   if [ "${ZOREL_LANG:-}" = en ] && [ "$want_w" = 0 ] && [ "$program" = "$zorel" ]; then
-    tools_line() { "$py" "$here/a11y.py" dump Zorel 2>/dev/null | grep -qE "dev tools? not on the proxy"; }
+    tools_line() { "$py" "$here/a11y.py" describe Zorel 1 "push button" "Developer setup" 2>/dev/null | grep -qE "dev tools? not on the proxy"; }
     wait_for 30 tools_line || fail "the takeover card does not show the dev tools not on the proxy: $("$py" "$here/a11y.py" dump Zorel 2>&1 | grep -iE 'tool|proxy' | head -20)"
   fi
   geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ { print $2 }')

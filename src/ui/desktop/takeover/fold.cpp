@@ -38,7 +38,13 @@ QWidget* DevFoldRow(UI& ui, QWidget* parent, const Pal& p) {
   summary->setObjectName("dev-summary");
   // Shrinks, cut short with "…"; its tooltip holds it whole.
   summary->setMinimumWidth(1);
-  kit::Watch(summary, [summary, fold] { kit::SetTip(summary, fold().summary); });
+  // The summary stands inside the fold control, whose label is its word: a screen reader hears
+  // the summary as the control's description.
+  kit::Watch(summary, [b, summary, fold] {
+    std::string s = fold().summary;
+    kit::SetTip(summary, s);
+    b->setAccessibleDescription(QS(s));
+  });
   row->addWidget(summary);
   auto* word = controls::MakeText(b, p, label, FontSpec{12, 600}, Fixed(p.ink2));
   word->setObjectName("dev-word");
