@@ -231,9 +231,6 @@ mcp::ProviderHost providerHost(App& a) {
   h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto busy = BusyKey::Take(a, "add");
     if (!busy) return Fail(busy.error());
-    if (!isPictureFile(path))
-      if (auto had = addedFromFile(a, path))
-        return Fail(alreadyAdded(*had));
     // A picture holds QR codes: their text is added as if it had been pasted.
     auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
     if (!p) return Fail(p.error());

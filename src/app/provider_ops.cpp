@@ -58,34 +58,6 @@ Status NoSuch(const std::string& id) { return Fail(Sprintf(T("没有这个 Provi
 
 }  // namespace
 
-Error alreadyAdded(const provider::Provider& p) {
-  return Error(Sprintf(T("这个来源已经添加过了：%s", "This source is already added: %s"), p.Name));
-}
-
-std::optional<provider::Provider> addedFrom(App& a, std::string_view raw) {
-  std::string text = provider::Unwrap(TrimSpace(raw));
-  auto kind = provider::Detect(text);
-  if (!kind) return std::nullopt;
-  for (const auto& p : a.providers().List()) {
-    if (p.Kind != *kind || p.Chain) continue;
-    if (*kind == provider::kSubscription) {
-      if (p.Source == text) return p;
-      continue;
-    }
-    // Share links and a pasted configuration are their own content.
-    if (!p.Source.empty()) continue;
-    auto content = a.providers().Content(p.ID);
-    if (content && TrimSpace(*content) == TrimSpace(text)) return p;
-  }
-  return std::nullopt;
-}
-
-std::optional<provider::Provider> addedFromFile(App& a, const std::string& path) {
-  for (const auto& p : a.providers().List())
-    if (p.Kind == provider::kFile && !p.Source.empty() && p.Source == path) return p;
-  return std::nullopt;
-}
-
 Result<ProviderView> afterProviderAdded(App& a, const provider::Provider& p) {
   if (auto st = a.applyConfigAdding(p.ID); !st) {
     (void)a.providers().Delete(p.ID);

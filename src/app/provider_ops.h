@@ -29,11 +29,6 @@ Result<ProviderView> addProvider(App& a, const Context& ctx, const std::string& 
 // The same with the downloads made through client (the fetches a phone asks for are checked).
 Result<ProviderView> addProviderVia(App& a, const Context& ctx, const std::string& link,
                                     std::shared_ptr<provider::HttpClient> client);
-// The provider already added from this pasted source, or from this file, if any.
-std::optional<provider::Provider> addedFrom(App& a, std::string_view raw);
-std::optional<provider::Provider> addedFromFile(App& a, const std::string& path);
-// The refusal of a source already added: it names the provider that has it, never the link.
-Error alreadyAdded(const provider::Provider& p);
 // An error of an add or an update with the providers' links (and `extra`, the source being
 // added) masked, so that no subscription token reaches a message, log line or tool answer.
 Error maskedLinks(App& a, const Error& e, const std::string& extra = {});

@@ -170,9 +170,6 @@ bool isPictureFile(const std::string& path) {
 Result<provider::Provider> addFromPicture(App& a, const Context& ctx, const std::string& path) {
   auto text = qrTextOfFile(path);
   if (!text) return Fail(text.error());
-  // A code read again from the same picture names a source already in the list.
-  if (auto had = addedFrom(a, *text))
-    return Fail(alreadyAdded(*had));
   // The link in the code is fetched as a pasted one is: through the controller's client (the
   // system proxy, or directly when it can't be reached), its token kept out of the error.
   auto p = a.providers().Add(ctx, *a.httpClient(), *text);
