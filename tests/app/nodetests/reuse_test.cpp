@@ -81,6 +81,17 @@ TEST_F(NodeFixture, AViewIsTakenOverOnlyWhileEverythingItIsMadeFromIsUnchanged) 
       {"another language", [] { i18n::Set("ja"); }, {tokyo, seattle}},
       {"nothing after all that", [] {}, {}},
   };
+  // The start's own work (the system proxy step, then locating the exits, which marks every
+  // view) may still be under way: begin once a snapshot taken half a second after another has
+  // taken over every view, twice running.
+  int still = 0;
+  ASSERT_TRUE(Eventually([&] {
+    auto first = std::make_shared<const Snapshot>(app_->snapshotAfter(nullptr));
+    std::this_thread::sleep_for(500ms);
+    Snapshot later = app_->snapshotAfter(first);
+    still = later.NodesReused == later.Nodes.size() ? still + 1 : 0;
+    return still >= 2;
+  }, 20s));
   auto before = std::make_shared<const Snapshot>(app_->snapshotAfter(nullptr));
   for (const auto& c : cases) {
     c.change();
