@@ -242,6 +242,13 @@ class QtFrontend : public DesktopFrontend {
       if (std::find(known.begin(), known.end(), pack->ID) == known.end()) known.push_back(pack->ID);
     skingallery::StoreOptions gallery{dataDir_, app::Version(), true, known};
     (void)skingallery::skinStoreFor(&gallery);
+    // The store's folder watchers end with the application object, not at the process's end.
+    static std::once_flag stopWatchers;
+    std::call_once(stopWatchers, [] {
+      qAddPostRoutine([] {
+        if (auto store = skingallery::skinStoreFor(nullptr)) store->StopWatching();
+      });
+    });
     actions->pauseHotkey = [this] { pauseHotkey(); };
     actions->resumeHotkey = [this] { resumeHotkey(); };
     actions->openSettings = [this] {
