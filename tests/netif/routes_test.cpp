@@ -38,11 +38,13 @@ TEST(ParseRoutes, LinesOfIp) {
 
 TEST(ParseProcRoute, FlagsGatewayAndMask) {
   std::string head = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
-  auto r = parseProcRoute(head + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n" +
-                          "eth1\t00000000\t0101A8C0\t0001\t0\t0\t100\t00000000\t0\t0\t0\n" +
-                          "eth2\t00000000\t0101A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n" +
-                          "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n" +
-                          "eth0\tZZ01A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
+  // One literal appended to the head (GCC 12 misreads a chain of `+` on strings at -O2).
+  head += "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+          "eth1\t00000000\t0101A8C0\t0001\t0\t0\t100\t00000000\t0\t0\t0\n"
+          "eth2\t00000000\t0101A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n"
+          "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+          "eth0\tZZ01A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+  auto r = parseProcRoute(head);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_TRUE(r[0].Default);
   EXPECT_EQ(r[0].Gateway, "192.168.1.1");

@@ -10,7 +10,9 @@ namespace {
 using Strings = std::vector<std::string>;
 
 std::string fixture(const std::string& name) {
-  return zorel::testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/tests/ruleset/testdata/" + name);
+  std::string path = ZOREL_SOURCE_DIR "/tests/ruleset/testdata/";
+  path += name;
+  return zorel::testing::ReadFileOrDie(path);
 }
 
 class RuleSetParse : public ::testing::Test {

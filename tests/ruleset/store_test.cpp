@@ -20,7 +20,9 @@ using zorel::testing::LocalServer;
 using zorel::testing::TempDir;
 
 std::string fixtureInStore(const std::string& name) {
-  return zorel::testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/tests/ruleset/testdata/" + name);
+  std::string path = ZOREL_SOURCE_DIR "/tests/ruleset/testdata/";
+  path += name;
+  return zorel::testing::ReadFileOrDie(path);
 }
 
 class RuleSetStore : public ::testing::Test {

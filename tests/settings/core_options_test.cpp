@@ -232,9 +232,9 @@ TEST(CoreOptions, ValidateMessages) {
       {"fake ip range", [](Options& o) { o.FakeIPRange = "198.18.0.1"; }, "Malformed Fake-IP range: 198.18.0.1",
        "Fake-IP 网段写法不对: 198.18.0.1"},
       // Keys over 1024 characters can't be plain YAML keys: refused in validation.
-      {"long hosts key", [](Options& o) { o.Hosts = Strings{std::string(1025, 'a') + ".com=1.2.3.4"}; },
+      {"long hosts key", [](Options& o) { o.Hosts = Strings{std::string(1025, 'a').append(".com=1.2.3.4")}; },
        "An entry's domain part is over 1024 characters", "有条目的域名部分超过 1024 个字符"},
-      {"long policy key", [](Options& o) { o.NameserverPolicy = Strings{std::string(1100, 'b') + "=1.1.1.1"}; },
+      {"long policy key", [](Options& o) { o.NameserverPolicy = Strings{std::string(1100, 'b').append("=1.1.1.1")}; },
        "An entry's domain part is over 1024 characters", "有条目的域名部分超过 1024 个字符"},
       {"hosts", [](Options& o) { o.Hosts = Strings{"a.com=1.2.3.4 5.6.7.8"}; },
        "Hosts entries must be domain=IP: a.com=1.2.3.4 5.6.7.8", "Hosts 要写成 域名=IP: a.com=1.2.3.4 5.6.7.8"},

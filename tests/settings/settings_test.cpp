@@ -25,7 +25,7 @@ class LangGuard {
   std::string old_;
 };
 
-std::string Golden() { return testing::ReadFileOrDie(std::string(ZOREL_SOURCE_DIR) + "/tests/settings/testdata/defaults.json"); }
+std::string Golden() { return testing::ReadFileOrDie(ZOREL_SOURCE_DIR "/tests/settings/testdata/defaults.json"); }
 
 TEST(SettingsJson, DefaultsMatchTheGoldenFile) {
   EXPECT_EQ(Encode(Defaults()), Golden());
