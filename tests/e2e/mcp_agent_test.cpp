@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using testing::Daemon;
 
 std::string Zorel() { return testing::BuiltProgram("src/zorel"); }
-std::string ClientDir() { return std::string(ZOREL_SOURCE_DIR) + "/tests/e2e/mcp_client"; }
+std::string ClientDir() { return ZOREL_SOURCE_DIR "/tests/e2e/mcp_client"; }
 
 bool Exists(const std::string& path) {
   struct stat st{};
