@@ -761,7 +761,10 @@ TEST(HTTPTLS, CommonNameOfAnyHostName) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user and UTS namespaces here";
+    if (WEXITSTATUS(status) == 77) {
+      if (zorel::testing::OnCI()) FAIL() << "CI must allow user and UTS namespaces";
+      GTEST_SKIP() << "no user and UTS namespaces here";
+    }
     ASSERT_EQ(WEXITSTATUS(status), 0) << "making the pair failed";
     std::string pem = ReadFile(path).value_or("");
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
