@@ -68,8 +68,6 @@ std::string spentWord(const app::Spent& s, const app::RouteView& r) {
   return controls::fmtBytes(it == s.ByRoute.end() ? 0 : it->second);
 }
 
-bool keepFetched(const app::Spent& got, int rngNow) { return got.Range == rangeOf(rngNow); }
-
 bool routeActive(const app::Snapshot& s, const std::string& id) {
   if (!s.Takeover.On) return false;
   if (s.Mode == "direct") return id == "direct";

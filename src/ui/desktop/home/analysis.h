@@ -30,8 +30,6 @@ std::string siteKey(const app::HostSpent& h);
 // A group's amount: bytes, or the blocked count for a rejecting group.
 std::string spentWord(const app::Spent& s, const app::RouteView& r);
 
-// A usage fetch result is kept only when it is for the range chosen now.
-bool keepFetched(const app::Spent& got, int rngNow);
 
 // ---- exits ----
 // The group is in use now: nothing while traffic is not taken over; in the global mode only

@@ -35,19 +35,17 @@ void AskSpent(UI& ui, QWidget* owner) {
   if (!ui.app || !ui.app->spent) return;
   UI* u = &ui;
   auto actions = ui.app;
+  // The usage is summed from the monitor's ledger in memory: a call is quick, so it is made
+  // here on the GUI thread, and the record set always belongs to the range read with it.
   auto fetch = [u, actions] {
     int rng = u->home.anaRng.Peek();
-    // A fetch still running makes this one wait for the next second.
-    u->call<app::Spent>(
-        "spent:home", [actions, rng](const Context&) { return actions->spent(rangeOf(rng), 8); },
-        [u](app::Spent s) {
-          if (keepFetched(s, u->home.anaRng.Peek())) u->home.anaSpent.Set(std::move(s));
-        });
+    u->home.anaSpent.Set(actions->spent(rangeOf(rng), 8));
   };
   auto* timer = new QTimer(owner);
   timer->setInterval(1000);
   QObject::connect(timer, &QTimer::timeout, owner, fetch);
   timer->start();
+  // Its first run is the fetch made at once; then again whenever the range changes.
   kit::Watch(owner, [u, fetch] {
     (void)u->home.anaRng.Get();
     kit::Untracked([&] {

@@ -27,8 +27,6 @@ TEST(Analysis, FreshnessAfterARangeChange) {
   // Right after 24 hours is picked, the one-minute record is stale: no sites, no note.
   EXPECT_FALSE(spentFresh(s, 3));
   EXPECT_TRUE(siteRows(s, 3).empty());
-  EXPECT_FALSE(keepFetched(s, 3));
-  EXPECT_TRUE(keepFetched(Held(3, SysTime{}), 3));
   EXPECT_EQ(rangeIndex("3"), 3);
   EXPECT_EQ(rangeIndex("x"), 0);
 }

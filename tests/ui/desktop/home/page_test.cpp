@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QToolTip>
 #include <QWindow>
 #include <QPointer>
@@ -899,6 +900,48 @@ TEST(HomePage, PhoneMapPaneMovesFromTheHeightItStoodAt) {
   EXPECT_TRUE(settlesAt(pane, 294));
   again.reset();
   i18n::Set("en");
+}
+
+// The usage is asked for on the GUI thread while the panel is built, with the range chosen at
+// that moment: the record is there before the event loop turns, a range change asks again at
+// once, and a second later the tick asks again.
+TEST(HomePage, AnalysisAsksForTheUsageAtOnceOnTheGUIThread) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  b.ui->shell = "main";
+  struct Ask {
+    Duration range;
+    bool gui;
+  };
+  auto asked = std::make_shared<std::vector<Ask>>();
+  auto acts = std::make_shared<Actions>();
+  acts->spent = [asked](Duration range, int sites) {
+    EXPECT_EQ(sites, 8);
+    asked->push_back({range, QThread::currentThread() == qApp->thread()});
+    app::Spent s;
+    s.Range = range;
+    s.ByRoute = {{"g1", 1000 + static_cast<int64_t>(asked->size())}};
+    return s;
+  };
+  b.ui->app = acts;
+  b.ui->home.anaRng.Set(0);
+  b.ui->home.open("traffic", "");
+  Settle();
+  ASSERT_FALSE(asked->empty()) << "asked while the panel was built";
+  EXPECT_EQ(asked->back().range, rangeOf(0));
+  EXPECT_EQ(b.ui->home.anaSpent.Peek().Range, rangeOf(0));
+  size_t before = asked->size();
+  b.ui->home.anaRng.Set(3);
+  Settle();
+  ASSERT_GT(asked->size(), before) << "a range change asks again at once";
+  EXPECT_EQ(asked->back().range, rangeOf(3));
+  EXPECT_EQ(b.ui->home.anaSpent.Peek().Range, rangeOf(3)) << "the record set is the new range's";
+  before = asked->size();
+  EXPECT_TRUE(WaitUntil([&] { return asked->size() > before; }, std::chrono::milliseconds(2500)));
+  EXPECT_EQ(asked->back().range, rangeOf(3));
+  for (const auto& a : *asked) EXPECT_TRUE(a.gui);
+  b.page.reset();
+  b.ui->app.reset();
 }
 
 TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
