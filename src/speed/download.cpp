@@ -23,9 +23,9 @@ void Meter::Read(int64_t n, SteadyTime now) {
 Result<int64_t> Meter::Speed() const {
   if (bytes_ == 0) return Fail("download: nothing received");
   auto secs = [](Duration d) { return std::chrono::duration<double>(d).count(); };
-  if (mark_ && last_ - *mark_ >= warmup_ && last_ - *mark_ >= kMinTimedSpan && bytes_ - atMark_ >= kMinTimedBytes)
+  if (mark_ && last_ - *mark_ >= warmup_)
     return static_cast<int64_t>(8.0 * static_cast<double>(bytes_ - atMark_) / secs(last_ - *mark_));
-  if (last_ <= *start_ || last_ - *start_ < kMinTimedSpan || bytes_ < kMinTimedBytes)
+  if (last_ <= *start_)
     return Fail("download: too short to time");
   return static_cast<int64_t>(8.0 * static_cast<double>(bytes_) / secs(last_ - *start_));
 }
@@ -126,7 +126,6 @@ DownloadResult download(const Context& ctx, const std::string& proxy, const std:
   auto speed = t.meter.Speed();
   if (!speed) {
     out.err = std::unexpected(speed.error());
-    if (out.bytes == 0) out.bytes = 0;
     return out;
   }
   out.bps = *speed;

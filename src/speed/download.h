@@ -12,11 +12,6 @@
 
 namespace zorel::speed {
 
-// Below these a transfer is too small to time: a few kilobytes, or a server that closes
-// early, would give an absurd speed.
-inline constexpr int64_t kMinTimedBytes = 64 * 1024;
-inline constexpr Duration kMinTimedSpan = std::chrono::milliseconds(50);
-
 // The measuring rule, fed with every read as it returns. The clock starts at the first data;
 // with a warm-up mark the speed counts only what came after it.
 class Meter {

@@ -38,19 +38,34 @@ TEST(Meter, TheRuleOfTheSpeed) {
     ASSERT_TRUE(s);
     EXPECT_EQ(*s, static_cast<int64_t>(8.0 * 300000 / 0.9));
   }
-  {  // Everything in one instant, or a few kilobytes, or nothing: no speed.
+  {  // Everything in one instant, or nothing: no speed.
     Meter one(500ms);
     one.Read(5000000, T0);
     EXPECT_EQ(one.Speed().error().message(), "download: too short to time");
-    Meter tiny(500ms);
-    tiny.Read(2000, T0);
-    tiny.Read(2000, T0 + 100ms);
-    EXPECT_EQ(tiny.Speed().error().message(), "download: too short to time");
-    Meter quick(500ms);
-    quick.Read(500000, T0);
-    quick.Read(500000, T0 + 1ms);
-    EXPECT_EQ(quick.Speed().error().message(), "download: too short to time");
     EXPECT_EQ(Meter(500ms).Speed().error().message(), "download: nothing received");
+  }
+}
+
+// However small or quick, data that arrived at two instants is timed over the whole transfer.
+TEST(Meter, SmallAndQuickTransfersAreTimed) {
+  struct Case {
+    const char* name;
+    int64_t first, second;
+    Duration apart;
+    int64_t want;
+  } cases[] = {
+      {"a few kilobytes over 100 ms", 2000, 2000, 100ms, static_cast<int64_t>(8.0 * 4000 / 0.1)},
+      {"a megabyte over 1 ms", 500000, 500000, 1ms, static_cast<int64_t>(8.0 * 1000000 / 0.001)},
+      {"two bytes over 10 ms", 1, 1, 10ms, static_cast<int64_t>(8.0 * 2 / 0.01)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meter m(500ms);
+    m.Read(c.first, T0);
+    m.Read(c.second, T0 + c.apart);
+    auto s = m.Speed();
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ(*s, c.want);
   }
 }
 
