@@ -256,7 +256,12 @@ void SetOpt(UI& ui, const std::string& key, std::function<void(settings::Setting
             std::function<void()> then) {
   std::weak_ptr<UI> self = ui.weak_from_this();
   ui.changeSetting(key, std::move(change), std::move(then), [self](const std::string& err) {
-    if (auto u = self.lock()) StateOf(*u).toast(err);
+    auto u = self.lock();
+    if (!u) return;
+    // The TV program has no settings window to show the settings' toasts: a refusal there is
+    // one of the window's own.
+    if (u->shell == "tv") u->toasts.Update([&](std::vector<std::string>& t) { t.push_back(err); });
+    else StateOf(*u).toast(err);
   });
 }
 

@@ -683,6 +683,35 @@ TEST(TvSettingsSection, SwitchesFlipThroughTheSettingsPath) {
   EXPECT_EQ(store.count(), 1);
 }
 
+// A refused change shows where its program shows toasts: the TV has no settings window, so
+// there it is the window's own toast; the desktop keeps it in the settings window's list.
+TEST(TvSettingsSection, ARefusedChangeIsShownOnTheTv) {
+  for (std::string shell : {"tv", "main"}) {
+    FakeStore store;
+    auto ui = MakeUI(store, "en", false, false, nullptr, [](Actions& a) {
+      a.updateSettings = [](std::function<void(settings::Settings&)>) -> Status {
+        return std::unexpected(Error("Port 7890 is taken by another program"));
+      };
+    });
+    ui->shell = shell;
+    tvs(*ui).setSec.Set("look");
+    Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) { return tvSettingsAll(*ui, p, parent); }, false);
+    auto* sw = Find<QAbstractButton>(h.w.get(), "tv-switch:skinmotion");
+    ASSERT_TRUE(sw);
+    sw->click();
+    auto has = [](const std::vector<std::string>& v) {
+      return std::find(v.begin(), v.end(), "Port 7890 is taken by another program") != v.end();
+    };
+    if (shell == "tv") {
+      EXPECT_TRUE(WaitUntil([&] { return has(ui->toasts.Peek()); })) << "the TV window shows the refusal";
+      EXPECT_FALSE(has(StateOf(*ui).toasts.Peek()));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return has(StateOf(*ui).toasts.Peek()); }));
+      EXPECT_FALSE(has(ui->toasts.Peek()));
+    }
+  }
+}
+
 TEST(TvSettingsSection, EditPanelKeepsATypedChangeOnBack) {
   FakeStore store;
   auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) {
