@@ -96,14 +96,7 @@ NearbyService* nearbyOf(App& a) { return dynamic_cast<NearbyService*>(a.services
 
 // ---- the service ----
 
-NearbyService::NearbyService(App& a) : a_(a) {
-  lanAddrs = [this] {
-    std::vector<std::string> out;
-    for (const auto& i : interfaces())
-      for (uint32_t ip : i.IPs) out.push_back(nearby::dnssd::IPText(ip));
-    return out;
-  };
-}
+NearbyService::NearbyService(App& a) : a_(a) {}
 
 NearbyService::~NearbyService() { stop(); }
 
@@ -176,18 +169,12 @@ void NearbyService::startOn(int port) {
   srv->Self = [this] { return self(); };
   srv->Receive = [this](const Context& ctx, const nearby::Offer& o) { return receive(ctx, o); };
   srv->Timeout = answerWithin;
-  std::vector<std::string> addrs = lanAddrs();
-  if (!addrs.empty()) {
-    auto p = srv->Start(port, addrs);
-    if (!p) {
-      Logf("nearby: %s", p.error().message());
-      return;
-    }
+  if (auto p = srv->Start(port); !p) {
+    Logf("nearby: %s", p.error().message());
+    return;
   }
   std::lock_guard lock(mu_);
   server_ = std::move(srv);
-  listening_ = addrs;
-  wantPort_ = port;
   stop_ = Context::WithCancel(Context::Background());
   last_.clear();
   announcer_ = std::thread([this, ctx = stop_] { announcer(ctx); });
@@ -209,20 +196,11 @@ void NearbyService::announcer(Context ctx) {
 
 void NearbyService::announce(bool force) {
   std::lock_guard lock(mu_);
-  if (!server_) return;
-  // The server follows the LAN addresses (one that came up later, or went away). Shut, not
-  // closed: the lock is held, and a request in flight may wait for it.
-  std::vector<std::string> addrs = lanAddrs();
-  if (addrs != listening_) {
-    int port = server_->Port() ? server_->Port() : wantPort_;
-    server_->Shut();
-    if (!addrs.empty())
-      if (auto p = server_->Start(port, addrs); !p) Logf("nearby: %s", p.error().message());
-    listening_ = addrs;
-  }
-  if (server_->Port() == 0) return;
+  if (!server_ || server_->Port() == 0) return;
   nearby::Device me = self();
-  std::vector<std::string> all = addrs;
+  std::vector<std::string> all;
+  for (const auto& i : interfaces())
+    for (uint32_t ip : i.IPs) all.push_back(nearby::dnssd::IPText(ip));
   std::sort(all.begin(), all.end());
   std::string text = me.Name + "|" + Join(all, ",") + "|" + std::to_string(server_->Port());
   if (text == last_ && !force) return;
@@ -238,7 +216,6 @@ void NearbyService::stop() {
     stop_.Cancel();
     t.swap(announcer_);
     srv.swap(server_);
-    listening_.clear();
   }
   if (t.joinable()) t.join();
   adv_.Stop();
@@ -253,7 +230,7 @@ void NearbyService::yield(int port) {
     std::lock_guard lock(mu_);
     if (port == 0 || !server_ || server_->Port() != port) return;
     server_->Shut();
-    if (auto p = server_->Start(0, listening_); !p) Logf("nearby: %s", p.error().message());
+    if (auto p = server_->Start(0); !p) Logf("nearby: %s", p.error().message());
   }
   a_.go([this] { announce(true); });
 }
@@ -305,14 +282,14 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   if (!answer) {
     fe.nearbyGone(ask);
     // Said as it happened: an offer ended by our own quitting needs no word; one ended by the
-    // server moving to another address or port, or by its answer time running out, was not
-    // withdrawn by its sender.
+    // server moving to another port, or by its answer time running out, was not withdrawn by
+    // its sender.
     auto err = ctx.Err();
     if (!a_.isQuitting()) {
       std::string_view why;
       if (o.Open.Done())
-        why = T("这台设备的网络地址变了，发来的配置已作废，请对方再发一次",
-                "The offer ended because this device's network address changed; ask the sender to send it again");
+        why = T("这台设备的附近共享换了端口，发来的配置已作废，请对方再发一次",
+                "The offer ended because nearby sharing here moved to another port; ask the sender to send it again");
       else if (!err && err.error().Is(Error::kKindDeadline))
         why = T("没来得及回答，发来的配置已过期，请对方再发一次",
                 "The offer timed out before you answered; ask the sender to send it again");

@@ -1,4 +1,4 @@
-// Nearby sharing for the window process: the exchange server on the LAN interfaces, the
+// Nearby sharing for the window process: the exchange server on the LAN, the
 // announcement over multicast DNS, this device's identity and name, searching, sending this
 // device's configuration to another one, putting an incoming offer to the user and importing
 // it when accepted, and what the nearby screens show (the network, this device's send link).
@@ -86,9 +86,8 @@ class NearbyService : public Nearby {
   std::pair<std::string, std::string> network();
   std::string wifiName();
 
-  // Where the exchange server listens (the LAN interfaces' addresses); tests replace it.
-  std::function<std::vector<std::string>()> lanAddrs;
-  // Replaced by tests: the interfaces of the announcement and of primaryLAN.
+  // Replaced by tests: the interfaces of the announcement and of primaryLAN (the server
+  // listens on every address whatever they are).
   std::function<std::vector<nearby::dnssd::Iface>()> interfaces = nearby::dnssd::Interfaces;
   Duration announceEvery = std::chrono::seconds(20);
   // How long an offer waits for this user's answer; 0: the exchange's 120 s. Tests shorten it.
@@ -105,8 +104,6 @@ class NearbyService : public Nearby {
   // settings change moves the server off a port it takes.
   std::mutex mu_;
   std::shared_ptr<nearby::Server> server_;
-  std::vector<std::string> listening_;
-  int wantPort_ = 0;
   Context stop_ = Context::WithCancel(Context::Background());
   std::thread announcer_;
   std::string last_;

@@ -3,8 +3,14 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "base/format.h"
@@ -314,6 +320,28 @@ httpd::Limits GuardLimits() {
   return l;
 }
 
+// Whether the kernel makes IPv6 sockets at all. Only a refused family counts: a socket that
+// fails for another reason (no descriptors left) says nothing about IPv6, and listening then
+// fails with that reason.
+bool HasIPv6() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno != EAFNOSUPPORT;
+  ::close(fd);
+  return true;
+}
+
+// The listening socket's options, before it is bound. SO_REUSEADDR alone, as every guarded
+// server (no SO_REUSEPORT, with which another program could share our port), and IPv4 peers
+// on the IPv6 socket whatever the system's default (net.ipv6.bindv6only) says.
+void ListenOptions(socket_t sock) {
+  int yes = 1, no = 0;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&ss), &len) == 0 && ss.ss_family == AF_INET6)
+    ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+}
+
 }  // namespace
 
 void Server::Routes(httplib::Server& s) {
@@ -351,7 +379,7 @@ void Server::Routes(httplib::Server& s) {
         WriteText(res, 400, "who is sending");
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (declinedLately(req.remote_addr)) {
+      if (declinedLately(PeerIP(req.remote_addr))) {
         WriteJSON(res, 429, Reply("reject", "declined lately"));
         return httplib::Server::HandlerResponse::Handled;
       }
@@ -433,7 +461,7 @@ void Server::Routes(httplib::Server& s) {
     }
     Offer o;
     o.From = *from;
-    o.From.Addr = req.remote_addr;
+    o.From.Addr = PeerIP(req.remote_addr);
     o.Via = via;
     o.Code = keys.code;
     o.Bundle = std::move(*plain);
@@ -450,7 +478,7 @@ void Server::Routes(httplib::Server& s) {
     ctx.Cancel();
     bool failed = !err;
     if (!failed && answer == "reject") {
-      decline(req.remote_addr);
+      decline(o.From.Addr);
       return WriteJSON(res, 200, Reply("reject"));
     }
     if (failed && (answer == "merge" || answer == "overwrite"))
@@ -461,61 +489,62 @@ void Server::Routes(httplib::Server& s) {
   });
 }
 
-Result<int> Server::Start(int port, const std::vector<std::string>& addrs) {
-  if (addrs.empty()) return Fail("nearby: no LAN address to listen on");
-  std::vector<std::shared_ptr<httpd::Server>> started;
-  int bound = 0;
-  for (size_t i = 0; i < addrs.size(); i++) {
-    auto s = std::make_shared<httpd::Server>(GuardLimits());
-    Routes(*s);
-    bool ok = false;
-    if (bound == 0) {
-      ok = port > 0 && s->bind_to_port(addrs[i], port);
-      if (ok) {
-        bound = port;
-      } else {
-        int p = s->bind_to_any_port(addrs[i]);
-        if (p > 0) {
-          ok = true;
-          bound = p;
-        }
-      }
-    } else {
-      ok = s->bind_to_port(addrs[i], bound);
-    }
-    if (!ok) {
-      Logf("nearby: can't listen on %s", HostPort(addrs[i], bound ? bound : port));
-      continue;
-    }
-    started.push_back(s);
+Result<int> Server::Start(int port) {
+  // ":port" on every address: an IPv6 socket that takes IPv4 peers as well (they arrive as
+  // ::ffff:a.b.c.d, see PeerIP), or an IPv4 one where the kernel has no IPv6.
+  {
+    std::lock_guard lock(mu_);
+    if (srv_) return Fail("the exchange server is running already");
   }
-  if (started.empty()) return Fail("nearby: can't listen on any LAN address");
+  const std::string host = HasIPv6() ? "::" : "0.0.0.0";
+  auto s = std::make_shared<httpd::Server>(GuardLimits());
+  s->set_socket_options(ListenOptions);
+  Routes(*s);
+  int bound = 0;
+  if (port > 0 && s->bind_to_port(host, port)) bound = port;
+  if (bound == 0) {
+    // Taken (or none asked for): any free port.
+    errno = 0;
+    int p = s->bind_to_any_port(host);
+    if (p <= 0) {
+      int e = errno;
+      return Fail(Error(Sprintf("listen tcp %s: %s", HostPort("", 0), e ? std::strerror(e) : "can't listen"), e));
+    }
+    bound = p;
+  }
   std::lock_guard lock(mu_);
-  srv_ = started;
+  if (srv_) {
+    s->Stop();
+    return Fail("the exchange server is running already");
+  }
+  srv_ = s;
   port_ = bound;
   if (open_.Done()) open_ = Context::WithCancel(Context::Background());
-  for (auto& s : started)
-    threads_.emplace_back([s] {
-      if (!s->listen_after_bind()) Logf("nearby: the exchange server stopped");
-    });
+  thread_ = std::thread([this, s, where = HostPort(host, bound)] {
+    if (s->listen_after_bind()) return;
+    int e = errno;
+    // Our own Shut ends the loop too; only an end nobody asked for is told.
+    std::lock_guard lock(mu_);
+    if (srv_ == s) Logf("nearby: accept tcp %s: %s", where, e ? std::strerror(e) : "the server stopped");
+  });
   return bound;
 }
 
 void Server::Shut() {
-  std::vector<std::shared_ptr<httpd::Server>> srv;
-  std::vector<std::thread> threads;
+  std::shared_ptr<httpd::Server> srv;
+  std::thread thread;
   {
     std::lock_guard lock(mu_);
     srv.swap(srv_);
-    threads.swap(threads_);
+    thread.swap(thread_);
     port_ = 0;
     open_.Cancel();  // offers waiting for their user end now: nothing waits on them
   }
-  for (auto& s : srv) s->Shut();
-  // The accept loops end at once and close their sockets: the ports are free.
-  for (auto& t : threads) t.join();
+  if (srv) srv->Shut();
+  // The accept loop ends at once and closes its socket: the port is free.
+  if (thread.joinable()) thread.join();
   std::lock_guard lock(mu_);
-  shut_.insert(shut_.end(), srv.begin(), srv.end());
+  if (srv) shut_.push_back(srv);
 }
 
 void Server::Settle() {
@@ -607,8 +636,8 @@ std::pair<Answer, Status> Send(const Context& ctx, const SendArgs& a) {
   if (answer == "reject" && got->status == 429)
     return {answer, Fail(T("对方刚拒绝过，一分钟后再发", "They just turned one down; send again in a minute"))};
   if (answer == "closed")
-    return {answer, Fail(T("对方在回答前停止了接收（它的网络变了，或者 Zorel 退出了），请再发一次",
-                           "They stopped listening before answering (their network changed, or Zorel stopped "
+    return {answer, Fail(T("对方在回答前停止了接收（它那边换了端口，或者 Zorel 退出了），请再发一次",
+                           "They stopped listening before answering (their port changed, or Zorel stopped "
                            "there); send it again"))};
   static const std::set<std::string> known = {"merge", "overwrite", "reject", "expired", "busy"};
   if (!known.contains(answer)) return {"", Fail(unreachable(Sprintf("HTTP %d", got->status)))};

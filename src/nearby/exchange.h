@@ -1,5 +1,5 @@
-// The nearby exchange: a small HTTP server that a running instance offers on its LAN
-// interfaces while nearby sharing runs ("GET /nearby/v1/hello" says who is there, "POST
+// The nearby exchange: a small HTTP server that a running instance offers on the LAN while
+// nearby sharing runs (one listener on its port for every address, LAN callers only) ("GET /nearby/v1/hello" says who is there, "POST
 // /nearby/v1/offer" offers a configuration), the client calls that use it, the memory of recent
 // refusals and the summary of an offered configuration. Offers travel sealed (nearby/seal.h).
 #pragma once
@@ -51,17 +51,17 @@ std::optional<Device> CleanDevice(const Json& j);
 Json DeviceJSON(const Device& d);  // without "addr"
 
 // "merge", "overwrite", "reject", "busy", "expired", "failed", and "closed": the receiver
-// stopped listening before its user answered (its address moved, or it quit).
+// stopped listening before its user answered (its server moved to another port, or it quit).
 using Answer = std::string;
 
 struct Offer {
-  Device From;  // its ID proven by its signature, Addr the address it connected from
+  Device From;  // its ID proven by its signature, Addr the IP it connected from (IPv4 as such)
   std::string Via;  // "qr" (sealed with this device's one-time key) or "list"
   std::string Code;  // the six-digit code the sender's screen shows
   std::string Bundle;  // the plain bundle
   backup::Bundle Decoded;
-  // Ends when the server shuts (its address moved, or it stopped): an offer it ended was not
-  // withdrawn by its sender.
+  // Ends when the server shuts (it moved to another port, or it stopped): an offer it ended
+  // was not withdrawn by its sender.
   Context Open;
 };
 
@@ -89,9 +89,11 @@ class Server {
   Duration Timeout{};  // how long an offer waits for its answer; 0: 120 s
   std::shared_ptr<const Identity> identity;
 
-  // Listens on port (else on a free one) on each of the addresses; the port in use. A shut
+  // Listens on port (else on a free one) on every address of the host: one IPv6 socket that
+  // takes IPv4 peers too, or an IPv4 one on a machine without IPv6. The port in use; the
+  // error of the free port's listening when neither works (the server stays stopped). A shut
   // server starts again.
-  Result<int> Start(int port, const std::vector<std::string>& addrs);
+  Result<int> Start(int port);
   int Port();
   // Ends listening at once (the ports are free when it returns) and every offer still waiting
   // for its user, and serves no new request. Requests in flight go on to their answer (an
@@ -118,8 +120,8 @@ class Server {
 
   std::atomic<bool> busy_{false};
   std::mutex mu_;
-  std::vector<std::shared_ptr<httpd::Server>> srv_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<httpd::Server> srv_;
+  std::thread thread_;  // its accept loop
   std::vector<std::shared_ptr<httpd::Server>> shut_;  // shut, their requests not waited for yet
   std::mutex settleMu_;  // one Settle at a time, so that Close returns only when all are done
   int port_ = 0;

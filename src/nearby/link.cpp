@@ -70,6 +70,16 @@ bool Local(std::string_view ipText) {
          (v4 >> 16) == (169u << 8 | 254) || (v4 >> 24) == 127;
 }
 
+std::string PeerIP(std::string_view ipText) {
+  std::string ip(ipText);
+  in6_addr a6{};
+  if (ip.find('%') != std::string::npos || ::inet_pton(AF_INET6, ip.c_str(), &a6) != 1 || !IN6_IS_ADDR_V4MAPPED(&a6))
+    return ip;
+  char buf[INET_ADDRSTRLEN] = {0};
+  ::inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
+  return buf;
+}
+
 bool localHost(std::string_view hp) {
   std::string host;
   int port = 0;

@@ -30,6 +30,9 @@ std::string MakeLink(const std::string& addr, const std::string& key);
 // IPv4-mapped IPv6 address counts as its IPv4 form. Unique-local IPv6 and public addresses
 // are not local. Zones ("%eth0") are allowed.
 bool Local(std::string_view ip);
+// A peer's IP as the exchange keys and shows it: an IPv4-mapped IPv6 address (an IPv4 peer of
+// the dual-stack listener, "::ffff:192.168.1.20") in its IPv4 form, any other text unchanged.
+std::string PeerIP(std::string_view ip);
 // host:port whose host is an IP literal (no names) that is Local.
 bool localHost(std::string_view hostPort);
 // host:port, or [host]:port when the host holds a ":".

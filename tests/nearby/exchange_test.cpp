@@ -54,7 +54,7 @@ class Exchange : public ::testing::Test {
       }
       return {answer_, Ok()};
     };
-    auto port = srv_.Start(0, {"127.0.0.1"});
+    auto port = srv_.Start(0);
     ASSERT_TRUE(port) << port.error().message();
     addr_ = "127.0.0.1:" + std::to_string(*port);
   }
@@ -270,10 +270,10 @@ TEST_F(Exchange, AnOfferEndsWithItsSenderAndWithTheServer) {
   EXPECT_EQ(answer, "closed");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
-            "They stopped listening before answering (their network changed, or Zorel stopped there); send it again");
+            "They stopped listening before answering (their port changed, or Zorel stopped there); send it again");
 }
 
-// Shutting (for a move to another address or port) frees the port at once without waiting for
+// Shutting (for a move to another port) frees the port at once without waiting for
 // a request past its user's answer, which still gets its answer to the sender; Settle waits.
 TEST_F(Exchange, ShuttingFreesThePortAtOnceAndAnImportInFlightStillAnswers) {
   importing_ = true;
@@ -286,7 +286,7 @@ TEST_F(Exchange, ShuttingFreesThePortAtOnceAndAnImportInFlightStillAnswers) {
   shut.get();
   EXPECT_TRUE(quick) << "shutting waited on the request in flight";
   EXPECT_EQ(srv_.Port(), 0);
-  auto again = srv_.Start(port, {"127.0.0.1"});
+  auto again = srv_.Start(port);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(*again, port);
   release_ = true;

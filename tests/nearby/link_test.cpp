@@ -54,6 +54,16 @@ TEST(NearbyLink, AddressRules) {
   EXPECT_TRUE(localHost("[fe80::1%eth0]:1"));
   EXPECT_FALSE(localHost("example.com:80"));
   EXPECT_FALSE(localHost("192.168.1.2"));
+  // The dual-stack listener's IPv4 peers are known by their IPv4 addresses.
+  struct Peer {
+    const char* seen;
+    const char* as;
+  } peers[] = {
+      {"::ffff:192.168.1.20", "192.168.1.20"}, {"::FFFF:127.0.0.1", "127.0.0.1"}, {"::ffff:a00:5", "10.0.0.5"},
+      {"192.168.1.20", "192.168.1.20"},        {"::1", "::1"},                    {"fe80::1%eth0", "fe80::1%eth0"},
+      {"::ffff:1:2:3", "::ffff:1:2:3"},        {"", ""},
+  };
+  for (const auto& p : peers) EXPECT_EQ(PeerIP(p.seen), p.as) << p.seen;
   EXPECT_EQ(HostPort("", 0), ":0");
   EXPECT_EQ(HostPort("fe80::1", 7901), "[fe80::1]:7901");
   EXPECT_EQ(HostPort("10.0.0.1", 80), "10.0.0.1:80");

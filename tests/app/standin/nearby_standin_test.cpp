@@ -2,6 +2,9 @@
 // its configuration by the other's send link, the other's user is asked and accepts, and the
 // configuration is imported; and the dispatch of the program's links.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -75,7 +78,6 @@ std::unique_ptr<App> NewApp(const std::string& dir, std::shared_ptr<Frontend> fe
   // Loopback stands in for the LAN.
   auto* n = nearbyOf(**a);
   EXPECT_NE(n, nullptr);
-  n->lanAddrs = [] { return std::vector<std::string>{"127.0.0.1"}; };
   n->interfaces = [] { return std::vector<nearby::dnssd::Iface>{{.index = 1, .name = "wlan0", .IPs = {0x7f000001}}}; };
   return std::move(*a);
 }
@@ -97,17 +99,17 @@ void EndsWithinOrDie(std::chrono::seconds limit, const std::string& what, const 
   t.join();
 }
 
-// The addresses the nearby server is to listen on, changed by the test.
-struct LanAddrs {
+// The machine's LAN interfaces as the nearby service sees them, changed by the test.
+struct Lan {
   std::mutex mu;
-  std::vector<std::string> addrs{"127.0.0.1"};
-  void Set(std::vector<std::string> a) {
+  std::vector<uint32_t> ips{0x7f000001};
+  void Set(std::vector<uint32_t> a) {
     std::lock_guard l(mu);
-    addrs = std::move(a);
+    ips = std::move(a);
   }
-  std::vector<std::string> Get() {
+  std::vector<nearby::dnssd::Iface> Get() {
     std::lock_guard l(mu);
-    return addrs;
+    return {{.index = 1, .name = "wlan0", .IPs = ips}};
   }
 };
 
@@ -238,8 +240,8 @@ TEST_F(Nearby, AnOfferNobodyAnswersInTimeExpires) {
             std::vector<std::string>{"The offer timed out before you answered; ask the sender to send it again"});
 }
 
-// The nearby server moves (a settings change takes its port, or the LAN addresses change)
-// while an accepted "overwrite" offer is being imported. The settings change holds the
+// The nearby server moves (a settings change takes its port; the LAN addresses changing just
+// before leave it where it is) while an accepted "overwrite" offer is being imported. The settings change holds the
 // settings lock while it moves the server, the move happens under the nearby lock, and the
 // import waits for the settings lock: no side may wait for another's request.
 TEST_F(Nearby, AnImportInFlightAndAMoveOfTheServerWaitForNothingOfEachOther) {
@@ -248,9 +250,9 @@ TEST_F(Nearby, AnImportInFlightAndAMoveOfTheServerWaitForNothingOfEachOther) {
   ASSERT_TRUE(sender_ && receiver_);
   ASSERT_TRUE(sender_->settings().Update([](settings::Settings& s) { s.Nearby.Name = "Studio"; }));
   window_->reply = "";  // answered from inside the settings change
-  auto lan = std::make_shared<LanAddrs>();
+  auto lan = std::make_shared<Lan>();
   auto* near = nearbyOf(*receiver_);
-  near->lanAddrs = [lan] { return lan->Get(); };
+  near->interfaces = [lan] { return lan->Get(); };
   near->start();
   ASSERT_NE(near->port(), 0);
   std::atomic<bool> importing{false};
@@ -301,9 +303,9 @@ TEST_F(Nearby, AnImportInFlightAndAMoveOfTheServerWaitForNothingOfEachOther) {
         EXPECT_TRUE(testing::Eventually([&] { return importing.load(); }, 30s));
         std::this_thread::sleep_for(300ms);
         if (c.addressChange) {
-          lan->Set({"127.0.0.1", "127.0.0.2"});
+          lan->Set({0x7f000001, 0x7f000002});
           near->announce(false);
-          EXPECT_EQ(near->port(), port);  // the same port on the new addresses
+          EXPECT_EQ(near->port(), port);  // one listener for every address: nothing moves
         }
         s.MixedPort = port;
         return Ok();
@@ -328,9 +330,7 @@ TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
   receiver_ = NewApp(tmp_ / "receiver", window_, "info");
   ASSERT_TRUE(sender_ && receiver_);
   window_->reply = "";  // nobody answers: the offer waits
-  auto lan = std::make_shared<LanAddrs>();
   auto* near = nearbyOf(*receiver_);
-  near->lanAddrs = [lan] { return lan->Get(); };
   near->start();
   struct Case {
     const char* name;
@@ -342,11 +342,6 @@ TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
          int port = near->port();
          ASSERT_TRUE(receiver_->updateSettingsAnd([&](settings::Settings& s) { s.MixedPort = port; }));
          EXPECT_NE(near->port(), port);
-       }},
-      {"the LAN addresses change",
-       [&] {
-         lan->Set({"127.0.0.1", "127.0.0.3"});
-         near->announce(false);
        }},
   };
   for (auto& c : cases) {
@@ -372,16 +367,93 @@ TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
     EXPECT_EQ(sent.first, "closed");
     ASSERT_FALSE(sent.second);
     EXPECT_EQ(sent.second.error().message(),
-              "They stopped listening before answering (their network changed, or Zorel stopped there); send it again");
+              "They stopped listening before answering (their port changed, or Zorel stopped there); send it again");
     EXPECT_TRUE(testing::Eventually(
         [&] {
           std::lock_guard l(window_->mu);
           return window_->toasts == std::vector<std::string>{
-                                        "The offer ended because this device's network address changed; ask the "
-                                        "sender to send it again"};
+                                        "The offer ended because nearby sharing here moved to another port; ask "
+                                        "the sender to send it again"};
         },
         10s));
   }
+}
+
+// Whether this machine has ::1 to be reached.
+bool HasLoopback6() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// One listener for every address: IPv4 and IPv6 peers reach the same port, an IPv4 peer is
+// known by its IPv4 address (in the ask, and in the memory of declines whichever form it
+// connects by), and a change of the LAN addresses leaves the server and a waiting offer alone
+// while the shown link follows it.
+TEST_F(Nearby, OneListenerForEveryAddressThatAnAddressChangeLeavesAlone) {
+  sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(sender_ && receiver_);
+  window_->reply = "";  // the test answers
+  auto lan = std::make_shared<Lan>();
+  auto* near = nearbyOf(*receiver_);
+  near->interfaces = [lan] { return lan->Get(); };
+  near->start();
+  int port = near->port();
+  ASSERT_NE(port, 0);
+  std::string v4 = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> peers = {v4};
+  if (HasLoopback6()) peers.push_back("[::1]:" + std::to_string(port));
+  for (const auto& addr : peers) {
+    auto h = nearby::SayHello(Context::Background(), addr);
+    ASSERT_TRUE(h) << addr << ": " << h.error().message();
+    EXPECT_EQ(h->device.ID, near->id()) << addr;
+  }
+
+  std::pair<nearby::Answer, Status> sent{"", Ok()};
+  std::thread sending(
+      [&] { sent = nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 60s), v4, "list", ""); });
+  std::shared_ptr<NearbyAsk> ask;
+  EXPECT_TRUE(testing::Eventually(
+      [&] {
+        std::lock_guard l(window_->mu);
+        ask = window_->asked;
+        return ask != nullptr;
+      },
+      20s));
+  if (!ask) {
+    sending.join();
+    return;
+  }
+  EXPECT_EQ(ask->from.Addr, "127.0.0.1");
+
+  lan->Set({0x7f000002, 0x7f000001});
+  near->announce(false);
+  EXPECT_EQ(near->port(), port);
+  EXPECT_FALSE(ask->withdrawn());
+  auto link = nearby::ParseLink(near->link());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->addr, "127.0.0.2:" + std::to_string(port));
+
+  EXPECT_TRUE(ask->answer("reject"));
+  sending.join();
+  EXPECT_TRUE(sent.second) << sent.second.error().message();
+  EXPECT_EQ(sent.first, "reject");
+  {
+    std::lock_guard l(window_->mu);
+    EXPECT_TRUE(window_->toasts.empty());
+  }
+  // Declined as 127.0.0.1; the same sender by the IPv4-mapped form is the same sender.
+  auto [again, st] =
+      nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 30s), "[::ffff:127.0.0.1]:" + std::to_string(port), "list", "");
+  EXPECT_EQ(again, "reject");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "They just turned one down; send again in a minute");
 }
 
 TEST_F(Nearby, TheServerStepsAsideForAPortTheSettingsTake) {

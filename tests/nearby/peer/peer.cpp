@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     auto ifs = dnssd::Interfaces();
     for (const auto& i : ifs)
       for (uint32_t ip : i.IPs) addrs.push_back(dnssd::IPText(ip));
-    auto port = srv.Start(7901, addrs);
+    auto port = srv.Start(7901);
     if (!port) {
       std::printf("error %s\n", port.error().what());
       return 1;
