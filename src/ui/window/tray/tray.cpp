@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/window/tray/sni.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui::tray {
@@ -350,24 +353,91 @@ std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk) {
 // ---- the Qt tray ----
 
 Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow)
-    : actions_(std::move(actions)), show_(std::move(showWindow)) {
+    : Tray(std::move(actions), std::move(showWindow), QDBusConnection::sessionBus()) {}
+
+Tray::Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow, QDBusConnection bus)
+    : actions_(std::move(actions)), show_(std::move(showWindow)), bus_(std::move(bus)) {
+  menu_ = new QMenu();
+  if (bus_.isConnected()) {
+    // A panel that starts (or restarts) after us: its watcher's name gets an owner.
+    watch_ = new QDBusServiceWatcher(StatusItem::kWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watch_, &QDBusServiceWatcher::serviceOwnerChanged, watch_,
+                     [this](const QString&, const QString&, const QString& owner) {
+                       if (!owner.isEmpty()) useItem();
+                     });
+    if (bus_.interface() && bus_.interface()->isServiceRegistered(StatusItem::kWatcher)) useItem();
+  }
+  if (!item_) useIcon();
+  draw(false);
+}
+
+Tray::~Tray() { remove(); }
+
+void Tray::useIcon() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     Logf("tray: no system tray on this desktop");
   }
   icon_ = new QSystemTrayIcon();
   icon_->setToolTip(kit::PlainTextTip("Zorel"));
-  menu_ = new QMenu();
   icon_->setContextMenu(menu_);
   QObject::connect(icon_, &QSystemTrayIcon::activated, icon_, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::Trigger && show_) show_();
   });
-  draw(false);
+  bool active, dark;
+  {
+    std::lock_guard lock(mu_);
+    active = active_;
+    dark = darkPanel_;
+  }
+  auto rgba = trayIconRGBA(active, !dark);
+  QImage img(rgba.data(), 36, 36, QImage::Format_RGBA8888);
+  icon_->setIcon(QIcon(QPixmap::fromImage(img.copy())));
   icon_->show();
 }
 
-Tray::~Tray() { remove(); }
+bool Tray::useItem() {
+  if (!menu_) return false;
+  if (!item_) {
+    auto* item = new StatusItem(bus_, QStringLiteral("kavo"), menu_);
+    if (!item->start()) {
+      Logf("tray: %s", item->error().toStdString());
+      delete item;
+      return false;
+    }
+    item->activated = [this] {
+      if (show_) show_();
+    };
+    item_ = item;
+    // The icon, the title and the tooltip as the tray shows them now.
+    bool active, dark;
+    std::string title, tip;
+    {
+      std::lock_guard lock(mu_);
+      active = active_;
+      dark = darkPanel_;
+      title = title_;
+      tip = tip_;
+    }
+    item_->setIcon(trayIconRGBA(active, !dark), 36, 36);
+    item_->setTitle(QString::fromStdString(title));
+    item_->setToolTip(QString::fromStdString(tip));
+    if (icon_) {
+      icon_->hide();
+      delete icon_;
+      icon_ = nullptr;
+    }
+  }
+  item_->registerWithWatcher();
+  return true;
+}
+
+QString Tray::itemService() const { return item_ ? item_->service() : QString(); }
 
 void Tray::remove() {
+  delete watch_;
+  watch_ = nullptr;
+  delete item_;
+  item_ = nullptr;
   if (icon_) {
     icon_->hide();
     delete icon_;
@@ -396,8 +466,12 @@ void Tray::draw(bool active) {
     active_ = active;
     dark = darkPanel_;
   }
-  if (!icon_) return;
+  if (!created()) return;
   auto rgba = trayIconRGBA(active, !dark);
+  if (item_) {
+    item_->setIcon(rgba, 36, 36);
+    return;
+  }
   QImage img(rgba.data(), 36, 36, QImage::Format_RGBA8888);
   icon_->setIcon(QIcon(QPixmap::fromImage(img.copy())));
 }
@@ -529,6 +603,9 @@ void Tray::setMenu(std::vector<MenuItem> items) {
     last_ = std::move(items);
     return;
   }
+  // clear() drops the entries but not the submenus (each is its own entry's owner): they go
+  // with the menu they belonged to, or every new shape would leave its old ones behind.
+  for (QMenu* old : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
   menu_->clear();
   size_t index = 0;
   std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* m, const std::vector<MenuItem>& list) {
@@ -608,7 +685,7 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   auto items = std::make_shared<std::vector<MenuItem>>(model(facts));
   if (modelMade) modelMade();
   kit::Post([this, on, items, seq] {
-    if (!icon_) return;
+    if (!created()) return;
     {
       // Refreshes run on several threads and may post in another order than they set
       // facts_. Only the newest facts' model is applied; an older one arriving late would
@@ -639,23 +716,34 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
   bool taken = !s.Paused && (s.SystemProxy || s.Tun);
   bool show = s.TraySpeed && (taken || traffic);
   std::string title = trayTitle(show, t.Down, t.Up);
-  std::string tip = title.empty() ? "Zorel" : "Zorel  " + title;
   {
-    // A tick that leaves the tip as it is wakes nothing.
+    // A tick that leaves the title as it is wakes nothing. The tooltip is always "Zorel".
     std::lock_guard lock(mu_);
-    if (tip == postedTip_) return;
-    postedTip_ = tip;
+    if (title == postedTitle_) return;
+    postedTitle_ = title;
   }
-  kit::Post([this, title, tip] {
+  kit::Post([this, title] {
     {
       std::lock_guard lock(mu_);
-      if (tip == tip_) return;
-      tip_ = tip;
+      if (title == title_) return;
       title_ = title;
     }
-    // Qt's tray has no title of its own: the rates go into the tooltip.
-    if (icon_) icon_->setToolTip(kit::PlainTextTip(QString::fromStdString(tip)));
+    showTitle();
   });
+}
+
+void Tray::showTitle() {
+  std::string title;
+  {
+    std::lock_guard lock(mu_);
+    title = title_;
+  }
+  if (item_) {
+    item_->setTitle(QString::fromStdString(title));
+    return;
+  }
+  // An XEmbed tray icon has no title: there the rates can only go into the tooltip.
+  if (icon_) icon_->setToolTip(kit::PlainTextTip(QString::fromStdString(title.empty() ? "Zorel" : "Zorel  " + title)));
 }
 
 std::vector<MenuItem> Tray::lastMenu() const {

@@ -2,11 +2,14 @@
 // its title when asked for, and a menu that shows the state and switches takeover, the ways,
 // providers, the default route's node and the mode.
 //
-// The item is a StatusNotifierItem with its menu exported over D-Bus where a
-// StatusNotifierWatcher runs (Qt's own tray speaks that protocol through QtDBus), and an
-// XEmbed tray icon elsewhere.
+// The item is a StatusNotifierItem of our own with its menu exported over D-Bus (sni.h,
+// dbusmenu.h) where a StatusNotifierWatcher runs on the session bus. Where none does (a plain
+// X11 panel with an XEmbed tray, or no tray at all) it is Qt's QSystemTrayIcon, which has no
+// title: there the rates can only go into its tooltip. A watcher that appears later moves the
+// tray to the item.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
@@ -19,10 +22,13 @@
 #include "app/snapshot.h"
 #include "ui/window/ui.h"
 
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace zorel::ui::tray {
+
+class StatusItem;
 
 struct MenuItem {
   std::string label;
@@ -98,9 +104,15 @@ std::vector<uint8_t> trayIconRGBA(bool active, bool darkInk);
 
 class Tray {
  public:
+  // On the session bus.
   Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow);
+  // On the bus given (tests give a private one; a connection that isn't connected gives the
+  // QSystemTrayIcon).
+  Tray(std::shared_ptr<Actions> actions, std::function<void()> showWindow, QDBusConnection bus);
   ~Tray();
-  bool created() const { return icon_ != nullptr; }
+  bool created() const { return icon_ != nullptr || item_ != nullptr; }
+  // The StatusNotifierItem's bus name while the tray is one, else empty (GUI thread).
+  QString itemService() const;
   // From any thread: the GUI thread takes it from there.
   void refresh(const app::Snapshot& s);
   // The same without a copy: the controller's shared snapshot.
@@ -126,6 +138,13 @@ class Tray {
 
  private:
   void draw(bool active);
+  // Moves the tray to a StatusNotifierItem of our own and lists it with the watcher (GUI
+  // thread); false when the bus refuses the item, which leaves the tray as it was.
+  bool useItem();
+  // The QSystemTrayIcon where no watcher runs.
+  void useIcon();
+  // Shows the title: the item's, or the icon's tooltip (GUI thread).
+  void showTitle();
   // The menu's entries for a snapshot (any thread).
   std::vector<MenuItem> model(const TrayFacts& f);
   // Applies them (GUI thread).
@@ -133,6 +152,9 @@ class Tray {
 
   std::shared_ptr<Actions> actions_;
   std::function<void()> show_;
+  QDBusConnection bus_;
+  QDBusServiceWatcher* watch_ = nullptr;
+  StatusItem* item_ = nullptr;
   QSystemTrayIcon* icon_ = nullptr;
   QMenu* menu_ = nullptr;
   mutable std::mutex mu_;
@@ -143,7 +165,7 @@ class Tray {
   // The last snapshot handed to refresh: a tick that flips the live flag rebuilds from it.
   std::shared_ptr<const app::Snapshot> shown_;
   std::string title_, tip_ = "Zorel";
-  std::string postedTip_ = "Zorel";  // the newest tip posted to the GUI loop (any thread)
+  std::string postedTitle_;  // the newest title posted to the GUI loop (any thread)
   std::vector<MenuItem> last_;
   bool built_ = false;
   // The facts of the last model made; unset when the menu's marks may differ from them (a

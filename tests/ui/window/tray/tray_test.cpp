@@ -213,6 +213,23 @@ TEST(TrayQt, RefreshKeepsTheActionsAndTheirClicksWhenOnlyFlagsChange) {
   EXPECT_EQ(quits, 2);
 }
 
+// A menu built again for a new shape leaves no submenu of the old one behind: a tray that
+// lives for weeks and sees its node count change would grow without end.
+TEST(TrayQt, AMenuBuiltAgainLeavesNoOldSubmenus) {
+  i18n::Set("en");
+  Tray tray(std::make_shared<Actions>(), [] {});
+  auto settle = [] {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  for (int n : {4, 40, 5, 41, 6, 42}) {
+    tray.refresh(WithNodes(n));
+    settle();
+  }
+  // The providers' and the node's submenus, nothing more.
+  EXPECT_EQ(tray.menu()->findChildren<QMenu*>().size(), 2);
+}
+
 // No menu font draws a flag emoji: the menu shows the node's round flag as the entry's icon
 // and the words without it, also when a refresh changes only the flag; the model is built off
 // the GUI thread.
