@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
+#include "netif/routes.h"
 #include "geo/geo.h"
 #include "ping/ping.h"
 #include "provider/download.h"
@@ -402,6 +403,8 @@ Result<std::string> NodeTests::resolveServer(const Context& ctx, mihomo::Client*
   return ping::ResolveIPv4(ctx, host, left);
 }
 
+std::string pingInterface() { return netif::DefaultRoute().first; }
+
 bool NodeTests::pingNode(const std::string& name) {
   auto client = a_.core().Client();
   if (!client) return false;
@@ -414,7 +417,7 @@ bool NodeTests::pingNode(const std::string& name) {
       PingEnv e;
       e.at = std::chrono::steady_clock::now();
       e.tunOn = tunNow();
-      if (e.tunOn) e.iface = ping::DefaultInterface();
+      if (e.tunOn) e.iface = pingInterface();
       pingEnv_ = std::move(e);
     }
     auto it = pingEnv_->servers.find(provider);

@@ -29,6 +29,10 @@ namespace zorel::app {
 
 class App;
 
+// The interface pings leave by while TUN takes the traffic: the one of the default route that
+// goes around every tunnel (netif's choice); empty when there is none.
+std::string pingInterface();
+
 struct PingResult {
   int64_t ms = 0;  // 0 when the ping failed or could not be made
   SysTime at{};

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "base/format.h"
 #include "base/process.h"
@@ -184,30 +183,6 @@ Result<int64_t> ICMP(const Context& ctx, const std::string& address, const std::
   if (!p && !why.message().empty() && p.error().message() == "ping: no ping command")
     return Fail(why.message() + ", and there is no ping command");
   return p;
-}
-
-}  // namespace zorel::ping
-
-namespace zorel::ping {
-
-std::string DefaultInterface(const std::string& table) {
-  std::ifstream f(table);
-  std::string line, best;
-  long bestMetric = -1;
-  std::getline(f, line);  // the header
-  while (std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string iface, dest, gw, flags, refcnt, use, metric, mask;
-    if (!(in >> iface >> dest >> gw >> flags >> refcnt >> use >> metric >> mask)) continue;
-    if (dest != "00000000" || mask != "00000000") continue;
-    if (iface.starts_with("tun") || iface.starts_with("utun") || iface.starts_with("wg")) continue;
-    long m = std::strtol(metric.c_str(), nullptr, 10);
-    if (bestMetric < 0 || m < bestMetric) {
-      bestMetric = m;
-      best = iface;
-    }
-  }
-  return best;
 }
 
 }  // namespace zorel::ping

@@ -36,11 +36,3 @@ int64_t millis(double seconds_times_1000);
 Status SocketsAllowed();
 
 }  // namespace zorel::ping
-
-namespace zorel::ping {
-
-// The interface of the default route (lowest metric first, tunnel devices skipped) from a
-// routing table in /proc/net/route form; empty when there is none.
-std::string DefaultInterface(const std::string& table = "/proc/net/route");
-
-}  // namespace zorel::ping
