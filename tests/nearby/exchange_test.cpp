@@ -228,6 +228,22 @@ TEST_F(Exchange, ADeclinedSenderWaitsAMinute) {
   EXPECT_EQ(calls_, 1);
 }
 
+// The listener takes IPv4 peers on its IPv6 socket; such a peer is known by its IPv4 address
+// in the offer and in the memory of declines, whichever form of it the sender dialled.
+TEST_F(Exchange, AnIPv4PeerIsKnownByItsIPv4Address) {
+  answer_ = "reject";
+  auto [a1, s1] = SendIt("list", "");
+  EXPECT_EQ(a1, "reject");
+  EXPECT_TRUE(s1);
+  EXPECT_EQ(Last().From.Addr, "127.0.0.1");
+  addr_ = "[::ffff:127.0.0.1]:" + addr_.substr(addr_.rfind(':') + 1);
+  auto [a2, s2] = SendIt("list", "");
+  EXPECT_EQ(a2, "reject");
+  ASSERT_FALSE(s2);
+  EXPECT_EQ(s2.error().message(), "They just turned one down; send again in a minute");
+  EXPECT_EQ(calls_, 1);
+}
+
 TEST_F(Exchange, OneOfferAtATimeAndAnAnswerThatNeverComes) {
   hold_ = true;
   auto first = std::async(std::launch::async, [&] { return SendIt("list", ""); });
