@@ -25,24 +25,45 @@ using i18n::T;
 
 namespace {
 std::mutex gBusyMu;
+// The keys held by an operation that runs alone on its key (Alone).
 std::set<std::pair<const App*, std::string>> gBusy;
+
+// The keys whose operations refuse to run beside another one holding the same key: side by
+// side, the later writer loses or corrupts what the other one wrote.
+// - "add": an add the core refuses takes its own provider out again; beside a second add
+//   whose nodes the core refuses, a good provider would be taken out and reported refused.
+// - "provider:" + id: a renewal from the old link that ends after a change of link stores the
+//   old link's nodes under the new link; of two reloads, one file's nodes end up under the
+//   other's path; a composite edit the core refuses puts back the chain it read, undoing an
+//   edit beside it that was reported done.
+// - "targets:" + id: a check of new test sites through the node takes seconds; a slower
+//   change saved after a later one puts back the sites the user had just replaced.
+// - "bandwidth:" + id: two download runs of one group share its nodes' bandwidth, so each
+//   measures a part of it as the whole.
+// Every other key only marks the work: a second run beside the first is one key in the set,
+// and the first of them to end clears it.
+bool Alone(std::string_view key) {
+  return key == "add" || key.starts_with("provider:") || key.starts_with("targets:") || key.starts_with("bandwidth:");
+}
 }  // namespace
 
-BusyKey::BusyKey(App& a, std::string key, std::function<void()> done)
-    : a_(a), key_(std::move(key)), done_(std::move(done)) {}
+BusyKey::BusyKey(App& a, std::string key, bool alone, std::function<void()> done)
+    : a_(a), key_(std::move(key)), alone_(alone), done_(std::move(done)) {}
 
 Result<std::unique_ptr<BusyKey>> BusyKey::Take(App& a, const std::string& key) {
-  {
+  bool alone = Alone(key);
+  if (alone) {
     std::lock_guard lock(gBusyMu);
-    if (!gBusy.emplace(&a, key).second || a.pendingHas(key))
+    if (!gBusy.emplace(&a, key).second)
       return Fail(T("这项操作正在进行，请等它结束", "This is already under way; wait for it to finish"));
   }
   auto done = a.begin(key);
-  return std::unique_ptr<BusyKey>(new BusyKey(a, key, std::move(done)));
+  return std::unique_ptr<BusyKey>(new BusyKey(a, key, alone, std::move(done)));
 }
 
 BusyKey::~BusyKey() {
   done_();
+  if (!alone_) return;
   std::lock_guard lock(gBusyMu);
   gBusy.erase({&a_, key_});
 }

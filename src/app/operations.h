@@ -22,8 +22,9 @@ namespace zorel::app {
 
 class App;
 
-// A busy key held for one operation; a second start of the same key is refused until the
-// first ends.
+// A busy key marked for one operation, cleared when the holder goes. Keys form a set: a key
+// marked twice is listed once and the first clear removes it. The few keys whose operations
+// must not overlap (operations.cpp, Alone) refuse a second holder until the first ends.
 class BusyKey {
  public:
   static Result<std::unique_ptr<BusyKey>> Take(App& a, const std::string& key);
@@ -32,9 +33,10 @@ class BusyKey {
   BusyKey& operator=(const BusyKey&) = delete;
 
  private:
-  BusyKey(App& a, std::string key, std::function<void()> done);
+  BusyKey(App& a, std::string key, bool alone, std::function<void()> done);
   App& a_;
   std::string key_;
+  bool alone_;
   std::function<void()> done_;
 };
 

@@ -233,21 +233,12 @@ Status updateAll(App& a, const Context& ctx) {
   if (!busy) return Fail(busy.error());
   auto http = a.httpClient();
   std::vector<std::string> failures;
-  bool cut = false;
   for (const auto& p : a.providers().List()) {
     if (p.Kind != provider::kSubscription || !p.Enabled) continue;
-    if (ctx.Done()) {
-      cut = true;
-      break;
-    }
     auto r = a.providers().UpdateChanged(ctx, *http, p.ID);
     if (!r.ok()) failures.push_back(Sprintf("%s: %s", p.Name, Masked(a, r.status.error()).message()));
   }
-  // The subscriptions left when the caller gave up were not renewed: that is no success.
-  if (cut) failures.push_back(ctx.Err().error().message());
-  // What was renewed before the caller gave up is applied all the same.
   if (auto st = a.applyConfig(); !st) failures.push_back(Masked(a, st.error()).message());
-  if (cut && failures.size() == 1) return ctx.Err();  // keeps its kind
   if (failures.empty()) return Ok();
   return Fail(Join(failures, "\n"));
 }

@@ -28,27 +28,6 @@ bool MovesItself(const ProxyMap& proxies, const routes::Route& r) {
 
 }  // namespace
 
-std::string currentNode(const ProxyMap& proxies, const routes::Route& r) {
-  const std::string name = routes::Group(r);
-  const mihomo::Proxy* g = Find(proxies, name);
-  if (!g) return "";
-  if (g->now.empty()) return name;
-  const std::string own = name + "·";
-  std::string cur = g->now;
-  for (int step = 0; step < 4 && cur.starts_with(own); step++) {
-    const mihomo::Proxy* sub = Find(proxies, cur);
-    if (!sub || sub->now.empty()) break;
-    cur = sub->now;
-  }
-  for (int step = 0; step < 16; step++) {
-    const mihomo::Proxy* next = Find(proxies, cur);
-    if (!next || next->now.empty()) break;
-    cur = next->now;
-  }
-  if (cur.starts_with(own) || cur == "REJECT") return "";
-  return cur;
-}
-
 std::string nodeNow(const ProxyMap& proxies, const routes::Route& r, const std::string& coreState) {
   if (std::string cur = currentNode(proxies, r); !cur.empty()) return cur;
   if (coreState == "running") return "";

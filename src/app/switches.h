@@ -14,16 +14,17 @@
 #include "provider/store.h"
 #include "routes/route.h"
 #include "settings/settings.h"
+#include "speed/targets.h"
 
 namespace zorel::app {
 
 using ProxyMap = mihomo::ProxyMap;
 using ProviderNodes = ProviderRows;
 
-// The leaf node a route group's core group leads to: at most 4 steps through the group's
-// own sub-groups, then at most 16 further steps; empty for a missing group, a choice that
-// ends at "REJECT" or one still inside the group's own sub-groups.
-std::string currentNode(const ProxyMap& proxies, const routes::Route& r);
+// The leaf node a route group's core group leads to (speed/targets.h): at most 4 steps
+// through the group's own sub-groups, then at most 16 further steps; empty for a missing
+// group, a choice that ends at "REJECT" or one still inside the group's own sub-groups.
+using speed::currentNode;
 // The node to show for a route group: its current node; while the core is not running, its
 // fixed node when the core still lists it.
 std::string nodeNow(const ProxyMap& proxies, const routes::Route& r, const std::string& coreState);

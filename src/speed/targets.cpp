@@ -56,7 +56,7 @@ std::string currentNode(const Proxies& proxies, const routes::Route& route) {
   if (cur.starts_with(own)) return "";
   for (int i = 0; i < 16; i++) {
     auto g = proxies.find(cur);
-    if (g == proxies.end() || g->second.now.empty() || g->second.all.empty()) break;
+    if (g == proxies.end() || g->second.now.empty()) break;
     cur = g->second.now;
   }
   if (cur == "REJECT" || cur.starts_with(own)) return "";

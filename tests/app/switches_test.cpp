@@ -84,6 +84,16 @@ TEST(CurrentNode, FollowsSubGroupsAndStopsAtReject) {
   outer["Y"] = Group("Y", "X");
   std::string got = currentNode(outer, r);
   EXPECT_TRUE(got == "X" || got == "Y") << got;
+  // An outside group is followed by its choice alone, whether or not the core listed its
+  // members.
+  ProxyMap nested;
+  nested["AI"] = Group("AI", "AI·自动");
+  nested["AI·自动"] = Group("AI·自动", "Relay");
+  nested["Relay"] = Group("Relay", "C");
+  nested["C"] = Node("C", {40});
+  EXPECT_EQ(currentNode(nested, r), "C");
+  nested["Relay"].all = {"C"};
+  EXPECT_EQ(currentNode(nested, r), "C");
 }
 
 TEST(NodeNow, FixedNodeOnlyWhileTheCoreIsDown) {

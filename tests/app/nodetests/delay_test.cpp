@@ -87,7 +87,7 @@ TEST_F(NamedServers, AFailedNodeIsMarkedByWhetherItsServerNameResolves) {
   EXPECT_EQ(Find(s, Node("US Seattle"))->Routes.at("default").Error, "dns");
 }
 
-// A route test runs only for a group that picks its own node, on a running core, once at a time.
+// A route test runs only for a group that picks its own node, on a running core.
 TEST_F(NodeFixture, RouteTestIsRefusedWhereItCannotRun) {
   struct Case {
     const char* route;
@@ -101,13 +101,6 @@ TEST_F(NodeFixture, RouteTestIsRefusedWhereItCannotRun) {
     auto st = tests_->testRoute(Context::Background(), c.route);
     ASSERT_FALSE(st) << c.route;
     EXPECT_EQ(st.error().message(), c.error) << c.route;
-  }
-  {
-    auto held = BusyKey::Take(*app_, "test:default");
-    ASSERT_TRUE(held);
-    auto st = tests_->testRoute(Context::Background(), "default");
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "This is already under way; wait for it to finish");
   }
   app_->core().Close();
   auto down = app_->core().Client();

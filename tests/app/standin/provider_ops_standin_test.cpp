@@ -276,7 +276,6 @@ TEST_F(Renewing, AChangeUnderWayRefusesASecondOnTheSameProvider) {
        [&] { return setProviderSource(*app_, Context::Background(), alpha_, subs_.URL("other")); }},
       {"switch off", "provider:" + alpha_, [&] { return setProviderEnabled(*app_, alpha_, false); }},
       {"delete", "provider:" + alpha_, [&] { return deleteProvider(*app_, alpha_); }},
-      {"renew all", "providers", [&] { return updateAll(*app_, Context::Background()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
