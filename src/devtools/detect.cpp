@@ -76,14 +76,9 @@ std::string Options::shellFile() const {
 }
 
 std::string Options::gitconfigPath() const {
-  // git's own order for the global file it writes.
   if (std::string g = env("GIT_CONFIG_GLOBAL"); !g.empty()) return g;
-  std::string home = path(".gitconfig");
-  if (PathExists(home)) return home;
-  std::string xdg = env("XDG_CONFIG_HOME");
-  std::string x = JoinPath(xdg.empty() ? path(".config") : xdg, "git", "config");
-  if (PathExists(x)) return x;
-  return home;
+  // git reads ~/.gitconfig beside its XDG file, so a block there holds whether or not that exists.
+  return path(".gitconfig");
 }
 
 std::string Options::sshConfigPath() const { return path(".ssh/config"); }
