@@ -18,13 +18,4 @@ struct CatalogGroup {
 // All groups, masters first, in the order their values are merged.
 const std::vector<CatalogGroup>& CatalogGroups();
 
-// A row that holds only for the pair of one English text: a Chinese word with two senses
-// ("已关闭": Off and Closed) gets a row per sense beside its general row.
-struct CatalogSense {
-  std::string_view zh, en, ja, hant;
-};
-std::span<const CatalogSense> CatalogSenses();
-// The row of the pair's own sense, else nullptr.
-const std::string_view* CatalogLookupSense(int lang, std::string_view zh, std::string_view en);
-
 }  // namespace zorel::i18n

@@ -27,17 +27,8 @@ constexpr CatalogEntry kScreens[] = {
      "失敗的節點大多是網域沒有解析出來，可能要用這個 Provider 自己的 DNS：在 設定 › DNS › 節點網域策略 裡為這些網域指定它的伺服器"},
 };
 
-// A connection that has ended, not a switch that is off; a setting that is off, not a window
-// to close.
-constexpr CatalogSense kSenses[] = {
-    {"已关闭", "Closed", "終了", "已關閉"},
-    {"已关闭", "closed ", "終了", "已關閉"},
-    {"关闭", "Off", "オフ", "關閉"},
-};
-
 }  // namespace
 
 std::span<const CatalogEntry> CatalogScreens() { return kScreens; }
-std::span<const CatalogSense> CatalogSenses() { return kSenses; }
 
 }  // namespace zorel::i18n

@@ -1,7 +1,5 @@
 #include "i18n/i18n.h"
 
-#include "i18n/catalog_groups.h"
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -122,14 +120,12 @@ std::string_view T(std::string_view zh, std::string_view en) {
   switch (lang) {
     case 1: chosen = en; break;
     case 2: {
-      const std::string_view* v = CatalogLookupSense(2, zh, en);
-      if (!v) v = CatalogLookup(2, zh);
+      const std::string_view* v = CatalogLookup(2, zh);
       chosen = v ? *v : en;
       break;
     }
     case 3: {
-      const std::string_view* v = CatalogLookupSense(3, zh, en);
-      if (!v) v = CatalogLookup(3, zh);
+      const std::string_view* v = CatalogLookup(3, zh);
       chosen = v ? *v : zh;
       break;
     }

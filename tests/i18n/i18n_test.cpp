@@ -54,24 +54,23 @@ TEST_F(I18n, CatalogEntriesWinOverFallbacks) {
   EXPECT_EQ(T("Zorel 没在运行：用 `zorel daemon` 启动，或打开应用。", "x"), "Zorel 沒在執行：用 `zorel daemon` 啟動，或打開應用程式。");
 }
 
-// One Chinese word in two senses: the row of the pair's English sense wins over the key's
-// general row; any other pair keeps the general one.
-TEST_F(I18n, SenseRowsFollowTheEnglishOfThePair) {
+// Call sites that share a Chinese text share its translations, whatever their English texts.
+TEST_F(I18n, OneChineseTextHasOneTranslationWhateverItsEnglish) {
   struct Case {
-    const char* lang;
-    const char* en;
-    std::string_view want;
+    const char* zh;
+    const char* en1;
+    const char* en2;
   };
-  for (const auto& c : {Case{"ja", "Closed", "終了"}, Case{"ja", "Off", "オフ"}, Case{"zh-Hant", "Closed", "已關閉"},
-                        Case{"zh-Hant", "Off", "已關閉"}, Case{"en", "Closed", "Closed"}, Case{"zh", "Closed", "已关闭"}}) {
-    Set(c.lang);
-    EXPECT_EQ(T("已关闭", c.en), c.want) << c.lang << " " << c.en;
+  for (const char* lang : {"ja", "zh-Hant"}) {
+    Set(lang);
+    for (const auto& c : {Case{"已关闭", "Closed", "Off"}, Case{"已关闭", "closed ", "Closed"}, Case{"关闭", "Off", "Close"}}) {
+      EXPECT_NE(T(c.zh, c.en1), c.en1) << lang << " " << c.zh << ": the catalog has it";
+      EXPECT_EQ(T(c.zh, c.en1), T(c.zh, c.en2)) << lang << " " << c.zh;
+    }
   }
-  // "关闭" is a window's Close and a setting's Off.
-  Set("ja");
-  EXPECT_EQ(T("关闭", "Off"), "オフ");
-  EXPECT_EQ(T("关闭", "Close"), "閉じる");
   Set("en");
+  EXPECT_EQ(T("已关闭", "Closed"), "Closed");
+  EXPECT_EQ(T("已关闭", "Off"), "Off");
 }
 
 TEST_F(I18n, MacBecomesTheLocalWord) {
