@@ -435,7 +435,8 @@ TEST_F(Nearby, OneListenerForEveryAddressThatAnAddressChangeLeavesAlone) {
   lan->Set({0x7f000002, 0x7f000001});
   near->announce(false);
   EXPECT_EQ(near->port(), port);
-  EXPECT_FALSE(ask->withdrawn());
+  // The ask notices an ended offer within 50 ms; this one goes on waiting.
+  EXPECT_FALSE(testing::Eventually([&] { return ask->withdrawn(); }, 1s)) << "the address change ended the offer";
   auto link = nearby::ParseLink(near->link());
   ASSERT_TRUE(link);
   EXPECT_EQ(link->addr, "127.0.0.2:" + std::to_string(port));
