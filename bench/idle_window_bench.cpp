@@ -4,15 +4,17 @@
 // opens on its home board; a home whose shell start-up files and git configuration the
 // developer tools detect; a session bus with the accessibility bus running; English settings),
 // shown at 1400 x 900 with the focus (as a desktop gives it to a window it opens) and hidden in
-// the tray, and a `zorel daemon` of a data folder of its own on the same provider, running at the
-// same time. The provider is a subscription of share links (2,000 and then 20,000 of them:
+// the tray, and a `zorel daemon` of a data folder of its own on the same provider (put there
+// the same way, so that its core gives the same answers), running at the same time. The
+// provider is a subscription of share links (2,000 and then 20,000 of them:
 // `trojan://pw@127.0.0.1:PORT?sni=x.example#Node%20NNNNN`, each on a port of its own, so the
 // core's /proxies answer runs to 7 MB at 20,000). Each pair is left alone for a while (20 s)
 // and then measured (40 s by default; longer takes in the window's own rounds of node tests):
 // the whole window process, its GUI thread, the daemon and both cores are sampled every 5 s,
 // with their anonymous memory. Printed side by side: the CPU over the run and, where the run is
 // long enough, the spread over every 40-s stretch of it (a target must hold whichever stretch
-// is measured), the window's ratio to the daemon, and the window's busiest other thread. The
+// is measured), the window's ratio to the daemon, the window's busiest other thread, and how
+// often each asked its core for the proxies and the rest (the stand-in core's trace). The
 // targets are judged on the highest 40-s stretch (the whole run when it is 40 s) and the
 // highest memory sample. With --perf the run is recorded by perf, window and daemon each,
 // and the records are kept.
@@ -34,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -271,8 +274,15 @@ struct Part {
   std::map<int, Spread> stretch;  // by stretch length in seconds
 };
 
+// How often an instance asked its core for each of the answers the refresh reads, a minute.
+struct Asks {
+  double proxies = 0, providers = 0, other = 0;
+  double proxiesMB = 0;  // the size of the last proxies answer
+};
+
 struct Figures {
   Part window, gui, daemon, core, daemonCore;
+  Asks windowAsks, daemonAsks;
   std::string busiest;  // the window's busiest thread other than the GUI thread, with its share
   int nodes = 0, daemonNodes = 0;
   bool focused = false;
@@ -342,6 +352,8 @@ struct Run {
   }
   std::string Data() const { return root + "/data"; }
   std::string Log() const { return root + "/zorel.log"; }
+  // Where the stand-in core notes every controller request of this instance.
+  std::string Trace() const { return root + "/core-requests.txt"; }
   zorel::RunResult Cmd(std::vector<std::string> args, std::vector<std::string> extraEnv = {},
                        zorel::Duration limit = 60s) {
     zorel::RunOptions o;
@@ -411,7 +423,7 @@ void Prepare(Run& r, const std::string& tmpl, const std::string& display, const 
            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "NO_AT_BRIDGE=0", "XDG_SESSION_TYPE=x11", "SHELL=/bin/bash",
            "XDG_RUNTIME_DIR=" + r.root, "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
            "XDG_CONFIG_HOME=" + home + "/.config", "XDG_STATE_HOME=" + home + "/.local/state",
-           "XDG_CACHE_HOME=" + home + "/.cache", "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT=",
+           "XDG_CACHE_HOME=" + home + "/.cache", "STANDIN_TRACE=" + r.Trace(), "NO_COLOR=1", "ZOREL_AGENT=", "CLAUDECODE=", "AI_AGENT=", "AGENT=",
            "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GTK_THEME", "ZOREL_CONTAINER", "ZOREL_SETTINGS",
            "ZOREL_SKIN_DEV", "ZOREL_SKIN_INDEX", "ZOREL_SKIN_KEY", "ZOREL_AT_LOGIN", "KAVO_DEBUG_DIR", "GIT_CONFIG_GLOBAL",
            "ZDOTDIR", "DOCKER_CONFIG", "COLIMA_HOME", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
@@ -475,9 +487,33 @@ struct Options {
   bool keep = false, perf = false;
 };
 
+// The requests the core noted between two Unix seconds (both included), a minute.
+Asks AsksOf(const std::string& trace, long long from, long long to) {
+  Asks a;
+  std::ifstream f(trace);
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream in(line);
+    long long at = 0;
+    std::string method, target;
+    if (!(in >> at >> method >> target) || at < from || at > to) continue;
+    int status = 0;
+    double bytes = 0;
+    if (target == "/proxies" && in >> status >> bytes) a.proxiesMB = bytes / 1e6;
+    if (target == "/proxies") a.proxies++;
+    else if (target == "/providers/proxies") a.providers++;
+    else a.other++;
+  }
+  double minutes = std::max<long long>(1, to - from + 1) / 60.0;
+  a.proxies /= minutes;
+  a.providers /= minutes;
+  a.other /= minutes;
+  return a;
+}
+
 // Records where a process spends its time while it is measured (perf, when it is there).
 pid_t Record(int pid, const std::string& out, int seconds) {
-  return Spawn({"perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,32768", "-p", std::to_string(pid), "-o", out,
+  return Spawn({"perf", "record", "-q", "-F", "1999", "--call-graph", "dwarf,32768", "-p", std::to_string(pid), "-o", out,
                 "--", "sleep", std::to_string(seconds)},
                {}, out + ".log");
 }
@@ -500,8 +536,15 @@ std::optional<Figures> Measure(const std::string& display, const std::string& bu
     std::fprintf(stderr, "the seeding daemon holds %d nodes, not %d\n", r.nodes, nodes);
   Stop(w.pid);
   w.pid = -1;
-  // The daemon beside it, on the same provider.
-  if (!StartDaemon(d, "daemon", file)) return std::nullopt;
+  // The daemon beside it, on the same provider, seeded the same way: its core then answers as
+  // the window's does (an added provider's nodes are all tested at once, and a core that ran
+  // those tests lists their results in every answer after, half as long again).
+  if (!StartDaemon(d, "seeding daemon", file)) return std::nullopt;
+  if (int held = d.WaitNodes(nodes); held != nodes)
+    std::fprintf(stderr, "the daemon's seeding daemon holds %d nodes, not %d\n", held, nodes);
+  Stop(d.pid);
+  d.pid = -1;
+  if (!StartDaemon(d, "daemon", "")) return std::nullopt;
   auto env = w.env;
   if (hidden) env.push_back("ZOREL_AT_LOGIN=1");
   w.pid = Spawn({Zorel()}, env, w.Log());
@@ -545,6 +588,7 @@ std::optional<Figures> Measure(const std::string& display, const std::string& bu
   for (auto& s : series) s.part->anonLow = 1e9;
   auto threadsBefore = Threads(w.pid);
   auto t0 = Clock::now();
+  long long from = static_cast<long long>(std::time(nullptr));
   for (int done = 0;; done += kSample) {
     double now = std::chrono::duration<double>(Clock::now() - t0).count();
     for (auto& s : series) {
@@ -559,6 +603,9 @@ std::optional<Figures> Measure(const std::string& display, const std::string& bu
     std::this_thread::sleep_for(std::chrono::seconds(kSample));
   }
   auto threadsAfter = Threads(w.pid);
+  long long to = static_cast<long long>(std::time(nullptr)) - 1;
+  r.windowAsks = AsksOf(w.Trace(), from, to);
+  r.daemonAsks = AsksOf(d.Trace(), from, to);
   for (auto& s : series) {
     double secs = s.at.back() - s.at.front();
     s.part->cpu = secs > 0 ? 100.0 * (s.seconds.back() - s.seconds.front()) / secs : 0;
@@ -672,6 +719,10 @@ int main(int argc, char** argv) {
       std::printf("  %-22s %6.1f MB %15.1f MB (highest sample; lowest %.1f and %.1f)\n", "anonymous memory",
                   f->window.anon, f->daemon.anon, f->window.anonLow, f->daemon.anonLow);
       std::printf("  %-22s %6.2f %% %15.2f %%\n", "their cores' CPU", f->core.cpu, f->daemonCore.cpu);
+      std::printf("  %-22s %8.1f %17.1f\n", "GET /proxies a minute", f->windowAsks.proxies, f->daemonAsks.proxies);
+      std::printf("  %-22s %5.1f MB %14.1f MB\n", "its answer", f->windowAsks.proxiesMB, f->daemonAsks.proxiesMB);
+      std::printf("  %-22s %8.1f %17.1f\n", "providers' a minute", f->windowAsks.providers, f->daemonAsks.providers);
+      std::printf("  %-22s %8.1f %17.1f\n", "other requests a minute", f->windowAsks.other, f->daemonAsks.other);
       std::printf("  the window's busiest thread but the GUI thread: %s\n", f->busiest.c_str());
       bool okWhole = whole <= t.whole, okGui = gui <= t.gui;
       std::printf("  target: window CPU <= %.2f %%: %.2f %%, %s\n", t.whole, whole, Met(okWhole).c_str());

@@ -226,8 +226,8 @@ class App {
     std::lock_guard lock(mu_);
     nodesAt_ = SteadyTime{};
   }
-  // A test of this node ran: the next refresh reads its results (the node alone where a
-  // whole read is costly).
+  // A test of this node ran: the next refresh reads its results (many of them: a decoded
+  // read at once, not a hash first).
   void readResultsNext(const std::string& node) {
     std::lock_guard lock(mu_);
     resultsDue_.insert(node);
@@ -563,47 +563,17 @@ routes::Plan coreView(const routes::Plan& p);
 bool routingCoreSame(const routes::Plan& a, const routes::Plan& b);
 // Whether a node lies in a policy's range.
 bool inScope(const std::string& name, const std::string& provider, const std::string& region, const routes::Policy& p);
-// Whether a refresh reads the core's proxies. The answer lists every member of every group, so
-// with tens of thousands of nodes one read costs the core and us seconds: reads are spaced so
-// that they take at most a twentieth of the time while someone watches and a two-hundredth
-// while nobody does. The main loop's own refresh while idle (nobody watches, no traffic)
-// follows that share alone, so where a read is cheap it reads every refresh and the core's own
-// switches of its automatic and backup groups show within one. Otherwise a read cheaper than
-// kCheapRead (a setup of a few thousand nodes) is made on every refresh, and an answer of
-// kSmallRead or more is never cheap, however fast it was read: its gap grows with its size. A
-// read that a change asks for (a new configuration, the core's start) is made at once;
-// finished tests ask for the tested nodes' results, read alone when a whole read is costly.
-inline constexpr Duration kCheapRead = std::chrono::milliseconds(250);
 // After a whole snapshot of this many nodes, the heap's free memory is handed back.
 inline constexpr size_t kTrimAfterNodes = 2000;
-// An answer smaller than this is cheap however long a busy machine took over it.
+// An answer of this size or more is large: the core takes seconds to write it on a busy
+// machine, and the free memory its decoding leaves is handed back at once.
 inline constexpr size_t kSmallRead = size_t{8} << 20;
-// While nobody watches, by a refresh of the main loop while traffic flows or by one an
-// operation runs, an answer of kSmallRead or more is read at most this often for every
-// kSmallRead of it.
-inline constexpr Duration kUnwatchedRead = std::chrono::seconds(60);
-// The longest such a gap grows with the answer's size.
-inline constexpr Duration kReadGapMost = std::chrono::minutes(10);
-// While someone watches, an answer larger than kSmallRead is read at most this often for every
-// kSmallRead of it: what changes at the core in between by our own requests (selections, tests)
-// reaches the state by other ways.
-inline constexpr Duration kWatchedRead = std::chrono::seconds(10);
 // How long a refresh waits for the core's answers. A large answer (tens of megabytes with tens
 // of thousands of nodes) takes the core and us seconds to write and read whole, so it gets
 // longer, as does the read after one that ran out of time (whose size is not known).
 inline constexpr Duration kReadLimit = std::chrono::seconds(3);
 inline constexpr Duration kLargeReadLimit = std::chrono::seconds(30);
 Duration readLimit(size_t lastBytes, bool ranOut);
-struct ReadPace {
-  bool periodic = false;  // the main loop's refresh, not one a change asked for
-  bool busy = false;      // traffic flows
-  bool watched = false;
-  Duration sinceRead{};
-  Duration cost{};  // what the last read took
-  bool asked = false;
-  size_t bytes = 0;  // the last answer's size, 0 when not known
-};
-bool readDue(const ReadPace& p);
 
 // Which proxies there are and which members each group lists (mihomo::MembersSignature).
 uint64_t nodeSig(const mihomo::ProxyMap& proxies);

@@ -19,32 +19,13 @@ using namespace std::chrono_literals;
 
 uint64_t nodeSig(const mihomo::ProxyMap& proxies) { return mihomo::MembersSignature(proxies); }
 
-bool readDue(const ReadPace& p) {
-  if (p.asked) return true;
-  // The main loop's own refresh while nobody watches and no traffic flows: the core still
-  // moves its automatic and backup groups by itself, so the answer is read on every refresh
-  // while a read takes under a two-hundredth of the time (an unchanged answer is only hashed
-  // as it arrives), and as often as that share allows where it costs more.
-  if (p.periodic && !p.watched && !p.busy) return p.sinceRead >= p.cost * 200;
-  // A small answer is cheap however long a busy machine took over it; a large one is not,
-  // however fast it was read: the core writes it whole, and we read it whole, every time.
-  if (p.bytes > 0 ? p.bytes < kSmallRead : p.cost < kCheapRead) return true;
-  Duration gap = p.cost * (p.watched ? 20 : 200);
-  if (p.bytes >= kSmallRead) {
-    auto steps = static_cast<Duration::rep>(p.bytes / kSmallRead);
-    gap = std::max<Duration>(gap, std::min<Duration>((p.watched ? kWatchedRead : kUnwatchedRead) * steps, kReadGapMost));
-  }
-  return p.sinceRead >= gap;
-}
-
 Duration readLimit(size_t lastBytes, bool ranOut) {
   return lastBytes >= kSmallRead || ranOut ? kLargeReadLimit : kReadLimit;
 }
 
 namespace {
-// The refresh under way on this thread is the main loop's own.
-thread_local bool tlPeriodic = false;
-// More tested nodes than this are read with one whole read.
+// More nodes tested since the last read than this: their results surely changed the answer,
+// so it is decoded at once rather than hashed first.
 constexpr size_t kSingleReads = 64;
 
 // Whether a read of the core's proxies holds what the state holds, record by record and
@@ -122,9 +103,7 @@ void App::loop() {
       nextRefresh = now + refreshEvery_;
       if (away_.load() && now - lastRefresh < 30s) continue;
       lastRefresh = now;
-      tlPeriodic = true;
       refresh();
-      tlPeriodic = false;
     }
   }
 }
@@ -174,38 +153,28 @@ void App::refresh(ProxyMap* given) {
 
   auto client = core_->Client();
   SteadyTime readStart = std::chrono::steady_clock::now();
-  bool read = false, asked = false, rebuilt = false, resultsIn = false;
+  bool read = false, asked = false, rebuilt = false;
   bool news = false;  // the read stored records other than those it replaced
   bool unchanged = false;  // a whole read found the answer as it was
   bool decoded = false;    // a whole read decoded the answer (and left that decoding free)
-  std::vector<std::string> tested;  // nodes whose results to read alone
+  std::vector<std::string> tested;  // nodes tested since the last read, read again should this read fail
   Duration limit = kReadLimit;
   if (!client) given = nullptr;
   if (given) {
     read = true;
-  } else if (client) {
-    ReadPace pace;
-    pace.periodic = tlPeriodic;
-    pace.watched = isWatched();
-    Tick last = tick();
-    pace.busy = last.Down > 0 || last.Up > 0;
-    {
-      std::lock_guard lock(mu_);
-      // a new configuration, the core's start or many finished tests ask for a whole read
-      pace.asked = nodesAt_ == SteadyTime{} || resultsDue_.size() > kSingleReads;
-      pace.sinceRead = readAt_ == SteadyTime{} ? Duration::max() : readStart - readAt_;
-      pace.cost = readCost_;
-      pace.bytes = readBytes_;
-      read = readDue(pace);
-      limit = readLimit(readBytes_, readRanOut_);
-      tested.assign(resultsDue_.begin(), resultsDue_.end());
-      resultsDue_.clear();  // a whole read brings their results too
-    }
-    asked = pace.asked;
-  }
-  if (given) {
     std::lock_guard lock(mu_);
     limit = readLimit(readBytes_, readRanOut_);
+  } else if (client) {
+    // Every refresh reads the core's proxies, whoever watches and whatever the answer's size:
+    // the core moves its automatic and backup groups by itself, and an answer that is the last
+    // one again is only hashed as it arrives.
+    read = true;
+    std::lock_guard lock(mu_);
+    // a new configuration, the core's start or many finished tests ask for a decoded read
+    asked = nodesAt_ == SteadyTime{} || resultsDue_.size() > kSingleReads;
+    limit = readLimit(readBytes_, readRanOut_);
+    tested.assign(resultsDue_.begin(), resultsDue_.end());
+    resultsDue_.clear();  // the read brings their results too
   }
   bool ranOut = false;  // a read of this refresh ran out of time
   // One whole read at a time: a refresh that finds another under way waits for it, and takes
@@ -427,54 +396,6 @@ void App::refresh(ProxyMap* given) {
       std::lock_guard lock(mu_);
       readRanOut_ = ranOut;
     }
-  } else if (client && !tested.empty()) {
-    // Only the tested nodes' results: a whole read lists every member of every group.
-    Context ctx = Context::WithTimeout(life_, limit);
-    ProxyMap fresh;
-    for (const auto& name : tested) {
-      if (ctx.Done()) break;
-      auto p = (*client)->ProxyNamed(ctx, name);
-      if (p) fresh.emplace(name, std::move(*p));
-    }
-    ctx.Cancel();
-    if (!fresh.empty()) {
-      {
-        std::shared_ptr<const ProxyMap> before;
-        std::shared_ptr<const NodeHomes> home;
-        {
-          std::lock_guard lock(mu_);
-          before = proxies_;
-          home = nodeHome_;
-        }
-        if (before) svc_.tests->carryFill(fresh, *before, [&](std::string_view n) { return home && home->count(n); });
-      }
-      for (int tries = 0; tries < 3; tries++) {
-        std::shared_ptr<const ProxyMap> before;
-        {
-          std::lock_guard lock(mu_);
-          before = proxies_;
-        }
-        auto merged = std::make_shared<ProxyMap>(*before);
-        for (const auto& [name, p] : fresh)
-          if (auto it = merged->find(name); it != merged->end()) {
-            it->second.history = p.history;
-            it->second.extra = p.extra;
-            it->second.alive = p.alive;
-            if (!p.all.empty()) {  // a group: its members and selection too
-              it->second.now = p.now;
-              it->second.all = p.all;
-            }
-          }
-        svc_.tests->noteRefusals(*merged);
-        std::lock_guard lock(mu_);
-        // A state that changed meanwhile (a whole read, a selection) takes the results in turn.
-        if (proxies_ != before) continue;
-        proxies_ = merged;
-        resultsIn = true;
-        break;
-      }
-      noticeSwitches();
-    }
   }
   if (whole) whole.unlock();
   if (client && !rebuilt) {
@@ -487,7 +408,7 @@ void App::refresh(ProxyMap* given) {
   // A snapshot (every node's view: tens of thousands of them, encoded to compare) is built
   // only when this refresh brought something new. What the refresh's probes find (the TUN
   // device, its DNS, the gateway) is emitted by them when it changes.
-  if (news || resultsIn || sysMoved) emit();
+  if (news || sysMoved) emit();
   if (rebuilt || (unchanged && decoded)) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.

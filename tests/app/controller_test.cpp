@@ -1065,55 +1065,6 @@ TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
   EXPECT_NE(nodeSig({}), sig);
 }
 
-TEST(Loop, CoreReadsArePacedByTheirCost) {
-  struct Case {
-    const char* name;
-    ReadPace pace;
-    bool due;
-  } cases[] = {
-      {"a small setup, every refresh", {.watched = false, .sinceRead = 2s, .cost = 200ms}, true},
-      {"idle, a costly read spaced wide", {.watched = false, .sinceRead = 60s, .cost = 2s}, false},
-      {"idle, costly and long enough", {.watched = false, .sinceRead = 400s, .cost = 2s}, true},
-      {"watched, costly and soon", {.watched = true, .sinceRead = 10s, .cost = 2s}, false},
-      {"watched, costly and long enough", {.watched = true, .sinceRead = 40s, .cost = 2s}, true},
-      {"asked", {.watched = false, .sinceRead = 0s, .cost = 2s, .asked = true}, true},
-      // the main loop's own refresh while idle reads on every refresh while a read takes
-      // under a two-hundredth of the time (the core's own switches show within one), else as
-      // often as that share allows
-      {"idle loop, cheap, the next refresh", {.periodic = true, .sinceRead = 1990ms, .cost = 5ms}, true},
-      {"idle loop, 20 ms, the next refresh", {.periodic = true, .sinceRead = 2s, .cost = 20ms}, false},
-      {"idle loop, 20 ms, two refreshes on", {.periodic = true, .sinceRead = 4s, .cost = 20ms}, true},
-      {"idle loop, costly and a minute on", {.periodic = true, .sinceRead = 60s, .cost = 2s}, false},
-      {"idle loop, costly and long enough", {.periodic = true, .sinceRead = 400s, .cost = 2s}, true},
-      {"idle loop, never read", {.periodic = true, .sinceRead = Duration::max(), .cost = {}}, true},
-      {"loop with traffic, cheap", {.periodic = true, .busy = true, .sinceRead = 2s, .cost = 20ms}, true},
-      {"loop watched, cheap", {.periodic = true, .watched = true, .sinceRead = 1s, .cost = 20ms}, true},
-      {"loop watched, costly and soon", {.periodic = true, .watched = true, .sinceRead = 10s, .cost = 2s}, false},
-      {"idle loop, asked", {.periodic = true, .sinceRead = 1s, .cost = 2s, .asked = true}, true},
-      // a small answer is cheap however long a busy machine took
-      {"small answer, slow machine", {.sinceRead = 1s, .cost = 2s, .bytes = 4 << 20}, true},
-      {"large answer", {.sinceRead = 1s, .cost = 2s, .bytes = 80 << 20}, false},
-      {"idle loop, small answer", {.periodic = true, .sinceRead = 5s, .cost = 2s, .bytes = 4 << 20}, false},
-      // while idle, a large answer unchanged (only hashed as it arrives) by what that read took
-      {"idle loop, 80 MB in 250 ms, 40 s on", {.periodic = true, .sinceRead = 40s, .cost = 250ms, .bytes = 80 << 20}, false},
-      {"idle loop, 80 MB in 250 ms, 50 s on", {.periodic = true, .sinceRead = 50s, .cost = 250ms, .bytes = 80 << 20}, true},
-      {"idle loop, 900 MB in 3 s, five minutes on", {.periodic = true, .sinceRead = 300s, .cost = 3s, .bytes = size_t{900} << 20}, false},
-      // while traffic flows and nobody watches, the gap grows with the answer the core has to
-      // write, however fast we read it: a minute for every 8 MB, ten minutes at most
-      {"loop with traffic, 80 MB read fast, five minutes on", {.periodic = true, .busy = true, .sinceRead = 300s, .cost = 250ms, .bytes = 80 << 20}, false},
-      {"loop with traffic, 80 MB read fast, ten minutes on", {.periodic = true, .busy = true, .sinceRead = 600s, .cost = 250ms, .bytes = 80 << 20}, true},
-      {"loop with traffic, huge answer, ten minutes at most", {.periodic = true, .busy = true, .sinceRead = 600s, .cost = 250ms, .bytes = size_t{900} << 20}, true},
-      // and while watched too: ten seconds for every 8 MB, however fast we read it
-      {"watched, 10 MB read fast, soon", {.watched = true, .sinceRead = 4s, .cost = 50ms, .bytes = 10 << 20}, false},
-      {"watched, 10 MB read fast, ten seconds on", {.watched = true, .sinceRead = 10s, .cost = 50ms, .bytes = 10 << 20}, true},
-      {"loop watched, 10 MB read fast, soon", {.periodic = true, .watched = true, .sinceRead = 2s, .cost = 50ms, .bytes = 10 << 20}, false},
-      {"watched, 80 MB read fast, ten seconds on", {.watched = true, .sinceRead = 10s, .cost = 250ms, .bytes = 80 << 20}, false},
-      {"watched, 80 MB read fast, 100 seconds on", {.watched = true, .sinceRead = 100s, .cost = 250ms, .bytes = 80 << 20}, true},
-      {"watched, 7 MB, every refresh", {.watched = true, .sinceRead = 1s, .cost = 50ms, .bytes = 7 << 20}, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(readDue(c.pace), c.due) << c.name;
-}
-
 // A refresh waits three seconds for the core, so a core that hangs holds neither the loop nor
 // a change's refresh for long; a large answer, or the read after one that ran out of time (its
 // size unknown), is given the time a whole read of tens of megabytes takes.

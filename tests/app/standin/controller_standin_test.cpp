@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "app/app.h"
@@ -715,6 +716,57 @@ TEST(Startup, TruncatedSettingsAreNotOverwrittenWithDefaults) {
   EXPECT_EQ(d.settings.Accent, "#123456");
   EXPECT_FALSE(told());
   EXPECT_EQ(testing::ReadFileOrDie(tmp / "data/settings.json.broken.json"), truncated);
+  app->shutdown();
+}
+
+// The main loop's refresh reads the core's proxies every time, with nobody watching and
+// however long a read takes: the core moves its automatic and backup groups by itself, and a
+// read that finds the answer as it was only hashes it. (A loop that spaced its reads by their
+// cost left a daemon of thousands of nodes minutes behind the core.)
+TEST(RefreshLoop, EveryRefreshReadsTheCoresProxies) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  testing::ScopedEnv container{"ZOREL_CONTAINER", std::nullopt};
+  testing::ScopedEnv trace{"STANDIN_TRACE", tmp / "trace.txt"};
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  testing::WriteFile(tmp / "data/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+  // Enough nodes that a read takes milliseconds: more than a two-hundredth of the loop's period.
+  const int nodes = 3000;
+  std::string yaml = "proxies:\n";
+  for (int i = 0; i < nodes; i++)
+    yaml += Sprintf("  - {name: n%04d, type: socks5, server: 127.0.0.1, port: %d}\n", i, 20000 + i);
+  testing::WriteFile(tmp / "nodes.yaml", yaml);
+  const Duration every = 100ms;
+  AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
+  deps.refreshEvery = every;
+  auto a = App::newApp(std::move(deps));
+  ASSERT_TRUE(a) << a.error().message();
+  std::unique_ptr<App> app = std::move(*a);
+  ASSERT_TRUE(app->providers().AddFile(Context::Background(), tmp / "nodes.yaml"));
+  auto reads = [&] {
+    std::ifstream f(tmp / "trace.txt");
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+      if (line.find(" GET /proxies ") != std::string::npos) n++;
+    return n;
+  };
+  app->startHeadless();
+  ASSERT_TRUE(testing::Eventually([&] { return app->proxiesNow()->size() > static_cast<size_t>(nodes); }, 60s));
+  // The start's own work (the first reads, the providers, the node tests) settles first.
+  std::this_thread::sleep_for(2s);
+  int before = reads();
+  const Duration span = 3s;
+  auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  int made = reads() - before;
+  auto took = std::chrono::steady_clock::now() - started;
+  // Every refresh reads; half of them is the least a busy machine's slower reads leave.
+  int refreshes = static_cast<int>(took / every);
+  EXPECT_GE(made, refreshes / 2) << made << " reads in " << refreshes << " refreshes";
   app->shutdown();
 }
 
