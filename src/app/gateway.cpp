@@ -120,11 +120,17 @@ Json gatewayView(const settings::Settings& s, const GatewayFacts& g) {
 
 class GatewayControl : public Gateway, public std::enable_shared_from_this<GatewayControl> {
  public:
-  explicit GatewayControl(App& a, std::shared_ptr<gateway::System> sys)
+  explicit GatewayControl(App& a, std::shared_ptr<gateway::System> sys, AutoReach reach)
       : a_(a),
         sys_(std::move(sys)),
         gw_(sys_, JoinPath(a.dataDir(), "gateway-before.json")),
-        devs_(JoinPath(a.dataDir(), "gateway-devices.json")) {}
+        devs_(JoinPath(a.dataDir(), "gateway-devices.json")),
+        reach_(std::move(reach)) {
+    if (!reach_.probe) reach_.probe = dhcp::Probe;
+    if (!reach_.listen) reach_.listen = [](dhcp::Server& srv) { return srv.Listen(); };
+    if (!reach_.lanPrefix) reach_.lanPrefix = gateway::lanPrefix;
+    if (!reach_.readNeighbours) reach_.readNeighbours = gateway::ReadNeighbours;
+  }
 
   ~GatewayControl() override { stopDHCP(); }
 
@@ -134,7 +140,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
 
   std::string stunLAN(const settings::Settings& s) override {
     if (!s.BlockSTUN || s.Mode != "rule" || !on(s)) return {};
-    auto p = gateway::lanPrefix(sys_->GetNetwork());
+    auto p = reach_.lanPrefix(sys_->GetNetwork());
     return p ? p->Prefix.String() : std::string();
   }
 
@@ -389,7 +395,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   Json autoView(const settings::Settings& s, bool gatewayOn) {
     std::lock_guard lock(amu_);
     Json v = Json::object();
-    v["supported"] = true;
+    v["supported"] = reach_.supported;
     bool wanted = s.GatewayAuto && s.Gateway;
     v["wanted"] = wanted;
     std::string status, detail;
@@ -439,7 +445,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       std::lock_guard lock(neighMu_);
       if (neighAt_ != SteadyTime{} && std::chrono::steady_clock::now() - neighAt_ < 10s) return neigh_;
     }
-    auto n = gateway::ReadNeighbours().value_or(gateway::Neighbours{});
+    auto n = reach_.readNeighbours().value_or(gateway::Neighbours{});
     std::lock_guard lock(neighMu_);
     neigh_ = n;
     neighAt_ = std::chrono::steady_clock::now();
@@ -484,16 +490,18 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     a_.emit();
     Check c;
     gateway::Network n = sys_->GetNetwork();
-    auto p = gateway::lanPrefix(n);
+    auto p = reach_.lanPrefix(n);
     if (p) {
       c.key = gateway::lanKey(n, p->Prefix);
       c.lan = gateway::lanID(p->Prefix, n, neighbours());
     }
-    if (!p) {
+    if (!reach_.supported) {
+      c.err = Error(S(T("这个系统上还不能分配地址", "Handing out addresses isn't available on this system yet")));
+    } else if (!p) {
       c.err = Error(notOnLAN());
     } else {
       auto ctx = Context::WithTimeout(a_.lifetime(), probeLimit + 2s);
-      auto r = dhcp::Probe(ctx, n.Iface, ran ? p->Self : 0, probeLimit);
+      auto r = reach_.probe(ctx, n.Iface, ran ? p->Self : 0, probeLimit);
       c.others = r.servers;
       if (r.err) c.err = Error(Sprintf(T("无法检测局域网里的 DHCP：%s", "Couldn't check the LAN for DHCP: %s"), dhcpWhy(*r.err)));
     }
@@ -558,7 +566,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
         return Fail(Sprintf(T("%s 仍在分配地址：先关掉它的 DHCP 服务，再检测一次", "%s still hands out addresses: turn its DHCP service off, then check again"),
                             joinAddrs(check.others)));
       n = sys_->GetNetwork();
-      auto p = gateway::lanPrefix(n);
+      auto p = reach_.lanPrefix(n);
       if (!p) return Fail(notOnLAN());
       if (n.DHCP) return Fail(leasedText());
       if (n.Router.empty()) return Fail(noRouterText());
@@ -593,19 +601,8 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     return Ok();
   }
 
-  // Stops the server. Devices holding one of its leases keep their address until the lease
-  // ends and then need another DHCP server: they are named in the log, never dropped silently.
+  // Stops the server (under amu_).
   void stopLocked() {
-    if (srv_) {
-      SysTime now = std::chrono::system_clock::now();
-      std::vector<std::string> held;
-      for (const auto& l : srv_->Leases())
-        if (l.Active(now)) held.push_back(l.Name.empty() ? netif::IPv4String(l.IP) : l.Name + " (" + netif::IPv4String(l.IP) + ")");
-      if (!held.empty())
-        Logf("gateway: stopped handing out addresses; %d devices hold a lease from us and need another DHCP server when it ends: %s",
-             int(held.size()), Join(held, ", "));
-      heldAtStop_ = int(held.size());
-    }
     if (cancel_) cancel_();
     srv_.reset();
     cancel_ = nullptr;
@@ -614,35 +611,47 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   }
 
   void syncDHCP() {
-    settings::Settings s = a_.settings().Get();
+    settings::Settings s;
     gateway::Network n;
     std::optional<gateway::LanPrefix> p;
     std::string key, identity;
-    bool quitting = a_.isQuitting();
-    if (s.GatewayAuto && on(s) && !quitting) {
-      n = sys_->GetNetwork();
-      p = gateway::lanPrefix(n);
-      if (p) {
-        key = gateway::lanKey(n, p->Prefix);
-        identity = gateway::lanID(p->Prefix, n, neighbours());
+    std::unique_lock lock(amu_, std::defer_lock);
+    bool onNow = false, wanted = false;
+    for (int round = 0;; round++) {
+      s = a_.settings().Get();
+      n = {};
+      p.reset();
+      key.clear();
+      identity.clear();
+      bool read = s.GatewayAuto && on(s) && !a_.isQuitting();
+      if (read) {
+        n = sys_->GetNetwork();
+        p = reach_.lanPrefix(n);
+        if (p) {
+          key = gateway::lanKey(n, p->Prefix);
+          identity = gateway::lanID(p->Prefix, n, neighbours());
+        }
       }
+      if (reach_.beforeLock) reach_.beforeLock();
+      lock.lock();
+      s = a_.settings().Get();
+      onNow = on(s) && !a_.isQuitting();
+      wanted = onNow && s.GatewayAuto;
+      // Handing-out turned on since the first read, which therefore read no LAN: judged on
+      // that, the server just started for it would be stopped as off the LAN. Read it again.
+      if (!wanted || read || round == 2) break;
+      lock.unlock();
     }
     bool startCheck = false;
     {
-      std::lock_guard lock(amu_);
-      s = a_.settings().Get();
-      bool onNow = on(s) && !a_.isQuitting();
-      bool wanted = onNow && s.GatewayAuto;
       if (srv_) {
         if (!others_.empty()) {
           stopLocked();
           clear_.clear();
           clearLAN_.clear();
-          std::string text = Sprintf(T("%s 也在分配地址，设备会在两者之间来回切换：Zorel 已停止分配", "%s hands out addresses too, so devices would go between the two: Zorel stopped handing them out"),
-                                     joinAddrs(others_));
-          if (heldAtStop_ > 0)
-            text += Sprintf(T("（%d 台设备的租约来自 Zorel，到期后由它续租）", " (%d devices hold a lease from Zorel and renew it there when it ends)"), heldAtStop_);
-          err_ = Error(text);
+          err_ = Error(Sprintf(T("%s 也在分配地址，设备会在两者之间来回切换：Zorel 已停止分配",
+                                 "%s hands out addresses too, so devices would go between the two: Zorel stopped handing them out"),
+                               joinAddrs(others_)));
           return;
         }
         bool keep = wanted && key == key_ && !n.DHCP && !n.Router.empty() && gateway::sameLAN(identity, lan_) &&
@@ -693,6 +702,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
         err_.reset();
       }
     }
+    lock.unlock();
     if (startCheck) {
       auto self = shared_from_this();
       a_.go([self, key] { self->clearToServe(key); });
@@ -733,7 +743,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (made) {
       srv = std::shared_ptr<dhcp::Server>(std::move(*made));
       srv->Reserve(gateway::reservations(s));
-      fd = listenHook ? listenHook(*srv) : srv->Listen();
+      fd = reach_.listen(*srv);
     }
     if (!fd) {
       err_ = Error(Sprintf(T("无法开始分配地址：%s", "Couldn't start handing out addresses: %s"), dhcpWhy(fd.error())));
@@ -818,7 +828,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     auto self = shared_from_this();
     {
       std::lock_guard lock(amu_);
-      if (checked_ == SysTime{} && !checking_ && !firstCheck_) {
+      if (reach_.supported && checked_ == SysTime{} && !checking_ && !firstCheck_) {
         firstCheck_ = true;
         a_.go([self] { self->probeDHCP(); });
       }
@@ -916,7 +926,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
       auto ip = netif::ParseIPv4(q);
       if (!ip) return Fail(Sprintf(T("没有这台设备: %s（用 zorel gateway devices 看看有哪些）", "No such device: %s (zorel gateway devices lists them)"), q));
       gateway::Network n = sys_->GetNetwork();
-      if (auto p = gateway::lanPrefix(n)) {
+      if (auto p = reach_.lanPrefix(n)) {
         if (!p->Prefix.Contains(*ip) || *ip == p->Prefix.Addr || *ip == p->Self || q == n.Router || *ip == p->Prefix.Broadcast())
           return Fail(Sprintf(T("%s 不是这个局域网里的设备地址（%s）", "%s isn't a device's address on this LAN (%s)"), q, p->Prefix.String()));
       }
@@ -1024,7 +1034,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     return a_.settings().Get().GatewayAuto || (withEnabling && enabling_);
   }
 
-  std::function<Result<int>(dhcp::Server&)> listenHook;
   Duration probeLimit = 5s;
 
  private:
@@ -1032,6 +1041,7 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   std::shared_ptr<gateway::System> sys_;
   gateway::Gateway gw_;
   gateway::devices devs_;
+  AutoReach reach_;
 
   std::mutex mu_;
   Probe probe_;
@@ -1056,7 +1066,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   bool starting_ = false;
   SteadyTime tried_{};
   bool firstCheck_ = false;
-  int heldAtStop_ = 0;
 
   std::mutex neighRead_, neighMu_;
   SteadyTime neighAt_{};
@@ -1065,8 +1074,8 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
   SingleFlight following_;  // one settings update that follows devices at a time
 };
 
-std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys) {
-  return std::make_shared<GatewayControl>(a, sys ? std::move(sys) : gateway::OS());
+std::shared_ptr<Gateway> makeGateway(App& a, std::shared_ptr<gateway::System> sys, AutoReach reach) {
+  return std::make_shared<GatewayControl>(a, sys ? std::move(sys) : gateway::OS(), std::move(reach));
 }
 
 Status switchGateway(App& a, bool on) {
