@@ -2,7 +2,7 @@
 # The desktop program opens no listener of its own: in a fresh network namespace under Xvfb,
 # on the stand-in core, first-run setup is left with "Add one later", the empty providers page
 # and the settings window are opened, and the program's listening TCP sockets (`ss -ltnp`)
-# are the same as when its window first showed: none.
+# are the same as when its window first showed: only the nearby devices' exchange server.
 #
 #   desktop_listen_e2e.sh ZOREL STANDIN A11Y_PY
 set -euo pipefail
@@ -80,7 +80,10 @@ for _ in $(seq 10); do
   [ "$after" = "$before" ] || fail "the program's listeners changed: before [${before}] after [${after}]"
   sleep 0.2
 done
-[ -z "$after" ] || fail "the desktop program listens on: $after"
+# The one listener it has is the nearby devices' exchange server, on its port for every address
+# (7901 unless that is taken, and nothing else holds it in this namespace).
+others=$(grep -v -x -F '*:7901' <<<"$after" || true)
+[ -z "$others" ] || fail "the desktop program listens on: $others"
 # The owners ss names are read in this namespace: the core's own listener shows with its pid, so
 # an empty list above means no listener, not a lookup that saw nobody.
 core_listed() { ss -ltnpH | grep -q '"mihomo-standin",pid='; }
