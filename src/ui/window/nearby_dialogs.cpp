@@ -450,7 +450,6 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
   return scrim;
 }
 
-// Which of the window's dialogs shows now (the most pressing one); empty for none.
 QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   Box* scrim = nullptr;
@@ -493,17 +492,32 @@ QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent) {
   return scrim;
 }
 
+const std::vector<DialogKey>& DialogKeys() {
+  static const std::vector<DialogKey> keys = {
+      // On the TV the device's own row says that it waits and cancels it.
+      [](UI& ui) -> std::string { return !ui.near.sending.Get().empty() && !tvNative() ? "sending" : ""; },
+      // The quit warning, once the screen that knows the developer tools has lent it.
+      [](UI& ui) -> std::string { return ui.quitOpen.Get() && UI::partBuilder("quitDialog") ? "quit" : ""; },
+      [](UI& ui) -> std::string { return ui.lockAsk.Get().empty() ? "" : "lock:" + ui.lockAsk.Peek(); },
+      [](UI& ui) -> std::string { return ui.drop.open.Get() ? "drop" : ""; },
+      [](UI& ui) -> std::string { return ui.prov.camOpen.Get() ? "camera" : ""; },
+      [](UI& ui) -> std::string { return ui.link.open.Get() ? "link:" + std::to_string(ui.link.asked.Get()) : ""; },
+      [](UI& ui) -> std::string {
+        return ui.nearLink.open.Get() ? "near:" + std::to_string(ui.nearLink.asked.Get()) : "";
+      },
+      [](UI& ui) -> std::string {
+        auto a = ui.near.ask.Get();
+        return a ? "ask:" + std::to_string(reinterpret_cast<uintptr_t>(a.get())) : "";
+      },
+  };
+  return keys;
+}
+
+// The topmost of the dialogs open (the last of DialogKeys that shows); empty for none.
 std::string OpenDialog(UI& ui) {
-  if (auto a = ui.near.ask.Get()) return "ask:" + std::to_string(reinterpret_cast<uintptr_t>(a.get()));
-  if (ui.link.open.Get()) return "link:" + std::to_string(ui.link.asked.Get());
-  if (ui.nearLink.open.Get()) return "near:" + std::to_string(ui.nearLink.asked.Get());
-  // The quit warning, once the screen that knows the developer tools has lent it.
-  if (ui.quitOpen.Get() && UI::partBuilder("quitDialog")) return "quit";
-  if (!ui.lockAsk.Get().empty()) return "lock:" + ui.lockAsk.Peek();
-  if (ui.drop.open.Get()) return "drop";
-  if (ui.prov.camOpen.Get()) return "camera";
-  // On the TV the device's own row says that it waits and cancels it.
-  if (!ui.near.sending.Get().empty() && !tvNative()) return "sending";
+  const auto& keys = DialogKeys();
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    if (std::string k = (*it)(ui); !k.empty()) return k;
   return {};
 }
 

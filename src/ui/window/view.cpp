@@ -205,9 +205,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 std::string LookKey(UI& ui) {
   settings::Settings s = ui.shownSettings();
-  // The desktop's reduced motion holds the still flag too: the views are built again when it
-  // changes, and their loops stop or start with it.
-  std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + (kit::LessMotion() ? "less" : "") + "|" +
+  std::string key = s.Skin + "|" + s.Accent + "|" + (s.SkinStill ? "still" : "") + "|" +
                     (ui.dark.Get() ? "dark" : "light") +
                     "|" + s.Language + "|" + (s.LargeText ? "large" : "") +
                     // A reloaded or reinstalled pack: the same skin id, new colours and drawing.
@@ -342,6 +340,12 @@ void BuildRoot(UI& ui, QWidget* host) {
   });
 }
 
+void LeaveRoutesPage(UI& ui, const std::string& shell) {
+  if (shell == "main" || shell == "setup" || ui.page.Peek() != "routes") return;
+  ui.page.Set("home");
+  ui.home.x.Set("routes");
+}
+
 QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
   auto* body = new Box(parent);
   body->look.fill = Fixed(p.paper);
@@ -367,6 +371,18 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
       });
       return holder;
     });
+    // The shell as it changes: recorded, and the routes page left where no shell shows it.
+    auto lastShell = std::make_shared<std::string>();
+    kit::Watch(body, [&ui, lastShell] {
+      std::string shell = ui.shellIn(ui.winW.Get());
+      if (shell == *lastShell) return;
+      *lastShell = shell;
+      kit::Untracked([&] {
+        ui.shell = shell;
+        LeaveRoutesPage(ui, shell);
+        return 0;
+      });
+    });
     // The shell, rebuilt when it changes.
     stack->layer("shell", [&ui, pc](QWidget* parent) -> QWidget* {
       auto* holder = new QWidget(parent);
@@ -378,19 +394,22 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
             [&ui, pc](QWidget* parent) -> QWidget* {
               std::string shell = kit::Untracked([&] { return ui.shellIn(ui.winW.Peek()); });
               ui.shell = shell;
+              // The routes rule again once the new shell stands.
+              std::weak_ptr<UI> self = ui.weak_from_this();
+              kit::Post([self, shell] {
+                if (auto u = self.lock()) LeaveRoutesPage(*u, shell);
+              });
               // The TV shell (its Back is bound with the window's Escape above).
               if (shell == "tv") return tvHooks().view(ui, pc, parent);
-              if (shell != "main" && shell != "setup" && ui.page.Peek() == "routes") {
-                ui.page.Set("home");
-                ui.home.x.Set("routes");
-              } else if ((shell == "main" || shell == "rail") && ui.page.Peek() == "home" &&
-                         ui.home.x.Peek() == "routes") {
-                // The narrow window's open routes cell is the desktop's routes page, on the same
-                // group and detail tab.
-                ui.home.x.Set("");
-                ui.page.Set("routes");
+              if (shell == "main") {
+                auto* row = new QWidget(parent);
+                row->setObjectName("main-row");
+                auto* rl = new QHBoxLayout(row);
+                rl->setContentsMargins(0, 0, 0, 0);
+                rl->setSpacing(0);
+                kit::Build(row, [&] { rl->addWidget(MainPages(ui, pc, row), 1); });
+                return row;
               }
-              if (shell == "main") return MainPages(ui, pc, parent);
               if (shell == "phone") {
                 if (auto phone = UI::partBuilder("phone:view")) return phone(ui, pc, parent);
                 return PhoneFrame(ui, pc, parent);
@@ -454,24 +473,25 @@ QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent) {
       QWidget* mounts = stack->layer("tv-mounts", [&ui, pc](QWidget* parent) -> QWidget* { return TvMounts(ui, pc, parent); });
       if (auto* m = dynamic_cast<MountLayer*>(mounts)) m->follow();
     }
-    // The window's dialogs, each while its state asks for it.
-    auto* dialogs = stack->layer("dialogs", [](QWidget* parent) -> QWidget* {
-      auto* w = new QWidget(parent);
-      new QVBoxLayout(w);
-      w->layout()->setContentsMargins(0, 0, 0, 0);
-      w->hide();
-      return w;
-    });
+    // The window's dialogs, each shown while its own state asks for it, a later one over an
+    // earlier; the layer shows while one of them does.
+    auto* dialogs = static_cast<MountLayer*>(
+        stack->layer("dialogs", [](QWidget* parent) -> QWidget* { return new MountLayer(parent); }));
     kit::Build(dialogs, [&] {
-      dialogs->layout()->addWidget(kit::Rebuild<std::string>(
-          dialogs, [&ui] { return OpenDialog(ui); },
-          [&ui, pc, dialogs](QWidget* parent) -> QWidget* {
-            std::string which = kit::Untracked([&] { return OpenDialog(ui); });
-            if (which.starts_with("ask:") && TvAskBuilder()) which.clear();
-            dialogs->setVisible(!which.empty());
-            return DialogFor(ui, pc, parent, which);
-          }));
+      for (const auto& key : DialogKeys()) {
+        QWidget* region = kit::Rebuild<std::string>(
+            dialogs, [&ui, key] { return key(ui); },
+            [&ui, pc, key](QWidget* region) -> QWidget* {
+              std::string which = kit::Untracked([&] { return key(ui); });
+              if (which.starts_with("ask:") && TvAskBuilder()) which.clear();
+              QWidget* shown = DialogFor(ui, pc, region, which);
+              region->setVisible(shown != nullptr);
+              return shown;
+            });
+        dialogs->mount(region);
+      }
     });
+    dialogs->follow();
     // Toasts on top.
     stack->layer("toasts", [&ui, pc](QWidget* parent) { return Toaster(ui, pc, parent); });
   });

@@ -48,6 +48,9 @@ class MainWindow : public QWidget {
 // pages, toasts, shortcuts.
 void BuildRoot(UI& ui, QWidget* host);
 // The window body for one palette.
+// Where no shell shows the routes page (not the main shell, not the setup), it gives way to the
+// home board with its routes cell open.
+void LeaveRoutesPage(UI& ui, const std::string& shell);
 QWidget* WindowBody(UI& ui, const Pal& p, QWidget* parent);
 // The look key the content is rebuilt on.
 std::string LookKey(UI& ui);
@@ -72,9 +75,13 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent);
 QWidget* Toaster(UI& ui, const Pal& p, QWidget* parent);
 // The import dialog of a dropped backup (shown while drop.open is set).
 QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent);
-// Links and nearby devices (nearby_dialogs.cpp): the dialog that shows now ("" for none; an
-// incoming offer first, then a link's question, a send link's confirmation, a dropped backup's
-// import, the camera dialog, a send under way), and its content.
+// The window's dialogs (nearby_dialogs.cpp), bottom to top: a send under way, the quit
+// warning, the exit lock's question, a dropped backup's import, the camera, a link's question,
+// a send link's confirmation and an incoming offer. Each gives the key of its dialog while its
+// state asks for it (empty while it does not); its dialog is built again when the key changes.
+// OpenDialog is the topmost one open; DialogFor builds a dialog by its key.
+using DialogKey = std::function<std::string(UI&)>;
+const std::vector<DialogKey>& DialogKeys();
 std::string OpenDialog(UI& ui);
 QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& which);
 QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent);

@@ -1,5 +1,5 @@
-// The desktop's reduced motion reaches the window as its skin's still setting does: the look
-// changes, so the window is built again under the still flag and its loops stop.
+// The desktop's reduced motion stills the window's motion without a new look: the window is
+// built again only when its look changes.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -15,7 +15,7 @@ namespace {
 
 using ui::testing::Settle;
 
-TEST(LookMotion, TheDesktopsReducedMotionBuildsTheWindowAgainStill) {
+TEST(LookMotion, TheDesktopsReducedMotionStillsWithoutARebuild) {
   kit::SetLessMotion(false);
   RenderOptions o;
   auto ui = FixtureUI(app::Snapshot{}, o);
@@ -34,10 +34,9 @@ TEST(LookMotion, TheDesktopsReducedMotionBuildsTheWindowAgainStill) {
     ASSERT_TRUE(body);
     kit::SetLessMotion(less);
     Settle();
-    EXPECT_TRUE(body.isNull()) << "the window was built again";
-    EXPECT_NE(host->findChild<QWidget*>("window-body"), nullptr);
+    EXPECT_FALSE(body.isNull()) << "the window was built again";
     EXPECT_EQ(kit::Still(), less || setting);
-    EXPECT_EQ(LookKey(*ui) == key, !less);
+    EXPECT_EQ(LookKey(*ui), key);
   }
   ui->setWindow(nullptr);
 }
