@@ -191,6 +191,8 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
     auto* settingsBox = new Box(bar);
     settingsBox->setObjectName("settings-on");
     settingsBox->look.radius = p.r(7);
+    // Never narrower than its button: the pill gives way instead.
+    settingsBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     settingsBox->look.fill = [u, pc] { return u->page.Get() == "settings" ? pc.hair2 : theme::kClear; };
     settingsBox->follow();
     settingsBox->column()->addWidget(SettingsButton(ui, p, settingsBox));

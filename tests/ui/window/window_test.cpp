@@ -88,6 +88,139 @@ TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
   }
 }
 
+// The title bar's looks under the palette's pick style, glow and console flags, the warning
+// dot of the providers tab, and the settings box on the settings page.
+TEST(TitleBar, LooksFollowThePalette) {
+  struct Case {
+    const char* name;
+    std::string pick;
+    bool glow, console;
+    bool trackFill, tabFill, shadow;
+  } cases[] = {
+      {"plain with glow", "", true, false, true, true, true},
+      {"no glow", "", false, false, true, true, false},
+      {"console", "", true, true, true, true, false},
+      {"bracket", "bracket", true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
+    theme::Pal p = DefaultPaper(false);
+    p.pick = c.pick;
+    p.glow = c.glow ? theme::Alpha(p.accent, 0.6) : theme::kClear;
+    p.console = c.console;
+    QWidget host;
+    host.resize(1060, 50);
+    QWidget* bar = nullptr;
+    kit::Build(&host, [&] { bar = TitleBar(*ui, p, &host); });
+    bar->resize(1060, 50);
+    host.show();
+    Settle();
+    auto* track = host.findChild<controls::Box*>("tabs");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(bool(track->look.fill), c.trackFill);
+    if (c.trackFill) {
+      EXPECT_EQ(track->look.fill(), p.hair2);
+    }
+    auto* home = host.findChild<controls::Button*>("tab-home");
+    auto* act = host.findChild<controls::Button*>("tab-activity");
+    ASSERT_TRUE(home && act);
+    EXPECT_TRUE(home->property("selected").toBool());
+    EXPECT_FALSE(act->property("selected").toBool());
+    auto filled = [](controls::Button* b) { return b->rest.fill && b->rest.fill().a > 0; };
+    EXPECT_EQ(filled(home), c.tabFill);
+    EXPECT_FALSE(filled(act));
+    if (c.tabFill) {
+      EXPECT_EQ(home->rest.fill(), p.acc());
+    }
+    auto shadowed = [](controls::Button* b) { return b->rest.shadow && b->rest.shadow().a > 0 && b->rest.blur == 14; };
+    EXPECT_EQ(shadowed(home), c.shadow);
+    EXPECT_FALSE(shadowed(act));
+    // Another page: the tabs all unselected; "settings" marks the settings box.
+    auto* box = host.findChild<controls::Box*>("settings-on");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->look.fill().a, 0);
+    ui->page.Set("settings");
+    Settle();
+    for (const char* t : {"tab-home", "tab-activity", "tab-providers", "tab-routes"})
+      EXPECT_FALSE(host.findChild<QWidget*>(t)->property("selected").toBool()) << t;
+    EXPECT_EQ(box->look.fill(), p.hair2);
+    EXPECT_FALSE(filled(home));
+    EXPECT_FALSE(shadowed(home));
+    ui->page.Set("elsewhere");
+    Settle();
+    EXPECT_EQ(box->look.fill().a, 0);
+  }
+}
+
+TEST(TitleBar, TheProvidersTabDotsWhileAProviderWarnsOrFails) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> providers;  // error, warning
+    bool dot;
+  } cases[] = {
+      {"no providers", {}, false},
+      {"all well", {{"", ""}, {"", ""}}, false},
+      {"a warning only", {{"", ""}, {"", "expire"}}, true},
+      {"an error only", {{"download failed", ""}}, true},
+  };
+  auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
+  theme::Pal p = DefaultPaper(false);
+  QWidget host;
+  kit::Build(&host, [&] { TitleBar(*ui, p, &host)->resize(1060, 50); });
+  host.resize(1060, 50);
+  host.show();
+  auto* dot = host.findChild<QWidget*>("provider-warn");
+  ASSERT_NE(dot, nullptr);
+  for (const auto& c : cases) {
+    app::Snapshot s = *ui->snap.Peek();
+    s.Providers.clear();
+    int i = 0;
+    for (const auto& [err, warn] : c.providers) {
+      app::ProviderView v;
+      v.ID = "p" + std::to_string(i++);
+      v.Name = v.ID;
+      v.Error = err;
+      v.Warn = warn;
+      s.Providers.push_back(v);
+    }
+    ui->snap.Set(s);
+    Settle();
+    EXPECT_EQ(ui->providerWarn(), c.dot) << c.name;
+    EXPECT_EQ(dot->isVisibleTo(&host), c.dot) << c.name;
+  }
+}
+
+// At the narrowest window, with the pill's longest words, the settings button keeps its whole
+// label: the pill gives way, the settings box does not.
+TEST(TitleBar, TheSettingsBoxNeverShrinks) {
+  for (const char* lang : {"en", "zh"}) {
+    for (bool large : {false, true}) {
+      std::string tag = std::string(lang) + (large ? "-large" : "");
+      RenderOptions o;
+      o.lang = lang;
+      o.width = 960;
+      app::Snapshot snap = FixtureInWindow("degraded.json");
+      if (!snap.Settings) snap.Settings = settings::Settings{};
+      snap.Settings->LargeText = large;
+      Shown s;
+      s.ui = FixtureUI(snap, o);
+      s.img = RenderWindow(s.ui, o, &s.host);
+      Keep(s.img, "titlebar-960-degraded-" + tag);
+      auto* box = s.host->findChild<QWidget*>("settings-on");
+      ASSERT_NE(box, nullptr);
+      EXPECT_GE(box->width(), box->sizeHint().width()) << tag;
+      auto* tabs = s.host->findChild<QWidget*>("tabs");
+      EXPECT_GE(tabs->width(), tabs->sizeHint().width()) << tag;
+      // The whole window stays inside the bar's width.
+      auto* bar = s.host->findChild<QWidget*>("titlebar");
+      auto* close = bar->findChild<QWidget*>("close");
+      ASSERT_NE(close, nullptr);
+      EXPECT_LE(close->mapTo(bar, QPoint(close->width(), 0)).x(), bar->width()) << tag;
+    }
+  }
+}
+
 // Menus and tooltips are windows of their own: they wear the skin's palette, in dark too.
 TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
   for (bool dark : {false, true}) {
@@ -166,6 +299,61 @@ TEST(Window, ShellFollowsWidthAndSetup) {
   Keep(s.img, "window-phone-frame");
   EXPECT_NE(s.host->findChild<QWidget*>("phone"), nullptr);
   EXPECT_EQ(s.ui->shell, "phone");
+}
+
+// The routes page lives only in the main shell: a window narrowed below 600 px on it lands on
+// the home board with its routes cell open, and widening it again keeps the board as it is.
+TEST(Window, NarrowingOffTheRoutesPageOpensTheRoutesCell) {
+  auto s = Show("ok.json", {});
+  EXPECT_EQ(s.ui->shell, "main");
+  QWidget* row = s.host->findChild<QWidget*>("main-row");
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->findChild<QWidget*>("main"), nullptr);
+  s.ui->page.Set("routes");
+  Settle();
+  struct Step {
+    int width;
+    const char* shell;
+    const char* page;
+    const char* cell;
+  } steps[] = {{599, "phone", "home", "routes"}, {1060, "main", "home", "routes"}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.width);
+    s.ui->winW.Set(st.width);
+    Settle();
+    EXPECT_EQ(s.ui->shell, st.shell);
+    EXPECT_EQ(s.ui->page.Peek(), st.page);
+    EXPECT_EQ(s.ui->home.x.Peek(), st.cell);
+  }
+}
+
+// Each of the window's dialogs shows while its own state asks for it: two asked at once both
+// show, the later one over the earlier, and Escape closes the one on top.
+TEST(Window, DialogsAskedAtOnceShowTogether) {
+  auto s = Show("ok.json", {});
+  ASSERT_FALSE(s.ui->snap.Peek()->Routes.empty());
+  s.ui->lockAsk.Set(s.ui->snap.Peek()->Routes[0].ID);
+  Settle();
+  s.ui->drop.path.Set("/tmp/backup.zorel");
+  s.ui->drop.open.Set(true);
+  Settle();
+  auto shown = [&](const char* name) {
+    QWidget* w = s.host->findChild<QWidget*>(name);
+    return w && w->isVisible();
+  };
+  EXPECT_TRUE(shown("lock-ask"));
+  EXPECT_TRUE(shown("drop-import"));
+  EXPECT_EQ(OpenDialog(*s.ui), "drop");
+  EXPECT_TRUE(s.ui->runEscape());
+  Settle();
+  EXPECT_FALSE(s.ui->drop.open.Peek());
+  EXPECT_FALSE(shown("drop-import"));
+  EXPECT_TRUE(shown("lock-ask"));
+  EXPECT_TRUE(s.ui->runEscape());
+  Settle();
+  EXPECT_EQ(s.ui->lockAsk.Peek(), "");
+  EXPECT_FALSE(shown("lock-ask"));
+  EXPECT_EQ(OpenDialog(*s.ui), "");
 }
 
 TEST(Window, PagesAreKeptWhenLeftAndTabsSwitchThem) {
