@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <deque>
 #include <map>
@@ -50,20 +49,13 @@ std::vector<PickRow> PickList::rows() const {
   return out;
 }
 
-// A node's row is keyed on its place in the snapshot's list, not on its name: at tens of
-// thousands of nodes every rebuild makes and compares a key per row, and a few digits cost far
-// less than a long name (and no copy of it). The price is that a row keeps its widget only
-// while the snapshot's order of nodes holds; what it shows stays right regardless, since a
-// row whose look (its face hash, the name within it) changed is built again. Gone names and
-// headings have no place, so they keep their text as the key.
+// A node's row is keyed on its name (names are unique in a snapshot, and a gone name is one the
+// snapshot no longer has), so a row keeps its widget while nodes come and go around it; a
+// heading on its text.
 std::string PickList::key(size_t i) const {
   const PickEntry& e = entries[i];
   if (e.head >= 0) return "\x01" + heads[size_t(e.head)];
-  if (e.at < 0) return "\x02" + e.node->Name;
-  char buf[16];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e.at);
-  (void)ec;
-  return std::string(buf, end);
+  return e.node->Name;
 }
 
 std::vector<std::string> PickList::shown() const {
@@ -411,7 +403,7 @@ void withFace(const app::Snapshot& snap, PickRow& r) {
       if (pv.ID == n.Provider) prov = pv.Name;
     r.more += " · " + prov;
   }
-  if (!r.more.empty() && (r.showPlace || n.Where->Source != "name")) r.more = "· " + r.more;
+  if (r.showPlace || n.Where->Source != "name") r.more = "· " + r.more;
   r.ping = n.Ping;
   r.delay = n.Delay;
   r.tested = n.Tested;

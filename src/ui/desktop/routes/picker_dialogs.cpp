@@ -122,7 +122,9 @@ void startBandwidth(UI& ui, const std::string& id) {
   auto app = ui.app;
   if (!app || !app->testBandwidth) return;
   speed::bandwidthPlan plan = r.bwPlan;
-  ui.doAction("bandwidth:" + id, [app, id, plan](const Context& ctx) { return app->testBandwidth(ctx, id, plan); });
+  // Not keyed on the group's busy key: a round already running is the controller's to refuse,
+  // and its refusal shows as a toast rather than the press doing nothing.
+  ui.doAction("", [app, id, plan](const Context& ctx) { return app->testBandwidth(ctx, id, plan); });
 }
 
 namespace {
@@ -281,7 +283,7 @@ QWidget* BandwidthDialog(UI& ui, const Pal& p, const std::string& id, QWidget* p
     col->addWidget(t);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    auto* b = controls::MakeButton(card, p, std::string(T("关闭", "Close")), 0, 32);
+    auto* b = controls::MakeButton(card, p, std::string(T("关闭", "Close")), 0, 28);
     b->setObjectName("bw-close");
     QObject::connect(b, &QAbstractButton::clicked, b, close);
     row->addWidget(b);

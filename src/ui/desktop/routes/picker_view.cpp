@@ -1164,10 +1164,22 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   return row;
 }
 
+// The keys of the list's own rows: a zero byte and the kind, which no node's name begins with.
+const std::string kColsKey("\0cols", 5);
+const std::string kEmptyKey("\0empty", 6);
+
+// Everything the column heads show: the blanks of a backup order, the Down head, the via-node
+// label and its tooltip's URL, and the sorted column.
+QString colsLook(const PickCols& c) {
+  return QS(std::string(c.byOrder ? "o" : "-") + (c.downloads ? "d" : "-") + "\x02" + c.mainName + "\x02" + c.url +
+            "\x02" + c.sortBy);
+}
+
 // The sortable column heads over the rows.
 QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
   auto* row = new Box(parent);
   row->setObjectName("cols");
+  row->setProperty("zorelCols", colsLook(c));
   row->look.fill = controls::Fixed(p.sheet);
   row->setFixedHeight(28);
   auto* l = row->row(8, QMargins(12, 0, 12, 0));
@@ -1182,8 +1194,12 @@ QWidget* ColsRow(UI& ui, const Pal& p, const PickCols& c, QWidget* parent) {
         [u, key] { RoutesOf(*u).sortBy.Set(key); });
     h->setObjectName(QS("sort" + key));
     kit::SetTip(h, tip + std::string(T("。点击按它排序", ". Click to sort by it")));
-    // On the phone the heads may shrink; elsewhere a number column lines up over its cells.
-    if (right && !phone) h->setFixedWidth(56);
+    // On the phone the heads may shrink; elsewhere none does, and a number column lines up
+    // over its cells.
+    if (!phone) {
+      if (right) h->setFixedWidth(56);
+      else h->setMinimumWidth(h->sizeHint().width());
+    }
     return h;
   };
   // Blanks over the rows' cells that have no head (blank widgets: the row's gaps lie around
@@ -1315,13 +1331,8 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return items;
       },
       [](const Item& it) {
-        const PickCols& c = it.cols();
-        // Keyed on everything the heads show: the blanks of a backup order, the Down head, the
-        // via-node label and its tooltip's URL, and the sorted column.
-        if (it.kind == Item::Cols)
-          return "\x01" "cols" + std::string(c.byOrder ? "o" : "-") + (c.downloads ? "d" : "-") + "\x02" + c.mainName +
-                 "\x02" + c.url + "\x02" + c.sortBy;
-        if (it.kind == Item::Empty) return std::string("\x01" "empty");
+        if (it.kind == Item::Cols) return kColsKey;
+        if (it.kind == Item::Empty) return kEmptyKey;
         return it.list->key(it.i);
       },
       [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
@@ -1337,6 +1348,12 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return NodeRow(*u, p, id, place, it, at);
       },
       [](QWidget* row, const Item& it) {
+        // The column row is built again when what its heads show changed.
+        if (it.kind == Item::Cols) {
+          if (row->property("zorelCols").toString() != colsLook(it.cols()))
+            if (auto* l = controls::VirtualList::Of(row)) l->rebuildRow(kColsKey);
+          return;
+        }
         if (it.kind != Item::Row || it.heading()) return;
         PickRow r = it.row();
         picker::withFace(*it.snap, r);
@@ -1348,7 +1365,8 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   list->setFrameShape(QFrame::NoFrame);
   list->setMinimumHeight(200);
   list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
-  list->setSkip([](const std::string& k) { return !k.empty() && k[0] == '\x01'; });
+  // The column row, the empty note and the headings: the keyboard and the selection pass over.
+  list->setSkip([](const std::string& k) { return !k.empty() && (k[0] == '\0' || k[0] == '\x01'); });
   // The backup order's rows move by their grip (or Alt+Up / Alt+Down) onto one another, as a
   // draft; the other rows stay where their sort puts them.
   auto orderEntry = [list, held](const std::string& key) -> const PickEntry* {

@@ -195,6 +195,13 @@ TEST(RoutesPicker, RowFlagsAndSmallText) {
   snap.Providers = {{.ID = "p1", .Name = "Alpha"}, {.ID = "p2", .Name = "Beta"}};
   faced();
   EXPECT_EQ(rows[1].more, "· VMess · Beta");
+  // A row keys on its node's name, wherever the node stands in the snapshot.
+  for (size_t i = 0; i < l.size(); i++) EXPECT_EQ(l.key(i), rows[i].name);
+  // A node of no known protocol with its place shown keeps the "· " alone.
+  snap.Providers.clear();
+  snap.Nodes[1].Type = "";
+  faced();
+  EXPECT_EQ(rows[1].more, "· ");
   // A broken group marks no current node.
   in.route.Broken = "fixed";
   EXPECT_FALSE(picker::pickRows(in, mem).row(1).on);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "i18n/i18n.h"
@@ -1006,6 +1007,50 @@ TEST(RoutesPickerView, ColumnHeadsFollowTheStrategyAndTheMainTarget) {
   closePicker(*ui, id);
 }
 
+// A node's row keeps its widget while nodes come and go above it; the column row keys as the
+// list's own row, and outside the phone its text heads keep their whole labels at a narrow width.
+TEST(RoutesPickerView, RowsKeepTheirWidgetsAndTheHeadsTheirWidth) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  theme::Pal p = theme::PaperLight();
+  draftPolicy(*ui, id, [](routes::Policy& pol) {
+    pol.Mode = "fixed";
+    pol.Fixed = "jp1";
+  });
+  QWidget root;
+  showPicker(root, *ui, p, id, QSize(360, 800));
+  QPointer<QWidget> us1 = root.findChild<QWidget*>("node:us1");
+  ASSERT_TRUE(us1);
+  for (const char* change : {"added above", "removed above"}) {
+    SCOPED_TRACE(change);
+    app::Snapshot s = *ui->snap.Peek();
+    if (std::string(change) == "added above") {
+      app::NodeView n = s.Nodes[0];
+      n.Name = "new1";
+      n.Display = "Osaka 01";
+      s.Nodes.insert(s.Nodes.begin(), n);
+    } else {
+      s.Nodes.erase(s.Nodes.begin());
+    }
+    ui->setSnapshot(s);
+    testing::Settle();
+    EXPECT_EQ(root.findChild<QWidget*>("node:us1"), us1.data());
+  }
+  auto* list = root.findChild<controls::VirtualList*>("nodes");
+  ASSERT_NE(list, nullptr);
+  ASSERT_FALSE(list->keys().empty());
+  EXPECT_EQ(list->keys()[0], std::string("\0cols", 5));
+  QWidget* cols = root.findChild<QWidget*>("cols");
+  ASSERT_NE(cols, nullptr);
+  for (const char* key : {"sortname", "sortsource"}) {
+    QWidget* h = cols->findChild<QWidget*>(key);
+    ASSERT_NE(h, nullptr) << key;
+    EXPECT_GE(h->width(), h->sizeHint().width()) << key;
+  }
+  closePicker(*ui, id);
+}
+
 // The common-regions editor is kept while a snapshot changes nothing it shows (a click on one of
 // its chips is not lost to a rebuild), and made again when a count it shows changes.
 TEST(RoutesPickerView, CommonRegionsEditorFollowsItsInputsOnly) {
@@ -1425,7 +1470,8 @@ struct SlowActions {
   std::shared_ptr<Actions> a = std::make_shared<Actions>();
   std::mutex mu;
   std::vector<std::vector<routes::Target>> saved;
-  std::vector<std::string> bandwidth;
+  std::vector<std::string> bandwidth, refused;
+  std::set<std::string> running, busy;  // busy: rounds the controller runs on its own
   std::atomic<bool> release{false};
   std::string refuse;
   SlowActions() {
@@ -1444,9 +1490,20 @@ struct SlowActions {
       p.URL = "http://127.0.0.1:9/down";
       return p;
     };
+    // One measurement of a group at a time, as the controller's busy key holds it: a second
+    // one while the first runs is refused.
     a->testBandwidth = [this](const Context&, const std::string& id, const speed::bandwidthPlan&) -> Status {
+      {
+        std::lock_guard l(mu);
+        if (running.count(id) || busy.count(id)) {
+          refused.push_back(id);
+          return Fail(std::string("A bandwidth test of this group is already running"));
+        }
+        running.insert(id);
+      }
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard l(mu);
+      running.erase(id);
       bandwidth.push_back(id);
       return Ok();
     };
@@ -1540,21 +1597,69 @@ TEST(RoutesPickerView, TargetsAndBandwidthCallOncePerClick) {
   }
   ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("targets:" + id); }); }));
   r.targetsOpen.Set(false);
-  // The bandwidth dialog: the plan comes from the controller; two Starts run one test.
+  // The bandwidth dialog: the plan comes from the controller; of two Starts one test runs, and
+  // the second is the controller's to refuse.
   fake.release = false;
   openBandwidth(*ui, id, {"jp1", "jp2"});
   ASSERT_TRUE(testing::WaitUntil([&] { return r.bwOpen.Peek(); }));
   EXPECT_EQ(r.bwPlan.Nodes, (std::vector<std::string>{"jp1", "jp2"}));
   startBandwidth(*ui, id);
   EXPECT_FALSE(r.bwOpen.Peek());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return fake.running.count(id) > 0;
+  }));
   r.bwOpen.Set(true);
   startBandwidth(*ui, id);
-  fake.release = true;
-  ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("bandwidth:" + id); }); }));
-  {
+  ASSERT_TRUE(testing::WaitUntil([&] {
     std::lock_guard l(fake.mu);
-    EXPECT_EQ(fake.bandwidth.size(), 1u);
-  }
+    return fake.refused.size() == 1;
+  }));
+  fake.release = true;
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return fake.bandwidth.size() == 1;
+  }));
+  ui->closeWork();
+  ui->joinWork();
+}
+
+// A Start while the group's round is pending (one the controller began on its own) is handed
+// to the controller all the same: its refusal reaches the user as a toast, the dialog closed.
+TEST(RoutesPickerView, AStartWhileTheGroupsRoundRunsShowsTheRefusal) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  SlowActions fake;
+  fake.release = true;
+  fake.busy.insert(id);
+  ui->app = fake.a;
+  app::Snapshot s = *ui->snap.Peek();
+  s.Pending.push_back("bandwidth:" + id);
+  ui->setSnapshot(s);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  ui->setWindow(host.get());
+  std::vector<std::string> seen;
+  kit::Watch(host.get(), [&] {
+    for (const auto& t : ui->toasts.Get()) seen.push_back(t);
+  });
+  RoutesUI& r = RoutesOf(*ui);
+  openBandwidth(*ui, id, {"jp1", "jp2"});
+  ASSERT_TRUE(testing::WaitUntil([&] { return r.bwOpen.Peek(); }));
+  startBandwidth(*ui, id);
+  EXPECT_FALSE(r.bwOpen.Peek());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    std::lock_guard l(fake.mu);
+    return fake.refused.size() == 1;
+  }));
+  const std::string said = "A bandwidth test of this group is already running";
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    if (std::find(seen.begin(), seen.end(), said) != seen.end()) return true;
+    for (auto* t : host->findChildren<QWidget*>("toast"))
+      if (testing::Shows(t, QString::fromStdString(said))) return true;
+    return false;
+  }));
   ui->closeWork();
   ui->joinWork();
 }
