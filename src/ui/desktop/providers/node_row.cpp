@@ -316,8 +316,7 @@ struct NodeRow::Geo {
   QRectF tick, flag, name, via, place, tag, proto, hist, ping, delay;
   bool nameCut = false, placeCut = false, protoCut = false;
   QString viaText, tagText, failText, pingText, delayText;
-  int chips = 0;
-  QRectF more;
+  UsedFit used;
 };
 
 NodeRow::NodeRow(UI& ui, std::shared_ptr<const RowLook> look, const std::string& key, const ListRow& r, QWidget* parent)
@@ -388,12 +387,8 @@ void NodeRow::register_() {
 }
 
 void NodeRow::refreshUsed() {
-  std::vector<UsedG> now;
-  if (r_ && !r_->hidden) {
-    const std::string& name = r_->n.Name;
-    for (const auto& g : ui_->snap.Peek()->Routes)
-      if (!g.Node.empty() && g.Node == name) now.push_back({g.ID, g.Name, look_->p.routeColor(g.ID)});
-  }
+  std::vector<UsedChip> now;
+  if (r_ && !r_->hidden) now = usedChipsOf(*ui_->snap.Peek(), look_->p, r_->n.Name);
   if (now == used_) return;
   used_ = std::move(now);
   geo_.reset();
@@ -472,19 +467,7 @@ const NodeRow::Geo& NodeRow::geo() const {
     g.delay = QRectF(col(6).x + col(6).w - dw, 0, dw, h);
   }
   // The used-by chips that fit, and the count chip.
-  if (!used_.empty()) {
-    QFontMetrics fm(l.chip), fmc(l.more);
-    g.chips = fitChips(
-        static_cast<int>(used_.size()),
-        [&](int i) { return 13 + fm.horizontalAdvance(QS(used_[static_cast<size_t>(i)].name)); },
-        [&](int n) { return 12 + fmc.horizontalAdvance(QStringLiteral("+") + QString::number(n)); }, col(7).w);
-    double cx = col(7).x;
-    for (int i = 0; i < g.chips; ++i) cx += 13 + fm.horizontalAdvance(QS(used_[static_cast<size_t>(i)].name)) + 6;
-    if (g.chips < static_cast<int>(used_.size())) {
-      QString more = QStringLiteral("+") + QString::number(used_.size() - static_cast<size_t>(g.chips));
-      g.more = QRectF(cx, h / 2 - 9, 12 + fmc.horizontalAdvance(more), 18);
-    }
-  }
+  g.used = fitUsed(used_, l.chip, l.more, col(7).x, col(7).w, h);
   return g;
 }
 
@@ -538,8 +521,7 @@ std::string NodeRow::partText(Part part) const {
     case Ping: return r.n.Composite ? dash : fmtTest(r.n.Ping, r.n.Ping > 0, false);
     case Delay: return fmtTest(r.n.Delay, r.n.Tested, r.n.Refused);
     case Used: {
-      std::string all;
-      for (const auto& g : used_) all += (all.empty() ? "" : std::string(T("、", ", "))) + g.name;
+      std::string all = usedNames(used_);
       return all.empty() ? dash : all;
     }
     default: return {};
@@ -565,7 +547,7 @@ std::vector<std::string> NodeRow::usedBy() const {
   return out;
 }
 
-int NodeRow::chipsShown() const { return geo().chips; }
+int NodeRow::chipsShown() const { return geo().used.shown; }
 
 std::string NodeRow::tipAt(QPoint at) const {
   if (!r_) return {};
@@ -585,7 +567,7 @@ std::string NodeRow::tipAt(QPoint at) const {
   if (g.proto.contains(p)) return g.protoCut ? r.n.Type.str() : std::string();
   if (g.hist.contains(p)) return historyTip(r.n.History);
   if (r.n.Composite && g.ping.contains(p)) return NrCompositeTip();
-  if (!g.more.isNull() && g.more.contains(p)) return partText(Used);
+  if (!g.used.more.isNull() && g.used.more.contains(p)) return partText(Used);
   return {};
 }
 
@@ -698,28 +680,7 @@ void NodeRow::paintEvent(QPaintEvent*) {
     } else {
       g.save();
       g.setClipRect(QRectF(uc.x, 0, uc.w, h));
-      g.setRenderHint(QPainter::Antialiasing);
-      QFontMetrics fm(l.chip);
-      double x = uc.x, cy = h / 2;
-      g.setFont(l.chip);
-      for (int i = 0; i < geom.chips; ++i) {
-        const UsedG& c = used_[static_cast<size_t>(i)];
-        g.setPen(Qt::NoPen);
-        g.setBrush(Q(c.color));
-        g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
-        g.setPen(Q(p.ink));
-        int tw = fm.horizontalAdvance(QS(c.name));
-        g.drawText(QRectF(x + 13, 0, tw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
-        x += 13 + tw + 6;
-      }
-      if (!geom.more.isNull()) {
-        g.setPen(Qt::NoPen);
-        g.setBrush(Q(p.hair2));
-        g.drawRoundedRect(geom.more, 9, 9);
-        g.setFont(l.more);
-        g.setPen(Q(p.ink2));
-        g.drawText(geom.more, Qt::AlignCenter, QStringLiteral("+") + QString::number(used_.size() - static_cast<size_t>(geom.chips)));
-      }
+      paintUsed(g, p, used_, geom.used, l.chip, l.more, uc.x, h);
       g.restore();
     }
   }

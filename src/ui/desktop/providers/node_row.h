@@ -95,12 +95,7 @@ class NodeRow : public TableRow {
   std::shared_ptr<const RowLook> look_;
   RowP r_;
   std::string group_;
-  struct UsedG {
-    std::string id, name;
-    theme::Color color;
-    bool operator==(const UsedG&) const = default;
-  };
-  std::vector<UsedG> used_;
+  std::vector<UsedChip> used_;
   // The viewing registration (a child that ends with it), and what it was made for.
   QWidget* seen_ = nullptr;
   std::string seenFor_;

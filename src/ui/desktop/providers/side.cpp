@@ -223,16 +223,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   b->rest.fill = [u, id, pc] { return u->prov.open.Get() == id ? pc.hair2 : theme::kClear; };
   b->hover.fill = [u, id, pc] { return u->prov.open.Get() == id ? pc.hair2 : pc.hover; };
   b->ring = [pc] { return pc.accLine(); };
-  // On TV the entry carries an up and a down button at its right.
-  QHBoxLayout* tvOuter = tvNative() && tvMovesHook() ? b->row(6, QMargins(9, 8, 6, 8 + kGap)) : nullptr;
-  QVBoxLayout* col = nullptr;
-  if (tvOuter) {
-    col = new QVBoxLayout;
-    col->setSpacing(5);
-    tvOuter->addLayout(col, 1);
-  } else {
-    col = b->column(5, QMargins(9, 8, 9, 8 + kGap));
-  }
+  QVBoxLayout* col = b->column(5, QMargins(9, 8, 9, 8 + kGap));
   auto* l1 = new QHBoxLayout;
   l1->setSpacing(8);
   auto* dot = new Dot(b, 7, p.r(4), [view, counts, pc] { return statusDot(pc, view(), counts()); });
@@ -339,7 +330,20 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
   handle->many = many;
   b->installEventFilter(handle);
   QObject::connect(b, &QAbstractButton::clicked, b, [u, id] { u->provSelect(id); });
-  if (tvOuter) {
+  return b;
+}
+
+// On TV a row holds the entry and, beside it, its up and down buttons.
+QWidget* TvEntry(UI& ui, const Pal& p, const ProviderView& pv, SideCounts sc, QWidget* parent) {
+  UI* u = &ui;
+  std::string id = pv.ID;
+  auto* row = new QWidget(parent);
+  row->setObjectName(QS("tv:" + id));
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  kit::Build(row, [&] {
+    l->addWidget(Entry(ui, p, pv, sc, row), 1);
     // The neighbours in the stored provider order (the snapshot's list), looked up at the press.
     auto near = [u, id] {
       const auto& list = u->snap.Get()->Providers;
@@ -352,7 +356,7 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
       return out;
     };
     if (auto* moves = tvMovesFor(
-            ui, p, b, "prov:" + id, [view] { return view().Name; },
+            ui, p, row, "prov:" + id, [u, id] { return provByID(u->snap.Get()->Providers, id).Name; },
             [near] {
               auto n = near();
               return std::make_pair(!n.first.empty(), !n.second.empty());
@@ -362,13 +366,13 @@ QWidget* Entry(UI& ui, const Pal& p, const ProviderView& first, SideCounts sc, Q
               const std::string& target = up ? n.first : n.second;
               if (!target.empty()) MoveProvider(*u, id, target);
             }))
-      tvOuter->addWidget(moves, 0, Qt::AlignVCenter);
-  }
-  return b;
+      l->addWidget(moves, 0, Qt::AlignVCenter);
+  });
+  return row;
 }
 
 QWidget* SideItem(UI& ui, const Pal& p, const ListItem& it, SideCounts sc, QWidget* parent) {
-  if (it.kind == "prov") return Entry(ui, p, it.pv, sc, parent);
+  if (it.kind == "prov") return tvNative() && tvMovesHook() ? TvEntry(ui, p, it.pv, sc, parent) : Entry(ui, p, it.pv, sc, parent);
   if (it.kind == kUpdateAll) return UpdateAll(ui, p, parent);
   auto* w = new QWidget(parent);
   w->setObjectName(QS(it.kind));
@@ -396,8 +400,7 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
   auto* side = new Box(parent);
   side->setObjectName("side");
   readsProviderIndex(side);
-  // On TV the entries carry their up and down buttons as well.
-  side->setFixedWidth(tvNative() && tvMovesHook() ? 244 : 200);
+  side->setFixedWidth(200);
   auto* col = side->column(0, QMargins(0, 0, 1, 0));
   auto* edge = new Box(side);
   edge->look.fill = Fixed(p.hair2);
@@ -419,7 +422,6 @@ QWidget* Side(UI& ui, const Pal& p, QWidget* parent) {
       [](const ListItem& it) { return it.key(); },
       [u, pc, sc](const ListItem& it, QWidget* at) { return SideItem(*u, pc, it, sc, at); }, nullptr, 52);
   list->setObjectName("list");
-  list->setPadding(QMargins(6, 0, 6, 8));
   // Providers added grow in, removed ones shrink away.
   list->setRowMotion(true);
   list->setSkip([](const std::string& key) { return key.rfind("p:", 0) != 0; });

@@ -3,6 +3,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -554,6 +555,72 @@ void HistoryBars::paintEvent(QPaintEvent*) {
     g.setBrush(Q(b.c));
     g.drawRoundedRect(QRectF(x, height() - b.h, 4, b.h), 1, 1);
     x += 6;
+  }
+}
+
+std::vector<UsedChip> usedChipsOf(const app::Snapshot& snap, const Pal& p, const std::string& node) {
+  std::vector<UsedChip> out;
+  for (const auto& g : snap.Routes)
+    if (!g.Node.empty() && g.Node == node) out.push_back({g.ID, g.Name, p.routeColor(g.ID)});
+  return out;
+}
+
+std::string usedNames(const std::vector<UsedChip>& chips) {
+  std::string all;
+  for (const auto& c : chips) {
+    if (!all.empty()) all += std::string(T("、", ", "));
+    all += c.name;
+  }
+  return all;
+}
+
+UsedFit fitUsed(const std::vector<UsedChip>& chips, const QFont& chip, const QFont& more, double x, double w, double h) {
+  UsedFit f;
+  if (chips.empty()) return f;
+  QFontMetricsF fm(chip), fmc(more);
+  if (chips.size() > f.small.size()) f.big.resize(chips.size());
+  double* widths = f.big.empty() ? f.small.data() : f.big.data();
+  auto countW = [&](int n) { return 12 + fmc.horizontalAdvance(QStringLiteral("+") + QString::number(n)); };
+  f.shown = fitChips(
+      static_cast<int>(chips.size()),
+      [&](int i) {
+        widths[i] = 13 + fm.horizontalAdvance(QS(chips[static_cast<size_t>(i)].name));
+        return static_cast<int>(std::ceil(widths[i]));
+      },
+      [&](int n) { return static_cast<int>(std::ceil(countW(n))); }, static_cast<int>(w));
+  if (f.shown < static_cast<int>(chips.size())) {
+    double cx = x;
+    for (int i = 0; i < f.shown; ++i) cx += widths[i] + 6;
+    int n = static_cast<int>(chips.size()) - f.shown;
+    f.moreText = QStringLiteral("+") + QString::number(n);
+    double ch = fmc.height() + 2;
+    f.more = QRectF(cx, (h - ch) / 2, countW(n), ch);
+  }
+  return f;
+}
+
+void paintUsed(QPainter& g, const Pal& p, const std::vector<UsedChip>& chips, const UsedFit& fit, const QFont& chip,
+               const QFont& more, double x, double h) {
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setFont(chip);
+  double cy = h / 2;
+  for (int i = 0; i < fit.shown; ++i) {
+    const UsedChip& c = chips[static_cast<size_t>(i)];
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(c.color));
+    g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
+    g.setPen(Q(p.ink));
+    double tw = fit.chipW(i) - 13;
+    g.drawText(QRectF(x + 13, 0, tw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
+    x += fit.chipW(i) + 6;
+  }
+  if (!fit.more.isNull()) {
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(p.hair2));
+    g.drawRoundedRect(fit.more, fit.more.height() / 2, fit.more.height() / 2);
+    g.setFont(more);
+    g.setPen(Q(p.ink2));
+    g.drawText(fit.more, Qt::AlignCenter, fit.moreText);
   }
 }
 

@@ -3,8 +3,11 @@
 // with their ticks, history bars and used-by chips.
 #pragma once
 
+#include <QFont>
+#include <QRectF>
 #include <QWidget>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "ui/desktop/providers/table_model.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
+
+class QPainter;
 
 namespace zorel::ui::providers {
 
@@ -61,6 +66,32 @@ class HistoryBars : public QWidget {
 std::string historyTip(const std::vector<int64_t>& results);
 // The bars of the last 12 of results (placeholders first for fewer).
 std::vector<HistoryBars::Bar> historyBars(const theme::Pal& p, const std::vector<int64_t>& results);
+
+// The used-by cell of a node: the route groups whose current node it is, as chips (a swatch in
+// the group's colour and its name) as many as fit, then a "+n" chip for the rest. The desktop
+// row and the phone's node page draw it with these.
+struct UsedChip {
+  std::string id, name;
+  theme::Color color;
+  bool operator==(const UsedChip&) const = default;
+};
+// The groups on node, in the snapshot's order (a group with no node is on none).
+std::vector<UsedChip> usedChipsOf(const app::Snapshot& snap, const theme::Pal& p, const std::string& node);
+// Every group's name, for the count chip's tooltip.
+std::string usedNames(const std::vector<UsedChip>& chips);
+// Where a cell of chips w px wide and h high, starting at x, puts them: the names are shaped
+// once, here, and the count chip is its text's height with 1 × 6 of padding.
+struct UsedFit {
+  int shown = 0;
+  QRectF more;  // the count chip; null while every chip shows
+  QString moreText;
+  double chipW(int i) const { return big.empty() ? small[static_cast<size_t>(i)] : big[static_cast<size_t>(i)]; }
+  std::array<double, 8> small{};
+  std::vector<double> big;
+};
+UsedFit fitUsed(const std::vector<UsedChip>& chips, const QFont& chip, const QFont& more, double x, double w, double h);
+void paintUsed(QPainter& g, const theme::Pal& p, const std::vector<UsedChip>& chips, const UsedFit& fit,
+               const QFont& chip, const QFont& more, double x, double h);
 
 // The small dot of a node state in the filters: filled in the state's colour, a hollow ring for
 // nodes not in use; 7 px, hidden from assistive technology.

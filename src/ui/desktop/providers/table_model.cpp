@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "base/strings.h"
@@ -710,17 +711,20 @@ std::string regionMenuLabel(const std::string& code) {
 int fitChips(int count, const std::function<int(int)>& chipW, const std::function<int(int)>& countW, int avail) {
   if (count <= 0) return 0;
   if (avail <= 0) return count;
-  std::vector<int> w;
-  w.reserve(static_cast<size_t>(count));
+  // Each width is asked for once; a few chips (a node is rarely on more) take no allocation.
+  std::array<int, 8> few;
+  std::vector<int> many;
+  if (count > static_cast<int>(few.size())) many.resize(static_cast<size_t>(count));
+  int* w = many.empty() ? few.data() : many.data();
   int total = 6 * (count - 1);
   for (int i = 0; i < count; ++i) {
-    w.push_back(chipW(i));
-    total += w.back();
+    w[i] = chipW(i);
+    total += w[i];
   }
   if (total <= avail) return count;
   int s = 0;
   for (int j = 0; j < count; ++j) {
-    s += w[static_cast<size_t>(j)] + (j > 0 ? 6 : 0);
+    s += w[j] + (j > 0 ? 6 : 0);
     if (s + 6 + countW(count - j - 1) > avail) return j;
   }
   return count;

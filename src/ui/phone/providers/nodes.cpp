@@ -2,11 +2,13 @@
 // virtual list of 52-px rows built only while in view. The list shares the desktop table's
 // state (ui.prov: search, filters, sort, grouping, folds, test target) and its stages.
 #include <QEvent>
+#include <QResizeEvent>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolTip>
 
+#include <optional>
 #include <unordered_map>
 #include <QVBoxLayout>
 
@@ -50,74 +52,34 @@ class NodesFocusWatch : public QObject {
   std::shared_ptr<kit::Signal<bool>> on_;
 };
 
-// The route groups now on a node, as the node table draws them: a swatch in the group's
+// The route groups now on a node, drawn as the node table draws them: a swatch in the group's
 // colour and its name per chip, as many as fit, then a "+n" chip for the rest.
 class UsedChips : public QWidget {
  public:
-  struct Chip {
-    std::string name;
-    theme::Color color;
-  };
-  UsedChips(QWidget* parent, const Pal& p, std::vector<Chip> chips) : QWidget(parent), pal_(p), chips_(std::move(chips)) {
+  UsedChips(QWidget* parent, const Pal& p, std::vector<pv_::UsedChip> chips)
+      : QWidget(parent), pal_(p), chips_(std::move(chips)), names_(pv_::usedNames(chips_)) {
     setObjectName("used-by");
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setFixedHeight(18);
-    for (const auto& c : chips_) names_ += (names_.empty() ? "" : ", ") + c.name;
     setAccessibleName(QS(names_));
   }
   // Every group's name, shown over the "+n" chip.
   const std::string& names() const { return names_; }
   // Where the "+n" chip is drawn (empty while every chip fits).
-  QRectF moreBox() const {
-    int n = shown();
-    if (n >= static_cast<int>(chips_.size())) return {};
-    QFontMetrics fm(font(false));
-    double x = 0;
-    for (int i = 0; i < n; ++i) x += 13 + fm.horizontalAdvance(QS(chips_[static_cast<size_t>(i)].name)) + 6;
-    QString more = QStringLiteral("+") + QString::number(chips_.size() - static_cast<size_t>(n));
-    return QRectF(x, height() / 2.0 - 9, 12 + QFontMetrics(font(true)).horizontalAdvance(more), 18);
-  }
+  QRectF moreBox() const { return fit().more; }
   // The chips that fit at the width now.
-  int shown() const {
-    QFontMetrics fm(font(false)), fmc(font(true));
-    return pv_::fitChips(
-        static_cast<int>(chips_.size()),
-        [&](int i) { return 13 + fm.horizontalAdvance(QS(chips_[static_cast<size_t>(i)].name)); },
-        [&](int n) { return 12 + fmc.horizontalAdvance(QStringLiteral("+") + QString::number(n)); }, std::max(1, width()));
-  }
+  int shown() const { return fit().shown; }
 
  protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    fit_.reset();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
     g.setClipRect(rect());
-    QFont f = font(false);
-    QFontMetrics fm(f);
-    g.setFont(f);
-    int n = shown();
-    double x = 0, cy = height() / 2.0;
-    for (int i = 0; i < n; ++i) {
-      const Chip& c = chips_[static_cast<size_t>(i)];
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(c.color));
-      g.drawRoundedRect(QRectF(x, cy - 4, 8, 8), 2, 2);
-      g.setPen(Q(pal_.ink));
-      int tw = fm.horizontalAdvance(QS(c.name));
-      g.drawText(QRectF(x + 13, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, QS(c.name));
-      x += 13 + tw + 6;
-    }
-    if (n < static_cast<int>(chips_.size())) {
-      QString more = QStringLiteral("+") + QString::number(chips_.size() - static_cast<size_t>(n));
-      QFont mf = font(true);
-      QRectF box = moreBox();
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(pal_.hair2));
-      g.drawRoundedRect(box, 9, 9);
-      g.setFont(mf);
-      g.setPen(Q(pal_.ink2));
-      g.drawText(box, Qt::AlignCenter, more);
-    }
+    pv_::paintUsed(g, pal_, chips_, fit(), font(false), font(true), 0, height());
   }
   bool event(QEvent* e) override {
     if (e->type() != QEvent::ToolTip) return QWidget::event(e);
@@ -133,10 +95,16 @@ class UsedChips : public QWidget {
   }
 
  private:
+  // Fitted once per width: the names are shaped there alone.
+  const pv_::UsedFit& fit() const {
+    if (!fit_) fit_ = pv_::fitUsed(chips_, font(false), font(true), 0, std::max(1, width()), height());
+    return *fit_;
+  }
   QFont font(bool more) const { return more ? MakeFont(pal_, {11, 600}) : MakeFont(pal_, {12, 400}); }
   Pal pal_;
-  std::vector<Chip> chips_;
+  std::vector<pv_::UsedChip> chips_;
   std::string names_;
+  mutable std::optional<pv_::UsedFit> fit_;
 };
 
 // What the list shows, from the shared table state.
@@ -319,9 +287,7 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
   }
   col->addWidget(metaBox);
   if (r.used > 0) {
-    std::vector<UsedChips::Chip> used;
-    for (const auto& g : u->snap.Peek()->Routes)
-      if (!g.Node.empty() && g.Node == n.Name) used.push_back({g.Name, p.routeColor(g.ID)});
+    std::vector<pv_::UsedChip> used = pv_::usedChipsOf(*u->snap.Peek(), p, n.Name);
     auto* inUse = new QHBoxLayout;
     inUse->setSpacing(6);
     inUse->addWidget(MakeText(row, p, std::string(T("正在用", "In use by")), {12, 400}, Fixed(p.mute)));

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QHelpEvent>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -1831,6 +1833,39 @@ TEST(ProvidersPage, CurrentEntryAndUnresolvedNames) {
 namespace zorel::ui::providers {
 namespace {
 
+// The side column is 200 px wide; its entries span it, and the section heads and the divider
+// stand 10 px from its sides.
+TEST(ProvidersPage, SideEntriesSpanTheColumnAndHeadsStandTenIn) {
+  RenderOptions o;
+  Page pg(Fixture(), o);
+  auto* side = pg.find("side");
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->width(), 200);
+  auto* list = side->findChild<controls::VirtualList*>("list");
+  ASSERT_NE(list, nullptr);
+  auto span = [&](QWidget* w) {
+    QPoint at = w->mapTo(side, QPoint(0, 0));
+    return std::pair{at.x(), side->width() - 1 - (at.x() + w->width())};  // left, right (less the edge line)
+  };
+  for (const char* key : {"p:s1", "p:l1", "p:o1"}) {
+    QWidget* row = list->rowWidget(key);
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_EQ(span(row), (std::pair{0, 0})) << key;
+  }
+  for (const char* key : {"local", "off"}) {
+    QWidget* head = list->rowWidget(key);
+    ASSERT_NE(head, nullptr) << key;
+    auto* word = head->findChild<controls::Text*>();
+    ASSERT_NE(word, nullptr) << key;
+    EXPECT_EQ(word->mapTo(side, QPoint(0, 0)).x(), 10) << key;
+  }
+  QWidget* rule = list->rowWidget("rule");
+  ASSERT_NE(rule, nullptr);
+  auto* line = rule->findChild<controls::Box*>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(span(line), (std::pair{10, 10}));
+}
+
 // A provider added grows into the side list; one removed shrinks away, kept (and out of
 // reach) until it has gone.
 TEST(ProvidersPage, SideEntriesGrowInAndShrinkAway) {
@@ -2506,6 +2541,98 @@ TEST(ProvidersPage, NarrowAddFieldShowsTheShortPlaceholder) {
       QCoreApplication::sendPostedEvents(box, QEvent::Resize);
       EXPECT_EQ(placeholder(), text) << w;
     }
+  }
+  i18n::Set("en");
+}
+
+// The bars of a node's last 12 results: placeholders for the missing ones, failures full height
+// in the signal colour, quicker results taller, at least 3 px; and their tooltip.
+TEST(ProvidersHistory, BarsOfTheLastTwelve) {
+  i18n::Set("en");
+  theme::Pal p = theme::PaperLight();
+  std::vector<int64_t> twenty;
+  for (int i = 1; i <= 20; ++i) twenty.push_back(i * 10);
+  struct Case {
+    const char* name;
+    std::vector<int64_t> results;
+    int placeholders;
+    std::vector<double> heights;  // of the bars after the placeholders
+    const char* tip;
+  } cases[] = {
+      {"the last 12 of 20", twenty, 0, {}, "Last 12: all fine"},
+      {"3 results after 9 placeholders", {100, 200, 400}, 9, {11.2, 8.4, 3}, "Last 12: all fine"},
+      {"12 failures", std::vector<int64_t>(12, 0), 0, std::vector<double>(12, 14), "Last 12: 12 failed"},
+      {"all equal", std::vector<int64_t>(5, 150), 7, std::vector<double>(5, 3), "Last 12: all fine"},
+      {"a failure among them", {-1, 100}, 10, {14, 3}, "Last 12: 1 failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bars = historyBars(p, c.results);
+    ASSERT_EQ(bars.size(), 12u);
+    for (int i = 0; i < c.placeholders; ++i) {
+      EXPECT_TRUE(bars[size_t(i)].placeholder);
+      EXPECT_EQ(bars[size_t(i)].h, 2);
+      EXPECT_EQ(bars[size_t(i)].c, p.hair2);
+    }
+    for (size_t i = 0; i < c.heights.size(); ++i) {
+      const auto& b = bars[size_t(c.placeholders) + i];
+      EXPECT_FALSE(b.placeholder);
+      EXPECT_NEAR(b.h, c.heights[i], 0.01) << i;
+    }
+    EXPECT_EQ(historyTip(c.results), c.tip);
+  }
+  // The last stored result stands at the right: of 20 rising delays, the slowest of the window
+  // (200 ms) is the shortest bar, and the window's quickest (90 ms) the tallest.
+  auto bars = historyBars(p, twenty);
+  EXPECT_NEAR(bars.back().h, 3, 0.01);
+  EXPECT_NEAR(bars.front().h, 14 * (1 - 90.0 / 250), 0.01);
+  // Colours: failures in the signal colour; others the delay's colour at 0.8 of its alpha.
+  auto mixed = historyBars(p, {0, 100, 300, 600});
+  EXPECT_EQ(mixed[8].c, p.signal);
+  for (auto [i, ms] : {std::pair{9, 100}, {10, 300}, {11, 600}}) {
+    theme::Color want = delayColor(p, ms, true);
+    want.a = uint8_t(std::lround(want.a * 0.8));
+    EXPECT_EQ(mixed[size_t(i)].c, want) << ms;
+  }
+}
+
+// The used-by cell's fitting: every chip before the first layout, as many as fit beside the
+// count chip otherwise, and the count chip as high as its text with 1 px above and below.
+TEST(ProvidersUsedBy, ChipsFitAndTheCountChip) {
+  theme::Pal p = theme::PaperLight();
+  std::vector<UsedChip> chips = {{"a", "Default", p.routeColor("a")},
+                                 {"b", "人工智能", p.routeColor("b")},
+                                 {"c", "Streaming", p.routeColor("c")}};
+  QFont chip = controls::MakeFont(p, {12, 400}), more = controls::MakeFont(p, {11, 600});
+  QFontMetricsF fm(chip), fmc(more);
+  double w0 = 13 + fm.horizontalAdvance("Default");
+  struct Case {
+    const char* name;
+    double width;
+    int shown;
+  } cases[] = {
+      {"not laid out", 0, 3},
+      {"room for all", 1000, 3},
+      {"one beside +2", w0 + 6 + 12 + fmc.horizontalAdvance("+2") + 3, 1},
+      {"only the count chip", 30, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsedFit f = fitUsed(chips, chip, more, 10, c.width, 32);
+    EXPECT_EQ(f.shown, c.shown);
+    if (c.shown == 3) {
+      EXPECT_TRUE(f.more.isNull());
+      continue;
+    }
+    ASSERT_FALSE(f.more.isNull());
+    EXPECT_EQ(f.moreText, QString("+%1").arg(3 - c.shown));
+    EXPECT_NEAR(f.more.height(), fmc.height() + 2, 0.01);
+    EXPECT_NEAR(f.more.center().y(), 16, 0.01);
+    EXPECT_NEAR(f.more.left(), c.shown ? 10 + w0 + 6 : 10, 0.01);
+  }
+  for (auto [lang, joined] : {std::pair{"en", "Default, 人工智能, Streaming"}, {"zh", "Default、人工智能、Streaming"}}) {
+    i18n::Set(lang);
+    EXPECT_EQ(usedNames(chips), joined) << lang;
   }
   i18n::Set("en");
 }

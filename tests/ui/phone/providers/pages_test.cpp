@@ -1655,6 +1655,29 @@ TEST(PhoneProviders, InUseChipsFollowARenamedGroup) {
   kit::SetStill(false);
 }
 
+// The names of a node's groups (its chips' label and the "+n" chip's tooltip) are joined as the
+// language joins a list.
+TEST(PhoneProviders, InUseNamesAreJoinedByTheLanguage) {
+  kit::SetStill(true);
+  for (auto [lang, want] : {std::pair{"en", "Default, AI"}, {"zh", "Default、AI"}}) {
+    app::Snapshot s = Fixture();
+    Phone ph(s, false, lang);
+    ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+    ph.draw();
+    auto* list = ph.find<controls::VirtualList>("nodes");
+    ASSERT_NE(list, nullptr);
+    std::string used;
+    for (const auto& g : s.Routes)
+      if (g.ID == "ai") used = g.Node;
+    QWidget* row = list->rowWidget(used);
+    auto* c = row ? row->findChild<QWidget*>("used-by") : nullptr;
+    ASSERT_NE(c, nullptr) << lang;
+    EXPECT_EQ(c->accessibleName().toStdString(), want) << lang;
+  }
+  i18n::Set("en");
+  kit::SetStill(false);
+}
+
 // The sort pill's arrow stands for the direction in force (none without a sort key or a
 // direction); the Clear link shows while a filter holds and empties every filter, keeping the
 // sort and the grouping.

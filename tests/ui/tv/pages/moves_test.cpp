@@ -160,6 +160,14 @@ TEST(TvReorder, ProvidersMoveInTheStoredOrder) {
     return v.find<QWidget>("tv-moves:prov:" + id)->findChild<QAbstractButton*>(QString::number(i));
   };
   ASSERT_TRUE(button("l1", 0));
+  // The buttons stand beside the entry, in a row that holds both, in the side list's width.
+  QWidget* row = v.find<QWidget>("tv:l1");
+  ASSERT_TRUE(row);
+  QWidget* entry = row->findChild<QWidget*>("l1");
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(row->isAncestorOf(button("l1", 0)));
+  EXPECT_FALSE(entry->isAncestorOf(button("l1", 0)));
+  EXPECT_EQ(v.find<QWidget>("side")->width(), 200);
   EXPECT_TRUE(button("l1", 0)->isEnabled());
   EXPECT_TRUE(button("l1", 1)->isEnabled());
   EXPECT_FALSE(button("p3", 1)->isEnabled());
