@@ -29,7 +29,6 @@ struct PanelUI {
   // refresh, and the sources whose route fix is being saved.
   kit::Signal<std::string> srcOpen;
   std::chrono::steady_clock::time_point srcAt{};
-  kit::Signal<std::vector<std::string>> routeFixing;
 };
 PanelUI& panelOf(UI& ui);
 

@@ -57,13 +57,6 @@ std::string wayName(const std::string& mirror, const settings::Settings& shown, 
   return Sprintf(T("官方源 · 经 %s", "Official source · via %s"), routes::Title(*r));
 }
 
-std::vector<std::string> serviceRules(const settings::Settings& shown, const std::string& id) {
-  std::vector<std::string> out;
-  for (const auto& r : shown.Rules)
-    if (r.Service == id) out.push_back(r.Mihomo());
-  return out;
-}
-
 void removeSourceService(settings::Settings& s, const std::string& id) {
   s.Rules = s.Routing.RemoveService(s.Rules, id);
 }
@@ -71,9 +64,7 @@ void removeSourceService(settings::Settings& s, const std::string& id) {
 SourceFix sourceFix(const settings::Settings& shown, const devtools::Source& s) {
   auto r = sourceRoute(shown, s.ID);
   auto [kind, mirror] = s.Fix(r && r->Direct);
-  SourceFix f{kind, mirror, {}};
-  if (kind == "route") f.rules = serviceRules(shown, s.ID);
-  return f;
+  return SourceFix{kind, mirror};
 }
 
 std::vector<devtools::Source> fixableSources(const settings::Settings& shown, const std::vector<devtools::Source>& all) {
@@ -81,17 +72,6 @@ std::vector<devtools::Source> fixableSources(const settings::Settings& shown, co
   for (const auto& s : all)
     if (s.Down() && !sourceFix(shown, s).kind.empty()) out.push_back(s);
   return out;
-}
-
-int rulesRemovedBy(const settings::Settings& shown, const std::vector<devtools::Source>& fixable) {
-  int n = 0;
-  for (const auto& s : fixable) n += static_cast<int>(sourceFix(shown, s).rules.size());
-  return n;
-}
-
-std::string removeRulesWord(int n) {
-  return Sprintf(n == 1 ? T("删除 %d 条规则？", "Remove %d rule?") : T("删除 %d 条规则？", "Remove %d rules?"),
-                 static_cast<int64_t>(n));
 }
 
 SourcesHead sourcesHead(const settings::Settings& shown, const std::vector<devtools::Source>& all) {

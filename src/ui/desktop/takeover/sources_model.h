@@ -1,6 +1,6 @@
 // The download sources section's logic without widgets: the words for probe times and fixes,
 // the name of each way, the route group a registry's traffic takes, the fix to suggest, the
-// heading's line, and the routing edit of the "route" fix with the rules it takes away.
+// heading's line, and the routing edit of the "route" fix.
 #pragma once
 
 #include <optional>
@@ -32,17 +32,14 @@ std::optional<routes::Route> sourceRoute(const settings::Settings& shown, const 
 // The name of a way: a mirror's host, or "Official source" with how its traffic goes.
 std::string wayName(const std::string& mirror, const settings::Settings& shown, const std::string& id);
 
-// A suggested fix. For "route", rules are the user's rules that go with the service's entry.
+// A suggested fix.
 struct SourceFix {
   std::string kind;  // "route", "mirror", "official" or empty
   std::string mirror;
-  std::vector<std::string> rules;
   bool operator==(const SourceFix&) const = default;
 };
 SourceFix sourceFix(const settings::Settings& shown, const devtools::Source& s);
 
-// The user's rules of a service, as the core reads them (for the question before removing).
-std::vector<std::string> serviceRules(const settings::Settings& shown, const std::string& id);
 // The "route" fix's edit: the registry's service entry and the rules of that service go, and
 // nothing else; the service falls back to its default route group.
 void removeSourceService(settings::Settings& s, const std::string& id);
@@ -57,9 +54,5 @@ struct SourcesHead {
 SourcesHead sourcesHead(const settings::Settings& shown, const std::vector<devtools::Source>& all);
 // The down sources that have a fix, in list order.
 std::vector<devtools::Source> fixableSources(const settings::Settings& shown, const std::vector<devtools::Source>& all);
-// The number of rules the fixes of these sources would remove.
-int rulesRemovedBy(const settings::Settings& shown, const std::vector<devtools::Source>& fixable);
-// The question a fix that removes rules asks: "Remove %d rules?".
-std::string removeRulesWord(int n);
 
 }  // namespace zorel::ui::takeover

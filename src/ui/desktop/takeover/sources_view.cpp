@@ -31,7 +31,6 @@ constexpr auto kSrcEvery = 3s;
 // A tick of the coarse 3-s timer this much after the last read still reads again.
 constexpr auto kSrcEarly = std::chrono::milliseconds(kSrcEvery) * 9 / 10;
 constexpr auto kSrcProbeAge = 60s;
-constexpr int kArmMs = 4000;
 
 std::string SrcBusyKey(const std::string& id) { return "source:" + id; }
 
@@ -39,40 +38,6 @@ bool InList(const std::vector<std::string>& v, const std::string& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-// The busy keys the section looks at: the snapshot's, the window's own in-flight calls, and the
-// route fixes being saved.
-std::vector<std::string> SrcBusy(UI& u, const app::Snapshot& s) {
-  std::vector<std::string> out = s.Pending;
-  for (const auto& k : u.inflight.Get()) out.push_back(k);
-  for (const auto& id : panelOf(u).routeFixing.Get()) out.push_back(SrcBusyKey(id));
-  return out;
-}
-
-// A button that asks before it removes rules: while ask() gives a count, the first press
-// arms it for 4 s (its label then says how many rules go) and a press while armed runs
-// run; without rules to remove a press runs at once.
-template <class B>
-void TwoPress(B* b, std::shared_ptr<kit::Signal<bool>> armed, std::function<int()> ask, std::function<void()> run) {
-  auto* timer = new QTimer(b);
-  timer->setSingleShot(true);
-  timer->setInterval(kArmMs);
-  QObject::connect(timer, &QTimer::timeout, b, [armed] { armed->Set(false); });
-  QObject::connect(b, &QAbstractButton::clicked, b, [armed, timer, ask, run] {
-    timer->stop();
-    if (ask() > 0 && !armed->Peek()) {
-      armed->Set(true);
-      timer->start();
-      return;
-    }
-    armed->Set(false);
-    run();
-  });
-}
-
-// The rules a route fix removes, one a line, for the armed button's tooltip.
-std::string RulesTip(const SourceFix& f) {
-  return Sprintf(T("这些规则会被删除：\n%s", "These rules go:\n%s"), Join(f.rules, "\n"));
-}
 
 // One way of a source: its name, its probe time, and "In use" or "Use this".
 QWidget* SourceWay(UI* u, QWidget* parent, const Pal& p, const SourceRowView& row, size_t i) {
@@ -153,23 +118,12 @@ QWidget* SourceRow(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
   Content actions = [u, p, row, open, toggle](QWidget* host, QBoxLayout* into) {
     if (row.busy) return;
     if (!row.fix.kind.empty()) {
-      auto armed = std::make_shared<kit::Signal<bool>>(false);
-      int n = static_cast<int>(row.fix.rules.size());
-      std::string fixLabel(T("修复", "Fix"));
-      std::string ask = removeRulesWord(n);
-      auto* b = TbIn(host, p, Live<std::string>([armed, fixLabel, ask] { return armed->Get() ? ask : fixLabel; }), true,
-                     Live<bool>([armed] { return armed->Get(); }));
+      auto* b = TbIn(host, p, std::string(T("修复", "Fix")), true);
       b->setObjectName("src-fix");
-      std::string tip = fixWord(row.fix.kind, row.fix.mirror);
-      std::string armedTip = n > 0 ? RulesTip(row.fix) : tip;
-      kit::Watch(b, [b, armed, tip, armedTip, fixLabel, ask] {
-        bool a = armed->Get();
-        kit::SetTip(b, a ? armedTip : tip);
-        b->setAccessibleName(QS(a ? ask : fixLabel));
-      });
+      kit::SetTip(b, fixWord(row.fix.kind, row.fix.mirror));
       devtools::Source src = row.src;
       SourceFix fix = row.fix;
-      TwoPress(b, armed, [n] { return n; }, [u, src, fix] { fixSource(*u, src, fix); });
+      QObject::connect(b, &QAbstractButton::clicked, b, [u, src, fix] { fixSource(*u, src, fix); });
       into->addWidget(b);
     }
     auto* more = TbIn(host, p, std::string(open ? T("收起", "Hide") : T("更改", "Change")), false);
@@ -193,24 +147,16 @@ QWidget* SourceRow(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
   return r;
 }
 
-// The heading's "Fix": every fixable source's fix, asking first when rules go.
+// The heading's "Fix": every fixable source's fix, in list order.
 QWidget* FixAllLink(UI* u, QWidget* parent, const Pal& p, std::shared_ptr<kit::Memo<SourcesView>*> view) {
-  auto armed = std::make_shared<kit::Signal<bool>>(false);
-  auto removes = [view] { return kit::Untracked([&] { return (*view)->Peek().removes; }); };
-  std::string fixLabel(T("修复", "Fix"));
-  auto* l = SecLink(parent, p, Live<std::string>([armed, view, fixLabel] {
-                      return armed->Get() ? removeRulesWord((*view)->Get().removes) : fixLabel;
-                    }));
+  auto* l = SecLink(parent, p, std::string(T("修复", "Fix")));
   l->setObjectName("src-fix-all");
-  kit::Watch(l, [l, armed, view, fixLabel] {
-    std::string text = armed->Get() ? removeRulesWord((*view)->Get().removes) : fixLabel;
-    l->setAccessibleName(QS(text));
-  });
-  TwoPress(l, armed, removes, [u, view] {
+  l->setAccessibleName(QS(std::string(T("修复", "Fix"))));
+  QObject::connect(l, &QAbstractButton::clicked, l, [u, view] {
     // The list is read once, as it is now.
     SourcesView now = kit::Untracked([&] { return (*view)->Peek(); });
     for (const auto& r : now.rows)
-      if (!r.busy && r.src.Down() && !r.fix.kind.empty()) fixSource(*u, r.src, r.fix);
+      if (r.src.Down() && !r.fix.kind.empty()) fixSource(*u, r.src, r.fix);
   });
   return l;
 }
@@ -249,7 +195,6 @@ SourcesView sourcesView(const std::vector<devtools::Source>& all, const std::vec
     r.fix = sourceFix(shown, s);
     v.rows.push_back(std::move(r));
   }
-  v.removes = rulesRemovedBy(shown, fixableSources(shown, all));
   return v;
 }
 
@@ -257,27 +202,16 @@ void fixSource(UI& ui, const devtools::Source& s, const SourceFix& fix) {
   UI* u = &ui;
   std::string id = s.ID;
   if (fix.kind == "route") {
-    PanelUI& st = panelOf(ui);
-    if (InList(st.routeFixing.Peek(), id)) return;  // one route fix of a source at a time
-    st.routeFixing.Update([&](std::vector<std::string>& v) { v.push_back(id); });
     std::weak_ptr<UI> self = ui.weak_from_this();
-    auto done = [self, id] {
-      kit::Post([self, id] {
-        if (auto l = self.lock()) panelOf(*l).routeFixing.Update([&](std::vector<std::string>& v) { std::erase(v, id); });
-      });
-    };
     std::function<void()> probe = ui.app ? ui.app->probeSources : nullptr;
     ui.changeSetting(
         "", [id](settings::Settings& st) { removeSourceService(st, id); },
-        [probe, done] {
-          done();
+        [probe] {
           if (probe) probe();
         },
-        [self, done](const std::string& err) {
-          done();
+        [self](const std::string& err) {
           if (auto l = self.lock()) l->toast(err);
         });
-    if (!ui.app) done();
     return;
   }
   if (fix.kind != "mirror" && fix.kind != "official") return;
@@ -312,7 +246,7 @@ QWidget* SourcesSection(UI& ui, QWidget* parent, const Pal& p) {
       std::shared_ptr<const settings::Settings> over = u->over.Get();
       const settings::Settings& shown = over ? *over : SettingsOf(*s);
       std::vector<std::string> busy;
-      for (const auto& k : SrcBusy(*u, *s))
+      for (const auto& k : s->Pending)
         if (k.rfind("source:", 0) == 0) busy.push_back(k);
       if (last->has && last->all == s->Sources && last->busy == busy && last->routing == shown.Routing &&
           last->rules == shown.Rules)

@@ -19,7 +19,7 @@ namespace zorel::ui::takeover {
 // One registry row as drawn: a row is rebuilt only when this changes.
 struct SourceRowView {
   devtools::Source src;
-  bool busy = false;             // being switched or having its route fixed
+  bool busy = false;             // being switched
   std::string sub;               // "Mirror <host>" or the official way's name
   SourceFix fix;
   std::vector<std::string> ways;  // the official way's name, then each mirror's
@@ -28,11 +28,9 @@ struct SourceRowView {
 struct SourcesView {
   SourcesHead head;
   std::vector<SourceRowView> rows;
-  int removes = 0;  // the rules the heading's Fix would remove
   bool operator==(const SourcesView&) const = default;
 };
-// The section's view from the sources, the busy keys (window-side ones included by the
-// caller) and the shown settings.
+// The section's view from the sources, the snapshot's busy keys and the shown settings.
 SourcesView sourcesView(const std::vector<devtools::Source>& all, const std::vector<std::string>& busy,
                         const settings::Settings& shown);
 

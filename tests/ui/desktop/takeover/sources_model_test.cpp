@@ -52,8 +52,6 @@ TEST(SourcesWords, ProbeTimesAndFixTexts) {
       {"other", kMirrorA, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fixWord(c.kind, c.mirror), c.word) << c.kind;
-  EXPECT_EQ(removeRulesWord(1), "Remove 1 rule?");
-  EXPECT_EQ(removeRulesWord(3), "Remove 3 rules?");
   i18n::Set("zh");
 }
 
@@ -97,27 +95,25 @@ TEST(SourcesFix, KindFollowsProbesAndRouting) {
     const settings::Settings& s;
     devtools::Source src;
     std::string kind, mirror;
-    size_t rules;
   };
   std::vector<Case> cases = {
-      {"answers: nothing to fix", plain, Npm("", {{"", 30, true}, {kMirrorA, 20, true}}), "", "", 0},
-      {"not probed: nothing to fix", plain, Npm("", {{kMirrorA, 20, true}}), "", "", 0},
+      {"answers: nothing to fix", plain, Npm("", {{"", 30, true}, {kMirrorA, 20, true}}), "", ""},
+      {"not probed: nothing to fix", plain, Npm("", {{kMirrorA, 20, true}}), "", ""},
       {"official down, routed direct: route", direct,
-       Npm("", {{"", 0, false}, {kMirrorA, 20, true}}), "route", "", 2},
+       Npm("", {{"", 0, false}, {kMirrorA, 20, true}}), "route", ""},
       {"official down through a node: fastest mirror", plain,
-       Npm("", {{"", 0, false}, {kMirrorA, 80, true}, {kMirrorB, 20, true}}), "mirror", kMirrorB, 0},
+       Npm("", {{"", 0, false}, {kMirrorA, 80, true}, {kMirrorB, 20, true}}), "mirror", kMirrorB},
       {"equal times: the earlier mirror", plain,
-       Npm("", {{"", 0, false}, {kMirrorA, 20, true}, {kMirrorB, 20, true}}), "mirror", kMirrorA, 0},
+       Npm("", {{"", 0, false}, {kMirrorA, 20, true}, {kMirrorB, 20, true}}), "mirror", kMirrorA},
       {"mirror down, official answers", plain,
-       Npm(kMirrorA, {{"", 50, true}, {kMirrorA, 0, false}, {kMirrorB, 0, false}}), "official", "", 0},
-      {"everything down", plain, Npm(kMirrorA, {{kMirrorA, 0, false}, {kMirrorB, 0, false}}), "", "", 0},
+       Npm(kMirrorA, {{"", 50, true}, {kMirrorA, 0, false}, {kMirrorB, 0, false}}), "official", ""},
+      {"everything down", plain, Npm(kMirrorA, {{kMirrorA, 0, false}, {kMirrorB, 0, false}}), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SourceFix f = sourceFix(c.s, c.src);
     EXPECT_EQ(f.kind, c.kind);
     EXPECT_EQ(f.mirror, c.mirror);
-    EXPECT_EQ(f.rules.size(), c.rules);
   }
 }
 
@@ -125,7 +121,6 @@ TEST(SourcesFix, RouteFixRemovesExactlyTheServiceEntryAndItsRules) {
   settings::Settings s = NpmDirect();
   settings::Settings before = s;
   ASSERT_EQ(sourceRoute(s, "npm")->ID, "direct");
-  EXPECT_EQ(serviceRules(s, "npm"), (std::vector<std::string>{"DOMAIN,registry.npmjs.org", s.Rules[1].Mihomo()}));
   removeSourceService(s, "npm");
   // The npm rules are gone, the other service's rule stays, in its place.
   ASSERT_EQ(s.Rules.size(), 1u);
@@ -169,13 +164,12 @@ TEST(SourcesHeading, LineWarningAndFixLink) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sourcesHead(plain, c.all), c.head);
   }
-  // The rules the fixes of all fixable sources would remove.
+  // The fixable sources: the down ones with a fix, in list order.
   settings::Settings direct = NpmDirect();
   std::vector<devtools::Source> down = {Npm("", {{"", 0, false}, {kMirrorA, 20, true}}), pip};
   auto fixable = fixableSources(direct, down);
   ASSERT_EQ(fixable.size(), 1u);
-  EXPECT_EQ(rulesRemovedBy(direct, fixable), 2);
-  EXPECT_EQ(rulesRemovedBy(plain, fixableSources(plain, down)), 0);
+  EXPECT_EQ(fixable[0].ID, "npm");
   i18n::Set("zh");
 }
 

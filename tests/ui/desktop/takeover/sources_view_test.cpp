@@ -288,11 +288,10 @@ TEST(SourcesSection, FixesCallOnceAndTheWaysSwitch) {
   sec.open(true);
   auto* fix = sec.find<QAbstractButton>("src-fix", sec.row("npm"));
   ASSERT_TRUE(fix);
+  EXPECT_EQ(fix->toolTip().toStdString(), "Switch to the mirror fast.mirror.example");
   fix->click();
   Settle();
-  EXPECT_FALSE(sec.find("src-fix", sec.row("npm"))) << "the row is busy from the click on";
-  EXPECT_TRUE(Shows(sec.row("npm"), "Switching…"));
-  // The heading's link meanwhile skips the busy source.
+  // The heading's link meanwhile asks for the same switch, which is under way: it isn't made twice.
   auto* all = sec.find<QAbstractButton>("src-fix-all");
   ASSERT_TRUE(all);
   all->click();
@@ -327,46 +326,27 @@ settings::Settings NpmRoutedDirect() {
   return s;
 }
 
-TEST(SourcesSection, ARouteFixAsksBeforeRemovingRulesThenRemovesExactlyTheService) {
+TEST(SourcesSection, ARouteFixRemovesExactlyTheServiceAtOnePress) {
   SrcStill still;
   auto sources = AllAnswer();
   sources[0].Probes = {{"", 0, false}, {kFast, 0, false}, {kSlow, 0, false}};
   app::Snapshot s = With(sources);
   s.Settings = NpmRoutedDirect();
-  struct Case {
-    const char* name;
-    const char* button;  // the row's Fix or the heading's Fix
-    bool second;         // pressed again while armed
-  };
-  std::vector<Case> cases = {
-      {"one press only arms the row's button", "src-fix", false},
-      {"two presses of the row's button", "src-fix", true},
-      {"two presses of the heading's link", "src-fix-all", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const char* button : {"src-fix", "src-fix-all"}) {  // the row's Fix and the heading's
+    SCOPED_TRACE(button);
     SrcCalls calls;
     Section sec(s, false, "en", calls.actions());
     calls.stored = SettingsOf(*sec.ui->snap.Peek());
     sec.open(true);
     EXPECT_TRUE(Shows(sec.row("npm"), "Official source · direct"));
-    auto* b = sec.find<QAbstractButton>(c.button);
+    auto* b = sec.find<QAbstractButton>(button);
     ASSERT_TRUE(b);
-    b->click();
-    Settle();
-    EXPECT_EQ(b->accessibleName().toStdString(), "Remove 2 rules?");
-    if (std::string(c.button) == "src-fix") {
-      std::string tip = b->toolTip().toStdString();
-      EXPECT_NE(tip.find("DOMAIN,registry.npmjs.org"), std::string::npos) << tip;
-      EXPECT_EQ(tip.find("pypi.org"), std::string::npos) << tip;
+    EXPECT_EQ(b->accessibleName().toStdString(), "Fix");
+    if (std::string(button) == "src-fix") {
+      EXPECT_EQ(b->toolTip().toStdString(),
+                "Send it through a node again: put its service back in its default route group");
     }
     settings::Settings before = sec.ui->shownSettings();
-    EXPECT_EQ(before.Rules, s.Settings->Rules) << "nothing changes before the second press";
-    EXPECT_EQ(before.Routing, s.Settings->Routing);
-    if (!c.second) {
-      EXPECT_TRUE(calls.seen().empty());
-      continue;
-    }
     b->click();
     Settle();
     settings::Settings after = sec.ui->shownSettings();
