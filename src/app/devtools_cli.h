@@ -7,7 +7,7 @@
 
 namespace zorel::app {
 
-// The local command `zorel devtools` (off, plan, apply, test), for the data directory in force.
+// The local command `zorel devtools off`, for the data directory in force.
 Status runDevtoolsCLI(const std::string& dataDir, const std::vector<std::string>& args);
 
 }  // namespace zorel::app

@@ -258,7 +258,7 @@ std::shared_ptr<Command> tree() {
                       .Examples = {"claude mcp add --scope user zorel -- zorel mcp", "zorel mcp token", "docker exec zorel zorel mcp token -q"},
                       .Max = -1, .Raw = true, .Run = runLocal}));
   top.push_back(Make({.Name = "devtools", .Args = "off", .Short = {"撤销 Zorel 写进开发者工具的配置", "Undo what Zorel wrote into developer tools"},
-                      .Examples = {"zorel devtools off", "zorel devtools plan", "zorel devtools apply shell git-ssh", "zorel devtools test"},
+                      .Examples = {"zorel devtools off"},
                       .Max = -1, .Raw = true, .Run = runLocal}));
   top.push_back(Make({.Name = "skin", .Args = "<check|render|new> …",
                       .Short = {"写皮肤包用：检查、渲染成图片、从内置皮肤新建", "For writing skin packs: check one, render it to an image, start one from a built-in skin"},

@@ -1,12 +1,13 @@
-// `zorel devtools` on a home folder of its own: the plan for the tools found, the commit,
-// every tool's own command reading the proxy back, a clone through the stand-in core, and
-// `off` giving back every file byte for byte.
+// `zorel devtools off` on a home folder of its own: every tool found set up at the mixed port,
+// each tool's own command reading the proxy back, a clone through the stand-in core, and `off`
+// giving back every file byte for byte.
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "devtools/devtools.h"
 #include "devtools/servers.h"
 #include "testing/daemon.h"
 #include "testing/testing.h"
@@ -45,7 +46,7 @@ class DevtoolsCLI : public ::testing::Test {
   std::string file(const std::string& rel) { return testing::ReadFileOrDie(home_ / rel); }
 };
 
-TEST_F(DevtoolsCLI, PlanApplyReadBackCloneAndUndoByteForByte) {
+TEST_F(DevtoolsCLI, SetUpReadBackCloneAndOffUndoesByteForByte) {
   StandinCore core(work_ / "core", {"git.zorel.test"});
   ASSERT_TRUE(core.proc->listening(core.port)) << core.proc->log();
   testing::WriteFile(data_ / "settings.json", Sprintf("{\"mixedPort\": %d}", core.port));
@@ -61,16 +62,23 @@ TEST_F(DevtoolsCLI, PlanApplyReadBackCloneAndUndoByteForByte) {
   };
   for (const auto& [rel, text] : files) testing::WriteFile(home_ / rel, text);
 
-  auto plan = zorel({"devtools", "plan"});
-  ASSERT_EQ(plan.exitCode, 0) << plan.out << plan.err;
-  for (const char* line : {"dockerd: apply", "containers: apply", "shell: apply", "git-ssh: apply",
-                           "--- ~/.bashrc", "--- ~/.docker/config.json", "--- ~/.colima/default/colima.yaml"})
-    EXPECT_NE(plan.out.find(line), std::string::npos) << line << "\n" << plan.out;
-  EXPECT_EQ(plan.out.find("bWU6c2VjcmV0"), std::string::npos) << "the preview shows a credential";
-  for (const auto& [rel, text] : files) EXPECT_EQ(file(rel), text) << "plan wrote " << rel;
-
-  auto apply = zorel({"devtools", "apply"});
-  ASSERT_EQ(apply.exitCode, 0) << apply.out << apply.err;
+  // Every tool found is set up as the developer tools section does it, in this process.
+  devtools::Options o;
+  o.Home = home_.path();
+  o.DataDir = data_.path();
+  o.Port = core.port;
+  o.Shell = "bash";
+  o.Getenv = [](std::string_view) { return std::string(); };
+  std::vector<std::string> applied;
+  for (const auto& t : devtools::Detect(Context::Background(), o)) {
+    std::string kind = t.ProxyAction();
+    if (kind.empty()) continue;
+    auto plan = devtools::Plan(t.ID, kind, o);
+    ASSERT_TRUE(plan) << t.ID << ": " << plan.error().message();
+    ASSERT_TRUE(devtools::Commit(*plan, o)) << t.ID;
+    applied.push_back(t.ID);
+  }
+  EXPECT_EQ(applied, (std::vector<std::string>{"dockerd", "containers", "shell", "git-ssh"}));
   std::string proxy = Sprintf("http://127.0.0.1:%d", core.port);
   // Each tool reads it back its own way.
   EXPECT_EQ(sh("echo __ $https_proxy").substr(sh("echo __ $https_proxy").rfind("__ ") + 3), proxy);
@@ -93,11 +101,6 @@ TEST_F(DevtoolsCLI, PlanApplyReadBackCloneAndUndoByteForByte) {
   EXPECT_EQ(testing::ReadFileOrDie(work_ / "clone/f"), "hi\n");
   EXPECT_NE(core.proc->log().find("git.zorel.test"), std::string::npos) << core.proc->log();
 
-  // Applying again finds nothing to do.
-  auto again = zorel({"devtools", "plan", "shell"});
-  EXPECT_EQ(again.exitCode, 0);
-  EXPECT_NE(again.out.find("shell: on, nothing to do"), std::string::npos) << again.out;
-
   auto off = zorel({"devtools", "off"});
   ASSERT_EQ(off.exitCode, 0) << off.err;
   EXPECT_EQ(off.out,
@@ -110,10 +113,12 @@ TEST_F(DevtoolsCLI, PlanApplyReadBackCloneAndUndoByteForByte) {
   EXPECT_EQ(off.exitCode, 0);
   EXPECT_EQ(off.out, "Zorel had not written anything.\n");
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"devtools"}, {"devtools", "on"}}) {
+  // Only "off" is a command of its own; the rest is the section's.
+  for (std::vector<std::string> bad : {std::vector<std::string>{"devtools"}, {"devtools", "on"}, {"devtools", "plan"},
+                                       {"devtools", "apply", "shell"}, {"devtools", "test"}, {"devtools", "off", "shell"}}) {
     auto r = zorel(bad);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.starts_with("zorel: usage: zorel devtools off")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("zorel: usage: zorel devtools off\n")) << r.err;
   }
 }
 
