@@ -18,7 +18,6 @@
 #include <typeinfo>
 
 #include "app/container.h"
-#include "app/language.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -144,10 +143,8 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   if (fresh && mcp::inContainer()) seedContainer(*a->settings_, a->dataDir_);
   settings::Settings s = a->settings_->Get();
 
-  // 6. The language: ZOREL_LANG's when the instance was started with one (until the saved
-  // language is changed), else the saved one.
-  if (std::string env = envLanguage(); !env.empty()) i18n::Pin(env, LanguageCode(s.Language));
-  else i18n::Set(LanguageCode(s.Language));
+  // 6. The language: the saved one. ZOREL_LANG chooses only a command line's language.
+  i18n::Set(LanguageCode(s.Language));
 
   // 7. The provider store.
   auto ps = provider::Store::Open(storeDir(a->dataDir_, "providers"));

@@ -374,9 +374,8 @@ TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   EXPECT_EQ(seq, got.back().first);
 }
 
-// A controller started with ZOREL_LANG speaks it over the saved language until the saved
-// language itself is changed.
-TEST(Controller, ZorelLangAtTheStartHoldsUntilTheLanguageIsChanged) {
+// A controller speaks the saved language, ZOREL_LANG or not, and follows a change of it.
+TEST(Controller, TheSavedLanguageDecidesAndAChangeOfItIsTaken) {
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   testing::ScopedEnv lang{"ZOREL_LANG", "ja"};
@@ -386,9 +385,9 @@ TEST(Controller, ZorelLangAtTheStartHoldsUntilTheLanguageIsChanged) {
   auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res", .timers = &timers});
   ASSERT_TRUE(a) << a.error().message();
   std::unique_ptr<App> app = std::move(*a);
-  EXPECT_EQ(i18n::OwnLang(), "ja");
+  EXPECT_EQ(i18n::OwnLang(), "en");
   ASSERT_TRUE(app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#112233"; }));
-  EXPECT_EQ(i18n::OwnLang(), "ja");
+  EXPECT_EQ(i18n::OwnLang(), "en");
   ASSERT_TRUE(app->updateSettingsAnd([](settings::Settings& s) { s.Language = "zh"; }));
   EXPECT_EQ(i18n::OwnLang(), "zh");
   app->shutdown();

@@ -261,6 +261,43 @@ TEST_F(Renewing, AutomaticRenewalAppliesOnlyWhatChanged) {
   EXPECT_FALSE(app_->providers().Get(alpha_)->Error.empty()) << "the failure is on the provider";
 }
 
+// Renaming re-applies the configuration only for a file provider while an imported
+// configuration routes (its name is the imported groups' source there); every other rename
+// only emits. A move re-applies only when it moved something.
+TEST_F(Renewing, RenameAndMoveApplyOnlyWhatTheCoreCanSee) {
+  std::string file;
+  for (const auto& p : app_->providers().List())
+    if (p.Kind == provider::kFile) file = p.ID;
+  ASSERT_FALSE(file.empty());
+  struct Case {
+    const char* name;
+    bool imported;
+    std::function<Status()> run;
+    bool applied;
+    bool emitted;
+  };
+  const Case cases[] = {
+      {"file renamed, own routing", false, [&] { return renameProvider(*app_, file, "Local 2"); }, false, true},
+      {"file renamed, imported routing", true, [&] { return renameProvider(*app_, file, "Local 3"); }, true, true},
+      {"subscription renamed, imported routing", true, [&] { return renameProvider(*app_, alpha_, "Alpha 2"); }, false,
+       true},
+      {"moved onto itself", false, [&] { return moveProvider(*app_, alpha_, alpha_); }, false, false},
+      {"moved onto an unknown id", false, [&] { (void)moveProvider(*app_, alpha_, "ffffff"); return Ok(); }, false,
+       false},
+      {"moved onto another", false, [&] { return moveProvider(*app_, alpha_, beta_); }, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(app_->settings().Update([&](settings::Settings& s) { s.ImportedRouting = c.imported ? file : ""; }));
+    Settle();
+    int reloads = Reloads();
+    Status st = c.run();
+    EXPECT_TRUE(st) << st.error().message();
+    EXPECT_EQ(Reloads(), reloads + (c.applied ? 1 : 0));
+    EXPECT_EQ(timers_.Armed() > 0, c.emitted);
+  }
+}
+
 // A change of a provider refuses to start while another holds the provider's key: a link
 // change and a renewal side by side could leave the old link's nodes under the new link.
 TEST_F(Renewing, AChangeUnderWayRefusesASecondOnTheSameProvider) {
