@@ -141,46 +141,6 @@ std::vector<AppChoice> pickable(const std::vector<AppChoice>& choices, const std
   return out;
 }
 
-// ---- /proc ----
-
-std::vector<std::string> runningPaths(const std::string& procDir, const RunningCaps& caps) {
-  std::vector<std::string> out;
-  auto until = std::chrono::steady_clock::now() + caps.time;
-  DIR* d = ::opendir(procDir.c_str());
-  if (!d) return out;
-  std::vector<long> pids;
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (!*n) continue;
-    bool digits = true;
-    for (const char* c = n; *c; ++c)
-      if (*c < '0' || *c > '9') digits = false;
-    if (!digits || std::strlen(n) > 10) continue;
-    pids.push_back(std::strtol(n, nullptr, 10));
-    if (pids.size() >= caps.processes) break;
-  }
-  ::closedir(d);
-  std::sort(pids.begin(), pids.end());
-  uid_t me = ::getuid();
-  std::set<std::string> seen;
-  const std::string deleted = " (deleted)";
-  for (long pid : pids) {
-    if (std::chrono::steady_clock::now() > until) break;
-    std::string dir = procDir + "/" + std::to_string(pid);
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;  // gone, or another user's
-    char buf[4096];
-    ssize_t n = ::readlink((dir + "/exe").c_str(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf) continue;  // no executable, gone, or a path too long to read whole
-    std::string path(buf, size_t(n));
-    if (path.size() >= deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-      path.resize(path.size() - deleted.size());
-    if (path.empty() || !seen.insert(path).second) continue;
-    out.push_back(std::move(path));
-  }
-  return out;
-}
-
 // ---- the folder scan ----
 
 namespace {

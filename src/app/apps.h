@@ -43,17 +43,6 @@ std::vector<AppChoice> appChoices(const std::vector<std::string>& running, const
 // empty query or a listed name typed exactly).
 std::vector<AppChoice> pickable(const std::vector<AppChoice>& choices, const std::string& query);
 
-// ---- this user's running programs ----
-
-struct RunningCaps {
-  size_t processes = 20000;
-  Duration time = std::chrono::seconds(2);
-};
-// Executable paths of this user's processes, each once, in /proc's numeric order. A process
-// that ends mid-read, one without an executable (kernel threads) and one of another user are
-// skipped; a path that fills the read buffer is skipped rather than kept cut.
-std::vector<std::string> runningPaths(const std::string& procDir = "/proc", const RunningCaps& caps = {});
-
 // ---- a folder the user picked ----
 
 struct ScanCaps {

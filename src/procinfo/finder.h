@@ -30,7 +30,10 @@ class Finder {
 // Reads a socket table of the system; on this system it is not available.
 bool readSocketTable(const std::string& network, std::map<std::string, uint32_t>& out);
 
-// Executable paths of this user's running processes, in the order of /proc (by name).
+// Executable paths of this user's running processes, in the order of /proc (by name, so "10"
+// before "9"); a program that runs several times is listed as often. Entries that are not
+// processes, processes of other users, ones without an executable (kernel threads) and ones
+// that ended meanwhile are skipped; a " (deleted)" ending is cut off.
 std::vector<std::string> running(const std::string& procDir = "/proc");
 
 }  // namespace zorel::procinfo

@@ -14,6 +14,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "procinfo/finder.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -293,53 +294,19 @@ TEST(RunningPaths, ListsTheFixtureAppWhileItRuns) {
     ::_exit(127);
   }
   auto listed = [&] {
-    auto paths = runningPaths();
+    auto paths = procinfo::running();
     return std::find(paths.begin(), paths.end(), app.string()) != paths.end();
   };
   bool seen = false;
   for (int i = 0; i < 500 && !(seen = listed()); ++i) ::usleep(10000);  // until exec has happened
   EXPECT_TRUE(seen);
-  auto paths = runningPaths();
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), app.string()), 1);  // once, however many run
+  auto paths = procinfo::running();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), app.string()), 1);
   auto choices = appChoices(paths, {}, {}, "zorel");
   EXPECT_TRUE(std::any_of(choices.begin(), choices.end(), [](auto& c) { return c.Name == "zorel-fixture-app"; }));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   EXPECT_FALSE(listed());
-}
-
-TEST(RunningPaths, SkipsWhatItCannotReadAndHonoursItsCaps) {
-  AppsTempDir t;
-  auto proc = [&](const std::string& pid, const std::string& exe) {
-    fs::create_directories(t.p / pid);
-    if (!exe.empty()) fs::create_symlink(exe, t.p / pid / "exe");
-  };
-  proc("10", "/usr/bin/env");
-  proc("11", "");                         // a kernel thread: no executable
-  proc("13", "/usr/bin/env");             // the same program again
-  proc("9", "/usr/bin/true");             // numeric order: before 10
-  proc("14", "/opt/tool (deleted)");      // replaced on disk while it runs
-  fs::create_directories(t.p / "self");   // not a process
-  fs::create_directories(t.p / "12345678901");  // too long for a process id
-  fs::create_symlink(t.p / "gone-away", t.p / "15");  // ended between the listing and the read
-  // Another user's process (only root can make one here).
-  proc("16", "/usr/bin/passwd");
-  bool otherUser = ::chown((t.p / "16").c_str(), 65534, 65534) == 0;
-  if (!otherUser) fs::remove_all(t.p / "16");
-  EXPECT_EQ(runningPaths(t.p.string()), (std::vector<std::string>{"/usr/bin/true", "/usr/bin/env", "/opt/tool"}));
-  struct Cap {
-    size_t processes;
-    Duration time;
-    size_t atMost;
-  } caps[] = {{1, std::chrono::seconds(2), 1}, {2, std::chrono::seconds(2), 2}, {20000, -std::chrono::seconds(1), 0}};
-  for (const auto& c : caps) {
-    RunningCaps rc;
-    rc.processes = c.processes;
-    rc.time = c.time;
-    EXPECT_LE(runningPaths(t.p.string(), rc).size(), c.atMost) << c.processes;
-  }
-  // A folder that is not there lists nothing.
-  EXPECT_TRUE(runningPaths((t.p / "none").string()).empty());
 }
 
 std::string png(int w, int h) {

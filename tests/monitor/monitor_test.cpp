@@ -493,7 +493,33 @@ TEST(ProcInfo, FindAnswersNothingHere) {
   ASSERT_GT(n, 0);
   std::string me(self, static_cast<size_t>(n));
   EXPECT_NE(std::find(mine.begin(), mine.end(), me), mine.end());
-  for (const auto& p : mine) EXPECT_FALSE(p.ends_with(" (deleted)"));
+}
+
+// A /proc of the test's making: which entries give a program, in which order, and in what form.
+TEST(ProcInfo, RunningReadsEveryProcessOfThisUser) {
+  testing::TempDir t;
+  namespace fs = std::filesystem;
+  auto proc = [&](const std::string& pid, const std::string& exe) {
+    fs::create_directories(t / pid);
+    if (!exe.empty()) fs::create_symlink(exe, fs::path(t / pid) / "exe");
+  };
+  std::string deep = "/" + std::string(4094, 'd');  // the longest target a link can hold
+  proc("10", "/usr/bin/env");
+  proc("11", "");                     // a kernel thread: no executable
+  proc("13", "/usr/bin/env");         // the same program again: listed again
+  proc("9", "/usr/bin/true");         // name order: after 13
+  proc("14", "/opt/tool (deleted)");  // replaced on disk while it runs
+  proc("141", "/opt/x(deleted)");     // no space before the word: kept as it is
+  proc("2", deep);
+  fs::create_directories(t / "self");                // not a process
+  fs::create_directories(t / "net");                 // not a process
+  fs::create_symlink(t / "gone-away", t / "15");     // ended between the listing and the read
+  proc("16", "/usr/bin/passwd");                     // another user's (only root can make one here)
+  if (::chown((t / "16").c_str(), 65534, 65534) != 0) fs::remove_all(t / "16");
+  EXPECT_EQ(procinfo::running(t.path()),
+            (std::vector<std::string>{"/usr/bin/env", "/usr/bin/env", "/opt/tool", "/opt/x(deleted)", deep, "/usr/bin/true"}));
+  // A folder that is not there lists nothing.
+  EXPECT_TRUE(procinfo::running(t / "none").empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/links.h"
 #include "app/nearby.h"
 #include "mcp/socket.h"
+#include "procinfo/finder.h"
 #include "app/node_tests.h"
 #include "app/operations.h"
 #include "app/provider_ops.h"
@@ -268,7 +269,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
   x->runningApps = [a] {
     std::vector<std::string> conns;
     for (const auto& c : app::connections(*a)) conns.push_back(c.c.Process);
-    return app::appChoices(app::runningPaths(), conns, {});
+    return app::appChoices(procinfo::running(), conns, {});
   };
   x->pickRuleSetFile = [a](const Context&) {
     return a->frontend().openFile(std::string(i18n::T("导入规则集", "Import rule set")),
