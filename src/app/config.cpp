@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "config/build.h"
 #include "mihomo/answers.h"
+#include "speed/targets.h"
 #include "app/app.h"
 #include "app/imported_routing.h"
 #include "app/rulesets.h"
@@ -20,18 +21,7 @@ int64_t Ms(Duration d) { return std::chrono::duration_cast<std::chrono::millisec
 
 }  // namespace
 
-std::map<std::string, std::string> mainURLs(const settings::Settings& s) {
-  std::map<std::string, std::string> out;
-  for (const auto& r : routes::Build(s.Routing, s.Rules)) {
-    if (!r.OwnExit()) continue;
-    for (const auto& t : s.TargetsOf(r.ID)) {
-      if (t.URL.empty()) continue;
-      out[r.ID] = t.URL;
-      break;
-    }
-  }
-  return out;
-}
+std::map<std::string, std::string> mainURLs(const settings::Settings& s) { return speed::MainURLs(s); }
 
 std::string applyNote(const Status& outcome, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t) {
@@ -131,7 +121,7 @@ Status App::applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* 
   return outcome;
 }
 
-Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added, uint64_t* gen) {
+Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint64_t* gen) {
   SteadyTime start = std::chrono::steady_clock::now();
   if (keepTests) svc_.tests->carryStart();
   dropImported(*this);
@@ -208,12 +198,9 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   }
   if (s.Mode == "global") pointGlobal(*this);
   // One read of the core's groups serves the adoption, the policies and the refresh: with
-  // tens of thousands of nodes the answer lists millions of group members. A provider just
-  // added changes no selection: its nodes are read alone, the groups (who gained them as
-  // members) by the next refresh, and the policies are told blindly.
+  // tens of thousands of nodes the answer lists millions of group members.
   ProxyMap state;
   bool have = false;
-  bool light = added && !selectionsToAdopt();
   SteadyTime readStart = std::chrono::steady_clock::now();
   auto read = [&](const Context& ctx, mihomo::Client& c) -> Status {
     auto r = c.Proxies(ctx);
@@ -221,11 +208,10 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
     state = std::move(*r);
     return Ok();
   };
-  std::unique_lock whole(wholeReadMu_, std::defer_lock);
-  if (!light) whole.lock();
+  std::unique_lock whole(wholeReadMu_);
   readStart = std::chrono::steady_clock::now();  // its cost counts from here, not from the wait
-  bool readOk = !light && coreCall(30s, read);
-  if (whole) whole.unlock();
+  bool readOk = coreCall(30s, read).has_value();
+  whole.unlock();
   if (readOk) {
     have = true;
     {
@@ -245,79 +231,9 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string* added,
   svc_.tests->forgetTested();
   svc_.gateway->sync(s);
   svc_.dev->applied();
-  if (light) {
-    takeProviderNodes(*added);
-    emit();
-  } else {
-    refresh(have ? &state : nullptr);
-  }
+  refresh(have ? &state : nullptr);
   say(applyNote(outcome, start, applied, build, std::chrono::steady_clock::now(), timing));
   return Ok();
-}
-
-void App::takeProviderNodes(const std::string& id) {
-  auto client = core_->Client();
-  if (!client) return;
-  std::string name = config::ProviderName(id);
-  // Read as it arrives, as the provider of a providers answer: tens of thousands of nodes are
-  // megabytes of text, never held whole.
-  Context ctx = Context::WithTimeout(life_, 30s);
-  mihomo::ProvidersReader reader;
-  Status st = reader.Feed("{\"providers\":{" + DumpJson(Json(name), -1) + ":");
-  if (st)
-    st = (*client)->Read(ctx, "/providers/proxies/" + mihomo::PathEscape(name),
-                         [&](std::string_view piece) { return reader.Feed(piece); });
-  ctx.Cancel();
-  if (st) st = reader.Feed("}}");
-  // Without it the next refresh, which reads everything, shows them.
-  if (!st) return;
-  auto provs = reader.Finish();
-  if (!provs || !provs->count(name)) return;
-  std::vector<mihomo::Proxy>& nodes = (*provs)[name].proxies;
-  const std::vector<std::string>& order = (*provs)[name].names;  // the nodes' names, kept whatever is moved
-  std::vector<bool> placed(nodes.size());
-  for (int tries = 0; tries < 3; tries++) {
-    std::shared_ptr<const ProxyMap> before;
-    std::shared_ptr<const ProviderRows> lists;
-    std::shared_ptr<const NodeHomes> homes;
-    {
-      std::lock_guard lock(mu_);
-      before = proxies_;
-      lists = provNodes_;
-      homes = nodeHome_;
-    }
-    auto merged = before ? std::make_shared<ProxyMap>(*before) : std::make_shared<ProxyMap>();
-    auto pn = lists ? std::make_shared<ProviderRows>(*lists) : std::make_shared<ProviderRows>();
-    NodeHomes::Builder nh = homes ? NodeHomes::Builder(*homes) : NodeHomes::Builder();
-    auto& names = (*pn)[id];
-    names.clear();
-    names.reserve(nodes.size());
-    // The records the state lacks move into it, all at once; a try that can't store the new
-    // state gives them back.
-    std::vector<ProxyMap::value_type> adding;
-    adding.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); i++) {
-      names.push_back(order[i]);
-      nh.add(order[i], name, true);
-      placed[i] = !merged->contains(order[i]);
-      if (placed[i]) adding.emplace_back(order[i], std::move(nodes[i]));
-    }
-    merged->addMissing(std::move(adding));
-    names.shrink_to_fit();
-    auto nodeHome = std::make_shared<const NodeHomes>(nh.done());
-    {
-      std::lock_guard lock(mu_);
-      // A read that came in meanwhile is looked at in turn.
-      if (proxies_ == before && provNodes_ == lists && nodeHome_ == homes) {
-        proxies_ = std::move(merged);
-        provNodes_ = std::move(pn);
-        nodeHome_ = std::move(nodeHome);
-        return;
-      }
-    }
-    for (size_t i = 0; i < nodes.size(); i++)
-      if (placed[i]) nodes[i] = std::move(merged->at(order[i]));
-  }
 }
 
 }  // namespace zorel::app

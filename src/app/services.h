@@ -29,7 +29,8 @@
 
 namespace zorel::app {
 
-// For each route group that chooses its own exit, the first test address of its sites.
+// For each route group that picks its own node (and "default" when it goes direct), the first
+// test address of its sites: the test sites' own rule (speed::MainURLs).
 std::map<std::string, std::string> mainURLs(const settings::Settings& s);
 
 // The desktop's system proxy as last read.
