@@ -36,10 +36,16 @@ std::string ForLogInNearby(std::string_view s) {
 
 bool NearbyAsk::answer(const std::string& a) {
   std::lock_guard lock(mu_);
+  answered_ = true;
   if (reply_ || withdrawn_) return false;
   reply_ = a;
   cv_.notify_all();
   return true;
+}
+
+bool NearbyAsk::answered() {
+  std::lock_guard lock(mu_);
+  return answered_;
 }
 
 bool NearbyAsk::withdrawn() {
@@ -202,7 +208,7 @@ void NearbyService::announce(bool force) {
   for (const auto& i : interfaces())
     for (uint32_t ip : i.IPs) all.push_back(nearby::dnssd::IPText(ip));
   std::sort(all.begin(), all.end());
-  std::string text = me.Name + "|" + Join(all, ",") + "|" + std::to_string(server_->Port());
+  std::string text = me.Name + "|" + Join(all, ",");
   if (text == last_ && !force) return;
   last_ = text;
   if (auto st = adv_.Advertise(server_->Port(), me); !st) Logf("nearby: announce: %s", st.error().message());
@@ -231,6 +237,8 @@ void NearbyService::yield(int port) {
     if (port == 0 || !server_ || server_->Port() != port) return;
     server_->Shut();
     if (auto p = server_->Start(0); !p) Logf("nearby: %s", p.error().message());
+    // As after every start, the new port is announced whatever the last announcement was.
+    last_.clear();
   }
   a_.go([this] { announce(true); });
 }
@@ -275,28 +283,19 @@ std::pair<nearby::Answer, Status> NearbyService::receive(const Context& ctx, con
   ask->via = o.Via;
   ask->sum = *sum;
   ask->code = o.Code;
-  Logf("nearby: an offer from %s (%s, id %s)", ForLogInNearby(o.From.Name), o.From.Addr, o.From.ID);
+  Logf("nearby: an offer from %s (%s)", ForLogInNearby(o.From.Name), o.From.Addr);
   if (!fe.nearbyAsk(ask)) return {"reject", Ok()};
   a_.showWindow();
   auto answer = ask->wait(ctx);
   if (!answer) {
+    // The screen lets go of the ask; while it still showed it (nobody answered it meanwhile,
+    // which is what takes an ask off the screen) the user is told.
     fe.nearbyGone(ask);
-    // Said as it happened: an offer ended by our own quitting needs no word; one ended by the
-    // server moving to another port, or by its answer time running out, was not withdrawn by
-    // its sender.
+    Frontend* f = &fe;
+    fe.post([f, ask] {
+      if (!ask->answered()) f->toast(std::string(T("对方撤回了发来的配置", "The sender withdrew the configuration")));
+    });
     auto err = ctx.Err();
-    if (!a_.isQuitting()) {
-      std::string_view why;
-      if (o.Open.Done())
-        why = T("这台设备的附近共享换了端口，发来的配置已作废，请对方再发一次",
-                "The offer ended because nearby sharing here moved to another port; ask the sender to send it again");
-      else if (!err && err.error().Is(Error::kKindDeadline))
-        why = T("没来得及回答，发来的配置已过期，请对方再发一次",
-                "The offer timed out before you answered; ask the sender to send it again");
-      else
-        why = T("对方撤回了发来的配置", "The sender withdrew the configuration");
-      fe.toast(std::string(why));
-    }
     return {"", err ? Fail("nearby: the offer ended") : Fail(err.error())};
   }
   if (*answer != "merge" && *answer != "overwrite") return {*answer, Ok()};

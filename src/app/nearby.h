@@ -33,6 +33,9 @@ struct NearbyAsk {
 
   // The first answer counts; later ones are ignored. False when it came too late.
   bool answer(const std::string& a);
+  // Whether the screen has answered it (in time or too late): a screen lets go of the ask it
+  // answers, so an unanswered ask is still the one on screen.
+  bool answered();
   // Set when the sender went away or the time ran out (the screen drops the ask).
   bool withdrawn();
 
@@ -43,6 +46,7 @@ struct NearbyAsk {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<std::string> reply_;
+  bool answered_ = false;
   bool withdrawn_ = false;
 };
 

@@ -38,6 +38,9 @@ class FakeWindow : public Frontend {
   std::vector<std::string> toasts, links;
   std::shared_ptr<NearbyAsk> asked;
   std::atomic<int> shown{0};
+  // The user's answer lands on the ask just before the screen hears it went away: the ask is
+  // off the screen by then.
+  std::atomic<bool> answerAsItGoes{false};
 
   bool hasUI() const override { return ui; }
   void showWindow() override { shown++; }
@@ -52,6 +55,9 @@ class FakeWindow : public Frontend {
     }
     if (!reply.empty()) ask->answer(reply);
     return true;
+  }
+  void nearbyGone(std::shared_ptr<NearbyAsk> ask) override {
+    if (answerAsItGoes) ask->answer("reject");
   }
   void askLink(const std::string& url, const std::string& host, const std::string& err) override {
     std::lock_guard l(mu);
@@ -179,8 +185,9 @@ TEST_F(Nearby, ASealedConfigurationMovesAfterTheReceiverAccepts) {
   EXPECT_EQ(near->port(), 0);
 }
 
-// An offer the sender gives up on is withdrawn with its toast; one cut short by the receiver's
-// own quitting is not said to be withdrawn.
+// An offer that ends unanswered while its ask is on screen is withdrawn with its toast, whatever
+// ended it (the sender giving up, the receiver quitting); one whose ask the user answered as it
+// went is off the screen, and nothing is said.
 TEST_F(Nearby, AnOfferEndsWithItsSenderOrTheReceiversQuit) {
   sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
   receiver_ = NewApp(tmp_ / "receiver", window_, "info");
@@ -198,29 +205,52 @@ TEST_F(Nearby, AnOfferEndsWithItsSenderOrTheReceiversQuit) {
     std::lock_guard l(window_->mu);
     return window_->toasts;
   };
-  const std::string withdrawn = "The sender withdrew the configuration";
-
-  Context giveUp = Context::WithCancel(Context::Background());
-  std::thread first([&] { (void)nearbyOf(*sender_)->send(giveUp, addr, "list", ""); });
-  ASSERT_TRUE(testing::Eventually(asked, 10s));
-  giveUp.Cancel();
-  first.join();
-  EXPECT_TRUE(testing::Eventually([&] { return toasts() == std::vector<std::string>{withdrawn}; }, 10s));
-
-  {
+  auto fresh = [&] {
     std::lock_guard l(window_->mu);
     window_->asked = nullptr;
+    window_->toasts.clear();
+  };
+  const std::vector<std::string> withdrawn = {"The sender withdrew the configuration"};
+
+  struct Case {
+    const char* name;
+    bool answerAsItGoes;
+    std::vector<std::string> toasts;
+  };
+  for (const Case& c : {Case{"the sender gives up", false, withdrawn},
+                        Case{"the sender gives up as the user answers", true, {}}}) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    window_->answerAsItGoes = c.answerAsItGoes;
+    Context giveUp = Context::WithCancel(Context::Background());
+    std::thread first([&] { (void)nearbyOf(*sender_)->send(giveUp, addr, "list", ""); });
+    ASSERT_TRUE(testing::Eventually(asked, 10s));
+    giveUp.Cancel();
+    first.join();
+    if (c.toasts.empty()) {
+      // Long enough for the ask to have ended on the receiver's side.
+      ASSERT_TRUE(testing::Eventually(
+          [&] {
+            std::lock_guard l(window_->mu);
+            return window_->asked->withdrawn();
+          },
+          10s));
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(testing::Eventually([&] { return toasts() == c.toasts; }, 10s));
   }
+
+  fresh();
+  window_->answerAsItGoes = false;
   std::thread second([&] { (void)nearbyOf(*sender_)->send(Context::WithTimeout(Context::Background(), 30s), addr, "list", ""); });
   ASSERT_TRUE(testing::Eventually(asked, 10s));
   receiver_->shutdown();
   second.join();
-  EXPECT_EQ(toasts(), std::vector<std::string>{withdrawn});
+  EXPECT_EQ(toasts(), withdrawn);
 }
 
-// An offer left unanswered until its time runs out ends on both sides as expired: the
-// receiver is told it timed out (not that the sender withdrew it), the sender that nobody
-// answered.
+// An offer left unanswered until its time runs out ends on both sides: the receiver's ask goes
+// with the withdrawn toast, the sender is told nobody answered.
 TEST_F(Nearby, AnOfferNobodyAnswersInTimeExpires) {
   sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
   receiver_ = NewApp(tmp_ / "receiver", window_, "info");
@@ -236,8 +266,7 @@ TEST_F(Nearby, AnOfferNobodyAnswersInTimeExpires) {
   EXPECT_EQ(answer, "expired");
   std::lock_guard l(window_->mu);
   ASSERT_TRUE(window_->asked);
-  EXPECT_EQ(window_->toasts,
-            std::vector<std::string>{"The offer timed out before you answered; ask the sender to send it again"});
+  EXPECT_EQ(window_->toasts, std::vector<std::string>{"The sender withdrew the configuration"});
 }
 
 // The nearby server moves (a settings change takes its port; the LAN addresses changing just
@@ -323,8 +352,8 @@ TEST_F(Nearby, AnImportInFlightAndAMoveOfTheServerWaitForNothingOfEachOther) {
   }
 }
 
-// An offer still waiting for its user when the server moves was withdrawn by neither side, and
-// neither is told so.
+// An offer still waiting for its user when the server moves: the sender is told the receiver
+// stopped listening, the receiver's ask goes with the withdrawn toast.
 TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
   sender_ = NewApp(tmp_ / "sender", std::make_shared<Frontend>(), "info");
   receiver_ = NewApp(tmp_ / "receiver", window_, "info");
@@ -371,9 +400,7 @@ TEST_F(Nearby, AnOfferEndedByAMoveOfTheServerSaysWhyOnBothSides) {
     EXPECT_TRUE(testing::Eventually(
         [&] {
           std::lock_guard l(window_->mu);
-          return window_->toasts == std::vector<std::string>{
-                                        "The offer ended because nearby sharing here moved to another port; ask "
-                                        "the sender to send it again"};
+          return window_->toasts == std::vector<std::string>{"The sender withdrew the configuration"};
         },
         10s));
   }
