@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -62,6 +63,12 @@ void WriteText(httplib::Response& res, int status, std::string_view text) {
   res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
+// The standard refusal of a method a path does not take, naming the ones it does.
+void NotAllowed(httplib::Response& res, const char* allow) {
+  res.set_header("Allow", allow);
+  WriteText(res, 405, "Method Not Allowed");
+}
+
 Json Reply(const Answer& a, const std::string& err = {}) {
   Json j = Json::object();
   j["answer"] = a;
@@ -101,7 +108,7 @@ std::optional<Device> DecodeFrom(const std::string& header) {
   return CleanDevice(*j);
 }
 
-// ---- the client side: straight to the peer, no proxy, no redirects ----
+// ---- the client side: straight to the peer, no proxy, no redirects, connections kept ----
 
 struct Got {
   int status = 0;
@@ -120,11 +127,120 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const Context*>(user)->Done() ? 1 : 0;
 }
 
+// The exchange's one client: a call takes a handle that still holds its connection to the same
+// peer, if one is idle, and gives it back afterwards. At most kIdle handles (one connection
+// each) are kept, the oldest going first, and each is closed once it has been idle for
+// limits().keepIdle.
+class ClientPool {
+ public:
+  static ClientPool& Get() {
+    static ClientPool* pool = new ClientPool();  // never destroyed: its reaper may still wait
+    return *pool;
+  }
+
+  // A handle for peer (scheme, host and port): an idle one of that peer's, else a new one.
+  CURL* take(const std::string& peer) {
+    std::vector<CURL*> old;
+    CURL* h = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      old = expiredLocked();
+      for (auto it = idle_.begin(); it != idle_.end(); ++it)
+        if (it->peer == peer) {
+          h = it->h;
+          idle_.erase(it);
+          break;
+        }
+    }
+    for (CURL* o : old) curl_easy_cleanup(o);
+    if (h) {
+      curl_easy_reset(h);  // the options go; the connection stays
+      return h;
+    }
+    return curl_easy_init();
+  }
+
+  // Back idle after a call that worked; one that failed is closed.
+  void give(const std::string& peer, CURL* h, bool ok) {
+    if (!ok) {
+      curl_easy_cleanup(h);
+      return;
+    }
+    std::vector<CURL*> old;
+    {
+      std::lock_guard lock(mu_);
+      old = expiredLocked();
+      while (idle_.size() >= kIdle) {
+        old.push_back(idle_.front().h);
+        idle_.erase(idle_.begin());
+      }
+      idle_.push_back({peer, h, std::chrono::steady_clock::now()});
+      if (!reaper_) {
+        reaper_ = true;
+        std::thread([this] { reap(); }).detach();
+      }
+    }
+    cv_.notify_all();
+    for (CURL* o : old) curl_easy_cleanup(o);
+  }
+
+  // The number of idle connections kept (for tests).
+  size_t idle() {
+    std::lock_guard lock(mu_);
+    return idle_.size();
+  }
+
+ private:
+  static constexpr size_t kIdle = 4;
+  struct Idle {
+    std::string peer;
+    CURL* h;
+    SteadyTime since;
+  };
+
+  std::vector<CURL*> expiredLocked() {
+    std::vector<CURL*> out;
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (now - it->since >= limits().keepIdle) {
+        out.push_back(it->h);
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return out;
+  }
+
+  // Closes idle connections as their time runs out.
+  void reap() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (idle_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      cv_.wait_until(lock, idle_.front().since + limits().keepIdle);
+      std::vector<CURL*> old = expiredLocked();
+      lock.unlock();
+      for (CURL* o : old) curl_easy_cleanup(o);
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Idle> idle_;  // oldest first
+  bool reaper_ = false;
+};
+
 Result<Got> Call(const Context& ctx, const std::string& url, Duration limit, size_t maxBody,
                  const std::vector<std::string>& headers = {}, const std::string* body = nullptr) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* h = curl_easy_init();
+  // The peer's scheme, host and port: what a kept connection is for.
+  const std::string peer = url.substr(0, url.find('/', std::string_view("http://").size()));
+  CURL* h = ClientPool::Get().take(peer);
   if (!h) return Fail("out of memory");
   Got g;
   std::pair<std::string*, size_t> sink{&g.body, maxBody};
@@ -139,6 +255,10 @@ Result<Got> Call(const Context& ctx, const std::string& url, Duration limit, siz
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                   static_cast<long>(std::max<int64_t>(
+                       1, std::chrono::duration_cast<std::chrono::seconds>(limits().keepIdle).count())));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
@@ -155,7 +275,7 @@ Result<Got> Call(const Context& ctx, const std::string& url, Duration limit, siz
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   curl_slist_free_all(hs);
-  curl_easy_cleanup(h);
+  ClientPool::Get().give(peer, h, rc == CURLE_OK);
   if (rc != CURLE_OK) {
     if (ctx.Done()) return Fail(Error("context canceled", 0, Error::kKindCanceled));
     return Fail(std::string(err[0] ? err : curl_easy_strerror(rc)));
@@ -348,8 +468,9 @@ void Server::Routes(httplib::Server& s) {
   // Only the two paths ever reach the router; the rest is refused here.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.path == kHello) {
-      if (req.method != "GET") {
-        WriteText(res, 405, "method not allowed");
+      // A GET route answers HEAD too (the head of the same reply, without its body).
+      if (req.method != "GET" && req.method != "HEAD") {
+        NotAllowed(res, "GET, HEAD");
         return httplib::Server::HandlerResponse::Handled;
       }
       if (!FromLocal(req, res)) return httplib::Server::HandlerResponse::Handled;
@@ -371,7 +492,7 @@ void Server::Routes(httplib::Server& s) {
     }
     if (req.path == kOffer) {
       if (req.method != "POST") {
-        WriteText(res, 405, "method not allowed");
+        NotAllowed(res, "POST");
         return httplib::Server::HandlerResponse::Handled;
       }
       if (!FromLocal(req, res)) return httplib::Server::HandlerResponse::Handled;

@@ -176,6 +176,7 @@ struct Limits {
   Duration send = std::chrono::seconds(150);
   Duration body = std::chrono::seconds(30);
   Duration declineFor = std::chrono::seconds(60);
+  Duration keepIdle = std::chrono::seconds(30);  // how long the client keeps an idle connection
 };
 Limits& limits();
 

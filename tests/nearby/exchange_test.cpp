@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/utf8.h"
 #include "i18n/i18n.h"
@@ -214,6 +219,163 @@ TEST_F(Exchange, AReplayedOrChangedOfferIsRefused) {
   auto wrong = c.Post("/nearby/v1/hello", "", "text/plain");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 405);
+}
+
+// Other paths and methods get the router's standard replies: 404, or 405 naming the methods
+// the path takes; the hello's GET route answers HEAD with its head alone.
+TEST_F(Exchange, TheRouterAnswersOtherPathsAndMethodsItsStandardWay) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string allow, type, body;
+  } cases[] = {
+      {"HEAD", "/nearby/v1/hello", 200, "", "application/json", ""},
+      {"POST", "/nearby/v1/hello", 405, "GET, HEAD", "text/plain; charset=utf-8", "Method Not Allowed\n"},
+      {"DELETE", "/nearby/v1/hello", 405, "GET, HEAD", "text/plain; charset=utf-8", "Method Not Allowed\n"},
+      {"GET", "/nearby/v1/offer", 405, "POST", "text/plain; charset=utf-8", "Method Not Allowed\n"},
+      {"HEAD", "/nearby/v1/offer", 405, "POST", "text/plain; charset=utf-8", ""},
+      {"GET", "/elsewhere", 404, "", "text/plain; charset=utf-8", "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    std::string got = testing::Exchange(
+        srv_.Port(), std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(testing::Status(got), c.status) << got;
+    size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << got;
+    std::string head = got.substr(0, end + 2), body = got.substr(end + 4);
+    auto header = [&](const std::string& name) {
+      size_t at = head.find("\r\n" + name + ": ");
+      if (at == std::string::npos) return std::string();
+      at += name.size() + 4;
+      return head.substr(at, head.find("\r\n", at) - at);
+    };
+    EXPECT_EQ(header("Allow"), c.allow);
+    EXPECT_EQ(header("Content-Type"), c.type);
+    EXPECT_EQ(body, c.body);
+  }
+}
+
+using namespace std::chrono_literals;
+
+// A peer on loopback that answers every request with an empty record over a kept connection,
+// and counts the connections it accepted, the requests and the connections the client closed.
+class PooledPeer {
+ public:
+  PooledPeer() {
+    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(lfd_, 8) == 0 &&
+        ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PooledPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(lfd_);
+  }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port); }
+  int accepted() { return accepts_; }
+  int requests() { return requests_; }
+  int open() { return accepts_ - closed_; }
+
+  int port = 0;
+
+ private:
+  void run() {
+    std::vector<std::pair<int, std::string>> conns;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    while (!stop_) {
+      std::vector<pollfd> p{{lfd_, POLLIN, 0}};
+      for (auto& c : conns) p.push_back({c.first, POLLIN, 0});
+      if (::poll(p.data(), p.size(), 50) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          conns.push_back({fd, ""});
+          accepts_++;
+        }
+      }
+      for (size_t i = 1; i < p.size(); i++) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        auto& c = conns[i - 1];
+        char buf[4096];
+        ssize_t n = ::recv(c.first, buf, sizeof buf, 0);
+        if (n <= 0) {
+          ::close(c.first);
+          c.first = -1;
+          closed_++;
+          continue;
+        }
+        c.second.append(buf, static_cast<size_t>(n));
+        for (size_t e; (e = c.second.find("\r\n\r\n")) != std::string::npos;) {
+          c.second.erase(0, e + 4);
+          (void)::send(c.first, reply.data(), reply.size(), MSG_NOSIGNAL);
+          requests_++;
+        }
+      }
+      std::erase_if(conns, [](const auto& c) { return c.first < 0; });
+    }
+    for (auto& c : conns) ::close(c.first);
+  }
+
+  int lfd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepts_{0}, requests_{0}, closed_{0};
+};
+
+// The client keeps its connections: a second call to a peer goes over the first one's, at most
+// four idle connections are kept (the oldest closed first), and an idle one is closed when its
+// idle time is up.
+TEST(NearbyClient, KeepsAFewIdleConnectionsForAWhile) {
+  i18n::Set("en");
+  auto hello = [](const PooledPeer& p) {
+    auto h = SayHello(Context::Background(), p.addr());
+    ASSERT_FALSE(h);  // an empty record is no Zorel; the call was made all the same
+    EXPECT_EQ(h.error().message(), "Can't reach that Zorel: not a Zorel");
+  };
+  {
+    SCOPED_TRACE("two calls to one peer");
+    PooledPeer one;
+    ASSERT_NE(one.port, 0);
+    hello(one);
+    hello(one);
+    EXPECT_EQ(one.requests(), 2);
+    EXPECT_EQ(one.accepted(), 1);
+  }
+  {
+    SCOPED_TRACE("six peers in turn");
+    std::vector<std::unique_ptr<PooledPeer>> peers;
+    for (int i = 0; i < 6; i++) {
+      peers.push_back(std::make_unique<PooledPeer>());
+      hello(*peers.back());
+    }
+    std::vector<int> open;
+    EXPECT_TRUE(testing::Eventually(
+        [&] {
+          open.clear();
+          for (auto& p : peers) open.push_back(p->open());
+          return open == std::vector<int>{0, 0, 1, 1, 1, 1};
+        },
+        5s));
+    EXPECT_EQ(open, (std::vector<int>{0, 0, 1, 1, 1, 1}));
+  }
+  {
+    SCOPED_TRACE("idle past its time");
+    Duration was = limits().keepIdle;
+    limits().keepIdle = 300ms;
+    PooledPeer one;
+    hello(one);
+    EXPECT_EQ(one.accepted(), 1);
+    EXPECT_TRUE(testing::Eventually([&] { return one.open() == 0; }, 5s));
+    limits().keepIdle = was;
+  }
 }
 
 TEST_F(Exchange, ADeclinedSenderWaitsAMinute) {
