@@ -2,7 +2,7 @@
 // in its Menu property: the panel draws the menu itself and sends back the clicks.
 //
 // The QMenu stays the one truth: every entry is one of its actions (with an id of its own
-// while it lives), its words, marks, enabled flag, flag icon and shortcut are read from the
+// while it lives), its words, marks, enabled flag, icon and shortcut are read from the
 // action, and a "clicked" event triggers the action, so a checkbox flips and a radio item is
 // checked before its handler runs, exactly as a click in the QMenu does. Changes to the menu
 // are gathered for one turn of the event loop and compared with what the panel was last given:

@@ -2,9 +2,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QHash>
 #include <QIcon>
-#include <QPainter>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -17,6 +15,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/operations.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "skin/logo.h"
@@ -255,8 +254,17 @@ TrayFacts trayFacts(const app::Snapshot& s, bool live) {
   // The state line.
   f.state = ui::stateName(s.State);
   if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) f.state = s.FirstIssue->Short;
-  if (def && !def->Node.empty() && s.Mode != "direct" && s.State != "off")
-    f.state += " · " + (f.defaultShown.empty() ? def->Node : f.defaultShown);
+  // ...and the exit: its place's flag, and its node by the name the views show.
+  if (s.Exit && s.Mode != "direct" && s.State != "off") {
+    std::string name = app::display(s.Exit->Node);
+    for (const auto& n : s.Nodes)
+      if (n.Name == s.Exit->Node) {
+        name = n.Display;
+        break;
+      }
+    std::string flag = s.Exit->Where.Place ? s.Exit->Where.Place->Flag : std::string();
+    f.state += " · " + (flag.empty() ? flag : flag + " ") + name;
+  }
   return f;
 }
 
@@ -478,55 +486,14 @@ void Tray::draw(bool active) {
 
 namespace {
 
-// Two menus have one shape when they list the same kinds of entries in the same places:
-// texts, flags and handlers may differ.
-// The first flag emoji of a menu label (a pair of regional indicators, wherever it stands)
-// when a built-in round flag draws it: taken out of the label with the space after it, its
-// country code returned for the entry's icon. No menu font draws the pair itself.
-std::string TakeFlag(QString& label) {
-  QList<uint> cps = label.toUcs4();
-  auto regional = [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
-  for (qsizetype i = 0; i + 1 < cps.size(); ++i) {
-    if (!regional(cps[i]) || !regional(cps[i + 1])) continue;
-    std::string code{char('A' + (cps[i] - 0x1F1E6)), char('A' + (cps[i + 1] - 0x1F1E6))};
-    if (!controls::HasFlag(code)) return {};
-    qsizetype n = i + 2 < cps.size() && cps[i + 2] == ' ' ? 3 : 2;
-    cps.remove(i, n);
-    label = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size());
-    return code;
-  }
-  return {};
-}
-
-QIcon FlagIcon(const std::string& code) {
-  static QHash<QString, QIcon> made;
-  if (code.empty()) return {};
-  QString key = QString::fromStdString(code);
-  if (auto it = made.find(key); it != made.end()) return *it;
-  QPixmap pm(32, 32);
-  pm.fill(Qt::transparent);
-  {
-    QPainter g(&pm);
-    g.setRenderHint(QPainter::Antialiasing);
-    controls::PaintFlag(g, QRectF(3, 3, 26, 26), code);
-  }
-  QIcon icon(pm);
-  made.insert(key, icon);
-  return icon;
-}
-
-// An entry's words and flag icon; the icon is set only when the flag changed.
+// An entry's words (a node's flag emoji stands in them, as it does in the model).
 void ShowLabel(QAction* a, const std::string& text) {
   QString label = kit::PlainMenuText(QString::fromStdString(text));
-  std::string flag = TakeFlag(label);
   if (a->text() != label) a->setText(label);
-  QString f = QString::fromStdString(flag);
-  if (a->property("flag").toString() != f || a->property("flag").isNull()) {
-    a->setProperty("flag", f);
-    a->setIcon(FlagIcon(flag));
-  }
 }
 
+// Two menus have one shape when they list the same kinds of entries in the same places:
+// texts, flags and handlers may differ.
 bool sameShape(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
@@ -671,6 +638,9 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
     traffic = traffic_;
     shown_ = s;
   }
+  // The title from the snapshot's settings and the last tick: set from the first snapshot on,
+  // before any tick came, and at once when a settings change turns the rates on or off.
+  if (s->Settings) rates(*s->Settings);
   // The node menu is live while traffic is taken over or still flows through the port.
   auto facts = trayFacts(*s, on || traffic);
   uint64_t seq = 0;
@@ -709,15 +679,29 @@ void Tray::tick(const Tick& t, const settings::Settings& s) {
   {
     std::lock_guard lock(mu_);
     traffic_ = traffic;
+    down_ = t.Down;
+    up_ = t.Up;
     if (shown_ && (shown_->Takeover.On || traffic) != live_) flipped = shown_;
   }
   // Traffic starting or stopping with takeover off turns the node menu on or off.
   if (flipped) refresh(std::move(flipped));
+  rates(s);
+}
+
+void Tray::rates(const settings::Settings& s) {
+  bool traffic;
+  int64_t down, up;
+  {
+    std::lock_guard lock(mu_);
+    traffic = traffic_;
+    down = down_;
+    up = up_;
+  }
   bool taken = !s.Paused && (s.SystemProxy || s.Tun);
   bool show = s.TraySpeed && (taken || traffic);
-  std::string title = trayTitle(show, t.Down, t.Up);
+  std::string title = trayTitle(show, down, up);
   {
-    // A tick that leaves the title as it is wakes nothing. The tooltip is always "Zorel".
+    // A title as it is wakes nothing. The tooltip is always "Zorel".
     std::lock_guard lock(mu_);
     if (title == postedTitle_) return;
     postedTitle_ = title;

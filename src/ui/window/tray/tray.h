@@ -113,7 +113,8 @@ class Tray {
   bool created() const { return icon_ != nullptr || item_ != nullptr; }
   // The StatusNotifierItem's bus name while the tray is one, else empty (GUI thread).
   QString itemService() const;
-  // From any thread: the GUI thread takes it from there.
+  // The icon, the menu and the title of a snapshot (the title from its settings and the last
+  // tick). From any thread: the GUI thread takes it from there.
   void refresh(const app::Snapshot& s);
   // The same without a copy: the controller's shared snapshot.
   void refresh(std::shared_ptr<const app::Snapshot> s);
@@ -138,6 +139,8 @@ class Tray {
 
  private:
   void draw(bool active);
+  // The title for these settings and the last tick, posted when it changed (any thread).
+  void rates(const settings::Settings& s);
   // Moves the tray to a StatusNotifierItem of our own and lists it with the watcher (GUI
   // thread); false when the bus refuses the item, which leaves the tray as it was.
   bool useItem();
@@ -162,6 +165,7 @@ class Tray {
   // The live flag the current model was made for, and whether the last tick carried traffic
   // (which makes the menu live with takeover off: programs set to the port, LAN devices).
   bool live_ = false, traffic_ = false;
+  int64_t down_ = 0, up_ = 0;  // the last tick's rates
   // The last snapshot handed to refresh: a tick that flips the live flag rebuilds from it.
   std::shared_ptr<const app::Snapshot> shown_;
   std::string title_, tip_ = "Zorel";

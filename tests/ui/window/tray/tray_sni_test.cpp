@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ app::Snapshot Board(bool takeover) {
   def.ID = "default";
   def.Node = "n1";
   s.Routes.push_back(def);
+  s.Exit = app::Exit{"n1", {}};
   for (int i = 0; i < 3; ++i) {
     app::NodeView v;
     v.Name = v.Display = "n" + std::to_string(i);
@@ -246,6 +248,40 @@ TEST_F(TrayItem, TitleCarriesTheRatesWhenAskedFor) {
   tray->tick(rates, on);
   ASSERT_TRUE(Until([&] { return log.count("NewTitle") == 6; }));
   EXPECT_EQ(log.count("NewToolTip"), 0);
+}
+
+// A snapshot sets the title too, from its settings and the last tick: the first one, before
+// any tick came, and one after a settings change, before the next tick.
+TEST_F(TrayItem, TitleFollowsEverySnapshotFromTheFirstOn) {
+  Start();
+  auto board = [](bool traySpeed, bool systemProxy) {
+    app::Snapshot s = Board(systemProxy);
+    settings::Settings set;
+    set.TraySpeed = traySpeed;
+    set.SystemProxy = systemProxy;
+    s.Settings = set;
+    return s;
+  };
+  Tick rates;
+  rates.Down = 20000;
+  rates.Up = 12;
+  struct Step {
+    const char* what;
+    std::function<void(Tray&)> run;
+    QString title;
+  } steps[] = {
+      {"the first snapshot, no tick yet", [&](Tray& t) { t.refresh(board(true, true)); }, "↓\u2007\u20070B ↑\u2007\u20070B"},
+      {"a tick", [&](Tray& t) { t.tick(rates, *board(true, true).Settings); }, "↓\u200720K ↑\u200712B"},
+      {"takeover switched off, traffic still flowing", [&](Tray& t) { t.refresh(board(true, false)); },
+       "↓\u200720K ↑\u200712B"},
+      {"rates no longer asked for", [&](Tray& t) { t.refresh(board(false, true)); }, ""},
+      {"asked for again", [&](Tray& t) { t.refresh(board(true, true)); }, "↓\u200720K ↑\u200712B"},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    c.run(*tray);
+    ASSERT_TRUE(Until([&] { return Prop("Title").toString() == c.title; })) << Prop("Title").toString().toStdString();
+  }
 }
 
 // Solid while traffic is taken over, faded while not; the icon is sent again only when that

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,7 @@ app::Snapshot WithNodes(int n) {
   def.ID = "default";
   def.Node = "n3";
   s.Routes.push_back(def);
+  s.Exit = app::Exit{"n3", {}};
   for (int i = 0; i < n; ++i) {
     app::NodeView v;
     v.Name = v.Display = "n" + std::to_string(i);
@@ -151,6 +153,39 @@ TEST(TrayMenu, DirectModeDisablesTheNodeSubmenuAndDropsTheExit) {
   EXPECT_TRUE(Find(m2, "Provider")->disabled);
 }
 
+// The state line ends with the snapshot's exit: its place's flag and its node's shown name,
+// also for a node the snapshot does not list (by its name before the provider mark); no exit,
+// the direct mode or the state "off" leave the exit out.
+TEST(TrayMenu, StateLineNamesTheExit) {
+  i18n::Set("en");
+  MenuDeps d;
+  d.live = true;
+  app::Located de;
+  de.Place = app::Place{"DE", "Berlin", "🇩🇪", 52.52, 13.40};
+  struct Case {
+    const char* what;
+    std::function<void(app::Snapshot&)> change;
+    std::string state;
+  } cases[] = {
+      {"a listed node", [](app::Snapshot&) {}, "OK · n3"},
+      {"placed", [&](app::Snapshot& s) { s.Exit->Where = de; }, "OK · 🇩🇪 n3"},
+      {"a node not listed", [&](app::Snapshot& s) { s.Exit = app::Exit{"far\u200b\u2039p1", de}; }, "OK · 🇩🇪 far"},
+      {"listed under another display name",
+       [](app::Snapshot& s) {
+         s.Nodes[3].Display = "Tokyo 03";
+       },
+       "OK · Tokyo 03"},
+      {"no exit", [](app::Snapshot& s) { s.Exit.reset(); }, "OK"},
+      {"off", [](app::Snapshot& s) { s.State = "off"; }, "Off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = WithNodes(4);
+    c.change(s);
+    EXPECT_EQ(trayMenu(s, d)[0].label, c.state);
+  }
+}
+
 TEST(TrayTitle, RatesArePaddedWithFigureSpaces) {
   EXPECT_EQ(trayTitle(false, 20000, 12), "");
   EXPECT_EQ(trayTitle(true, 20000, 12), "↓\u200720K ↑\u200712B");
@@ -230,10 +265,10 @@ TEST(TrayQt, AMenuBuiltAgainLeavesNoOldSubmenus) {
   EXPECT_EQ(tray.menu()->findChildren<QMenu*>().size(), 2);
 }
 
-// No menu font draws a flag emoji: the menu shows the node's round flag as the entry's icon
-// and the words without it, also when a refresh changes only the flag; the model is built off
-// the GUI thread.
-TEST(TrayQt, FlagsAreIconsNotBoxes) {
+// The flag emoji of the exit's and the nodes' places stands in the words of the state line,
+// the Node submenu and the node entries, with a space after it, also after a refresh that
+// changes only the flag; no entry has an icon. The model is built off the GUI thread.
+TEST(TrayQt, FlagsStandInTheLabels) {
   i18n::Set("en");
   auto actions = std::make_shared<Actions>();
   Tray tray(actions, [] {});
@@ -243,35 +278,43 @@ TEST(TrayQt, FlagsAreIconsNotBoxes) {
   auto s = WithNodes(3);
   s.Routes[0].Node = s.Nodes[0].Name;
   s.Nodes[0].Where.edit().Place = app::Place{"JP", "Tokyo", "🇯🇵", 35.68, 139.69};
+  s.Exit = app::Exit{s.Nodes[0].Name, *s.Nodes[0].Where};
   std::thread([&] { tray.refresh(s); }).join();
   settle();
-  QAction* state = tray.menu()->actions().value(0);
-  ASSERT_NE(state, nullptr);
-  EXPECT_FALSE(state->text().contains(QChar(0xD83C))) << state->text().toStdString();
-  EXPECT_EQ(state->property("flag").toString(), "JP");
-  EXPECT_FALSE(state->icon().isNull());
-  QMenu* nodes = nullptr;
-  for (QAction* a : tray.menu()->actions())
-    if (a->menu() && a->text().startsWith("Node")) nodes = a->menu();
-  ASSERT_NE(nodes, nullptr);
-  EXPECT_EQ(nodes->menuAction()->property("flag").toString(), "JP");
-  QAction* first = nullptr;
-  for (QAction* a : nodes->actions())
-    if (a->text().startsWith("n0\t")) first = a;
-  ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(first->icon().isNull());
-  // The place changes: the same entry takes the new flag; a place without a flag has no icon.
-  QPointer<QAction> kept = first;
-  s.Nodes[0].Where.edit().Place->Flag = "🇩🇪";
-  tray.refresh(s);
-  settle();
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->property("flag").toString(), "DE");
-  s.Nodes[0].Where.edit().Place->Flag = "";
-  tray.refresh(s);
-  settle();
-  ASSERT_TRUE(kept);
-  EXPECT_TRUE(kept->icon().isNull());
+  auto nodeMenu = [&]() -> QMenu* {
+    for (QAction* a : tray.menu()->actions())
+      if (a->menu() && a->text().startsWith("Node")) return a->menu();
+    return nullptr;
+  };
+  auto firstNode = [&]() -> QAction* {
+    QMenu* nodes = nodeMenu();
+    if (!nodes) return nullptr;
+    for (QAction* a : nodes->actions())
+      if (a->text().contains("n0\t")) return a;
+    return nullptr;
+  };
+  ASSERT_NE(nodeMenu(), nullptr);
+  ASSERT_NE(firstNode(), nullptr);
+  QPointer<QAction> kept = firstNode();
+  struct Step {
+    const char* flag;
+    QString shown;  // what stands before the node's name
+  } steps[] = {{"🇯🇵", "🇯🇵 "}, {"🇩🇪", "🇩🇪 "}, {"", ""}};
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.flag);
+    s.Nodes[0].Where.edit().Place->Flag = c.flag;
+    s.Exit = app::Exit{s.Nodes[0].Name, *s.Nodes[0].Where};
+    tray.refresh(s);
+    settle();
+    QAction* state = tray.menu()->actions().value(0);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), "OK · " + c.shown + "n0");
+    EXPECT_EQ(nodeMenu()->menuAction()->text(), "Node\t" + c.shown + "n0");
+    ASSERT_TRUE(kept);  // the same entry, its words changed
+    EXPECT_EQ(kept.data(), firstNode());
+    EXPECT_TRUE(kept->text().startsWith(c.shown + "n0\t")) << kept->text().toStdString();
+    for (QAction* a : {state, nodeMenu()->menuAction(), kept.data()}) EXPECT_TRUE(a->icon().isNull());
+  }
 }
 
 // Each route's own result: a node's test for the route replaces its default result, and the
@@ -299,6 +342,7 @@ TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
   s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}, ""};
   s.Nodes[0].Where.edit().Place = app::Place{};
   s.Nodes[0].Where.edit().Place->Flag = "🇯🇵";
+  s.Exit = app::Exit{"a", *s.Nodes[0].Where};
   auto m = trayMenu(s, d);
   const MenuItem* sub = Find(m, "Node");
   ASSERT_NE(sub, nullptr);
