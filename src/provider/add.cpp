@@ -208,7 +208,7 @@ Result<Provider> Store::Add(const Context& ctx, HttpClient& client, std::string_
     }
     content = std::move(d->body);
   }
-  return create(content, std::move(rec));
+  return create(content, std::move(rec)).result();
 }
 
 Result<std::string> readSourceFile(const std::string& path, const Context* ctx) {
@@ -235,7 +235,7 @@ Result<Provider> Store::AddFile(const Context& ctx, const std::string& path) {
   rec.Name = base;
   rec.Source = path;
   rec.Enabled = true;
-  return create(*data, std::move(rec));
+  return create(*data, std::move(rec)).result();
 }
 
 }  // namespace zorel::provider

@@ -146,7 +146,7 @@ Result<Provider> Store::AddComposite(std::string_view landing, std::string_view 
   rec.Kind = std::string(kComposite);
   rec.Enabled = true;
   rec.Chain = c;
-  return create(*content, std::move(rec));
+  return create(*content, std::move(rec)).result();
 }
 
 Outcome Store::SetChain(std::string_view id, std::string_view landingText, std::string_view landing,

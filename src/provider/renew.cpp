@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/files.h"
@@ -57,16 +59,21 @@ Result<Download> Store::fetchVetted(const Context& ctx, HttpClient& client, std:
   return d;
 }
 
-Result<bool> Store::replace(std::string_view id, std::string_view content) {
+Result<bool> Store::replace(std::string_view id, std::string_view content, bool evenIfSame) {
   std::string path = Path(id);
   if (path.empty()) return Fail(NoSuch(id));
-  if (auto old = ReadFile(path); old && *old == content) return false;
-  // Written under the store's lock and only while the record exists: a Delete meanwhile
-  // must not be followed by a file without a record.
-  std::lock_guard lock(mu_);
-  if (std::none_of(items_.begin(), items_.end(), [&](const Provider& p) { return p.ID == id; })) return Fail(NoSuch(id));
-  // A temporary name of its own for every write: two renewals never share one.
+  if (!evenIfSame) {
+    if (auto old = ReadFile(path); old && *old == content) return false;
+  }
+  // Written without the lock, so that readers of the list never wait for the disk. A
+  // temporary name of its own for every write: two renewals never share one.
   if (auto st = WriteFileAtomic(path, content, {.uniqueTemp = true}); !st) return Fail(st.error());
+  // A Delete that ran meanwhile removed the file before this one was written: the deleted
+  // provider leaves no file behind.
+  if (!Get(id)) {
+    ::unlink(path.c_str());
+    return Fail(NoSuch(id));
+  }
   return true;
 }
 
@@ -139,7 +146,7 @@ Outcome Store::Reload(std::string_view id, const std::string& given) {
   }
   std::string dest = Path(id);
   if (dest.empty()) return {*rec, Fail(NoSuch(id))};
-  if (auto r = replace(id, *data); !r) return {*rec, Fail(r.error())};
+  if (auto r = replace(id, *data, true); !r) return {*rec, Fail(r.error())};
   return update(id, [&](Provider& p) {
     p.Source = path;
     p.UpdatedAt = std::chrono::system_clock::now();

@@ -339,23 +339,16 @@ bool Store::OwnNodes(std::string_view id) const {
   return factsOf(id, *data).own;
 }
 
-Result<Provider> Store::create(std::string_view content, Provider record) {
+Outcome Store::create(std::string_view content, Provider record) {
   {
     std::lock_guard lock(mu_);
     record.ID = newIDLocked();
   }
   record.UpdatedAt = std::chrono::system_clock::now();
-  if (auto st = WriteFileAtomic(contentPath(record.ID), content, {.uniqueTemp = true}); !st) return Fail(st.error());
+  if (auto st = WriteFileAtomic(contentPath(record.ID), content, {.uniqueTemp = true}); !st) return {Provider{}, Fail(st.error())};
   std::lock_guard lock(mu_);
   items_.push_back(record);
-  if (auto st = saveLocked(); !st) {
-    // Not saved: take the record and its file back, so that nothing the caller never
-    // learnt of turns up with the next save.
-    std::erase_if(items_, [&](const Provider& p) { return p.ID == record.ID; });
-    ::unlink(contentPath(record.ID).c_str());
-    return Fail(st.error());
-  }
-  return record;
+  return {record, saveLocked()};
 }
 
 Outcome Store::update(std::string_view id, const std::function<void(Provider&)>& change) {
@@ -511,15 +504,19 @@ Status Store::Replace(const std::vector<Provider>& records, const ContentTable& 
   // A content that could not be put in place takes its record with it: the file there is
   // the old provider's.
   Status out = Ok();
+  std::vector<std::string> dropped;
   for (const auto& [id, tmp] : temps) {
     if (auto st = RenameIntoPlace(tmp, contentPath(id)); !st) {
       ::unlink(tmp.c_str());
       std::erase_if(items_, [&](const Provider& p) { return p.ID == id; });
-      std::erase(seen, id);
+      dropped.push_back(id);
       if (out) out = st;
     }
   }
-  if (!out) (void)saveLocked();
+  // Their files go only once an index without them is saved: until then the index on disk
+  // still names them.
+  if (!dropped.empty() && saveLocked())
+    for (const auto& id : dropped) std::erase(seen, id);
   if (DIR* d = ::opendir(dir_.c_str())) {
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(d)) {

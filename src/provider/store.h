@@ -95,6 +95,11 @@ struct Outcome {
   Provider record;
   Status status;
   bool ok() const { return status.has_value(); }
+  // The record, or the error when there is one.
+  Result<Provider> result() const {
+    if (!status) return Fail(status.error());
+    return record;
+  }
 };
 
 // A renewal's outcome: whether the content file changed, plus the record and error.
@@ -239,13 +244,18 @@ class Store {
   std::string Problem(std::string_view id) const;
 
   // For the other parts of the package (composite providers and the like).
-  Result<Provider> create(std::string_view content, Provider record);
+  // Writes the content file, then appends the record and saves: the record with the save's
+  // error (it stays in the list when the save fails, and a later save writes it), or an empty
+  // record and the error when the file could not be written.
+  Outcome create(std::string_view content, Provider record);
   Outcome update(std::string_view id, const std::function<void(Provider&)>& change);
   std::string unusedName(std::string_view base) const;
   std::string namedSite(std::string_view id);
   Result<Download> fetchVetted(const Context& ctx, HttpClient& client, std::string_view id,
                                const std::string& address);
-  Result<bool> replace(std::string_view id, std::string_view content);
+  // Writes a provider's new content (skipped when the file holds it already, unless
+  // evenIfSame) without the store's lock; whether it was written.
+  Result<bool> replace(std::string_view id, std::string_view content, bool evenIfSame = false);
   // Refuses content with more nodes than one provider may bring, or that would take all
   // providers past their total (the provider `id`'s present file left out of it; "" for a
   // new one). Counts without parsing the nodes, and stops past the caps.

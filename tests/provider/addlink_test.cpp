@@ -46,15 +46,15 @@ TEST(ShareTest, TextByKind) {
   testhelp::StoreDir s;
   Provider p;
   p.Kind = "link";
-  auto links = s->create("\n\n  " + std::string(testhelp::kTwoLinks) + "\n\n", p);
+  auto links = s->create("\n\n  " + std::string(testhelp::kTwoLinks) + "\n\n", p).result();
   EXPECT_EQ(*s->Share(links->ID), std::string(testhelp::kTwoLinks).substr(0, std::string(testhelp::kTwoLinks).size() - 1));
   p.Kind = "subscription";
   p.Source = "https://sub.example/s?token=1";
-  auto sub = s->create("x", p);
+  auto sub = s->create("x", p).result();
   EXPECT_EQ(*s->Share(sub->ID), "https://sub.example/s?token=1");
   for (const char* kind : {"file", "composite"}) {
     p.Kind = kind;
-    auto other = s->create("x", p);
+    auto other = s->create("x", p).result();
     EXPECT_EQ(s->Share(other->ID).error().message(), "A local file has no link to share");
   }
   EXPECT_EQ(s->Share("abcdef").error().message(), "No such Provider: abcdef");

@@ -375,7 +375,7 @@ TEST(StoreNodes, NamesServersAndPayload) {
   testhelp::StoreDir s;
   Provider rec;
   rec.Kind = "link";
-  auto links = s->create(testhelp::kTwoLinks, rec);
+  auto links = s->create(testhelp::kTwoLinks, rec).result();
   ASSERT_TRUE(links);
   EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"}));
   s->Hide(links->ID, "HK 01", true);
@@ -389,11 +389,11 @@ TEST(StoreNodes, NamesServersAndPayload) {
   EXPECT_EQ(s->ServersOf("abcdef").find("JP 02"), "");
   EXPECT_FALSE(s->Payload(links->ID));
 
-  auto onlyProxies = s->create("proxies:\n  - {name: A, server: 192.0.2.1}\n", rec);
+  auto onlyProxies = s->create("proxies:\n  - {name: A, server: 192.0.2.1}\n", rec).result();
   EXPECT_FALSE(s->Payload(onlyProxies->ID));
   auto withInline = s->create(
       "proxies:\n  - {name: A, server: 192.0.2.1}\nproxy-providers:\n  i: {type: inline, payload: [{name: B, server: 192.0.2.2}]}\n",
-      rec);
+      rec).result();
   auto payload = s->Payload(withInline->ID);
   ASSERT_TRUE(payload);
   ASSERT_EQ(payload->size(), 2u);
@@ -404,7 +404,7 @@ TEST(StoreNodes, NamesServersAndPayload) {
   Provider comp;
   comp.Kind = "composite";
   comp.Chain = Chain{"JP 02", links->ID, links->ID, ""};
-  auto c = s->create(testhelp::kTwoLinks, comp);
+  auto c = s->create(testhelp::kTwoLinks, comp).result();
   EXPECT_EQ(s->Names(c->ID), std::vector<std::string>{"JP 02"});
   EXPECT_EQ(s->ServersOf(c->ID).find("JP 02"), "192.0.2.2");
   EXPECT_EQ(s->ServersOf(c->ID).find("HK 01"), "");
@@ -475,7 +475,7 @@ TEST(StoreNodes, ReadingsAreNotKeptForGood) {
   testhelp::StoreDir s;
   Provider rec;
   rec.Kind = "link";
-  auto links = s->create(testhelp::kTwoLinks, rec);
+  auto links = s->create(testhelp::kTwoLinks, rec).result();
   ASSERT_TRUE(links);
   EXPECT_EQ(s->Names(links->ID), (std::vector<std::string>{"HK 01", "JP 02"}));
   forgetLastRead(std::chrono::steady_clock::now() + std::chrono::hours(1), std::chrono::minutes(1));

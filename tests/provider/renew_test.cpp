@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "base/files.h"
@@ -129,6 +130,36 @@ TEST_F(RenewTest, RenewalRacingDeleteLeavesNoOrphanFile) {
   EXPECT_FALSE(r.ok());
   EXPECT_FALSE(PathExists(path));
   EXPECT_TRUE(s->List().empty());
+}
+
+// New content is written without the store's lock: the list can be read while the file is
+// being put in place, by a renewal, a change of link or a reload (which writes its file also
+// when it holds the same bytes).
+TEST_F(RenewTest, ContentIsWrittenWhileTheListStaysReadable) {
+  std::string path = s.tmp / "nodes.yaml";
+  testing::WriteFile(path, "proxies:\n  - {name: A, server: 192.0.2.1}\n");
+  auto f = s->AddFile(ctx, path);
+  ASSERT_TRUE(f);
+  std::vector<std::string> written;
+  std::vector<std::thread> readers;  // joined after the writes
+  SetWriteHook([&](std::string_view stage, const std::string& p) -> Status {
+    if (stage != "before" || !p.ends_with(".txt")) return Ok();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    readers.emplace_back([this, done] {
+      (void)s->List();
+      *done = true;
+    });
+    for (int i = 0; i < 1000 && !*done; i++) std::this_thread::sleep_for(10ms);
+    written.push_back(*done ? BaseName(p) : BaseName(p) + " (list waited)");
+    return Ok();
+  });
+  feed.Set([](FeedInRenew& f) { f.body = "trojan://p@192.0.2.9:443#Renewed"; });
+  EXPECT_TRUE(s->UpdateChanged(ctx, client, sub.ID).ok());
+  EXPECT_TRUE(s->SetSource(ctx, client, sub.ID, feed.srv.URL("/s?token=2")).ok());
+  EXPECT_TRUE(s->Reload(f->ID, "").ok());  // the same bytes as before
+  SetWriteHook(nullptr);
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(written, (std::vector<std::string>{sub.ID + ".txt", f->ID + ".txt"}));
 }
 
 TEST_F(RenewTest, DueFollowsIntervalsAndFailures) {

@@ -315,9 +315,9 @@ TEST_F(StoreTest, Move) {
   }
 }
 
-// An add whose index cannot be saved leaves neither a record nor a file the caller never
-// learnt of.
-TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
+// An add whose index cannot be saved keeps the new record in the list and its file, returns
+// them with the error, and the next save that succeeds writes the record.
+TEST_F(StoreTest, FailedSaveWhileAddingKeepsTheRecordForTheNextSave) {
   StoreDir s;
   // The index cannot be written (as on a full disk).
   SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
@@ -326,14 +326,22 @@ TEST_F(StoreTest, FailedSaveWhileAddingTakesEverythingBack) {
   });
   Provider rec;
   rec.Kind = "link";
-  auto r = s->create(testhelp::kTwoLinks, rec);
+  Outcome r = s->create(testhelp::kTwoLinks, rec);
   SetWriteHook(nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(s->List().empty());
-  int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(s.dir))
-    if (e.path().extension() == ".txt") files++;
-  EXPECT_EQ(files, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.status.error().message().find("no space left on device"), std::string::npos);
+  ASSERT_TRUE(ValidID(r.record.ID));
+  EXPECT_FALSE(r.result());
+  EXPECT_EQ(Ids(*s), std::vector<std::string>{r.record.ID});
+  EXPECT_EQ(*s->Content(r.record.ID), testhelp::kTwoLinks);
+  EXPECT_FALSE(PathExists(s.dir + "/index.json"));
+  ASSERT_TRUE(s->Rename(r.record.ID, "Mine").ok());
+  auto reopened = Store::Open(s.dir);
+  ASSERT_TRUE(reopened);
+  auto list = (*reopened)->List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ID, r.record.ID);
+  EXPECT_EQ(list[0].Name, "Mine");
 }
 
 TEST_F(StoreTest, DeleteRemovesRecordAndFile) {
@@ -419,6 +427,36 @@ TEST_F(StoreTest, ReplaceKeepsOldFilesUntilTheNewIndexIsSaved) {
     EXPECT_FALSE(IsLeftTemp(e.path().filename().string())) << e.path();
 }
 
+// A content that can't be put in place after the new index was saved takes its record out;
+// when the index naming that record can't be saved again either, the record's file stays, so
+// that the index on disk never lists a provider whose file is gone.
+TEST_F(StoreTest, ReplaceKeepsTheFileOfARecordTheSavedIndexStillLists) {
+  for (bool secondSave : {true, false}) {
+    SCOPED_TRACE(secondSave ? "the index is saved again" : "the index can't be saved again");
+    StoreDir s;
+    Fill(*s, {"old001", "both01"});
+    int indexWrites = 0;
+    SetWriteHook([&](std::string_view stage, const std::string& path) -> Status {
+      if (stage != "before") return Ok();
+      if (path.ends_with("/both01.txt")) return Fail("input/output error");
+      if (path.ends_with("/index.json") && ++indexWrites == 2 && !secondSave) return Fail("no space left on device");
+      return Ok();
+    });
+    auto st = s->Replace({RecInStore("both01"), RecInStore("new001")}, {{"both01", "B"}, {"new001", "N"}});
+    SetWriteHook(nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(Ids(*s), std::vector<std::string>{"new001"});
+    EXPECT_EQ(testing::ReadFileOrDie(s.dir + "/new001.txt"), "N");
+    EXPECT_FALSE(PathExists(s.dir + "/old001.txt"));
+    auto reopened = Store::Open(s.dir);
+    ASSERT_TRUE(reopened);
+    for (const auto& p : (*reopened)->List()) {
+      EXPECT_TRUE(PathExists(s.dir + "/" + p.ID + ".txt")) << p.ID;
+    }
+    EXPECT_EQ((*reopened)->List().size(), secondSave ? 1u : 2u);
+  }
+}
+
 TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {
   testing::TempDir tmp;
   testing::WriteFile(tmp / "index.json", R"([{"id":"../victim","name":"bad","kind":"link"}])");
@@ -440,7 +478,7 @@ TEST_F(StoreTest, MalformedIdsNeverReachTheFileSystem) {
 TEST_F(StoreTest, CreateDrawsAFreshId) {
   StoreDir s;
   Provider r = RecInStore("");
-  auto a = s->create("content", r);
+  auto a = s->create("content", r).result();
   ASSERT_TRUE(a);
   EXPECT_TRUE(ValidID(a->ID));
   EXPECT_EQ(a->ID.size(), 6u);
@@ -461,7 +499,7 @@ TEST_F(StoreTest, OwnNodes) {
   };
   StoreDir s;
   for (auto& c : cases) {
-    auto p = s->create(c.content, RecInStore(""));
+    auto p = s->create(c.content, RecInStore("")).result();
     ASSERT_TRUE(p);
     EXPECT_EQ(s->OwnNodes(p->ID), c.want) << c.content;
   }

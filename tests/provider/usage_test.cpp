@@ -74,7 +74,7 @@ TEST(Site, AnnouncedNamedOrHost) {
   Provider sub;
   sub.Kind = "subscription";
   sub.Source = "https://sub.example:8443/api?token=1";
-  auto a = s->create("trojan://p@192.0.2.1:443#HK", sub);
+  auto a = s->create("trojan://p@192.0.2.1:443#HK", sub).result();
   ASSERT_TRUE(a);
   EXPECT_EQ(s->Site(*a), "https://sub.example:8443");
 
@@ -85,7 +85,7 @@ TEST(Site, AnnouncedNamedOrHost) {
 
   Provider links;
   links.Kind = "link";
-  auto b = s->create("trojan://p@192.0.2.1:443#HKHKHKHKHK", links);
+  auto b = s->create("trojan://p@192.0.2.1:443#HKHKHKHKHK", links).result();
   EXPECT_EQ(s->Site(*b), "");
 
   // An unchanged file (same time and size) is not read again; a changed one is.
