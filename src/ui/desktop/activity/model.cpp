@@ -100,8 +100,25 @@ bool condsHold(const Conds& conds, const std::function<bool(const std::string&, 
   return true;
 }
 
+std::function<bool()>& mobileBuild() {
+  static std::function<bool()> f;
+  return f;
+}
+
 bool condsMatch(const Conds& conds, const DevNames& dev, const Conn& c) {
-  return condsHold(conds, [&](const std::string& f, const std::string& v) { return fieldValue(f, v, dev, c); });
+  const auto& mobile = mobileBuild();
+  bool skipSrc = mobile && mobile();
+  for (const auto& k : conds) {
+    if (skipSrc && k.Field == "src") continue;
+    bool found = false;
+    for (const auto& v : k.Values)
+      if (fieldValue(k.Field, v, dev, c)) {
+        found = true;
+        break;
+      }
+    if (found == k.Neg) return false;
+  }
+  return true;
 }
 
 bool wordsMatch(const std::string& hay, const std::string& query) {
@@ -497,8 +514,9 @@ std::string logFileText(const Logs& lines) {
 std::string exportName(SysTime now) { return "zorel-log-" + Local(now, "%Y-%m-%d-%H%M%S") + ".log"; }
 
 Status writeExport(const std::string& path, const std::string& text) {
+  // A file the user asked for, to read or pass on like any other document: not private.
   WriteOptions o;
-  o.mode = 0600;
+  o.mode = 0644;
   return WriteFileAtomic(path, text, o);
 }
 

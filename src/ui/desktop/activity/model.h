@@ -44,7 +44,12 @@ bool condsEqual(const Conds& a, const Conds& b);
 std::string condsSig(const Conds& c);
 // Whether the connection's value of field equals value.
 bool fieldValue(const std::string& field, const std::string& value, const DevNames& dev, const Conn& c);
+// Every condition holds; on a touch edition's build (mobileBuild) conditions on "src" are
+// skipped.
 bool condsMatch(const Conds& conds, const DevNames& dev, const Conn& c);
+// Whether the touch edition's mobile build switch is on: the phone layout's library plugs in
+// its flag; unset, it is off.
+std::function<bool()>& mobileBuild();
 // Any other item: pred(field, value) says whether the item has that value.
 bool condsHold(const Conds& conds, const std::function<bool(const std::string&, const std::string&)>& pred);
 // Every white-space separated word of query (lower-cased) is in hay (already lower-case).

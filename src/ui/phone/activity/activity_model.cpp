@@ -54,6 +54,12 @@ std::vector<std::string> LevelWords() {
   return {Tr("全部", "All"), Tr("调试", "Debug"), Tr("信息", "Info"), Tr("警告", "Warning"), Tr("错误", "Error")};
 }
 
+// The activity screen's connection filter reads the mobile build switch through its hook.
+const bool kActMobileHook = [] {
+  activity::mobileBuild() = [] { return phoneFlags().mobile; };
+  return true;
+}();
+
 }  // namespace
 
 std::string actPhoneTab(const std::string& tab) {

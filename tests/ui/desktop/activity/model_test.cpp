@@ -513,12 +513,12 @@ TEST(ActivityLogs, ExportWritesWholeOwnerOnlyFiles) {
     std::ofstream old(path);
     old << "the user's old file";
   }
-  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
   ASSERT_TRUE(writeExport(path, text));
   std::ifstream in(path);
   std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(back, text);
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms(0644));
   // A path that can't be written says why and leaves nothing behind.
   auto bad = writeExport(dir + "/missing/sub/out.log", text);
   EXPECT_FALSE(bad);

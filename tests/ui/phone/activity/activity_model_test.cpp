@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/phone/activity/activity_model.h"
+#include "ui/phone/kit/phonekit.h"
 #include "support.h"
 
 namespace zorel::ui {
@@ -22,6 +23,34 @@ const phoneFilterDim* Dim(const phoneFilterSpec& s, const std::string& id) {
   for (const auto& d : s.Dims)
     if (d.ID == id) return &d;
   return nullptr;
+}
+
+// On the mobile build a condition on the source is skipped; the other fields still count.
+TEST(ActPhoneConds, MobileBuildSkipsSourceConditions) {
+  activity::DevNames dev{{"192.168.1.7", "Phone"}};
+  Conn c;
+  c.c.Source = "192.168.1.7";
+  c.c.App = "curl";
+  struct Case {
+    const char* name;
+    Conds conds;
+    bool desktop, mobile;
+  } cases[] = {
+      {"src is local", {{"src", false, {"local"}}}, false, true},
+      {"src is not the device", {{"src", true, {"192.168.1.7"}}}, false, true},
+      {"src skipped, app still fails", {{"src", false, {"local"}}, {"app", false, {"wget"}}}, false, false},
+      {"app alone", {{"app", false, {"curl"}}}, true, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    phoneFlags().mobile = false;
+    EXPECT_EQ(activity::condsMatch(k.conds, dev, c), k.desktop);
+    phoneFlags().mobile = true;
+    EXPECT_EQ(activity::condsMatch(k.conds, dev, c), k.mobile);
+    // The other items' test skips nothing.
+    EXPECT_FALSE(activity::condsHold({{"src", false, {"local"}}}, [](const std::string&, const std::string&) { return false; }));
+  }
+  phoneFlags().mobile = false;
 }
 
 TEST(ActPhoneChips, CountAndChipsFollowTheSharedState) {
