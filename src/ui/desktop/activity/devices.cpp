@@ -30,6 +30,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/activity/bar.h"
+#include "ui/desktop/activity/device_panel.h"
 #include "ui/desktop/activity/state.h"
 #include "ui/desktop/activity/page_parts.h"
 #include "ui/window/home_tab.h"
@@ -306,3 +307,11 @@ QWidget* DevicesTab(UI& ui, const Pal& p, QWidget* parent) {
 }
 
 }  // namespace zorel::ui::actpage
+
+namespace zorel::ui {
+
+QWidget* actDevEvents(UI& ui, const theme::Pal& p, const activity::Device& d, QWidget* parent) {
+  return actpage::DevicePanel(ui, p, d, parent);
+}
+
+}  // namespace zorel::ui

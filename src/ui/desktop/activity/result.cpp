@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/activity/bar.h"
@@ -59,8 +60,9 @@ QWidget* ResultFrame(QWidget* parent, const std::string& name, ResultItems items
   if (!items.wraps) static_cast<QHBoxLayout*>(items.l)->addStretch(1);
   l->addWidget(items.w, 1);
   if (end) {
+    // An end whose target reaches past its place keeps the line at the place's height.
     end->setParent(line);
-    l->addWidget(end, 0);
+    controls::AddReaching(l, end, controls::ReachOf(end));
   }
   line->setMinimumHeight(28 + 10);
   return line;

@@ -19,6 +19,7 @@
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/kit/qt.h"
+#include "ui/desktop/activity/device_panel.h"
 #include "ui/desktop/takeover/device_route.h"
 #include "ui/phone/activity/parts.h"
 #include "ui/phone/activity/phone_activity.h"
@@ -189,9 +190,7 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   auto* l2 = new QHBoxLayout();
   l2->setSpacing(8);
   l2->setContentsMargins(15, 0, 0, 0);
-  // A device known only by its MAC has no address to start the line with.
-  std::string lead = (d.IP.empty() ? std::string() : d.IP + " · ") +
-                     (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · ";
+  std::string lead = d.IP + " · " + (d.Via == "auto" ? Tr("自动", "Automatic") : Tr("手动", "Manual")) + " · ";
   auto* dt = new Text(b, p, FontSpec{13, 400}, Fixed(p.mute));
   dt->setObjectName("detail");
   dt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -224,49 +223,8 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
   });
   bl->addWidget(b);
   bl->addWidget(phoneact::Line(box, p.hair2));
-  if (open) {
-    auto* blk = new Box(box);
-    blk->setObjectName(QS("dev-ev-" + key));
-    blk->look.fill = Fixed(p.paper2);
-    blk->look.border = Fixed(p.hair);
-    auto* kl = blk->column(3, QMargins(12, 10, 12, 12));
-    // The gateway screen lends the per-device route picker.
-    if (auto build = UI::partBuilder("actDevRoute")) {
-      st->devFor = key;
-      if (QWidget* r = build(ui, p, blk)) kl->addWidget(r);
-    }
-    if (!d.IP.empty()) {
-      std::string ip = d.IP;
-      auto* see = Btn(blk, p, Tr("查看它的连接", "See its connections"));
-      see->setObjectName("its-conns");
-      QObject::connect(see, &QAbstractButton::clicked, [u, st, ip] { st->showConnsOf(*u, "src", ip); });
-      auto* sl = new QHBoxLayout();
-      sl->addWidget(see);
-      sl->addStretch(1);
-      kl->addLayout(sl);
-    }
-    if (!d.MAC.empty()) {
-      auto* mac = new QLabel(blk);
-      mac->setTextFormat(Qt::PlainText);
-      mac->setText(QS(d.MAC));
-      mac->setFont(MakeFont(phoneact::MonoPal(p), FontSpec{11, 400}));
-      mac->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      QPalette mp = mac->palette();
-      mp.setColor(QPalette::WindowText, Q(p.faint));
-      mac->setPalette(mp);
-      kl->addWidget(mac);
-    }
-    if (dm.Events.empty()) kl->addWidget(MakeText(blk, p, Tr("还没有记录", "Nothing recorded yet"), FontSpec{11.5, 400}, Fixed(p.mute)));
-    for (const auto& e : dm.Events) {
-      bool on = e.Kind == "on";
-      std::string t = actClock(e.At, true) + "  " + (on ? Tr("上线", "Online") : Tr("离线", "Offline")) +
-                      (on && e.Note == "first" ? "  " + Tr("第一次经过这里", "First time through here") : std::string());
-      auto* et = MakeText(blk, p, t, FontSpec{11.5, 400, true}, Fixed(on ? p.good : p.mute));
-      et->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-      kl->addWidget(et);
-    }
-    bl->addWidget(blk);
-  }
+  // The open block is the devices tab's own panel.
+  if (open) bl->addWidget(actDevEvents(ui, p, dm, box));
   return box;
 }
 
@@ -312,7 +270,7 @@ QWidget* actPhoneLogList(UI& ui, const Pal& p, QWidget* parent) {
         FontSpec{13, 400}, Fixed(p.mute));
     empty->setObjectName("plog-empty");
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
-    QWidget* emptyPad = phoneact::Pad(empty, QMargins(0, 40, 0, 40));
+    QWidget* emptyPad = phoneact::Pad(empty, QMargins(16, 40, 16, 40));
     col->addWidget(emptyPad, 1);
     kit::Watch(list, [list, emptyPad, shown, lines] {
       auto s = shown->Get();
@@ -486,7 +444,7 @@ QWidget* actPhoneDevList(UI& ui, const Pal& p, QWidget* parent) {
     empty->setObjectName("pdev-empty");
     empty->setWrap(4);
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
-    QWidget* emptyPad = phoneact::Pad(empty, QMargins(16, 40, 16, 40));
+    QWidget* emptyPad = phoneact::Pad(empty, QMargins(0, 40, 0, 40));
     col->addWidget(emptyPad, 1);
     kit::Watch(list, [list, emptyPad, shown, last] {
       auto s = shown->Get();

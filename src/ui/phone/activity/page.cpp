@@ -18,6 +18,7 @@
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/combo.h"
+#include "ui/base/controls/reach.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/kit/motion.h"
@@ -275,8 +276,7 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   auto removeFn = c.remove;
   QObject::connect(x, &QAbstractButton::clicked, [removeFn] { removeFn(); });
   // The remove target reaches 4 px back over the edit button's end.
-  fl->addSpacing(-4);
-  fl->addWidget(x);
+  controls::AddReaching(fl, x, QMargins(4, 0, 0, 0));
   return chip;
 }
 
@@ -651,8 +651,8 @@ QWidget* actPhoneHead(UI& ui, const Pal& p, QWidget* parent) {
   return w;
 }
 
-// The mark keeps its whole 44-px height in the result line (the desktop's result frame lays
-// its end out and has no stand-in for a target that reaches past its place).
+// The mark's 44-px target reaches 8 above and below its place, so it takes 28 of the result
+// line's height.
 QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
   ActivityState* st = &Act(ui);
   Pal pc = p;
@@ -660,6 +660,7 @@ QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
   b->setObjectName("sortmark");
   b->setMinimumHeight(44);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  controls::SetReach(b, QMargins(0, 8, 0, 8));
   b->ring = Fixed(p.accentLine);
   // Drawn at 0.7 while pressed.
   auto* dim = new QGraphicsOpacityEffect(b);

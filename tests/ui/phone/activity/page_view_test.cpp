@@ -67,6 +67,16 @@ void Click(QWidget* root, const char* name) {
 
 std::string Lang(bool zh) { return zh ? "zh" : "en"; }
 
+// An RFC 3339 time as the device panel writes it: local month-day and hour:minute.
+std::string LocalStamp(const char* rfc) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(*ParseRFC3339(rfc));
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%m-%d %H:%M", &tm);
+  return buf;
+}
+
 // ---- renders ----
 
 TEST(ActPhonePage, RendersEveryTabInBothLooksAndLanguages) {
@@ -153,6 +163,13 @@ TEST(ActPhonePage, ChipsKeepTheirWidthAndWriteValuesInTheLabelFace) {
     auto texts = edit->findChildren<controls::Text*>();
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts[1]->font().families().value(0), label);
+    // The 44-px remove target stands 4 px back over the edit button's end: the chip is the
+    // edit button and 40 more.
+    auto* x = Find(chip, "x");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->size(), QSize(44, 44));
+    EXPECT_EQ(x->x(), edit->x() + edit->width() - 4);
+    EXPECT_EQ(x->x() + x->width(), chip->width());
   }
   EXPECT_EQ(Find(strip, "cond:app")->width(), 280);
   EXPECT_GT(total, strip->viewport()->width());
@@ -540,8 +557,26 @@ TEST(ActPhoneLists, AnOfflineDevicesAgeFollowsTheClock) {
   EXPECT_EQ(detail(), "192.168.1.21 · Manual · Offline · 1 h ago");
 }
 
+// The line under a device's name always starts with its address and the separator, even for a
+// device known only by its MAC.
+TEST(ActPhoneLists, DeviceDetailLineStartsWithTheAddress) {
+  auto ui = MakeUI(false, "en", 390, 844, Fixture());
+  ui->act.tab.Set("devices");
+  auto v = Page(ui);
+  auto* list = Find<controls::VirtualList>(v.host.get(), "pdevices");
+  ASSERT_TRUE(list);
+  QWidget* row = list->rowWidget("aa:bb:cc:00:00:03");
+  ASSERT_TRUE(row);
+  auto* t = row->findChild<controls::Text*>("detail");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->text().toStdString().rfind(" · Automatic · ", 0), 0u) << t->text().toStdString();
+}
+
 TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
-  auto ui = MakeUI();
+  app::Snapshot withEvents = Fixture();
+  withEvents.Devices[0]["events"] = Json::array({{{"at", "2026-03-01T10:05:00Z"}, {"kind", "on"}, {"note", "first"}},
+                                                 {{"at", "2026-02-28T22:40:00Z"}, {"kind", "off"}}});
+  auto ui = MakeUI(false, "en", 390, 844, withEvents);
   ActivityState& st = Act(*ui);
   ui->act.tab.Set("devices");
   auto v = Page(ui);
@@ -560,6 +595,40 @@ TEST(ActPhoneLists, DeviceRowsOpenAndClose) {
     ASSERT_TRUE(sel);
     QRect b(blk->mapTo(h, QPoint(0, 0)), blk->size()), r(sel->mapTo(h, QPoint(0, 0)), sel->size());
     EXPECT_TRUE(b.contains(r)) << "block " << b.y() << "+" << b.height() << " select " << r.y() << "+" << r.height();
+    // The block is the devices tab's panel: each event in its three cells (the time as
+    // "MM-DD HH:MM" at 96, the word in bold at 52, the note in ink2), 12 apart, the entries
+    // starting 30 in.
+    struct Ev {
+      const char* row;
+      std::string time, word, note;
+      theme::Color wordColor;
+    } evs[] = {
+        {"ev-0", LocalStamp("2026-03-01T10:05:00Z"), "Online", "First time through here", v.p.good},
+        {"ev-1", LocalStamp("2026-02-28T22:40:00Z"), "Offline", "", v.p.mute},
+    };
+    for (const auto& e : evs) {
+      SCOPED_TRACE(e.row);
+      QWidget* r = blk->findChild<QWidget*>(e.row);
+      ASSERT_TRUE(r);
+      auto cells = r->findChildren<controls::Text*>(QString(), Qt::FindDirectChildrenOnly);
+      ASSERT_EQ(cells.size(), 3);
+      EXPECT_EQ(cells[0]->text().toStdString(), e.time);
+      EXPECT_EQ(cells[0]->width(), 96);
+      EXPECT_EQ(cells[0]->color(), v.p.faint);
+      EXPECT_EQ(cells[1]->text().toStdString(), e.word);
+      EXPECT_EQ(cells[1]->width(), 52);
+      EXPECT_EQ(cells[1]->font().weight(), QFont::Bold);
+      EXPECT_EQ(cells[1]->color(), e.wordColor);
+      EXPECT_EQ(cells[2]->text().toStdString(), e.note);
+      EXPECT_EQ(cells[2]->color(), v.p.ink2);
+      EXPECT_EQ(cells[1]->x() - cells[0]->geometry().right() - 1, 12);
+      EXPECT_EQ(r->mapTo(blk, QPoint(0, 0)).x(), 30);
+    }
+    // 6 under the connections button, 3 under the MAC.
+    QWidget* see = Find(blk, "its-conns");
+    QWidget* mac = Find(blk, "dev-mac");
+    ASSERT_TRUE(see && mac);
+    EXPECT_EQ(mac->mapTo(blk, QPoint(0, 0)).y() - see->mapTo(blk, QPoint(0, see->height())).y(), 6 + 3);
   }
   Keep(testing::Grab(h, 390, 844), "phone-activity-device-open");
   Click(h, "pdev-192.168.1.20");
@@ -1065,6 +1134,14 @@ TEST(ActPhoneFrame, TheResultHeadIsTheDesktopsWrapped) {
       QWidget* head = Find(h, "result");
       ASSERT_TRUE(head);
       EXPECT_TRUE(Find(head, "sortmark")) << "the sort mark ends the head";
+      {
+        // Its 44-px target reaches 8 above and below its place: the line keeps the 28 of its
+        // row (and 10 below), the mark centred on it.
+        QWidget* mark = Find(head, "sortmark");
+        EXPECT_EQ(mark->height(), 44);
+        EXPECT_EQ(head->height(), 28 + 10);
+        EXPECT_EQ(mark->y(), -8);
+      }
       struct Case {
         const char* what;
         const char* q;
