@@ -23,7 +23,10 @@ namespace zorel::ui {
 // "default" in global mode, else the hero's route group.
 std::string phoneHeroRoute(UI& ui);
 // The exit node of a route group as the phone and TV heroes show it; false when it has none.
-std::pair<app::NodeView, bool> phoneExit(UI& ui, const std::string& route);
+// Called while shownOn is built, it also tells the window that the home page shows the node's
+// delay test on the group's main target, for as long as shownOn lives (a memo, which outlives
+// what it computes, passes none).
+std::pair<app::NodeView, bool> phoneExit(UI& ui, const std::string& route, QWidget* shownOn = nullptr);
 // Rule mode and more than one group to pick from.
 bool phoneHeroPicks(UI& ui);
 // Every route group once, "default" last, in the order the phone lists them.

@@ -189,7 +189,7 @@ QWidget* phoneHeroNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
           // row above leaves out) for the swap pill's overhang.
           auto* col = new QWidget(host);
           auto* cl = VCol(col, 2, QMargins(0, 0, 0, 8));
-          if (k.h.ok) phoneSeeExit(*u, col, k.h.rid);
+          if (k.h.ok) kit::Untracked([&] { return phoneExit(*u, k.h.rid, col); });
           if (k.swap) {
             auto* b = new controls::Button(col);
             b->setObjectName("hero-exit");

@@ -13,10 +13,6 @@
 
 namespace zorel::ui {
 
-// Tells the window, for as long as w lives, that the home page shows the delay test of the
-// group's exit node on the group's main target (nothing when the group has no exit).
-void phoneSeeExit(UI& ui, QWidget* w, const std::string& route);
-
 // Runs a controller operation under a busy key through the window's actions bridge; a failure
 // shows as a toast and then runs failed (the caller puts its control back on the snapshot).
 bool phoneDo(UI& ui, const std::string& key, std::function<Status()> action, std::function<void()> failed);

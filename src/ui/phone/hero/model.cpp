@@ -52,15 +52,11 @@ void giveTabBack(UI& ui) {
 
 std::string phoneHeroRoute(UI& ui) { return home::phoneHeroRoute(*ui.snap.Get(), ui.shownSettings()); }
 
-std::pair<app::NodeView, bool> phoneExit(UI& ui, const std::string& route) {
+std::pair<app::NodeView, bool> phoneExit(UI& ui, const std::string& route, QWidget* shownOn) {
   home::HeroExit ex = home::phoneExit(*ui.snap.Get(), route);
   if (!ex.found) return {app::NodeView{}, false};
+  if (shownOn) ui.seeOn(shownOn, "home", ex.node.Name, ex.url);
   return {ex.node, true};
-}
-
-void phoneSeeExit(UI& ui, QWidget* w, const std::string& route) {
-  home::HeroExit ex = kit::Untracked([&] { return home::phoneExit(*ui.snap.Peek(), route); });
-  if (ex.found) ui.seeOn(w, "home", ex.node.Name, ex.url);
 }
 
 bool phoneHeroPicks(UI& ui) {

@@ -127,6 +127,25 @@ QWidget* tvHero(UI& ui, const Pal& p, QWidget* parent) {
       card->setChecked(h.on);
       card->setAccessibleName(QS(h.label));
     });
+    // While the takeover is off the hero shows the group's own exit: the window hears that the
+    // home page shows its delay test for as long as that node stays the one shown.
+    auto* seen = kit::Rebuild<std::string>(
+        card,
+        [u, face] {
+          const HeroFace& h = face->Get();
+          if (h.on || !h.ok) return std::string();
+          return h.rid + '\x01' + h.ex.Name + '\x01' + u->route(h.rid).Main.URL;
+        },
+        [u, face](QWidget* at) -> QWidget* {
+          HeroFace h = kit::Untracked([&] { return face->Get(); });
+          if (h.on || !h.ok) return nullptr;
+          auto* mark = new QWidget(at);
+          kit::Untracked([&] { return phoneExit(*u, h.rid, mark); });
+          return mark;
+        });
+    seen->setObjectName("tv-hero-seen");
+    seen->setFixedSize(0, 0);
+    controls::SetA11y(seen, controls::A11y::Hidden);
     col->addStretch(1);
 
     // The logo and the state line.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 
 #include <functional>
@@ -364,6 +365,21 @@ TEST(PhoneExit, Cases) {
     EXPECT_EQ(found, c.found) << c.name;
     EXPECT_EQ(node.Display, c.display) << c.name;
     EXPECT_EQ(node.Delay, c.delay) << c.name;
+    // Given the widget that shows it, the exit is reported as measured on the home page, on the
+    // group's main target, until that widget goes; no exit reports nothing.
+    QWidget view;
+    ui->watch(&view, "window");
+    auto tests = [&] {
+      QCoreApplication::processEvents();
+      return ui->seen["window"].tests;
+    };
+    auto* shown = new QWidget(&view);
+    phoneExit(*ui, c.id, shown);
+    std::vector<speed::Target> want;
+    if (c.found) want.push_back(speed::Target{node.Name, "https://example.test/" + c.id});
+    EXPECT_EQ(tests(), want) << c.name;
+    delete shown;
+    EXPECT_TRUE(tests().empty()) << c.name;
   }
 }
 
