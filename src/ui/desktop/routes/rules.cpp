@@ -422,13 +422,10 @@ void doAdd(UI& ui, const routes::Service& service) {
 
 QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget* parent);
 
-QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget* parent) {
+void RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget* parent, QVBoxLayout* into) {
   RulesUI& r = RulesOf(ui);
-  auto* w = new QWidget(parent);
-  w->setObjectName("rule-input");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(6);
+  QWidget* w = parent;
+  QVBoxLayout* col = into;
   auto view = [&ui, &r, service] { return rm::addView(addInput(ui, r, service), service); };
   // The input row.
   auto* row = new QHBoxLayout();
@@ -441,7 +438,6 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
   auto* looks = new controls::FieldLooks(box);
   box->installEventFilter(looks);
   box->look.border = [&r, p, looks] {
-    if (!r.ruleErr.Get().empty()) return p.signal;
     if (looks->focus.Get() || (r.kind.Get() == "app" && r.appsOpen.Get())) return p.accLine();
     return looks->over.Get() ? p.mute : p.hair;
   };
@@ -522,6 +518,34 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
       4);
   hint->setObjectName("rule-hint");
   col->addWidget(hint);
+  // The application note: for the first chosen app that has one.
+  auto* appNote = kit::Rebuild<std::string>(
+      w,
+      [&r] {
+        if (r.kind.Get() != "app") return std::string();
+        for (const auto& name : r.apps.Get())
+          if (std::string note = routes::AppNote(name); !note.empty()) return note;
+        return std::string();
+      },
+      [&r, p](QWidget* at) -> QWidget* {
+        std::string note;
+        kit::Untracked([&] {
+          if (r.kind.Peek() != "app") return 0;
+          for (const auto& name : r.apps.Peek())
+            if (note = routes::AppNote(name); !note.empty()) break;
+          return 0;
+        });
+        if (note.empty()) return nullptr;
+        auto* row = new Box(at);
+        row->setObjectName("app-note");
+        row->look.fill = controls::Fixed(p.hair2);
+        row->look.radius = p.r(8);
+        auto* nl = row->row(10, QMargins(10, 7, 10, 7));
+        nl->addWidget(Line(row, p, [note] { return note; }, 12, controls::Fixed(p.ink), 4), 1);
+        return row;
+      });
+  appNote->setObjectName("app-note-at");
+  col->addWidget(appNote);
   // The conflict panel.
   auto* conflict = kit::Rebuild<std::shared_ptr<const RuleConflict>>(
       w, [&r] { return r.conflict.Get(); },
@@ -551,7 +575,6 @@ QWidget* RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget
         return panel;
       });
   col->addWidget(conflict);
-  return w;
 }
 
 // ---- rule lines and the edit dialog ----

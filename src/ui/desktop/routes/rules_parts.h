@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QScrollArea;
+class QVBoxLayout;
 class QFont;
 class QWidget;
 
@@ -48,7 +49,9 @@ QWidget* KindMark(QWidget* parent, const std::string& kind, theme::Color c);
 QWidget* SourceMark(QWidget* parent, const routes::Service& s, int size, theme::Color c);
 void clearInput(RulesUI& r);
 void focusRuleField(RulesUI& r);
-QWidget* RuleInput(UI& ui, const theme::Pal& p, const routes::Service& service, QWidget* parent);
+// The add-rule input's five parts (the input row, the resolve block, the hint line, the
+// application note and the conflict panel), added to the service editor's column in order.
+void RuleInput(UI& ui, const theme::Pal& p, const routes::Service& service, QWidget* parent, QVBoxLayout* into);
 // The service page's side padding: the page's rule lines span it, their content stands inside it.
 inline constexpr int kRuleEdge = 24;
 void askDelete(UI& ui, ItemDel d);

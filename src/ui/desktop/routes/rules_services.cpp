@@ -135,7 +135,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
     col->addStretch(1);
     return w;
   }
-  if (!routes::Pointless(s.Group)) top->addWidget(RuleInput(ui, p, s, w));
+  if (!routes::Pointless(s.Group)) RuleInput(ui, p, s, w, top);
   if (s.Mine)
     top->addWidget(Line(w, p, [] { return std::string(T("在「活动」里点「让它走…」加的规则放在这里。", "Rules made with Send via… in Activity land here.")); },
                         12, controls::Fixed(p.mute), 2));

@@ -692,13 +692,13 @@ TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(testing::WaitUntil([&] { return page->isVisible() && page->x() == 0 && !list->isVisible(); }));
   EXPECT_EQ(host->findChild<QWidget*>("rules:ai"), scroll);
-  EXPECT_NE(page->findChild<QWidget*>("rule-input"), nullptr);
+  EXPECT_NE(page->findChild<QWidget*>("rule-box"), nullptr);
   popService(ui);
   testing::Settle();
   EXPECT_TRUE(list->isVisible());
   EXPECT_TRUE(page->testAttribute(Qt::WA_TransparentForMouseEvents));  // leaving: no input
   ASSERT_TRUE(testing::WaitUntil([&] { return !page->isVisible() && list->x() == 0; }));
-  EXPECT_EQ(page->findChild<QWidget*>("rule-input"), nullptr);
+  EXPECT_EQ(page->findChild<QWidget*>("rule-box"), nullptr);
   EXPECT_EQ(host->findChild<QWidget*>(pageKey), nullptr) << "the page layer names no service at rest";
   kit::SetStill(still);
 }
@@ -810,6 +810,29 @@ TEST(RulesTabView, TheRuleBoxRingsWhileItsFieldHasTheFocus) {
   field->clearFocus();
   testing::Settle();
   EXPECT_FALSE(ring->isVisible());
+}
+
+// The add-rule input's parts stand in the editor's own column, 8 apart; a refused add shows
+// in the hint line and leaves the box's border as it was.
+TEST(RulesTabView, TheAddRuleInputsPartsAndItsBorder) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  render(f.ui, &host);
+  auto* box = dynamic_cast<controls::Box*>(host->findChild<QWidget*>("rule-box"));
+  QWidget* hint = host->findChild<QWidget*>("rule-hint");
+  ASSERT_TRUE(box && hint);
+  ASSERT_FALSE(host->findChild<QWidget*>("resolve")->isVisible());
+  EXPECT_EQ(hint->mapTo(host.get(), QPoint(0, 0)).y() - box->mapTo(host.get(), QPoint(0, box->height())).y(), 8);
+  EXPECT_EQ(hint->parentWidget(), box->parentWidget());
+  theme::Color rest = box->look.border();
+  RulesOf(ui).ruleErr.Set("That rule is already in this service");
+  testing::Settle();
+  EXPECT_TRUE(testing::Shows(hint, "That rule is already in this service"));
+  EXPECT_EQ(box->look.border(), rest);
 }
 
 TEST(RulesTabView, AppPanelAndImportedCard) {
