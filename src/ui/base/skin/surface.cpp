@@ -335,7 +335,8 @@ class AdornView final : public kit::Beside {
     if (!control_ || !pal_->pack) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    float room = pal_->pack->Room;
+    // The control's box where place() put it: the whole pixels of room above it.
+    float room = float(Room());
     sk::Env env = SkinEnv(*pal_, float(devicePixelRatioF()), true, float(width()));
     env.Radius = radius_;
     QtCanvas c(p);
@@ -343,9 +344,11 @@ class AdornView final : public kit::Beside {
   }
 
  private:
+  // The pack's room above the control, in whole pixels (a view's geometry has no fractions).
+  int Room() const { return int(std::ceil(std::max(0.f, pal_->pack ? pal_->pack->Room : 0.f))); }
   void place() override {
     if (!control_) return;
-    int room = int(std::ceil(std::max(0.f, pal_->pack ? pal_->pack->Room : 0.f)));
+    int room = Room();
     QRect g = control_->geometry();
     setGeometry(g.x(), g.y() - room, g.width(), g.height() + room);
     setVisible(control_->isVisible());

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "settings/settings.h"
+#include "skin/pack.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/reactive.h"
@@ -100,6 +101,41 @@ TEST_F(SkinDress, AnAdornmentFollowsItsControlAndEndsWithIt) {
   delete pill;
   testing::Settle();
   EXPECT_EQ(b.findChildren<QWidget*>("adorn-round-button").size(), 0);
+}
+
+// An adornment stands the pack's room above its control in whole pixels, and draws round the
+// control where the control is: a pack whose room has a fraction, or is below zero, draws as
+// the whole room it is laid out with.
+TEST_F(SkinDress, AnAdornmentDrawsRoundItsControlWhateverTheRoomsFraction) {
+  auto base = PalOf("christmas", true);
+  ASSERT_TRUE(base && base->pack);
+  // A pack is not copied (it holds its own lock): the built-in one takes each room for the
+  // case and gets its own back.
+  auto* pack = const_cast<::zorel::skin::Pack*>(base->pack.get());
+  const float was = pack->Room;
+  auto drawn = [&](float room) {
+    pack->Room = room;
+    const theme::Pal& pal = *base;
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.resize(220, 90);
+    auto* pill = controls::PillBtn(&host, pal, "Send", false);
+    pill->setGeometry(20, 30, 160, 32);
+    host.show();
+    testing::Settle();
+    QWidget* a = Named(&host, "adorn-round-button");
+    EXPECT_TRUE(a);
+    if (a) { EXPECT_EQ(a->geometry().top(), 30 - static_cast<int>(std::ceil(std::max(0.f, room)))); }
+    return host.grab().toImage();
+  };
+  struct Case {
+    float room, whole;
+  } cases[] = {{2.5f, 3}, {2.01f, 3}, {-2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(drawn(c.room), drawn(c.whole));
+  }
+  pack->Room = was;
 }
 
 // The colour of the bracket's corner at the top left of w, in its window's image.
