@@ -11,6 +11,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -113,6 +114,8 @@ QWidget* SettingsButton(UI& ui, const Pal& p, QWidget* parent) {
   static_cast<QHBoxLayout*>(b->layout())->setSpacing(5);
   b->layout()->addWidget(new GearIcon(b, label));
   b->layout()->addWidget(CtlWord(b, p, [word] { return word; }, label, 600, 13));
+  // The TV program's focus look, read from across a room.
+  if (tvNative() && tvHooks().focusRoom) tvHooks().focusRoom(b, p);
   UI* u = &ui;
   QObject::connect(b, &QAbstractButton::clicked, b, [u] {
     if (u->app && u->app->openSettings) u->app->openSettings();

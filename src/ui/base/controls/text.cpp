@@ -1040,7 +1040,16 @@ Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool pr
   return b;
 }
 
-Button* Btn(QWidget* parent, const Pal& p, const std::string& label) { return MakeButton(parent, p, label, 0, 28); }
+std::function<Button*(QWidget* parent, const Pal& p, const std::string& label)>& BtnTvForm() {
+  static std::function<Button*(QWidget*, const Pal&, const std::string&)> form;
+  return form;
+}
+
+Button* Btn(QWidget* parent, const Pal& p, const std::string& label) {
+  if (const auto& tv = BtnTvForm())
+    if (Button* b = tv(parent, p, label)) return b;
+  return MakeButton(parent, p, label, 0, 28);
+}
 
 Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize) {
   auto* b = new Button(parent);

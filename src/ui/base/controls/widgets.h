@@ -320,7 +320,11 @@ class Area : public QPlainTextEdit {
 
 Text* Kicker(QWidget* parent, const Pal& p, const std::string& text);
 Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool primary);
+// The standard text button (height 28), or its TV form where BtnTvForm gives one.
 Button* Btn(QWidget* parent, const Pal& p, const std::string& label);
+// The TV form of Btn, plugged in by the TV settings' library: it gives the TV's button while
+// the TV settings build their rows, and null anywhere else (Btn then builds its own).
+std::function<Button*(QWidget* parent, const Pal& p, const std::string& label)>& BtnTvForm();
 Button* IconBtn(QWidget* parent, const Pal& p, const std::string& glyph, const std::string& label, float glyphSize);
 // A link-looking button (11.5 px, weight 600, ink, ink2 under the pointer).
 Button* Link(QWidget* parent, const Pal& p, const std::string& label, std::function<void()> action);

@@ -246,8 +246,8 @@ class SectionText : public Text {
 // mask is the element's own opacity effect; one that already has an opacity effect (a fade, a
 // dimmed button) takes the mask on that effect while it shimmers. An element that carries
 // another effect (the glow of display type) can't take a mask as well: it gets a veil of the
-// colour behind it, painted over it with the same gradient. The band stands still at the
-// middle under the still flag.
+// colour behind it, painted over it with the same gradient. The band marks work in progress,
+// not the skin's motion: it sweeps under the still flag too.
 class ShimmerRun : public QObject {
  public:
   explicit ShimmerRun(QWidget* w) : QObject(w), w_(w) {
@@ -271,10 +271,6 @@ class ShimmerRun : public QObject {
     }
     if (!fx_) veil_ = new Veil(this);
     w->installEventFilter(this);
-    if (kit::Still()) {
-      set(0.5);
-      return;
-    }
     set(0);
     anim_ = new QVariantAnimation(this);
     anim_->setStartValue(0.0);
@@ -381,6 +377,35 @@ class ShimmerRun : public QObject {
 }  // namespace
 
 // ---- focus look ----
+
+namespace {
+
+// The standard button's TV form: a 48-high pill, 20 in at the sides, radius 24, a hairline
+// border and the TV focus look, its label at 16 px, weight 600, in ink.
+Button* TvStandardBtn(QWidget* parent, const Pal& p, const std::string& label) {
+  auto* b = new Button(parent);
+  b->setAccessibleName(QS(label));
+  b->rest.border = Fixed(p.hair);
+  b->rest.radius = 24;
+  b->focusRing = false;
+  b->setFixedHeight(48);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  b->setFocusPolicy(Qt::StrongFocus);
+  auto* l = b->row(0, QMargins(20, 0, 20, 0));
+  auto* t = Word(b, p, label, {16, 600}, Fixed(p.ink));
+  l->addWidget(t, 0, Qt::AlignCenter);
+  tvFocusRoom(b, p);
+  return b;
+}
+
+const bool kTvBtnForm = [] {
+  controls::BtnTvForm() = [](QWidget* parent, const Pal& p, const std::string& label) -> Button* {
+    return tvRowScope() ? TvStandardBtn(parent, p, label) : nullptr;
+  };
+  return true;
+}();
+
+}  // namespace
 
 QWidget* tvFocusRoom(QWidget* w, const Pal& p) {
   if (!w || ChildOf<Lift>(w, "tv-lift")) return w;

@@ -145,7 +145,7 @@ bool tvLiftedNow(const QWidget* w);
 controls::Button* tvCard(QWidget* parent, const std::string& key, const Pal& p, const std::string& label);
 // A section heading (small, 600, mute).
 controls::Text* tvSection(QWidget* parent, const Pal& p, const std::string& text);
-// Shimmers w while on() holds (a 1.1-s band sweeping across; still under the still flag).
+// Shimmers w while on() holds (a 1.1-s band sweeping across, under the still flag too).
 QWidget* tvShimmer(QWidget* w, std::function<bool()> on);
 // The shimmer mask's stops at a position v: (position, opacity of 255).
 std::vector<std::pair<double, int>> tvShimmerStops(double v);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/settings/about.h"
@@ -20,36 +21,15 @@ namespace zorel::ui {
 using namespace controls;
 using setwin::Row;
 
-namespace {
-
-// The "›" mark, drawn: a glyph beside a right-to-left value can come out turned round.
-class ChevronMark : public QWidget {
- public:
-  ChevronMark(QWidget* parent, theme::Color c, int size) : QWidget(parent), c_(c), size_(size) {
-    setFixedSize(size * 9 / 24 + 4, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Q(c_), std::max(1.4, size_ / 16.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    double h = size_ * 0.34, w = h * 0.55, x = (width() - w) / 2.0, y = height() / 2.0;
-    p.drawPolyline(QPolygonF({QPointF(x, y - h / 2), QPointF(x + w, y), QPointF(x, y + h / 2)}));
-  }
-
- private:
-  theme::Color c_;
-  int size_;
-};
-
-}  // namespace
-
-QWidget* tvChevron(QWidget* parent, const Pal& p, int size) { return new ChevronMark(parent, p.mute, size); }
+QWidget* tvChevron(QWidget* parent, const Pal& p, int size) {
+  // One neutral character in a widget of its own: it keeps its direction beside any text.
+  auto* t = MakeText(parent, p, std::string("›"), FontSpec{static_cast<float>(size), 300}, Fixed(p.mute));
+  t->setObjectName("tv-chevron");
+  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  t->setAttribute(Qt::WA_TransparentForMouseEvents);
+  controls::SetA11y(t, controls::A11y::Hidden);
+  return t;
+}
 
 std::string tvChoiceLabel(const std::vector<std::string>& labels, int i) {
   if (i < 0 || i >= static_cast<int>(labels.size())) return "";
@@ -339,7 +319,7 @@ controls::Button* tvOptButton(UI& ui, QWidget* parent, const Pal& p, const std::
     b->rest.border = Fixed(p.signal);
     ink = p.signal;
   }
-  auto* t = Word(b, p, label, {tvOptScale.control, 600}, Fixed(ink));
+  auto* t = Word(b, p, label, {16, 600}, Fixed(ink));
   t->setMinimumWidth(0);
   b->layout()->addWidget(t);
   static_cast<QHBoxLayout*>(b->layout())->setContentsMargins(20, 0, 20, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 
 #include <QAccessible>
 #include <QPushButton>
@@ -256,6 +257,30 @@ TEST(TvFocusRoom, LiftsTheFocusedCardAndDropsTheRing) {
   EXPECT_TRUE(tvLiftedNow(shared));
 }
 
+// With the TV flag the title bar's settings button and the standard button of the TV rows
+// take the same look.
+TEST(TvFocusRoom, TheTitleBarsSettingsButtonAndTheStandardButtonTakeIt) {
+  tvSetNative();
+  auto ui = MakeUI();
+  Win win(ui);
+  Pal p = TvPal(false);
+  QWidget* gear = SettingsButton(*ui, p, win.w.get());
+  controls::Button* std = nullptr;
+  {
+    TvRowScope scope;
+    std = controls::Btn(win.w.get(), p, "Search");
+  }
+  win.col->addWidget(gear);
+  win.col->addWidget(std);
+  win.show();
+  for (QWidget* w : {gear, static_cast<QWidget*>(std)}) {
+    SCOPED_TRACE(w->accessibleName().toStdString());
+    w->setFocus();
+    Settle();
+    EXPECT_TRUE(tvLiftedNow(w));
+  }
+}
+
 TEST(TvShimmer, BandStopsAndRunsOnlyWhileBusy) {
   using Stops = std::vector<std::pair<double, int>>;
   struct Case {
@@ -301,10 +326,21 @@ TEST(TvShimmer, MasksTheElementsOwnOpacity) {
   win.col->addWidget(row);
   kit::Build(row, [&] { tvShimmer(row, [&] { return busy.Get(); }); });
   win.show();
-  kit::SetStill(true);  // the band stands at the middle
+  // The band marks work, not the skin's motion: under the still flag it sweeps all the same,
+  // from the left edge, every 1.1 s.
+  kit::SetStill(true);
   busy.Set(true);
   Settle();
   kit::SetStill(false);
+  QObject* run = row->findChild<QObject*>("tv-shimmer");
+  ASSERT_NE(run, nullptr);
+  auto* sweep = run->findChild<QVariantAnimation*>();
+  ASSERT_NE(sweep, nullptr);
+  EXPECT_EQ(sweep->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(sweep->duration(), 1100);
+  EXPECT_EQ(sweep->loopCount(), -1);
+  sweep->pause();
+  sweep->setCurrentTime(550);  // halfway: the band at the middle
   auto* fx = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
   ASSERT_NE(fx, nullptr);
   EXPECT_EQ(row->findChild<QWidget*>("tv-shimmer-veil"), nullptr);

@@ -316,6 +316,15 @@ TEST(TvSettingsList, SectionsByGroupWithTheirValues) {
   auto* none = Find(page, "tv-sec-value:nearby");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->isVisibleTo(page));
+  // Each row ends in the "›" glyph: 26 px, weight 300, muted.
+  {
+    auto* chev = Find<controls::Text>(inbound, "tv-chevron");
+    ASSERT_TRUE(chev);
+    EXPECT_EQ(chev->text(), QString("›"));
+    EXPECT_EQ(chev->font().pixelSize(), 26);
+    EXPECT_EQ(chev->font().weight(), QFont::Light);
+    EXPECT_EQ(chev->color(), h.p.mute);
+  }
   // The value follows the settings.
   setwin::SetOpt(*ui, "mixed", [](settings::Settings& s) { s.MixedPort = 7891; });
   Settle();
@@ -469,6 +478,15 @@ TEST(TvSettingsSection, ChoicePillPanelAndPick) {
   ASSERT_TRUE(pill);
   EXPECT_EQ(pill->accessibleName(), "Borders, Straight");
   EXPECT_TRUE(Shows(pill, "Straight"));
+  // The pill's "›" glyph: 24 px, weight 300, muted.
+  {
+    auto* chev = Find<controls::Text>(pill, "tv-chevron");
+    ASSERT_TRUE(chev);
+    EXPECT_EQ(chev->text(), QString("›"));
+    EXPECT_EQ(chev->font().pixelSize(), 24);
+    EXPECT_EQ(chev->font().weight(), QFont::Light);
+    EXPECT_EQ(chev->color(), h.p.mute);
+  }
   EXPECT_EQ(pill->focusPolicy(), Qt::StrongFocus);
   // The row is a card with the title and the description beside the pill.
   QWidget* card = Find(sec, "tv-opt:borders");
@@ -987,6 +1005,52 @@ namespace {
 // rows that only show a fact or a text to copy (whose copy buttons are TV pills, see
 // EveryControlARemoteReachesIsTvSized), the shortcut recorder (why: the comment on the
 // as-built path of the TV rows' Control) and the skin cards.
+// The standard button takes its TV form while the TV rows are built, and the rows' own
+// buttons share it: a 48-high pill, 20 in at the sides, a 16-px label in weight 600 at either
+// text size. Outside the rows' scope it stays the 28-high text button.
+TEST(TvSettingsRows, TheStandardButtonsTvForm) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large text" : "standard text");
+    FakeStore store;
+    auto ui = MakeUI(store, "en", false, large);
+    Host h = MakeHost(*ui, [&](const theme::Pal&, QWidget* parent) { return new QWidget(parent); });
+    QWidget* at = h.page;
+    struct Made {
+      const char* name;
+      std::function<controls::Button*()> make;
+    } made[] = {
+        {"btn", [&] {
+           TvRowScope scope;
+           return controls::Btn(at, h.p, "Search");
+         }},
+        {"row button", [&] {
+           TvRowScope scope;
+           return tvRowButton(*ui, at, h.p, "k", "Search", nullptr, [] {});
+         }},
+    };
+    for (const auto& m : made) {
+      SCOPED_TRACE(m.name);
+      controls::Button* b = m.make();
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->maximumHeight(), 48);
+      EXPECT_EQ(b->minimumHeight(), 48);
+      EXPECT_EQ(b->layout()->contentsMargins().left(), 20);
+      EXPECT_EQ(b->layout()->contentsMargins().right(), 20);
+      EXPECT_EQ(b->accessibleName(), "Search");
+      EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+      auto* word = b->findChild<controls::Text*>();
+      ASSERT_TRUE(word);
+      EXPECT_EQ(word->font().pixelSize(), 16);
+      EXPECT_EQ(word->font().weight(), QFont::DemiBold);
+      EXPECT_EQ(word->color(), h.p.ink);
+      // The TV focus look.
+      EXPECT_TRUE(b->findChild<QObject*>("tv-lift"));
+    }
+    controls::Button* plain = controls::Btn(at, h.p, "Search");
+    EXPECT_LT(plain->maximumHeight(), 48);
+  }
+}
+
 TEST(TvSettingsModel, EveryOptionRowHasItsTvForm) {
   const std::set<std::string> asBuilt = {"general: Global shortcut", "look: Skin",
                                          "devnet: Tailscale",        "devnet: Other VPNs", "devnet: Split DNS",
