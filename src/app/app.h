@@ -361,11 +361,10 @@ class App {
   Status undoAllTools();
   Status restartColima(const devtools::Options& o);
   void refreshSources();
-  // Probes every source's mirrors in a run that begins after the call (waiting for one under
-  // way, which may have read an older mirror or table).
+  // Probes every source's mirrors; returns at once while a probe runs, which publishes its
+  // results when done.
   void probeSources();
-  // Probes unless the last finished run is at most age old; a run under way is waited for and
-  // its results taken.
+  // probeSources unless the last finished probe is at most age old.
   void probeSourcesIfOlder(Duration age);
   // Counts one developer-network tick that ran its sync; every 15th, except headless, the
   // developer tools are detected again and then the download sources probed, in a task of
@@ -513,16 +512,14 @@ class App {
   mcp::AskHook askHook_;
   std::function<void()> agentNoted_;
 
-  // Developer tools: a detection is only tried (a second one while one runs returns at once,
-  // and the running one publishes a fresh list); probes take turns on toolsProbing_. toolsMu_
-  // guards the lists, probedAt_ and the probe requests' numbers only: probeAsked_ counts the
-  // requests, probeBegun_ is the newest request a run that began has answered.
+  // Developer tools: a detection and a probe are only tried (a second one while one runs
+  // returns at once, and the running one publishes fresh results). toolsMu_ guards the lists
+  // and probedAt_ only.
   std::mutex toolsRun_, toolsProbing_, toolsMu_;
   std::vector<devtools::Tool> toolList_;
   std::vector<devtools::Source> sourceList_;
   std::map<std::string, int> written_;
   SteadyTime probedAt_{};
-  uint64_t probeAsked_ = 0, probeBegun_ = 0;
   std::atomic<int> toolTicks_{0};  // developer-network ticks counted by devTicked
   std::function<void(devtools::Options&)> toolHook_;
 

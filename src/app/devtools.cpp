@@ -133,42 +133,18 @@ void App::refreshSources() {
   if (changed) emit();
 }
 
-// Callers that ask for probes get them: a probe under way is waited for, never taken for done
-// while it still runs. Requests are numbered so that one run answers every request made before
-// it began, and waiting callers do not probe again for nothing.
 void App::probeSources() {
-  uint64_t asked;
-  {
-    std::lock_guard lock(toolsMu_);
-    asked = ++probeAsked_;
-  }
-  // The run under way began before this request, so it may have read a mirror or a table from
-  // before it: the sources are probed again once it is done, unless a later run began meanwhile.
-  std::unique_lock probing(toolsProbing_);
-  {
-    std::lock_guard lock(toolsMu_);
-    if (probeBegun_ >= asked) return;
-    probeBegun_ = probeAsked_;
-  }
+  std::unique_lock probing(toolsProbing_, std::try_to_lock);
+  if (!probing.owns_lock()) return;  // the probe under way publishes fresh results
   probeNow();
 }
 
 void App::probeSourcesIfOlder(Duration age) {
-  auto fresh = [&] {  // under toolsMu_
-    return probedAt_ != SteadyTime{} && std::chrono::steady_clock::now() - probedAt_ <= age;
-  };
   {
     std::lock_guard lock(toolsMu_);
-    if (fresh()) return;
+    if (probedAt_ != SteadyTime{} && std::chrono::steady_clock::now() - probedAt_ <= age) return;
   }
-  // A run under way answers this request too: its results are fresh once it is done.
-  std::unique_lock probing(toolsProbing_);
-  {
-    std::lock_guard lock(toolsMu_);
-    if (fresh()) return;
-    probeBegun_ = probeAsked_;
-  }
-  probeNow();
+  probeSources();
 }
 
 void App::probeNow() {

@@ -157,47 +157,45 @@ TEST(DevtoolsOps, SourcesAndTheirProbes) {
   EXPECT_TRUE(c.app->snapshot().Pending.empty());
 }
 
-// A caller that asks for probes while a run is under way gets them, never the empty list of the
-// run still going: one that takes results up to a minute old waits for that run; one that asks
-// for a probe now waits and probes again, as the run under way began before it asked (and may
-// have read a mirror from before).
-TEST(DevtoolsOps, AskingWhileAProbeRunsWaitsForFreshProbes) {
-  struct Case {
-    const char* name;
-    bool ifOlder;
-    int runs;  // how often npm's mirror was asked when the call returns
-  } cases[] = {{"if older than a minute", true, 1}, {"now", false, 2}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
+// A probe asked for while one runs returns at once without probing: the run under way
+// publishes its results when done.
+TEST(DevtoolsOps, AskingWhileAProbeRunsReturnsAtOnce) {
+  for (bool ifOlder : {true, false}) {
+    SCOPED_TRACE(ifOlder ? "if older than a minute" : "now");
     ToolsController c;
     ASSERT_TRUE(c.app);
     std::atomic<int> hits{0};
     std::atomic<bool> asked{false};
-    // npm's mirror holds its first answer until the test has asked, and a little longer.
+    // npm's mirror holds its first answer until the test has asked.
     testing::LocalServer mirror([&](httplib::Server& srv) {
       srv.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-        if (hits++ == 0) {
-          for (int i = 0; i < 1000 && !asked; i++) std::this_thread::sleep_for(5ms);
-          std::this_thread::sleep_for(300ms);
-        }
+        hits++;
+        for (int i = 0; i < 1000 && !asked; i++) std::this_thread::sleep_for(5ms);
         res.set_content("{}", "application/json");
       });
     });
     c.table = loopbackTable(c.closedA.URL("/"), c.closedA.URL("/m/"), mirror.URL("/npm/"));
-    std::thread first([&] { c.app->probeSources(); });
+    std::atomic<bool> firstDone{false};
+    std::thread first([&] {
+      c.app->probeSources();
+      firstDone = true;
+    });
     bool underWay = testing::Eventually([&] { return hits > 0; });
-    asked = true;
     if (underWay) {
-      if (k.ifOlder)
+      if (ifOlder)
         c.app->probeSourcesIfOlder(60s);
       else
         c.app->probeSources();
     }
-    int seen = hits;
-    auto npm = c.app->sourcesView()[0];
+    bool heldBack = !firstDone;  // returned while the first run still waited for the mirror
+    auto during = c.app->sourcesView();
+    asked = true;
     first.join();
     ASSERT_TRUE(underWay) << "the first probe never reached the mirror";
-    EXPECT_EQ(seen, k.runs);
+    EXPECT_TRUE(heldBack);
+    EXPECT_EQ(hits.load(), 1);
+    for (const auto& s : during) EXPECT_TRUE(s.Probes.empty()) << s.ID;
+    auto npm = c.app->sourcesView()[0];
     ASSERT_EQ(npm.Probes.size(), 1u);
     EXPECT_EQ(npm.Probes[0].Mirror, mirror.URL("/npm/"));
     EXPECT_TRUE(npm.Probes[0].OK);
