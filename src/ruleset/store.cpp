@@ -348,50 +348,30 @@ bool Store::Stale(std::string_view id, SysTime now) const {
 void Store::Delete(std::string_view id) {
   if (!ValidID(id)) return;
   std::lock_guard lock(mu_);
-  auto it = meta_.find(id);
-  std::optional<Meta> old;
-  if (it != meta_.end()) {
-    old = it->second;
-    meta_.erase(it);
-  }
+  if (auto it = meta_.find(id); it != meta_.end()) meta_.erase(it);
   if (auto m = matchers_.find(id); m != matchers_.end()) matchers_.erase(m);
-  // The file goes only once the index no longer names the set: a record put back because the
-  // index could not be written keeps its file, and the set stays whole.
-  if (old) {
-    if (auto st = saveLocked(); !st) {
-      Logf("rule set: %s", st.error().message());
-      meta_[std::string(id)] = *old;
-      return;
-    }
-  }
   ::unlink(file(id).c_str());
+  // An index that can't be written still names the set; with its file gone, the next start
+  // reads that record as a set whose saved copy is gone, never as a set still in use.
+  if (auto st = saveLocked(); !st) Logf("rule set: %s", st.error().message());
 }
 
 void Store::Keep(const std::set<std::string, std::less<>>& inUse) {
   std::lock_guard lock(mu_);
-  auto before = meta_;
-  bool changed = false;
+  // Only names listed in the folder are removed, so a record's id never makes a path.
+  for (const auto& name : listYAML(dir_)) {
+    std::string id = name.substr(0, name.size() - 5);
+    if (!inUse.contains(id)) ::unlink(JoinPath(dir_, name).c_str());
+  }
   for (auto it = meta_.begin(); it != meta_.end();) {
-    if (ValidID(it->first) && !inUse.contains(it->first)) {
+    if (!inUse.contains(it->first)) {
       matchers_.erase(it->first);
       it = meta_.erase(it);
-      changed = true;
     } else {
       ++it;
     }
   }
-  if (changed) {
-    if (auto st = saveLocked(); !st) {
-      Logf("rule set: %s", st.error().message());
-      meta_ = std::move(before);
-    }
-  }
-  // As in Delete, a set whose record is still there (the index could not be written) keeps
-  // its file; files no record names go.
-  for (const auto& name : listYAML(dir_)) {
-    std::string id = name.substr(0, name.size() - 5);
-    if (!inUse.contains(id) && !(ValidID(id) && meta_.contains(id))) ::unlink(JoinPath(dir_, name).c_str());
-  }
+  if (auto st = saveLocked(); !st) Logf("rule set: %s", st.error().message());
 }
 
 std::pair<std::map<std::string, Meta>, std::map<std::string, std::string>> Store::Snapshot(

@@ -80,6 +80,22 @@ TEST_F(RuleSetStore, FetchLimits) {
   EXPECT_EQ(Fetch(Context::Background(), cap, "https://example.com/big.list").error().message(),
             "That rule set is too big");
 
+  // A local file: exactly 32 MiB is read, one byte more is too big.
+  for (size_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra);
+    std::string body = "a.com\n";
+    body.resize(kMaxSource + extra, '\n');
+    zorel::testing::WriteFile(dir / "big.list", body);
+    auto c = Fetch(Context::Background(), http, dir / "big.list");
+    if (extra == 0) {
+      ASSERT_TRUE(c) << c.error().message();
+      EXPECT_EQ(c->Set.Rules, std::vector<std::string>{"a.com"});
+    } else {
+      ASSERT_FALSE(c);
+      EXPECT_EQ(c.error().message(), "That rule set is too big");
+    }
+  }
+
   // A link that can't be reached: the error never holds the link's path or query.
   int port = zorel::testing::FreePort();
   std::string secret = "http://127.0.0.1:" + std::to_string(port) + "/sub/t0ken.yaml?key=s3cret";
@@ -166,16 +182,19 @@ TEST_F(RuleSetStore, BadIdsAreRefusedAndKept) {
     EXPECT_EQ(store->Path(id), "") << id;
     EXPECT_FALSE(store->Get(id));
   }
-  // A hand-edited index with a bad id keeps that record through Keep and saves.
+  // A hand-edited index with a bad id: its record never reaches a file, and Keep drops it like
+  // any record not in use, touching nothing outside the folder.
+  zorel::testing::WriteFile(dir / "evil.yaml", "payload:\n- a.com\n");
   zorel::testing::WriteFile(dir / "rulesets/index.json",
                             R"({"../evil": {"behavior": "domain", "count": 1}, "s2": {"behavior": "domain"}})");
   auto s = Store::Open(dir / "rulesets");
   ASSERT_TRUE(s);
+  EXPECT_FALSE((*s)->Match("../evil", "a.com", ""));
   (*s)->Keep({});
   auto recs = (*s)->Records();
-  EXPECT_TRUE(recs.contains("../evil"));
+  EXPECT_FALSE(recs.contains("../evil"));
   EXPECT_FALSE(recs.contains("s2"));
-  EXPECT_FALSE((*s)->Match("../evil", "a.com", ""));
+  EXPECT_TRUE(PathExists(dir / "evil.yaml"));
 }
 
 TEST_F(RuleSetStore, BrokenIndexIsKeptAside) {
@@ -265,10 +284,10 @@ TEST_F(RuleSetStore, AFailedIndexWriteLeavesReplaceUndoneAndUpdateTold) {
   EXPECT_EQ(m->Error, up.error().message());
 }
 
-// Dropping a set while the index can't be written: the record stays and so does its file, so
-// the set is still whole (never a record whose saved copy is gone); a stray file no record
-// names goes all the same.
-TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsKeepsTheSetWhole) {
+// Dropping a set while the index can't be written: the set goes all the same (record,
+// matcher and file), so a drop the caller can't hear about never leaves the set in use; the
+// old index on disk still names it, and a store opened on it sees a record without a file.
+TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsStillDropsTheSet) {
   Checked a{"/x", Set{"domain", {"a.com"}, 0}};
   using Drop = std::function<void(Store&)>;
   const std::vector<std::pair<const char*, Drop>> drops = {
@@ -278,7 +297,6 @@ TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsKeepsTheSetWhole) {
   for (const auto& [name, drop] : drops) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(store->Save("s1", a));
-    zorel::testing::WriteFile(dir / "rulesets/stray.yaml", "payload:\n");
     std::string index = zorel::testing::ReadFileOrDie(dir / "rulesets/index.json");
     SetWriteHook([](std::string_view stage, const std::string& path) -> Status {
       if (stage == "before" && path.ends_with("/index.json")) return Fail("no space left on device");
@@ -287,13 +305,17 @@ TEST_F(RuleSetStore, ADropWhoseIndexWriteFailsKeepsTheSetWhole) {
     drop(*store);
     SetWriteHook(nullptr);
     EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json"), index);
-    ASSERT_TRUE(store->Get("s1")) << "the record is kept with its file";
-    EXPECT_EQ(store->Match("s1", "a.com", ""), "a.com");
-    if (std::string(name) == "Keep") { EXPECT_FALSE(PathExists(dir / "rulesets/stray.yaml")); }
-    // Once the index can be written the set goes, file and all.
-    drop(*store);
     EXPECT_FALSE(store->Records().contains("s1"));
+    EXPECT_FALSE(store->Get("s1"));
+    EXPECT_FALSE(store->Match("s1", "a.com", ""));
     EXPECT_FALSE(PathExists(dir / "rulesets/s1.yaml"));
+    auto reopened = Store::Open(dir / "rulesets");
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE((*reopened)->Records().contains("s1"));
+    EXPECT_FALSE((*reopened)->Get("s1")) << "the saved copy is gone";
+    // The next index written leaves the set out.
+    drop(*store);
+    EXPECT_EQ(zorel::testing::ReadFileOrDie(dir / "rulesets/index.json").find("s1"), std::string::npos);
   }
 }
 
