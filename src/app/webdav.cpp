@@ -273,9 +273,13 @@ Result<std::string> webdavBackupWith(App& a, const WebdavConfig& cfg) {
   // "latest.zorel" is replaced only by a whole upload: the bytes go to a side name first and
   // are renamed over it.
   if (auto st = webdav::Put(client, conn, std::string(kLatestPart), *data); !st) return Fail(st.error());
-  if (auto st = webdav::Move(client, conn, std::string(kLatestPart), std::string(kLatest)); !st) {
+  if (auto moved = webdav::Move(client, conn, std::string(kLatestPart), std::string(kLatest)); !moved) {
+    // A server that refuses MOVE gets the copy under its own name, or "latest.zorel" would
+    // never change and every backup would fail before the old copies are dropped.
+    Logf("webdav: renaming %s: %s; uploading %s directly", std::string(kLatestPart), moved.error().message(),
+         std::string(kLatest));
     (void)webdav::Delete(client, conn, std::string(kLatestPart));
-    return Fail(st.error());
+    if (auto st = webdav::Put(client, conn, std::string(kLatest), *data); !st) return Fail(st.error());
   }
   pruneRemote(client, cfg);
   return Sprintf(T("已备份到 WebDAV（%s，%d 字节）", "Backed up to WebDAV (%s, %d bytes)"), name,

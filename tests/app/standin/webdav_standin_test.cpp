@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/app.h"
 #include "app/backup.h"
@@ -267,6 +273,97 @@ TEST_F(WebdavSync, TheSecretStoreHoldsThePasswordsWhenThereIsOne) {
   ASSERT_TRUE(saveWebDAV(*app_, c));
   EXPECT_EQ(webdavConfig(*app_).BackupPassword, "");
   EXPECT_EQ(webdavConfig(*app_).Password, "in the keyring");
+}
+
+// A WebDAV server on loopback that refuses MOVE and answers every other request with an
+// empty success, keeping the order of what it was asked (cpp-httplib refuses WebDAV's
+// methods itself, hence the plain socket).
+class NoMoveDav {
+ public:
+  NoMoveDav() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~NoMoveDav() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+  std::vector<std::string> asked() {
+    std::lock_guard l(mu_);
+    return asked_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string in;
+      char buf[65536];
+      size_t head = std::string::npos;
+      while ((head = in.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t k = ::read(c, buf, sizeof buf);
+        if (k <= 0) break;
+        in.append(buf, static_cast<size_t>(k));
+      }
+      if (head == std::string::npos) {
+        ::close(c);
+        continue;
+      }
+      std::string method = in.substr(0, in.find(' '));
+      size_t p0 = in.find(' ') + 1;
+      std::string path = in.substr(p0, in.find(' ', p0) - p0);
+      std::string lower = AsciiLower(in.substr(0, head));
+      size_t len = 0;
+      if (auto at = lower.find("content-length: "); at != std::string::npos) len = std::stoul(lower.substr(at + 16));
+      while (in.size() < head + 4 + len) {
+        ssize_t k = ::read(c, buf, sizeof buf);
+        if (k <= 0) break;
+        in.append(buf, static_cast<size_t>(k));
+      }
+      {
+        std::lock_guard l(mu_);
+        asked_.push_back(method + " " + path.substr(path.rfind('/') + 1));
+      }
+      int status = method == "MOVE" ? 403 : method == "GET" ? 404 : method == "PROPFIND" ? 207 : 201;
+      std::string out = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!::write(c, out.data(), out.size());
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> asked_;
+};
+
+// A server that refuses MOVE still gets "latest.zorel" (uploaded under its own name) and
+// has its old copies pruned: the backups succeed and never pile up.
+TEST_F(WebdavSync, AServerThatRefusesMoveStillGetsTheLatestCopyAndIsPruned) {
+  NoMoveDav dav;
+  WebdavConfig c{.URL = dav.URL(), .Dir = "z", .KeepBackups = 3};
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  auto r = webdavBackup(*app_);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->starts_with("Backed up to WebDAV (zorel-")) << *r;
+  auto asked = dav.asked();
+  auto at = [&](const std::string& what) { return std::find(asked.begin(), asked.end(), what) - asked.begin(); };
+  auto moved = at("MOVE latest.zorel.part");
+  ASSERT_LT(moved, static_cast<long>(asked.size())) << Join(asked, ", ");
+  EXPECT_GT(at("PUT latest.zorel"), moved) << Join(asked, ", ");
+  EXPECT_LT(at("PUT latest.zorel"), static_cast<long>(asked.size())) << Join(asked, ", ");
+  EXPECT_EQ(asked.back().substr(0, 8), "PROPFIND") << Join(asked, ", ");
 }
 
 TEST_F(WebdavSync, ABackupPasswordLeavesNoPlainLatestCopy) {
