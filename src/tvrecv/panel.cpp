@@ -351,26 +351,29 @@ std::string phonePanel::core(const std::string& at, const settings::Settings& s)
 std::pair<std::string, bool> phonePanel::submit(const FormValues& form) {
   std::string what = Val(form, "do");
   if (what == "link") {
+    // A host that can't add (or rename) has no such form: it never answers as if it did.
+    if (!host_.addLink) return Unknown();
     auto clean = cleanLink(Val(form, "link"));
     if (!clean) return {S(T("这不是订阅链接或节点链接", "That isn't a subscription or node link")), true};
     if (auto refused = refusedFetch(*clean))
       return {Sprintf(T("这台设备不连 %s", "This device won't connect to %s"), *refused), true};
-    Status st = host_.addLink ? host_.addLink(*clean) : Status(Ok());
+    Status st = host_.addLink(*clean);
     if (!st) return {Sprintf(T("没有添加：%s", "Not added: %s"), std::string(st.error().message())), true};
     return {S(T("已添加", "Added")), false};
   }
   if (what == "rename") {
+    if (!host_.renameProvider) return Unknown();
     std::string id = Val(form, "id");
     std::string name = Trim(Val(form, "name"));
     app::Snapshot snap = host_.snapshot ? host_.snapshot() : app::Snapshot{};
     bool found = std::any_of(snap.Providers.begin(), snap.Providers.end(), [&](const auto& p) { return p.ID == id; });
     if (!found) return {S(T("这个 Provider 已经不在了", "That Provider is gone")), true};
     if (name.empty()) return {S(T("名字不能为空", "The name cannot be empty")), true};
-    Status st = host_.renameProvider ? host_.renameProvider(id, name) : Status(Ok());
+    Status st = host_.renameProvider(id, name);
     if (!st) return {Sprintf(T("没有改名：%s", "Not renamed: %s"), std::string(st.error().message())), true};
     return {Sprintf(T("已改名为「%s」", "Renamed to %s"), name), false};
   }
-  if (what == "rules") return addRules(form);
+  if (what == "rules") return host_.addRules ? addRules(form) : Unknown();
   if (what == "set") return importSet(form);
   if (what == "setCancel") {
     std::lock_guard lock(mu_);
@@ -410,10 +413,6 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
     if (!t.empty()) lines.push_back(t);
   }
   if (lines.empty()) return {S(T("没有写规则", "No rules were written")), true};
-  if (lines.size() > kMaxRuleLines)
-    return {Sprintf(T("一次最多加 %d 条规则", "At most %d rules at once"), int(kMaxRuleLines)), true};
-  std::vector<routes::UserRule> parsed;
-  std::vector<size_t> parsedAt;  // the line each parsed rule came from
   // A failed line with its place among the lines: the failures are told in the order typed,
   // each by the line as typed (not the value it parsed to).
   std::vector<std::pair<size_t, std::string>> failed;
@@ -421,6 +420,7 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
     failed.push_back({at, Sprintf(T("%s：%s", "%s: %s"), lines[at], why)});
   };
   std::string kind = Val(form, "kind");
+  int added = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     // Pasted forms count too: a core rule line, "geosite:…", "geoip:…" or a link.
     auto r = routes::parseRule(kind, lines[i], route, true);
@@ -429,29 +429,12 @@ std::pair<std::string, bool> phonePanel::addRules(const FormValues& form) {
       continue;
     }
     r->Service = service;
-    parsed.push_back(*r);
-    parsedAt.push_back(i);
-  }
-  int added = 0;
-  if (!parsed.empty() && host_.addRules) {
-    // One settings change (and one apply of the configuration) for the whole form; when that
-    // is refused, each rule on its own, so that one refused line leaves the others added.
-    Status st = host_.addRules(parsed);
-    if (st) {
-      added = int(parsed.size());
-    } else if (parsed.size() == 1) {
-      fail(parsedAt[0], std::string(st.error().message()));
+    // Each line is its own settings change: a refused line leaves the others added.
+    if (Status st = host_.addRules({*r}); st) {
+      added++;
     } else {
-      for (size_t k = 0; k < parsed.size(); ++k) {
-        if (Status one = host_.addRules({parsed[k]}); one) {
-          added++;
-        } else {
-          fail(parsedAt[k], std::string(one.error().message()));
-        }
-      }
+      fail(i, std::string(st.error().message()));
     }
-  } else if (!parsed.empty()) {
-    added = int(parsed.size());
   }
   if (!failed.empty()) {
     std::stable_sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -77,9 +77,6 @@ std::string phSelect(const std::string& key, const std::string& label,
                      const std::vector<std::pair<std::string, std::string>>& choices, const std::string& current,
                      const std::string& extra);
 
-// The most rule lines one form adds.
-inline constexpr size_t kMaxRuleLines = 200;
-
 class phonePanel : public recvPanel {
  public:
   explicit phonePanel(PanelHost host) : host_(std::move(host)) {}

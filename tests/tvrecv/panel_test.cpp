@@ -174,21 +174,44 @@ TEST_F(Panel, Accent) {
   EXPECT_NE(panel->body("").find("id=\"accent\" name=\"accent\" type=\"text\" value=\"\""), std::string::npos);
 }
 
-TEST_F(Panel, RulesAreAddedInOneChangeAndBounded) {
+TEST_F(Panel, EachRuleLineIsItsOwnChange) {
   EXPECT_EQ(panel->submit(F({{"do", "rules"}, {"target", "proxy"}, {"rules", ""}})).first, "Pick where to add them first");
   EXPECT_EQ(panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", " \n "}})).first, "No rules were written");
   auto got = panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"kind", ""}, {"rules", "a.example\nport:99999999\n1.2.3.0/24"}}));
   EXPECT_TRUE(got.second);
   EXPECT_TRUE(got.first.starts_with("Added 2, 1 not added\nport:99999999: ")) << got.first;
-  EXPECT_EQ(fake.ruleCalls, 1);
+  EXPECT_EQ(fake.ruleCalls, 2);
   ASSERT_EQ(fake.added.size(), 2u);
   EXPECT_EQ(fake.added[0].Route, "proxy");
+  // Many lines at once: every one is added, each on its own.
   std::string many;
-  for (size_t i = 0; i <= kMaxRuleLines; i++) many += "a" + std::to_string(i) + ".example\n";
-  EXPECT_TRUE(panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", many}})).second);
-  EXPECT_EQ(fake.ruleCalls, 1);
-  EXPECT_EQ(panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", "a.example\nb.example"}})),
-            std::make_pair(std::string("Added 2 rules"), false));
+  for (size_t i = 0; i < 250; i++) many += "a" + std::to_string(i) + ".example\n";
+  EXPECT_EQ(panel->submit(F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", many}})),
+            std::make_pair(std::string("Added 250 rules"), false));
+  EXPECT_EQ(fake.ruleCalls, 252);
+  EXPECT_EQ(fake.added.size(), 252u);
+}
+
+// A host without the controller's operation never answers as if the form had done its work.
+TEST(PanelWithoutOperations, FormsTheHostCantDoAreUnknown) {
+  i18n::Set("en");
+  PanelHost h;
+  h.settings = [] { return settings::Settings{}; };
+  h.snapshot = [] {
+    app::Snapshot s;
+    app::ProviderView p;
+    p.ID = "p1";
+    s.Providers = {p};
+    return s;
+  };
+  h.routes = [] { return std::vector<routes::Route>{}; };
+  phonePanel panel(h);
+  for (const auto& form : {F({{"do", "link"}, {"link", "https://sub.example/a"}}),
+                           F({{"do", "rename"}, {"id", "p1"}, {"name", "Home"}}),
+                           F({{"do", "rules"}, {"target", "proxy\t"}, {"rules", "a.example"}})}) {
+    SCOPED_TRACE(form.at("do")[0]);
+    EXPECT_EQ(panel.submit(form), std::make_pair(std::string("That form isn't known. Reload the page."), true));
+  }
 }
 
 TEST_F(Panel, PastedRuleFormsAndARefusedLineLeaveTheOthersAdded) {
