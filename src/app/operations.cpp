@@ -40,10 +40,13 @@ std::set<std::pair<const App*, std::string>> gBusy;
 //   change saved after a later one puts back the sites the user had just replaced.
 // - "bandwidth:" + id: two download runs of one group share its nodes' bandwidth, so each
 //   measures a part of it as the whole.
+// - "test-provider:" + id: a provider's test keeps one stop; a second test would take it over,
+//   and the first would run on to its time limit however often it was stopped.
 // Every other key only marks the work: a second run beside the first is one key in the set,
 // and the first of them to end clears it.
 bool Alone(std::string_view key) {
-  return key == "add" || key.starts_with("provider:") || key.starts_with("targets:") || key.starts_with("bandwidth:");
+  return key == "add" || key.starts_with("provider:") || key.starts_with("targets:") || key.starts_with("bandwidth:") ||
+         key.starts_with("test-provider:");
 }
 }  // namespace
 

@@ -27,8 +27,6 @@ TEST_F(NodeFixture, ASecondRunBesideTheKeyHolderStillRuns) {
          EXPECT_EQ(g->Policy.Fixed, Node("US Seattle")) << "the second pick is kept, not lost";
        }},
       {"group test", "test:default", [&] { return tests_->testRoute(Context::Background(), "default"); }, [] {}},
-      {"provider test", "test-provider:" + provider_,
-       [&] { return testProviderOn(*app_, Context::Background(), provider_, "default"); }, [] {}},
       {"renew all", "providers", [&] { return updateAll(*app_, Context::Background()); }, [] {}},
   };
   for (const auto& c : cases) {
