@@ -240,7 +240,7 @@ std::vector<Resolver> parseResolved(std::string_view dns, std::string_view domai
     for (const auto& w : words) {
       bool routing = w.starts_with("~");
       std::string d = cleanDomain(routing ? std::string_view(w).substr(1) : std::string_view(w));
-      if (d.empty() || d == "local" || d.ends_with(".arpa") || d == "arpa") continue;
+      if (d.empty() || d == "local" || d.ends_with(".arpa")) continue;
       if (!routing && !searchOn(link)) continue;
       out.push_back(Resolver{d, usable, link});
     }

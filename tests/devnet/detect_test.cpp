@@ -84,6 +84,8 @@ TEST(Resolved, TableOfSmallCases) {
        {"intra.test@tun0", "svc.test@tun0"}},
       {"Link 2 (eth0): 10.20.0.53#dns.intra.test\n", "Link 2 (eth0): intra.test ~svc.test\n", {"svc.test@eth0"}},
       {"Link 2 (eth0): 10.0.0.1\n", "Link 2 (eth0): ~. local ~10.in-addr.arpa\n", {}},
+      // Only names ending in ".arpa" go: the bare name is an ordinary routing domain.
+      {"Link 2 (eth0): 10.0.0.1\n", "Link 2 (eth0): ~arpa ~home.arpa\n", {"arpa@eth0"}},
       {"Link 2 (eth0): 198.18.0.2\n", "Link 2 (eth0): ~corp\n", {}},
       // Two links name one domain: the link whose name sorts first keeps it.
       {"Link 3 (b0): 10.0.0.2\nLink 2 (a0): 10.0.0.1\n", "Link 3 (b0): ~x.test\nLink 2 (a0): ~x.test\n", {"x.test@a0"}},
