@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/provider_ops.h"
-#include "app/qr_import.h"
 #include "app/imported_routing.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -231,8 +230,7 @@ mcp::ProviderHost providerHost(App& a) {
   h.addFile = [&a](const Context& ctx, const std::string& path) -> Result<Json> {
     auto busy = BusyKey::Take(a, "add");
     if (!busy) return Fail(busy.error());
-    // A picture holds QR codes: their text is added as if it had been pasted.
-    auto p = isPictureFile(path) ? addFromPicture(a, ctx, path) : a.providers().AddFile(ctx, path);
+    auto p = a.providers().AddFile(ctx, path);
     if (!p) return Fail(p.error());
     auto v = afterProviderAdded(a, *p);
     if (!v) return Fail(v.error());

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "mcp/helpers.h"
 #include "mcp/socket.h"
+#include "qr/qr.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -191,6 +192,16 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(rpc.Call("list_providers")["providers"].size(), 1u);
   EXPECT_EQ(app_->core().Status().state, "running");
 
+  // A file is read as a provider's file: a picture is refused, not searched for QR codes.
+  auto pic = qr::Encode("trojan://pw@127.0.0.1:443#qr");
+  ASSERT_TRUE(pic.has_value());
+  auto png = qr::EncodePNG(*pic, 4);
+  ASSERT_TRUE(png.has_value());
+  testing::WriteFile(tmp_ / "code.png", *png);
+  Json picture = rpc.Call("provider_add", {{"file", tmp_ / "code.png"}});
+  EXPECT_TRUE(picture.is_string() && picture.get<std::string>().starts_with("error: ")) << picture.dump();
+  EXPECT_EQ(rpc.Call("list_providers")["providers"].size(), 1u);
+
   Json changed = rpc.Call("update_settings", {{"changes", {{"logLevel", "debug"}}}});
   EXPECT_EQ(changed["changed"], Json::array({"logLevel: info → debug"})) << changed.dump();
   EXPECT_EQ(Stored("logLevel"), "debug");
@@ -204,16 +215,16 @@ TEST_F(Sockets, AgentChangesUnderThePolicy) {
   EXPECT_EQ(Stored("logLevel"), "debug");
 
   auto log = app_->agentChanges();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 6u);
   std::vector<std::string> what, outcome;
   for (const auto& e : log) {
     what.push_back(e.What.en);
     outcome.push_back(e.Outcome);
     EXPECT_EQ(e.Client, "test agent 1");
   }
-  EXPECT_EQ(what, (std::vector<std::string>{"Change settings", "Change settings", "Add Provider", "Remove Provider",
-                                             "Add Provider"}));
-  EXPECT_EQ(outcome, (std::vector<std::string>{"denied", "applied", "failed", "applied", "applied"}));
+  EXPECT_EQ(what, (std::vector<std::string>{"Change settings", "Change settings", "Add Provider", "Add Provider",
+                                             "Remove Provider", "Add Provider"}));
+  EXPECT_EQ(outcome, (std::vector<std::string>{"denied", "applied", "failed", "failed", "applied", "applied"}));
 }
 
 // list_nodes on the command-line socket as the controller answers it.
