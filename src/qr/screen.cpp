@@ -11,8 +11,6 @@ namespace zorel::qr {
 
 namespace {
 
-constexpr auto kToolTimeout = std::chrono::seconds(20);
-
 Error errNoTool() {
   return Error(i18n::T("没有找到截屏工具：请安装 grim、spectacle、gnome-screenshot、maim、scrot 或 ImageMagick 之一",
                        "No screenshot tool was found: install one of grim, spectacle, gnome-screenshot, maim, scrot or ImageMagick"),
@@ -47,7 +45,8 @@ Capture capture(const std::string& folder) {
     opt.argv.push_back(prog);
     opt.argv.insert(opt.argv.end(), t.Args.begin(), t.Args.end());
     opt.argv.push_back(file);
-    opt.timeout = kToolTimeout;
+    // Waited for until it ends: a tool may be showing the desktop's permission prompt.
+    opt.timeout = Duration::zero();
     opt.maxOutput = 64 << 10;
     auto r = RunCommand(opt);
     if (!r) {
@@ -55,7 +54,7 @@ Capture capture(const std::string& folder) {
       continue;
     }
     if (!r->Ok()) {
-      out.Err = Error(t.Program + ": " + r->Describe(kToolTimeout));
+      out.Err = Error(t.Program + ": " + r->Describe());
       continue;
     }
     struct stat st{};
