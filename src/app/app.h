@@ -157,9 +157,8 @@ class App {
   Status setOpenAtLogin(bool on);
 
   // ---- configuration ----
-  // added: the provider the change added. Then the core's whole state (every member of every
-  // group, millions of names with tens of thousands of nodes) is left to the next refresh and
-  // the new provider's nodes are read alone, unless groups wait to adopt the core's selections.
+  // added: the provider the change added (named in the apply's log; the apply reads the core's
+  // groups and refreshes as any other does).
   Status applyConfigKeep(bool keepIfSame, bool keepTests, const std::string* added = nullptr);
   Status applyConfig() { return applyConfigKeep(false, false); }
   Status applyConfigAdding(const std::string& providerID) { return applyConfigKeep(false, false, &providerID); }
@@ -185,9 +184,6 @@ class App {
   bool adoptSelections(const ProxyMap& proxies);
   // Whether some route group has no stored choice yet and waits to adopt the core's.
   bool selectionsToAdopt();
-  // Reads one provider's nodes from the core into the node lists and the state the snapshot
-  // shows; the rest of the state stays as read last.
-  void takeProviderNodes(const std::string& id);
   // Tells each choosing group its member. With the core's state at hand (an apply's read)
   // only the groups that need it are told, and the state takes the new selections.
   Status followPolicies(ProxyMap* known = nullptr);
