@@ -1,4 +1,5 @@
 #include "app/apps.h"
+#include "app/startup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,15 +48,7 @@ bool ruleName(const std::string& name) {
 
 }  // namespace
 
-const std::string& selfName() {
-  static const std::string name = [] {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf) return std::string();
-    return routes::AppOf(std::string_view(buf, size_t(n)));
-  }();
-  return name;
-}
+const std::string& selfName() { return ownAppName(); }
 
 bool offered(const std::string& path, const std::string& /*bundle*/) {
   for (auto p : kHiddenPrefixes)
