@@ -70,11 +70,6 @@ class Approval : public QWidget {
     a(allow, allow && box && box->isChecked());
     close();
   }
-  // Closed by the request's end: no answer goes back.
-  void withdraw() {
-    answer_ = nullptr;
-    close();
-  }
 
  protected:
   // Its accent fills and lines take the inactive look while another window has the focus: the
@@ -205,13 +200,9 @@ mcp::AskHook ApprovalHook(std::weak_ptr<UI> ui) {
     });
     std::unique_lock lock(w->mu);
     while (!w->answer) {
-      if (Status err = ctx.Err(); !err) {
-        // The request ended: its question goes away unanswered.
-        kit::Post([w] {
-          if (auto* a = static_cast<Approval*>(w->dialog.data())) a->withdraw();
-        });
-        return Fail(err.error());
-      }
+      // The request ended: the question stays on screen, and its later answer goes nowhere
+      // (the change was refused, and Allow then changes nothing).
+      if (Status err = ctx.Err(); !err) return Fail(err.error());
       w->cv.wait_for(lock, std::chrono::milliseconds(200));
     }
     return *w->answer;

@@ -1,6 +1,6 @@
 // The agent change approval through the real change gate: Enter refuses, Allow with the box
-// ticked lets the connection's later changes through, and a request that ends takes its
-// question away.
+// ticked lets the connection's later changes through, and a request that ends leaves its
+// question on screen with an answer that changes nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -89,15 +89,26 @@ TEST(Approval, AllowWithTheBoxLetsTheConnectionThrough) {
   EXPECT_EQ(Dialog(), nullptr);
 }
 
-TEST(Approval, ARequestThatEndsClosesItsQuestion) {
+TEST(Approval, ARequestThatEndsLeavesItsQuestionAndDropsItsAnswer) {
   Fixture fx;
   Context ctx = Context::WithCancel(Context::Background());
   auto f = fx.ask(ctx);
   ASSERT_TRUE(testing::WaitUntil([] { return Dialog() != nullptr; }));
   ctx.Cancel();
   ASSERT_TRUE(Ready(f));
-  EXPECT_FALSE(f.get());
+  EXPECT_FALSE(f.get()) << "the change is refused";
+  // The dialog stays; Allow with the box ticked afterwards lets nothing through.
+  testing::Settle();
+  QWidget* d = Dialog();
+  ASSERT_NE(d, nullptr) << "the question stays on screen";
+  d->findChild<QCheckBox*>("approval-remember")->setChecked(true);
+  d->findChild<QAbstractButton*>("approval-allow")->click();
   EXPECT_TRUE(testing::WaitUntil([] { return Dialog() == nullptr; }));
+  auto again = fx.ask();
+  ASSERT_TRUE(testing::WaitUntil([] { return Dialog() != nullptr; })) << "the connection is asked again";
+  Dialog()->findChild<QAbstractButton*>("approval-deny")->click();
+  ASSERT_TRUE(Ready(again));
+  EXPECT_FALSE(again.get());
 }
 
 TEST(Approval, AgentTextsAreShownPlainAndShort) {
