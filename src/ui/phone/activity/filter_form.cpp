@@ -130,11 +130,13 @@ float phoneFilterHeight(const std::string& expanded, float H, float top, float b
 
 std::string phoneFilterApplyLabel(int count, const std::string& unit) {
   if (count < 0) return Tr("确定", "Apply");
-  std::string f = Tr("确定（%d%s）", "Apply (%d%s)");
-  auto at = f.find("%d");
-  f.replace(at, 2, std::to_string(count));
-  at = f.find("%s");
-  f.replace(at, 2, unit);
+  return phoneFilterFillApply(Tr("确定（%d%s）", "Apply (%d%s)"), count, unit);
+}
+
+std::string phoneFilterFillApply(std::string_view pattern, int count, const std::string& unit) {
+  std::string f(pattern);
+  if (auto at = f.find("%d"); at != std::string::npos) f.replace(at, 2, std::to_string(count));
+  if (auto at = f.find("%s"); at != std::string::npos) f.replace(at, 2, unit);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorel::ui {
@@ -74,5 +75,8 @@ float phoneFilterNeed(const std::string& expanded, float bottom, const phoneFilt
 float phoneFilterHeight(const std::string& expanded, float H, float top, float bottom, const phoneFilterSpec& s);
 // "Apply", or "Apply (12 lines)" with a count of 0 or more.
 std::string phoneFilterApplyLabel(int count, const std::string& unit);
+// The pattern with %d as the count and %s as the unit; a placeholder the pattern lacks is
+// simply not filled.
+std::string phoneFilterFillApply(std::string_view pattern, int count, const std::string& unit);
 
 }  // namespace zorel::ui

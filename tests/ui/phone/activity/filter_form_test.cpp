@@ -109,6 +109,23 @@ TEST(PhoneFilterSpec, HeightAndApplyLabel) {
   i18n::Set("en");
 }
 
+TEST(PhoneFilterSpec, ApplyLabelSurvivesAPatternWithoutAPlaceholder) {
+  // A catalogue row that lost its %d or %s still gives a label rather than throwing.
+  struct Case {
+    const char* pattern;
+    const char* want;
+  } cases[] = {
+      {"Apply (%d%s)", "Apply (12 lines)"},
+      {"Apply (%s)", "Apply ( lines)"},
+      {"Apply (%d)", "Apply (12)"},
+      {"Apply", "Apply"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(phoneFilterFillApply(c.pattern, 12, " lines"), c.want) << c.pattern;
+  }
+}
+
 TEST(PhoneFilterSpec, ClonesOwnTheirValues) {
   phoneFilterPicks a;
   a["app"] = {{"x"}, true};
