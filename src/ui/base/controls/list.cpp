@@ -1196,9 +1196,7 @@ bool VirtualList::pointer(QWidget* from, QEvent* e) {
 
 void VirtualList::dragTo(QPoint pos) {
   dragPos_ = pos;
-  int top = verticalScrollBar()->value();
-  dropAt_ = rowAt(pos.y() + top);
-  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
+  dropAt_ = dropRow(pos);
   placeMarks();
   int vh = viewport()->height();
   bool edge = pos.y() < kEdge || pos.y() > vh - kEdge;
@@ -1235,9 +1233,22 @@ void VirtualList::autoScroll() {
     scrollTimer_->stop();
     return;
   }
-  dropAt_ = rowAt(y + bar->value());
-  if (movable_ && !movable(dropAt_)) dropAt_ = -1;
+  dropAt_ = dropRow(dragPos_);
   placeMarks();
+}
+
+int VirtualList::dropRow(QPoint pos) {
+  // Only a row the pointer is inside takes the drop: a release beside the list, above or below
+  // it, or in a gap a leaving row still holds, gives the drag up.
+  if (!viewport()->rect().contains(pos)) return -1;
+  int x = pos.x() + horizontalScrollBar()->value() - pad_.left();
+  if (x < 0 || x >= rowWidth()) return -1;
+  int y = pos.y() + verticalScrollBar()->value();
+  int i = rowAt(y);
+  if (i < 0 || y < rowTop(static_cast<size_t>(i)) || y >= rowTop(static_cast<size_t>(i)) + rowHeight(static_cast<size_t>(i)))
+    return -1;
+  if (movable_ && !movable(i)) return -1;
+  return i;
 }
 
 void VirtualList::endDrag(bool drop) {

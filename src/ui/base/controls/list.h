@@ -183,6 +183,7 @@ class VirtualList : public QAbstractScrollArea {
   // Dragging, in viewport coordinates.
   bool pointer(QWidget* from, QEvent* e);
   void dragTo(QPoint viewportPos);
+  int dropRow(QPoint viewportPos);  // the movable row under the pointer, -1 beside or between rows
   void endDrag(bool drop);
   void autoScroll();
 

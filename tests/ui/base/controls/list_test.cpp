@@ -532,6 +532,46 @@ TEST(VirtualList, DraggingARowShowsWhereItLandsAndMovesIt) {
   }
 }
 
+TEST(VirtualList, ADragLeftOutsideTheRowsGivesItUp) {
+  // 5 rows of 30 px in a 300 px high list: below them, beside the list, above it.
+  struct {
+    const char* name;
+    QPoint at;  // in the list's viewport
+  } cases[] = {
+      {"below the last row", QPoint(20, 250)},
+      {"beside the list", QPoint(-30, 75)},
+      {"past its right edge", QPoint(400, 75)},
+      {"above the list", QPoint(20, -20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<std::string> keys = Keys(5);
+    f.list->setKeys(keys);
+    f.list->setReorderable(true);
+    int moves = 0;
+    f.list->onMove = [&](const std::string&, size_t) { ++moves; };
+    Settle();
+    QWidget* from = f.list->rowWidget("row1");
+    QWidget* over = f.list->rowWidget("row3");
+    ASSERT_TRUE(from && over);
+    QWidget* vp = f.list->viewport();
+    Mouse(from, QEvent::MouseButtonPress, QPoint(20, 15), Qt::LeftButton);
+    Mouse(from, QEvent::MouseMove, QPoint(20, 25), Qt::LeftButton);
+    Mouse(vp, QEvent::MouseMove, over->geometry().center(), Qt::LeftButton);
+    ASSERT_TRUE(f.list->dragging());
+    EXPECT_EQ(f.list->dropTarget(), 3);
+    EXPECT_TRUE(f.list->dropMark()->isVisible());
+    // Leaving the rows clears the target and its mark.
+    Mouse(vp, QEvent::MouseMove, c.at, Qt::LeftButton);
+    EXPECT_EQ(f.list->dropTarget(), -1);
+    EXPECT_FALSE(f.list->dropMark()->isVisible());
+    Mouse(vp, QEvent::MouseButtonRelease, c.at, Qt::NoButton);
+    EXPECT_FALSE(f.list->dragging());
+    EXPECT_EQ(moves, 0);
+  }
+}
+
 TEST(VirtualList, ADragNearTheBottomEdgeScrollsTheList) {
   Fixture f;
   f.list->setKeys(Keys(200));
