@@ -504,6 +504,8 @@ class SearchField : public QLineEdit {
   UI* ui_;
 };
 
+}  // namespace
+
 void SearchGlyph(QWidget* w, Color c) {
   struct Glyph : QWidget {
     Color c;
@@ -523,6 +525,8 @@ void SearchGlyph(QWidget* w, Color c) {
   controls::SetA11y(g, controls::A11y::Hidden);
   w->layout()->addWidget(g);
 }
+
+namespace {
 
 // ---- the head ----
 

@@ -22,6 +22,9 @@ namespace zorel::ui {
 
 class UI;
 
+// The 12 px magnifier at the end of w's layout, in c, hidden from screen readers.
+void SearchGlyph(QWidget* w, theme::Color c);
+
 // The picker for a group, under the lead block (the strategy choice) given.
 // place names the view the picker sits in ("routes", or "home" in the home board): its rows
 // are measured under it.

@@ -17,6 +17,7 @@
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/routes/imported_view.h"
+#include "ui/desktop/routes/picker_view.h"
 #include "ui/phone/routes/routes_phone.h"
 
 namespace zorel::ui {
@@ -37,23 +38,6 @@ theme::Color delayColor(const Pal& p, const phoneQuickNodeRow& r) {
   if (r.delayMs < 500) return p.warn;
   return p.signal;
 }
-
-class Magnifier : public QWidget {
- public:
-  Magnifier(QWidget* parent, theme::Color c) : QWidget(parent), c_(c) { setFixedSize(12, 12); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(controls::Q(c_), 1.3));
-    g.drawEllipse(QPointF(5, 5), 4, 4);
-    g.drawLine(QPointF(8, 8), QPointF(11.5, 11.5));
-  }
-
- private:
-  theme::Color c_;
-};
 
 class Dot : public QWidget {
  public:
@@ -372,7 +356,7 @@ QWidget* phoneRouteNodeSheet(UI& ui, const Pal& p, QWidget* host) {
           kit::Watch(field, [looks, ring] { ring->setOn(looks->focus.Get()); });
           field->setMinimumHeight(32);
           auto* fl = field->row(6, QMargins(10, 2, 4, 2));
-          fl->addWidget(new Magnifier(field, p.faint));
+          SearchGlyph(field, p.faint);
           auto* input = new controls::Field(field, p, 30);
           input->bare = true;
           input->setObjectName("quick-q");

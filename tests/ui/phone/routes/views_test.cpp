@@ -275,6 +275,10 @@ TEST(PhoneQuickSheet, OpensSearchesAndPicks) {
   EXPECT_EQ(list->count(), 8u);
   auto* q = h.w->findChild<QLineEdit*>("quick-q");
   ASSERT_NE(q, nullptr);
+  // The magnifier before the search is drawing only: a screen reader passes over it.
+  auto* glyph = q->parentWidget()->findChild<QWidget*>("search-glyph");
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(controls::A11yOf(glyph), controls::A11y::Hidden);
   q->setText("frank");
   Q_EMIT q->textEdited(q->text());
   testing::Settle();
