@@ -6,24 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 
 namespace zorel::ui {
 
 namespace {
 
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 std::string LabelOf(const phoneFilterDim& d, const std::string& id) {
   for (const auto& o : d.Opts)
@@ -98,12 +87,12 @@ phoneFilterPick phoneFilterTap(const phoneFilterDim& d, const phoneFilterPick& p
 }
 
 std::vector<phoneFilterOpt> phoneFilterVisible(const phoneFilterDim& d, const phoneFilterPick& pick, const std::string& q) {
-  std::string want = Lower(Trim(q));
+  std::string want = LowerCase(TrimSpace(q));
   if (d.Opts.size() < kPhoneFilterSearchFrom || want.empty()) return d.Opts;
   std::vector<phoneFilterOpt> out;
   for (const auto& o : d.Opts) {
     bool chosen = std::find(pick.Values.begin(), pick.Values.end(), o.ID) != pick.Values.end();
-    if (chosen || Lower(o.Label).find(want) != std::string::npos) out.push_back(o);
+    if (chosen || LowerCase(o.Label).find(want) != std::string::npos) out.push_back(o);
   }
   return out;
 }

@@ -109,6 +109,27 @@ TEST(PhoneFilterSpec, HeightAndApplyLabel) {
   i18n::Set("en");
 }
 
+TEST(PhoneFilterSpec, SearchFoldsCaseBeyondAscii) {
+  phoneFilterDim m = Multi("app", 13);
+  m.Opts[0].Label = "Überwachung";
+  m.Opts[1].Label = "МОСКВА";
+  m.Opts[2].Label = "Élan";
+  struct Case {
+    const char* q;
+    const char* want;  // the one ID found
+  } cases[] = {
+      {"über", "v0"},
+      {"ÜBER", "v0"},
+      {"москва", "v1"},
+      {"\u3000élan\u3000", "v2"},  // ideographic spaces round the text are trimmed too
+  };
+  for (const auto& c : cases) {
+    auto v = phoneFilterVisible(m, {}, c.q);
+    ASSERT_EQ(v.size(), 1u) << c.q;
+    EXPECT_EQ(v[0].ID, c.want) << c.q;
+  }
+}
+
 TEST(PhoneFilterSpec, ApplyLabelSurvivesAPatternWithoutAPlaceholder) {
   // A catalogue row that lost its %d or %s still gives a label rather than throwing.
   struct Case {
