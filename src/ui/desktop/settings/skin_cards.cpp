@@ -199,11 +199,12 @@ QWidget* SkinCard(UI& ui, QWidget* parent, const Pal& p, const theme::SkinPals& 
   nameRow->setSpacing(6);
   auto* t = MakeText(card, p, name, {12.5, 600}, Fixed(p.ink));
   t->setMinimumWidth(0);
-  nameRow->addWidget(t, 1);
+  nameRow->addWidget(t);
   if (!s.light) {
     auto* tag = MakeText(card, p, Tr("深色", "Dark"), {10.5, 400}, Fixed(p.mute));
     nameRow->addWidget(tag);
   }
+  nameRow->addStretch(1);
   col->addLayout(nameRow);
   card->setCursor(Qt::PointingHandCursor);
   std::string id = s.id;

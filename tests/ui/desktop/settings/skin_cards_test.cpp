@@ -110,6 +110,41 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
   }
 }
 
+// A dark-only skin's "Dark" tag sits 6 px after its name, not pushed to the card's right edge.
+TEST(SkinCards, TheDarkTagFollowsTheName) {
+  skin::LoadSkins();
+  const theme::SkinPals* darkOnly = nullptr;
+  for (const auto& s : theme::Skins())
+    if (!s.light && s.dark) darkOnly = &s;
+  ASSERT_TRUE(darkOnly) << "no built-in skin is dark only";
+  const std::string id = darkOnly->id;
+  struct {
+    const char* lang;
+    QString tag;
+  } cases[] = {{"en", "Dark"}, {"zh", QString::fromUtf8("深色")}};
+  for (const auto& c : cases)
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(std::string(c.lang) + (dark ? " dark" : " light"));
+    fx::Store store;
+    auto ui = fx::MakeUI(store.actions(), c.lang, dark, [](app::Snapshot&) {});
+    auto host = LookAt(*ui, 760);
+    auto* card = host->findChild<QWidget*>(QString::fromStdString("skin-" + id));
+    ASSERT_TRUE(card);
+    controls::Text* tag = nullptr;
+    controls::Text* name = nullptr;
+    for (auto* w : card->findChildren<QWidget*>()) {
+      auto* t = dynamic_cast<controls::Text*>(w);
+      if (!t) continue;
+      if (t->text() == c.tag) tag = t;
+      else if (t->parentWidget() == card && !t->text().isEmpty()) name = t;
+    }
+    ASSERT_TRUE(tag && name);
+    EXPECT_EQ(tag->x() - (name->x() + name->sizeHint().width()), 6);
+    EXPECT_EQ(name->width(), name->sizeHint().width());
+    EXPECT_LT(tag->x() + tag->width(), card->width() - 10) << "the tag is not held to the right edge";
+  }
+}
+
 // However many columns the grid's width gives, they share it equally: a wide window's ninth and
 // later columns are as wide as the first.
 TEST(SkinCards, EveryColumnOfAWideGridIsEquallyWide) {
