@@ -123,6 +123,7 @@ QWidget* Mark(QWidget* parent, const Pal& p, std::function<bool()> chosen, bool 
     }
   });
   m->setProperty("chosen", false);
+  SetA11y(m, A11y::Hidden);  // the option's button carries the name and the state
   QPointer<QWidget> mp(m);
   kit::Watch(m, [m, mp, shade, chosen, color] {
     bool on = chosen();
@@ -242,7 +243,10 @@ QWidget* Body(const Pal& p, std::shared_ptr<FilterState> s, const phoneFilterDim
     field->look.radius = p.r(10);
     field->setMinimumHeight(40);
     auto* fl = field->row(8, QMargins(12, 0, 12, 0));
-    fl->addWidget(phoneact::Magnifier(field, 17, p.mute));
+    auto* glyph = phoneact::Magnifier(field, 17, p.mute);
+    glyph->setObjectName("q-glyph");
+    SetA11y(glyph, A11y::Hidden);
+    fl->addWidget(glyph);
     auto* in = new controls::Field(field, p, 38);
     in->bare = true;
     in->setObjectName("q");

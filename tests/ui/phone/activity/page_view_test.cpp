@@ -315,6 +315,17 @@ TEST(ActPhoneFilterSheet, ResetEmptiesTheSearchFieldAndListsEveryOption) {
   };
   auto* in = Find<QLineEdit>(h, "q");
   ASSERT_TRUE(in);
+  // The marks and the search's magnifier are drawing only: a screen reader passes over them.
+  auto* glyph = in->parentWidget()->findChild<QWidget*>("q-glyph");
+  ASSERT_TRUE(glyph);
+  EXPECT_EQ(controls::A11yOf(glyph), controls::A11y::Hidden);
+  int marks = 0;
+  for (auto* w : h->findChildren<QWidget*>()) {
+    if (!w->property("chosen").isValid()) continue;
+    ++marks;
+    EXPECT_EQ(controls::A11yOf(w), controls::A11y::Hidden);
+  }
+  EXPECT_EQ(marks, 14);
   EXPECT_EQ(listed(), 14);
   in->setText("alpha");
   Q_EMIT in->textEdited(in->text());
