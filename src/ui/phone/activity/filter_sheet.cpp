@@ -460,16 +460,20 @@ QWidget* phoneFilterContent(const Pal& p, kit::Signal<bool>* open, std::function
     auto* apply = new Button(foot);
     apply->setObjectName("pf-done");
     apply->setFixedHeight(48);
-    apply->rest.fill = Fixed(p.acc());
+    apply->rest.fill = Fixed(p.accent);
     apply->rest.radius = p.r(12);
-    apply->press = apply->rest;
-    apply->press.fill = Fixed(theme::Alpha(p.acc(), 0.85));
-    apply->hasPress = true;
     apply->ring = Fixed(p.accentLine);
+    // The whole button, its label included, is drawn at 0.85 while pressed.
+    auto* dim = new QGraphicsOpacityEffect(apply);
+    dim->setOpacity(0.85);
+    dim->setEnabled(false);
+    apply->setGraphicsEffect(dim);
+    QObject::connect(apply, &QAbstractButton::pressed, dim, [dim] { dim->setEnabled(true); });
+    QObject::connect(apply, &QAbstractButton::released, dim, [dim] { dim->setEnabled(false); });
     auto* al = apply->row(0, {});
     std::string unit = s->form.Unit;
     auto* at = WordOf(apply, p, [count, unit] { return phoneFilterApplyLabel(count->Get(), unit); }, FontSpec{15, 650, true},
-                      Fixed(p.onAcc()));
+                      Fixed(p.onAccent));
     at->setObjectName("pf-done-text");
     at->setAlign(Qt::AlignCenter);
     al->addWidget(at);

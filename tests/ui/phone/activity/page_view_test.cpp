@@ -288,6 +288,39 @@ TEST(ActPhoneFilterSheet, ApplyHandsOverTheDraftAndResetClearsIt) {
   EXPECT_EQ(st.conds.Peek(), (activity::Conds{Cond{"app", true, {"curl"}}}));
 }
 
+// Apply wears the accent whatever the window's state when the sheet was built, and the whole
+// button, not only its fill, is drawn at 0.85 while pressed.
+TEST(ActPhoneFilterSheet, ApplyWearsTheAccentAndDimsWhilePressed) {
+  auto ui = MakeUI();
+  phoneFilterSpec form;
+  phoneFilterDim d;
+  d.ID = "host";
+  d.Title = "Host";
+  d.Opts = {{"a", "alpha"}, {"b", "beta"}};
+  form.Dims = {d};
+  form.Count = [](const phoneFilterPicks&) { return 2; };
+  kit::Signal<bool> open{true};
+  theme::Color accent{};
+  auto v = Build(ui, false, 390, 700, [&](UI&, const theme::Pal& p, QWidget* parent) {
+    theme::Pal q = p;
+    q.active = [] { return false; };  // built while another window had the focus
+    accent = q.accent;
+    return phoneFilterContent(q, &open, [form] { return form; }, parent);
+  });
+  QWidget* h = v.host.get();
+  auto* apply = Find<controls::Button>(h, "pf-done");
+  ASSERT_TRUE(apply);
+  EXPECT_EQ(apply->rest.fill(), accent);
+  auto* fx = dynamic_cast<QGraphicsOpacityEffect*>(apply->graphicsEffect());
+  ASSERT_TRUE(fx);
+  EXPECT_FALSE(fx->isEnabled());
+  Q_EMIT apply->pressed();
+  EXPECT_TRUE(fx->isEnabled());
+  EXPECT_DOUBLE_EQ(fx->opacity(), 0.85);
+  Q_EMIT apply->released();
+  EXPECT_FALSE(fx->isEnabled());
+}
+
 // The search field follows the search text both ways: typing narrows the options, and Reset
 // empties the field as well as the text, so every option is listed again under an empty field.
 TEST(ActPhoneFilterSheet, ResetEmptiesTheSearchFieldAndListsEveryOption) {
