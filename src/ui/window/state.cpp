@@ -411,6 +411,8 @@ class Popover : public QWidget {
 
 }  // namespace
 
+QWidget* updateBar(QWidget* parent, const Pal& p, int percent) { return new UpdateTrack(parent, p, percent); }
+
 QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
   auto* b = new Button(parent);
   b->setObjectName("state");
@@ -656,7 +658,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
   if (item.up) {
     // How far the download is: a 56 × 3 track filled in the accent.
     if (int pct = item.up->percent; pct >= 0) {
-      auto* track = new UpdateTrack(w, p, std::min(pct, 100));
+      auto* track = updateBar(w, p, std::min(pct, 100));
       buttons->addWidget(track, 0, Qt::AlignVCenter);
     }
     for (const auto& a : item.up->actions) {

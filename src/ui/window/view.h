@@ -151,6 +151,8 @@ std::vector<StateItem> stateItems(const app::Snapshot& s, const std::optional<Up
 // The update state as one line of the state list: a found, downloading, ready, failed or
 // restarting update, or how the last update restart went; none otherwise.
 std::optional<UpdateLine> updateLine(const app::Snapshot& s);
+// The update's download progress: a 56 × 3 track filled to percent × 56 / 100 in the accent.
+QWidget* updateBar(QWidget* parent, const Pal& p, int percent);
 
 struct PillFace {
   bool progress = false, busy = false;

@@ -718,23 +718,6 @@ void ShowChangelog(UI& ui, const std::string& from, bool next) {
 
 namespace zorel::ui::setwin {
 
-namespace {
-
-QWidget* Bar(QWidget* parent, const Pal& p, int percent) {
-  auto* track = new Box(parent);
-  track->setObjectName("update-bar");
-  track->setFixedSize(56, 3);
-  track->look.fill = Fixed(p.hair);
-  track->look.radius = 2 * p.round;
-  auto* fill = new Box(track);
-  fill->look.fill = Fixed(p.accent);
-  fill->look.radius = 2 * p.round;
-  fill->setGeometry(0, 0, static_cast<int>(percent * 56.0 / 100.0), 3);
-  return track;
-}
-
-}  // namespace
-
 Row UpdateRow(UI& ui) {
   UI* u = &ui;
   Row r = Opt(Tr("软件更新", "Software update"), "", [u](QWidget* parent, const Pal& p) -> QWidget* {
@@ -749,7 +732,7 @@ Row UpdateRow(UI& ui) {
                         : 0;
       for (const UpdateButton& b : UpdateRowButtons(*snap)) {
         if (b.key == "update-bar") {
-          l->addWidget(Bar(holder, p, percent), 0, Qt::AlignVCenter);
+          l->addWidget(updateBar(holder, p, percent), 0, Qt::AlignVCenter);
           continue;
         }
         Button* btn = b.key == "update-check"

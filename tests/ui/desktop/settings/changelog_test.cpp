@@ -145,6 +145,37 @@ TEST(UpdateRow, WordsAndButtonsByState) {
   EXPECT_EQ(UpdateRowKey(a), UpdateRowKey(Snap(a.Update, can)));
 }
 
+// The row's download bar fills percent × 56 / 100: at 99 % the fill runs 55.44 px, so the
+// 56th column is partly accent, not bare track.
+TEST(UpdateRow, TheDownloadBarFillsItsExactShare) {
+  auto ui = fx::MakeUI(std::make_shared<Actions>(), "en", false, [](app::Snapshot& s) {
+    s.Version = "0.5.0";
+    s.UpdateInfo = {{"can", true}};
+    s.Update = {{"status", "downloading"}, {"version", "0.6.0"}, {"percent", 99}};
+  });
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  auto* l = new QHBoxLayout(&host);
+  Row row = UpdateRow(*ui);
+  ASSERT_TRUE(row.control);
+  kit::Build(&host, [&] { l->addWidget(row.control(&host, p)); });
+  host.resize(420, 48);
+  host.show();
+  testing::Settle();
+  auto* bar = host.findChild<QWidget*>("update-bar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->size(), QSize(56, 3));
+  EXPECT_EQ(bar->accessibleName(), "99%");
+  QImage img = testing::Grab(bar, 56, 3);
+  // The last column: 0.44 of it accent over the hair track.
+  QColor hair = controls::Q(p.hair), accent = controls::Q(p.accent), at = img.pixelColor(55, 1);
+  auto near = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+  };
+  EXPECT_FALSE(near(at, hair)) << at.name().toStdString() << " is bare track";
+  EXPECT_FALSE(near(at, accent)) << at.name().toStdString() << " is full fill";
+}
+
 // "Check for updates" shimmers while a check runs (and takes no click meanwhile); once the
 // check is over it is a still, plain button again.
 TEST(UpdateRow, TheCheckButtonShimmersWhileACheckRuns) {
