@@ -48,9 +48,10 @@ void Reweigh(Text* t, int weight) {
 // An option label: the skin's label face without a word's capitals (it is the data's own text).
 Text* LabText(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) {
   auto* t = new Text(parent, p, f, std::move(color));
-  if (!p.label.empty()) {
+  if (!p.label.empty() || p.caps) {
     QFont font = t->font();
-    font.setFamilies(FaceFamilies(p.label));
+    if (!p.label.empty()) font.setFamilies(FaceFamilies(p.label));
+    if (p.caps) font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     t->setFont(font);
   }
   return t;

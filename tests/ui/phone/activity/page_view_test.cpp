@@ -321,6 +321,33 @@ TEST(ActPhoneFilterSheet, ApplyWearsTheAccentAndDimsWhilePressed) {
   EXPECT_FALSE(fx->isEnabled());
 }
 
+// On a capitals skin the option labels take the label face's 0.6 px letter spacing.
+TEST(ActPhoneFilterSheet, OptionLabelsAreSpacedOnCapitalsSkins) {
+  auto ui = MakeUI();
+  phoneFilterSpec form;
+  phoneFilterDim d;
+  d.ID = "host";
+  d.Title = "Host";
+  d.Opts = {{"a", "alpha"}, {"b", "beta"}};
+  form.Dims = {d};
+  form.Expand = "host";
+  form.Count = [](const phoneFilterPicks&) { return 2; };
+  kit::Signal<bool> open{true};
+  auto v = Build(ui, false, 390, 700, [&](UI&, const theme::Pal& p, QWidget* parent) {
+    theme::Pal q = p;
+    q.caps = true;
+    return phoneFilterContent(q, &open, [form] { return form; }, parent);
+  });
+  auto* opt = Find<QAbstractButton>(v.host.get(), "opt:a");
+  ASSERT_TRUE(opt);
+  controls::Text* label = nullptr;
+  for (auto* t : opt->findChildren<controls::Text*>())
+    if (t->text() == "alpha") label = t;
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->font().letterSpacingType(), QFont::AbsoluteSpacing);
+  EXPECT_NEAR(label->font().letterSpacing(), 0.6, 0.01);  // Qt keeps it in 1/64 px
+}
+
 // The search field follows the search text both ways: typing narrows the options, and Reset
 // empties the field as well as the text, so every option is listed again under an empty field.
 TEST(ActPhoneFilterSheet, ResetEmptiesTheSearchFieldAndListsEveryOption) {
