@@ -300,7 +300,7 @@ QWidget* GatewayTip(QWidget* parent, const Pal& p, const std::string& text, Colo
   tf.lineHeight = 1.45;
   auto* t = controls::MakeText(w, p, text, tf, Fixed(p.mute));
   t->setObjectName("gw-tip-text");
-  t->setWrap(6);
+  t->setWrap(1000);  // as many lines as the tip takes
   t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(t, 1);
   return w;

@@ -480,7 +480,8 @@ TEST(GatewayGuide, AddressesAreMonospacedAndSelectableAndTheTextsKeepTheirLineHe
     // The tips and the handing-out block's two lines.
     auto tips = host->findChildren<controls::Text*>("gw-tip-text");
     ASSERT_EQ(tips.size(), 3) << "DHCP, Wi-Fi and the firewall";
-    for (auto* t : tips) ExpectLineHeight(t, p, 11.5, 400, 1.45, 6, true);
+    // A tip takes as many lines as it needs: at 90 px it runs past six.
+    for (auto* t : tips) ExpectLineHeight(t, p, 11.5, 400, 1.45, 1000, true);
     // 1.4 of 12.5 px is the body face's own spacing.
     ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-title"), p, 12.5, 600, 1.4, 3, false);
     ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-sub"), p, 11.5, 400, 1.45, 3, true);
