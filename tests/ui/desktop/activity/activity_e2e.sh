@@ -215,7 +215,8 @@ xdotool type --delay 20 "$tmp/exported.log"
 xdotool key Return
 wait_for 30 test -s "$tmp/exported.log" || fail "nothing was exported"
 grep -qF "[TCP]" "$tmp/exported.log" || fail "the export holds no [TCP] line: $(head -5 "$tmp/exported.log")"
-[ "$(stat -c %a "$tmp/exported.log")" = "600" ] || fail "the export is readable by others: $(stat -c %a "$tmp/exported.log")"
+# A file the user chose, as any document they save: 0644.
+[ "$(stat -c %a "$tmp/exported.log")" = "644" ] || fail "the export's mode is $(stat -c %a "$tmp/exported.log"), not 644"
 
 # Paused, a new connection stays out until Resume (the window has the focus back from the
 # save dialog: the poll starts only in the active window).
