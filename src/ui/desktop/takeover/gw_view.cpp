@@ -610,7 +610,10 @@ QWidget* SideSwitch(QWidget* parent, const Pal& p, const std::string& key, const
   lf.display = true;
   auto* lab = controls::MakeText(texts, p, label, lf, [line, p, faded] { return line().lit ? p.ink : faded; });
   lab->setObjectName("side-label");
-  lab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The label grows and never shrinks: on one line it takes the room left, so the status
+  // stands at the line's end beside the control.
+  lab->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+  tl->setGrow(lab);
   // The way's label flies between the panel's views, as its entry's title does.
   home::Share(lab, home::entryMatch(key));
   tl->addWidget(lab);

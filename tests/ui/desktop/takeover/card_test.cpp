@@ -599,6 +599,12 @@ TEST(SideSwitch, TheLabelFliesAndTheStatusStaysOnOneLine) {
     QWidget* texts = row->findChild<QWidget*>("side-texts");
     EXPECT_EQ(texts->height(), texts->heightForWidth(texts->width()));
     EXPECT_LT(texts->height(), tall->height());
+    // On one line the label grows, so the status stands at the line's end, beside the control.
+    if (!under) {
+      QWidget* srow = row->findChild<QWidget*>("side-status-row");
+      ASSERT_TRUE(srow);
+      EXPECT_NEAR(srow->geometry().right(), texts->width() - 1, 1) << width;
+    }
   }
   i18n::Set("zh");
 }
