@@ -189,8 +189,8 @@ size 390 844
 "${a11y[@]}" press "$app" 30 "push button" "Streaming" || fail "the group Streaming could not be opened in the cell"
 "${a11y[@]}" wait "$app" 30 "push button" "Back to the groups" || fail "the cell did not show Streaming"
 size 1060 760
-"${a11y[@]}" wait "$app" 30 "page tab" "Routes" selected || fail "the open routes cell is not the routes page when wide"
-"${a11y[@]}" wait "$app" 30 "push button" "More" || fail "the routes page shows no group's detail: $(dump)"
-dump | grep -qP '^ *(text|label)\tStreaming\t' || dump | grep -q 'Streaming' || fail "the routes page is not on Streaming"
+# Widening keeps the home board with its routes cell open: the desktop board has a routes cell
+# of its own, so the window does not move to the routes page.
+"${a11y[@]}" wait "$app" 30 "page tab" "Proxy" selected || fail "widened with the routes cell open, the window left the home board: $(dump)"
 shot e2e-phone-widened-routes
 echo "1 passed, 0 failed"
