@@ -32,7 +32,7 @@ namespace {
 
 QFont PreviewMono(const theme::Pal& p, double size) {
   QFont f;
-  f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  f.setFamilies({"SF Mono", "Menlo", "monospace"});
   f.setStyleHint(QFont::Monospace);
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * (p.largeText ? 1.25 : 1.0)))));
   return f;

@@ -339,6 +339,8 @@ TEST(ToolsSection, PlanningRunsOffTheLoopAndTheDialogOpensWithThePlan) {
   EXPECT_TRUE(Shows(d, "Containers and docker build: look before it's written"));
   EXPECT_TRUE(Shows(d, "Changes "));
   EXPECT_EQ(d->findChild<QLabel*>("preview-file")->text(), "~/.bashrc");
+  // The file name is in the monospace list that ends in the system's own monospace face.
+  EXPECT_EQ(d->findChild<QLabel*>("preview-file")->font().families(), (QStringList{"SF Mono", "Menlo", "monospace"}));
   EXPECT_TRUE(d->findChild<QAbstractButton*>("write"));
   // Cancel closes it and writes nothing.
   d->findChild<QAbstractButton*>("cancel")->click();
