@@ -10,9 +10,12 @@
 #include <utime.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/process.h"
 #include "testing/mmdb.h"
 #include "testing/netns.h"
@@ -283,8 +286,25 @@ TEST(Asn, AFileOnDiskIsToldAndDownloadsGoThroughTheGivenTransport) {
              EXPECT_EQ(url, std::string(kDefaultURL));
              return c.answer();
            }});
+    std::mutex logMu;
+    std::vector<std::string> logged;
+    SetLogSink([&](std::string_view line) {
+      std::lock_guard lock(logMu);
+      logged.emplace_back(line);
+    });
     (void)db.Lookup("203.0.113.7");
     db.Wait();
+    SetLogSink(nullptr);
+    {
+      std::lock_guard lock(logMu);
+      bool found = false;
+      for (const auto& l : logged) found = found || (l.find("asn:") != std::string::npos && l.find(c.log) != std::string::npos);
+      if (c.log.empty()) {
+        for (const auto& l : logged) EXPECT_EQ(l.find("asn:"), std::string::npos) << l;
+      } else {
+        EXPECT_TRUE(found) << "no log line holds " << c.log;
+      }
+    }
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(capAsked, static_cast<size_t>(kMaxBytes) + 1);
     EXPECT_EQ(std::get<2>(db.Lookup("203.0.113.7")), c.taken);
