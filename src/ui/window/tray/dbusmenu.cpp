@@ -1,4 +1,5 @@
 #include "ui/window/tray/dbusmenu.h"
+#include "ui/window/tray/sni.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -407,16 +408,7 @@ bool MenuExport::handleMessage(const QDBusMessage& m, const QDBusConnection& c) 
                     {"TextDirection", QStringLiteral("ltr")},
                     {"Status", QStringLiteral("normal")},
                     {"IconThemePath", QStringList()}};
-    if (member == "GetAll") {
-      c.send(m.createReply(all));
-      return true;
-    }
-    if (member == "Get" && args.size() == 2 && all.contains(args[1].toString())) {
-      c.send(m.createReply(QVariant::fromValue(QDBusVariant(all.value(args[1].toString())))));
-      return true;
-    }
-    c.send(m.createErrorReply(QDBusError::UnknownProperty, "no such property"));
-    return true;
+    return AnswerProperties(m, c, all);
   }
   if (iface != kInterface && !iface.isEmpty()) {
     c.send(m.createErrorReply(QDBusError::UnknownInterface, "no such interface: " + iface));

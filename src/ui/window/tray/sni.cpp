@@ -224,6 +224,21 @@ QVariantMap StatusItem::properties() const {
 
 QString StatusItem::introspect(const QString&) const { return QString::fromUtf8(kItemXml); }
 
+bool AnswerProperties(const QDBusMessage& m, const QDBusConnection& c, const QVariantMap& all) {
+  const QList<QVariant> args = m.arguments();
+  const QString member = m.member();
+  if (member == "GetAll") {
+    c.send(m.createReply(all));
+    return true;
+  }
+  if (member == "Get" && args.size() == 2 && all.contains(args[1].toString())) {
+    c.send(m.createReply(QVariant::fromValue(QDBusVariant(all.value(args[1].toString())))));
+    return true;
+  }
+  c.send(m.createErrorReply(QDBusError::UnknownProperty, "no such property"));
+  return true;
+}
+
 bool StatusItem::handleMessage(const QDBusMessage& m, const QDBusConnection& c) {
   const QString iface = m.interface(), member = m.member();
   const QList<QVariant> args = m.arguments();
@@ -233,16 +248,7 @@ bool StatusItem::handleMessage(const QDBusMessage& m, const QDBusConnection& c) 
   }
   if (iface == "org.freedesktop.DBus.Properties") {
     QVariantMap all = properties();
-    if (member == "GetAll") {
-      c.send(m.createReply(all));
-      return true;
-    }
-    if (member == "Get" && args.size() == 2 && all.contains(args[1].toString())) {
-      c.send(m.createReply(QVariant::fromValue(QDBusVariant(all.value(args[1].toString())))));
-      return true;
-    }
-    c.send(m.createErrorReply(QDBusError::UnknownProperty, "no such property"));
-    return true;
+    return AnswerProperties(m, c, all);
   }
   if (iface != kInterface && !iface.isEmpty()) {
     c.send(m.createErrorReply(QDBusError::UnknownInterface, "no such interface: " + iface));

@@ -11,6 +11,7 @@
 #include <QDBusVirtualObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -70,5 +71,8 @@ class StatusItem : public QDBusVirtualObject {
   QByteArray icon_;
   int iconW_ = 0, iconH_ = 0;
 };
+
+// Answers a call of org.freedesktop.DBus.Properties (Get, GetAll) from an object's properties.
+bool AnswerProperties(const QDBusMessage& m, const QDBusConnection& c, const QVariantMap& all);
 
 }  // namespace zorel::ui::tray
