@@ -13,8 +13,9 @@ class MonitorSlot : public Monitor {
       : m_(std::make_shared<monitor::Monitor>(statsPath)), finder_(std::make_shared<procinfo::Finder>(250ms)) {
     m_->setFindProcess([f = finder_](const std::string& network, const std::string& src) { return f->Find(network, src); });
     // This machine's addresses (LAN and TUN ones too), so that a source that is this machine
-    // never counts as an app that went unnamed.
-    m_->setMine([] { return gateway::LocalAddrs(); });
+    // never counts as an app that went unnamed; asked every poll, read again only when the
+    // addresses changed.
+    m_->setMine([mine = std::make_shared<gateway::LocalAddrCache>()] { return mine->Get(); });
   }
 
   void run(const Context& ctx, std::shared_ptr<mihomo::Client> client, bool fed) override {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -222,6 +223,24 @@ std::vector<std::string> LocalAddrs() {
     }
   });
   return out;
+}
+
+LocalAddrCache::LocalAddrCache(Reader read) : read_(std::move(read)) {}
+
+std::vector<std::string> LocalAddrCache::Get() {
+  std::lock_guard lock(mu_);
+  // The notices are taken before the read: a change after them shows in this read or in the
+  // next one's notices.
+  if (watch_.Changed()) {
+    addrs_ = read_();
+    ++reads_;
+  }
+  return addrs_;
+}
+
+uint64_t LocalAddrCache::Reads() {
+  std::lock_guard lock(mu_);
+  return reads_;
 }
 
 std::optional<LanPrefix> lanPrefix(const Network& n) {

@@ -2,7 +2,11 @@
 // probe, the neighbour (ARP) table and the count of other hosts using the gateway.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +15,7 @@
 #include "base/time.h"
 #include "gateway/system.h"
 #include "netif/ipv4.h"
+#include "netif/watch.h"
 
 namespace zorel::gateway {
 
@@ -34,6 +39,25 @@ std::string normalMAC(std::string_view mac);
 std::optional<std::string> SourceAddr(std::string_view s);
 int Devices(const std::vector<std::string>& sources, const std::vector<std::string>& own);
 std::vector<std::string> LocalAddrs();
+
+// This computer's addresses (LocalAddrs) for a caller that asks often (the connection monitor,
+// every poll): read once, and again only after the kernel told of an address added or removed.
+// Safe to call from any thread.
+class LocalAddrCache {
+ public:
+  using Reader = std::function<std::vector<std::string>()>;
+  explicit LocalAddrCache(Reader read = LocalAddrs);
+  std::vector<std::string> Get();
+  // How many times the addresses were read.
+  uint64_t Reads();
+
+ private:
+  std::mutex mu_;
+  Reader read_;
+  netif::NetWatch watch_{netif::NetWatch::Of::Addresses};
+  std::vector<std::string> addrs_;
+  uint64_t reads_ = 0;
+};
 
 // This computer's address and the LAN prefix of its interface.
 struct LanPrefix {

@@ -7,8 +7,13 @@ namespace zorel::netif {
 
 class NetWatch {
  public:
-  // Subscribes to link, IPv4/IPv6 address and IPv4/IPv6 route changes.
-  NetWatch();
+  // What is watched: links, addresses and routes, or the addresses alone (for a list of the
+  // machine's addresses, which no route change moves, and a link removed takes its addresses
+  // with a notice of each).
+  enum class Of { Everything, Addresses };
+  // Subscribes to IPv4/IPv6 address changes and, unless only addresses are asked for, to link
+  // and IPv4/IPv6 route changes.
+  explicit NetWatch(Of what = Of::Everything);
   ~NetWatch();
   NetWatch(const NetWatch&) = delete;
   NetWatch& operator=(const NetWatch&) = delete;

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "gateway/lan.h"
+#include "testing/netns.h"
 
 namespace zorel::gateway {
 namespace {
@@ -115,6 +117,53 @@ TEST(Lan, SameLAN) {
   EXPECT_EQ(lanKey(n, p), "eth0|192.168.1.10|192.168.1.0/24");
   EXPECT_EQ(lanID(p, n, {{"192.168.1.1", "aa:bb:cc:00:11:22"}}), "192.168.1.0/24 192.168.1.1 aa:bb:cc:00:11:22");
   EXPECT_EQ(lanID(p, n, {}), "192.168.1.0/24 192.168.1.1");
+}
+
+// In a namespace of its own, where nothing else moves: the cached list is read once for any
+// number of asks, and an address added or removed (IPv4 or IPv6) shows at the next ask, read
+// once more. A route added reads nothing again.
+TEST(LocalAddrCache, ReadOnceThenOnlyAfterAChange) {
+  auto r = testing::InNetns([]() -> std::string {
+    LocalAddrCache cache;
+    auto has = [](const std::vector<std::string>& l, const std::string& a) {
+      return std::find(l.begin(), l.end(), a) != l.end();
+    };
+    auto first = cache.Get();
+    if (!has(first, "127.0.0.1")) return "the loopback address is missing from the first read";
+    for (int i = 0; i < 5; ++i) cache.Get();
+    if (cache.Reads() != 1) return "read " + std::to_string(cache.Reads()) + " times with nothing changed";
+    if (testing::Sh({"ip", "link", "add", "za0", "type", "veth", "peer", "name", "za1"}) != 0)
+      return "could not make a link";
+    // no link-local addresses of their own, which would come late, after their duplicate check
+    for (const char* l : {"za0", "za1"})
+      if (testing::Sh({"ip", "link", "set", l, "addrgenmode", "none"}) != 0 || testing::Sh({"ip", "link", "set", l, "up"}) != 0)
+        return std::string("could not raise ") + l;
+    struct Step {
+      std::vector<std::string> argv;
+      std::string addr;
+      bool there;
+    };
+    const Step steps[] = {
+        {{"ip", "addr", "add", "10.79.0.2/24", "dev", "za0"}, "10.79.0.2", true},
+        {{"ip", "-6", "addr", "add", "fd79::2/64", "dev", "za0", "nodad"}, "fd79::2", true},
+        {{"ip", "addr", "del", "10.79.0.2/24", "dev", "za0"}, "10.79.0.2", false},
+    };
+    for (const auto& s : steps) {
+      uint64_t before = cache.Reads();
+      if (testing::Sh(s.argv) != 0) return "could not run ip addr for " + s.addr;
+      auto l = cache.Get();
+      if (has(l, s.addr) != s.there) return s.addr + (s.there ? " is missing after it was added" : " stays after it went");
+      cache.Get();
+      if (cache.Reads() != before + 1) return "read " + std::to_string(cache.Reads() - before) + " times for one change";
+    }
+    uint64_t before = cache.Reads();
+    if (testing::Sh({"ip", "route", "add", "10.80.0.0/16", "dev", "za0"}) != 0) return "could not add a route";
+    cache.Get();
+    if (cache.Reads() != before) return "a route change read the addresses again";
+    return "";
+  });
+  ZOREL_NETNS_OR_SKIP(r);
+  EXPECT_EQ(r.why, "");
 }
 
 }  // namespace
