@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -763,31 +764,20 @@ class TakeoverControl : public Takeover {
   }
 
 
-  // Mode changes run one at a time. One that waited behind another switches to the newest
-  // mode asked for meanwhile, and a change that a later one overtook answers with the outcome
-  // of the switch that covered it: the settings and the core end on the newest mode.
+  // Mode changes run one at a time, in the order they were asked for, so that the settings and
+  // the core end on the newest mode. Each caller switches to its own mode and hears how that
+  // went: one overtaken by a later change is not told the later one's outcome.
   Status setMode(const std::string& mode) override {
     if (!ValidMode(mode)) return Fail(std::string(i18n::Ts("未知模式: ", "Unknown mode: ")) + mode);
     Busy b{a_.begin("mode")};
-    uint64_t mine = 0;
-    {
-      std::lock_guard lock(modeMu_);
-      modeWant_ = mode;
-      mine = ++modeAsked_;
-    }
-    std::lock_guard run(modeRun_);
-    std::string want;
-    uint64_t upto = 0;
-    {
-      std::lock_guard lock(modeMu_);
-      if (modeDone_ >= mine) return modeResult_;
-      want = modeWant_;
-      upto = modeAsked_;
-    }
-    Status st = switchMode(want);
-    std::lock_guard lock(modeMu_);
-    modeDone_ = upto;
-    modeResult_ = st;
+    std::unique_lock lock(modeMu_);
+    uint64_t mine = modeAsked_++;
+    modeTurn_.wait(lock, [&] { return modeDone_ == mine; });
+    lock.unlock();
+    Status st = switchMode(mode);
+    lock.lock();
+    modeDone_++;
+    modeTurn_.notify_all();
     return st;
   }
 
@@ -869,12 +859,11 @@ class TakeoverControl : public Takeover {
   UpRecord up_;
   DNSRecord dns_;
   bool dnsBusy_ = false;
-  // Mode changes: modeRun_ is held across one switch; modeMu_ guards the newest mode asked
-  // for, how many were asked for and how many a finished switch covered, and its outcome.
-  std::mutex modeRun_, modeMu_;
-  std::string modeWant_;
+  // Mode changes take a ticket (modeAsked_) and switch when every earlier one is done
+  // (modeDone_); modeMu_ guards both.
+  std::mutex modeMu_;
+  std::condition_variable modeTurn_;
   uint64_t modeAsked_ = 0, modeDone_ = 0;
-  Status modeResult_ = Ok();
 };
 
 }  // namespace

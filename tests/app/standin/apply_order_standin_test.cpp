@@ -206,6 +206,33 @@ TEST_F(ApplyOrder, QuickModeChangesEndWithTheCoreAndSettingsAgreeing) {
   }
 }
 
+// Two mode changes queued behind a third: each caller hears how its own mode went. The core
+// refuses a configuration in direct mode (the whole configuration is applied for a mode
+// change while STUN is blocked), so the direct change fails and the rule change succeeds,
+// whichever of the two went first, and the core ends in the mode settings.json holds.
+TEST_F(ApplyOrder, AQueuedModeChangeAnswersForItsOwnMode) {
+  testing::ScopedEnv refuse("STANDIN_REFUSE_TEXT", "\nmode: direct\n");
+  ASSERT_TRUE(app_->updateSettingsAnd([](settings::Settings& s) { s.BlockSTUN = true; }));
+  ASSERT_TRUE(app_->applyConfig());
+  dev_->Arm();
+  Status first = Ok(), direct = Ok(), rule = Fail("not run");
+  std::thread a([&] { first = app_->services().takeover->setMode("global"); });
+  dev_->WaitInside();
+  std::thread b([&] { direct = app_->services().takeover->setMode("direct"); });
+  std::thread c([&] { rule = app_->services().takeover->setMode("rule"); });
+  // Only so that both have queued behind the held change; the outcome does not depend on it.
+  std::this_thread::sleep_for(200ms);
+  dev_->Release();
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_TRUE(first) << first.error().message();
+  EXPECT_FALSE(direct) << "the direct change, which the core refused, reported success";
+  EXPECT_TRUE(rule) << rule.error().message();
+  EXPECT_EQ(SavedMode(), "rule");
+  EXPECT_EQ(CoreMode(), "rule");
+}
+
 // Operations that must not overlap refuse a second caller while the first holds the key.
 TEST_F(ApplyOrder, ASecondOverlappingRunIsRefused) {
   ASSERT_TRUE(app_->applyConfig());
