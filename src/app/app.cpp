@@ -131,6 +131,7 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   if (deps.frontend) a->listeners_++;
   a->refreshEvery_ = deps.refreshEvery;
+  a->nodesEvery_ = deps.nodesEvery;
 
   // 2. An earlier data directory moves in.
   migrateData(a->dataDir_);

@@ -56,8 +56,10 @@ struct AppDeps {
   Services services;
   std::shared_ptr<Frontend> frontend;  // null: headless
   Timers* timers = nullptr;            // null: timers owned by the controller
-  // Test seams: replace how long the loop waits between refreshes.
+  // Test seams: replace how long the loop waits between refreshes, and how old the last read
+  // of the providers' nodes may grow before a refresh reads them again.
   Duration refreshEvery = std::chrono::seconds(2);
+  Duration nodesEvery = std::chrono::seconds(15);
 };
 
 // Timers whose tasks end with their owner: the destructor cancels pending waits and joins.
@@ -202,6 +204,9 @@ class App {
     std::lock_guard lock(mu_);
     return nodeHome_;
   }
+  // How many of the providers' answers a refresh decoded for their nodes: an answer that is
+  // the last one again is only hashed, and counts not.
+  uint64_t providersDecoded() const { return provDecoded_.load(); }
   // What an imported configuration routing now still waits for: its rule sets the core holds
   // with no rules and its subscriptions the core holds with no nodes, each sorted.
   struct ImportedWaiting {
@@ -418,6 +423,7 @@ class App {
   std::shared_ptr<Frontend> fe_;
   Services svc_;
   Duration refreshEvery_{std::chrono::seconds(2)};
+  Duration nodesEvery_{std::chrono::seconds(15)};
 
   std::mutex setMu_;
   // Held across a whole configuration apply and the applies that follow it (taken after
@@ -457,6 +463,8 @@ class App {
   Duration readCost_{};
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read
+  uint64_t provHash_ = 0;             // of the last providers answer decoded into the state
+  std::atomic<uint64_t> provDecoded_{0};
   std::shared_ptr<const mihomo::KnownLists> readLists_;  // the groups' lists it held
   size_t readBytes_ = 0;              // and its size
   bool readRanOut_ = false;           // the last whole read ran out of time

@@ -197,6 +197,22 @@ void App::refresh(ProxyMap* given) {
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
     uint64_t readSig = 0;  // the node signature, taken while the answer was decoded
+    // The providers' answer, hashed as it arrives and not kept: its hash, none when the read
+    // failed.
+    auto hashProviders = [&]() -> std::optional<uint64_t> {
+      mihomo::StreamHash hasher;
+      auto st = (*client)->Read(ctx, "/providers/proxies", [&](std::string_view piece) {
+        hasher.Add(piece);
+        return Ok();
+      });
+      if (!st) {
+        if (ctx.Done() && !life_.Done()) ranOut = true;
+        return std::nullopt;
+      }
+      return hasher.Value();
+    };
+    bool provChanged = false;  // an age's re-read of the providers found their answer changed
+    bool provChecked = false;  // it found the answer as it was
     if (given) {
       proxies = std::move(*given);
     } else {
@@ -204,11 +220,15 @@ void App::refresh(ProxyMap* given) {
       bool keep = false;
       size_t lastHash = 0;
       std::shared_ptr<const mihomo::KnownLists> lastLists;
+      bool provAged = false;  // the providers' nodes were read longer ago than their period
+      uint64_t lastProvHash = 0;
       {
         std::lock_guard lock(mu_);
         keep = !asked && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
         lastHash = readHash_;
         lastLists = readLists_;
+        provAged = nodesAt_ != SteadyTime{} && std::chrono::steady_clock::now() - nodesAt_ > nodesEvery_;
+        lastProvHash = provHash_;
       }
       // The answer (megabytes with many nodes) is most often the last one again: it is hashed
       // first, as it arrives, and decoded only when it changed, in a second read. Nothing of it
@@ -227,6 +247,16 @@ void App::refresh(ProxyMap* given) {
           hash = lastHash;
           std::lock_guard lock(mu_);
           readBytes_ = hasher.size();
+        }
+        // The providers' nodes are due by their age: their answer too is most often the last
+        // one again, and only hashed. A changed one is decoded with the proxies, read again.
+        if (same && provAged) {
+          if (auto h = hashProviders(); h && *h == lastProvHash) {
+            provChecked = true;
+          } else if (h) {
+            same = false;
+            provChanged = true;
+          }
         }
       }
       if (!same) {
@@ -247,7 +277,8 @@ void App::refresh(ProxyMap* given) {
           std::lock_guard lock(mu_);
           readBytes_ = hasher.size();
           readLists_ = reader.Lists();
-          same = !asked && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() && impWaiting_.sets.empty();
+          same = !asked && !provChanged && hash == readHash_ && !providersOnly_ && impWaiting_.subs.empty() &&
+                 impWaiting_.sets.empty();
         }
         if (!st) proxies = std::unexpected(st.error());
         else if (!same) proxies = reader.Finish();
@@ -263,22 +294,28 @@ void App::refresh(ProxyMap* given) {
       readAt_ = std::chrono::steady_clock::now();
       readFrom_ = readStart;
       readCost_ = readAt_ - readBegan;
+      if (provChecked) nodesAt_ = readAt_;
       unchanged = true;
     } else if (proxies) {
       uint64_t sig = given ? nodeSig(*proxies) : readSig;
       bool due;
+      bool hashFirst;  // an answer of the providers that is the last one again is only hashed
+      uint64_t lastProvHash = 0;
       std::shared_ptr<const ProviderRows> provNodes;
       std::shared_ptr<const NodeHomes> nodeHome;
       std::shared_ptr<const mihomo::ProxyMap> before;
       ImportedWaiting waiting;
       {
         std::lock_guard lock(mu_);
-        // The providers' lists are read again when the node lists changed, or every 15 s while
-        // an imported configuration waits for its subscriptions or rule sets, or while the
-        // core's proxies leave out nodes that only the providers' answer lists.
-        bool recheck = !impWaiting_.subs.empty() || !impWaiting_.sets.empty() || providersOnly_;
-        due = sig != nodesSig_ || nodesAt_ == SteadyTime{} ||
-              (recheck && std::chrono::steady_clock::now() - nodesAt_ > 15s);
+        // The providers' lists are read again when the node lists changed, after a new
+        // configuration, and when the last read is older than their period. Read for their
+        // age alone, the answer is hashed first and decoded only when it changed; not so while
+        // an imported configuration waits for its subscriptions or rule sets, which are read
+        // anew each time.
+        bool fresh = sig != nodesSig_ || nodesAt_ == SteadyTime{} || provChanged;
+        due = fresh || std::chrono::steady_clock::now() - nodesAt_ > nodesEvery_;
+        hashFirst = due && !fresh && impWaiting_.subs.empty() && impWaiting_.sets.empty();
+        lastProvHash = provHash_;
         provNodes = provNodes_;
         nodeHome = nodeHome_;
         before = proxies_;
@@ -288,11 +325,30 @@ void App::refresh(ProxyMap* given) {
       // nodes too; a node the providers answer lists and that map lacks is added to it.
       auto merged = std::make_shared<mihomo::ProxyMap>(std::move(*proxies));
       bool ok = true, missing = false;
-      if (due) {
+      uint64_t provHash = 0;  // of the providers' answer decoded
+      if (hashFirst) {
+        if (auto h = hashProviders(); !h) {
+          ok = false;
+        } else if (*h == lastProvHash) {
+          due = false;  // the lists stand as they are
+          provChecked = true;
+        }
+      }
+      if (ok && due) {
         // Of a node the core's proxies list, only the name is read here: the providers answer
-        // repeats every node's record, and only those that map lacks are wanted.
-        auto provs = (*client)->ProxyProviders(ctx, [&](std::string_view n) { return merged->count(std::string(n)) > 0; });
+        // repeats every node's record, and only those that map lacks are wanted. The answer is
+        // hashed as it is decoded, so that the next read for its age alone can tell it again.
+        mihomo::StreamHash provHasher;
+        mihomo::ProvidersReader provReader([&](std::string_view n) { return merged->count(std::string(n)) > 0; });
+        auto provRead = (*client)->Read(ctx, "/providers/proxies", [&](std::string_view piece) {
+          provHasher.Add(piece);
+          return provReader.Feed(piece);
+        });
+        using Providers = std::map<std::string, mihomo::ProxyProvider>;
+        Result<Providers> provs = provRead ? provReader.Finish() : Result<Providers>(std::unexpected(provRead.error()));
         if (provs) {
+          provHash = provHasher.Value();
+          provDecoded_++;
           auto pn = std::make_shared<ProviderRows>();
           // An imported configuration's own providers are listed under the provider that routes by it.
           auto imp = importedFor(*this, s);
@@ -340,7 +396,7 @@ void App::refresh(ProxyMap* given) {
           ok = false;
           if (ctx.Done() && !life_.Done()) ranOut = true;
         }
-      } else {
+      } else if (ok) {
         std::vector<ProxyMap::value_type> lacking;
         nodeHome->each([&](std::string_view name, const std::string&) {
           if (!merged->count(name))
@@ -376,6 +432,9 @@ void App::refresh(ProxyMap* given) {
           providersOnly_ = missing;
           if (due) {
             nodesSig_ = sig;
+            nodesAt_ = std::chrono::steady_clock::now();
+            provHash_ = provHash;
+          } else if (provChecked) {
             nodesAt_ = std::chrono::steady_clock::now();
           }
           readAt_ = std::chrono::steady_clock::now();

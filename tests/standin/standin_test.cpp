@@ -452,6 +452,48 @@ TEST(Standin, ProviderCheckGivesEveryNodeAResultAndRequestsAreTraced) {
   EXPECT_GE(std::stod((*list)[5]), 0.0);
 }
 
+// A provider's answer tells when it was last loaded or updated, not when it was asked: the
+// same bytes from one read to the next while nothing happened to it (which lets a reader
+// tell an unchanged answer by its hash), and a new time for the one provider updated.
+TEST(Standin, ProvidersAnswerTheirOwnUpdateTime) {
+  TempDir tmp;
+  WriteFile(tmp / "a.yaml", "proxies:\n  - {name: a1, type: ss, server: 192.0.2.1, port: 1}\n");
+  WriteFile(tmp / "b.yaml", "proxies:\n  - {name: b1, type: ss, server: 192.0.2.1, port: 2}\n");
+  WriteFile(tmp / "r.txt", "example.com\n");
+  WriteFile(tmp / "config.yaml", "mixed-port: " + std::to_string(Port()) + "\nexternal-controller-unix: mihomo.sock\n"
+                                 "proxy-providers:\n  p-a: {type: file, path: a.yaml}\n  p-b: {type: file, path: b.yaml}\n"
+                                 "rule-providers:\n  r: {type: file, path: r.txt, behavior: domain, format: text}\n"
+                                 "proxy-groups:\n  - {name: G, type: select, use: [p-a, p-b]}\n"
+                                 "rules:\n  - RULE-SET,r,G\n  - MATCH,G\n");
+  StandinProcess core;
+  ASSERT_TRUE(core.Start(tmp.path()));
+  auto c = mihomo::Client::Unix(tmp / "mihomo.sock");
+  ASSERT_TRUE(Eventually([&] { return c->Version(Context::Background()).has_value(); }));
+  auto ctx = Context::WithTimeout(Context::Background(), 20s);
+  auto updated = [&](const std::string& path, const std::string& name) {
+    auto text = c->Get(ctx, path);
+    EXPECT_TRUE(text) << path;
+    auto j = Json::parse(text.value_or("{}"), nullptr, false);
+    return j.is_object() ? j["providers"][name].value("updatedAt", std::string()) : std::string();
+  };
+  for (const char* path : {"/providers/proxies", "/providers/rules"}) {
+    auto first = c->Get(ctx, path);
+    ASSERT_TRUE(first) << path;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(c->Get(ctx, path).value_or(""), *first) << path << " answered other bytes with nothing changed";
+  }
+  std::string a = updated("/providers/proxies", "p-a"), b = updated("/providers/proxies", "p-b");
+  std::string r = updated("/providers/rules", "r");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(r.empty());
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(c->Do(ctx, "PUT", "/providers/proxies/p-a", nullptr, false));
+  ASSERT_TRUE(c->Do(ctx, "PUT", "/providers/rules/r", nullptr, false));
+  EXPECT_NE(updated("/providers/proxies", "p-a"), a);
+  EXPECT_EQ(updated("/providers/proxies", "p-b"), b);
+  EXPECT_NE(updated("/providers/rules", "r"), r);
+}
+
 // A loopback server that takes connections and holds them, answering nothing.
 class HoldingServer {
  public:

@@ -675,17 +675,16 @@ std::string Core::ProxiesText() {
 
 MapJson Core::ProvidersJson() {
   MapJson out = MapJson::object();
-  auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
   MapJson def = MapJson::array();
   for (const auto& n : model_.nodes)
     if (n.provider.empty()) def.push_back(ProxyJson(n.name));
   out["default"] = MapJson{{"expectedStatus", "*"}, {"name", "default"}, {"proxies", def}, {"testUrl", ""},
                         {"type", "Proxy"}, {"vehicleType", "Compatible"}};
-  for (const auto& p : model_.providers) out[p.name] = ProviderJson(p, now);
+  for (const auto& p : model_.providers) out[p.name] = ProviderJson(p);
   return out;
 }
 
-MapJson Core::ProviderJson(const ProviderCfg& p, const std::string& now) {
+MapJson Core::ProviderJson(const ProviderCfg& p) {
   MapJson list = MapJson::array();
   for (const auto& n : p.nodes) list.push_back(ProxyJson(n.name));
   return MapJson{{"expectedStatus", p.expected.empty() ? "*" : p.expected},
@@ -693,7 +692,7 @@ MapJson Core::ProviderJson(const ProviderCfg& p, const std::string& now) {
                  {"proxies", list},
                  {"testUrl", p.testUrl},
                  {"type", "Proxy"},
-                 {"updatedAt", now},
+                 {"updatedAt", p.updatedAt},
                  {"vehicleType", p.vehicle}};
 }
 
@@ -1165,7 +1164,7 @@ void Core::Route(const Request& req, Response& res) {
         if (p.name == pname) pv = &p;
       if (!pv) return Error(res, 404, "Resource not found");
       if (s.size() == 3 && m == "GET")
-        return Reply(res, 200, ProviderJson(*pv, zorel::FormatRFC3339Nano(std::chrono::system_clock::now())));
+        return Reply(res, 200, ProviderJson(*pv));
       testUrl = pv->testUrl;
       expected = pv->expected;
       if (s.size() == 4)
@@ -1174,6 +1173,11 @@ void Core::Route(const Request& req, Response& res) {
         for (const auto& n : pv->nodes) member = member || n.name == s[3];
     }
     if (s.size() == 3 && m == "PUT") {
+      {
+        std::lock_guard lock(mu_);
+        for (auto& p : model_.providers)
+          if (p.name == pname) p.updatedAt = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
+      }
       Logf(Level::kInfo, "proxy provider %s updated", pname);
       return;
     }
@@ -1198,14 +1202,13 @@ void Core::Route(const Request& req, Response& res) {
   if (is({"providers", "rules"}) && m == "GET") {
     std::lock_guard lock(mu_);
     Json out = Json::object();
-    auto now = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
     for (const auto& rp : model_.ruleProviders)
       out[rp.name] = Json{{"behavior", BehaviorName(rp.behavior)},
                           {"format", rp.format == "text" ? "TextRule" : "YamlRule"},
                           {"name", rp.name},
                           {"ruleCount", rp.payload.size()},
                           {"type", "Rule"},
-                          {"updatedAt", now},
+                          {"updatedAt", rp.updatedAt},
                           {"vehicleType", rp.vehicle}};
     return Reply(res, 200, Json{{"providers", out}});
   }
@@ -1218,6 +1221,7 @@ void Core::Route(const Request& req, Response& res) {
           if (!p) return Error(res, 503, p.error().message());
           rp.payload = *p;
         }
+        rp.updatedAt = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
         return;
       }
     return Error(res, 404, "Resource not found");

@@ -94,7 +94,7 @@ class Core {
   std::string ProxiesText();
   void PutProxyText(std::string& out, const std::string& name);
   MapJson ProvidersJson();
-  MapJson ProviderJson(const ProviderCfg& p, const std::string& now);
+  MapJson ProviderJson(const ProviderCfg& p);
   bool RuleMatches(const RuleCfg& r, const std::string& host, int port, const std::string& source = {});
   bool PayloadMatches(const RuleProviderCfg& rp, const std::string& host, int port);
   struct ProbeResult {

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/yaml_doc.h"
 #include "base/format.h"
+#include "base/time.h"
 #include "links.h"
 #include "log.h"
 
@@ -615,6 +616,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
           n.name = prefix + n.name + suffix;
           pv.nodes.push_back(std::move(n));
         }
+        pv.updatedAt = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
         m.providers.push_back(std::move(pv));
       }
     }
@@ -749,6 +751,7 @@ zorel::Result<Model> LoadModel(const std::string& file, const std::string& dir,
         } else {
           return Fail(Sprintf("parse rule provider %s error: unsupported vehicle type: %s", rp.name, type));
         }
+        rp.updatedAt = zorel::FormatRFC3339Nano(std::chrono::system_clock::now());
         m.ruleProviders.push_back(rp);
       }
     }

@@ -32,6 +32,9 @@ struct ProviderCfg {
   std::vector<NodeCfg> nodes;  // after override, filter and exclude-filter
   std::string testUrl;
   std::string expected;
+  // When the provider was last loaded or updated (RFC 3339): its answer says so, and is the
+  // same bytes from one read to the next while the provider stays as it is.
+  std::string updatedAt;
 };
 
 // A group's members: its own proxies, then the nodes of the providers it uses (after its
@@ -94,6 +97,7 @@ struct RuleProviderCfg {
   std::string format;
   std::string path;
   std::vector<std::string> payload;
+  std::string updatedAt;  // when last loaded or updated, as a proxy provider's
 };
 
 struct ListenerCfg {

@@ -770,5 +770,73 @@ TEST(RefreshLoop, EveryRefreshReadsTheCoresProxies) {
   app->shutdown();
 }
 
+// The providers' nodes are read again on their period even when nothing else moved, and an
+// answer that is the last one again is only hashed, never decoded; a provider updated at the
+// core (its answer tells a new update time) is decoded at the next period.
+TEST(RefreshLoop, ProvidersAreReadOnTheirPeriodAndDecodedOnlyWhenChanged) {
+  i18n::Set("en");
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  testing::ScopedEnv container{"ZOREL_CONTAINER", std::nullopt};
+  testing::ScopedEnv trace{"STANDIN_TRACE", tmp / "trace.txt"};
+  auto port = core::FreePort();
+  ASSERT_TRUE(port);
+  testing::WriteFile(tmp / "data/settings.json",
+                     Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/"})", *port));
+  std::string yaml = "proxies:\n";
+  for (int i = 0; i < 50; i++)
+    yaml += Sprintf("  - {name: n%02d, type: socks5, server: 127.0.0.1, port: %d}\n", i, 20000 + i);
+  testing::WriteFile(tmp / "nodes.yaml", yaml);
+  const Duration every = 50ms, nodesEvery = 300ms;
+  AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
+  deps.refreshEvery = every;
+  deps.nodesEvery = nodesEvery;
+  auto a = App::newApp(std::move(deps));
+  ASSERT_TRUE(a) << a.error().message();
+  std::unique_ptr<App> app = std::move(*a);
+  auto added = app->providers().AddFile(Context::Background(), tmp / "nodes.yaml");
+  ASSERT_TRUE(added);
+  std::string id = app->providers().List().at(0).ID;
+  auto reads = [&] {
+    std::ifstream f(tmp / "trace.txt");
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line))
+      if (line.find(" GET /providers/proxies ") != std::string::npos) n++;
+    return n;
+  };
+  app->startHeadless();
+  ASSERT_TRUE(testing::Eventually([&] { return app->proxiesNow()->size() > 50u; }, 60s));
+  // The start's own work (the first reads, the node tests) settles first: the nodes' results
+  // change the providers' answer, and each change is decoded once.
+  uint64_t decoded = 0;
+  for (int i = 0; i < 30; i++) {
+    decoded = app->providersDecoded();
+    std::this_thread::sleep_for(nodesEvery * 3);
+    if (app->providersDecoded() == decoded) break;
+  }
+  int before = reads();
+  decoded = app->providersDecoded();
+  auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  int made = reads() - before;
+  auto took = std::chrono::steady_clock::now() - started;
+  int periods = static_cast<int>(took / nodesEvery), refreshes = static_cast<int>(took / every);
+  // On their period, not at every refresh: half the periods is the least a busy machine leaves.
+  EXPECT_GE(made, periods / 2) << made << " reads in " << periods << " periods";
+  EXPECT_LT(made, refreshes / 2) << made << " reads in " << refreshes << " refreshes";
+  EXPECT_EQ(app->providersDecoded(), decoded) << "an unchanged answer was decoded";
+
+  // An update at the core gives the provider a new time: the next period's read decodes it.
+  auto st = app->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    auto r = c.Do(ctx, "PUT", "/providers/proxies/" + config::ProviderName(id), nullptr, false);
+    if (!r) return Fail(r.error());
+    return Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(testing::Eventually([&] { return app->providersDecoded() > decoded; }, 10s));
+  app->shutdown();
+}
+
 }  // namespace
 }  // namespace zorel::app
