@@ -259,6 +259,8 @@ class App {
   // The monitor's callback after every poll: builds and stores a tick and hands it on.
   void onTick();
   Tick buildTick();
+  // Whether the settings look processes up always (a tick's "apps unknown" needs it).
+  bool findsAlways();
   // The last tick built.
   Tick tick() const {
     std::lock_guard lock(mu_);
@@ -479,6 +481,8 @@ class App {
   std::shared_ptr<const SwitchNote> switched_;
   Rechecks rechecks_;
   Tick lastTick_;
+  std::optional<uint64_t> tickGen_;  // the settings' generation findsAlways last read
+  bool tickFindsAlways_ = false;
   DayShare share_;
   std::map<std::string, std::string> lastNode_;
   std::atomic<bool> winShown_{false};

@@ -18,11 +18,27 @@ std::string LocalDay(std::time_t t) {
 
 }  // namespace
 
+bool App::findsAlways() {
+  // The one setting a tick reads is taken from the record only after the settings changed:
+  // a copy of the whole record every second cost more than the rest of the tick. The
+  // generation is read before the settings, so a change in between only reads them again.
+  uint64_t gen = settings_->Gen();
+  {
+    std::lock_guard lock(mu_);
+    if (tickGen_ && *tickGen_ == gen) return tickFindsAlways_;
+  }
+  bool always = settings_->Get().CoreOptions().FindProcess == "always";
+  std::lock_guard lock(mu_);
+  tickGen_ = gen;
+  tickFindsAlways_ = always;
+  return always;
+}
+
 Tick App::buildTick() {
   auto mon = svc_.monitor;
   TickInput in;
   in.now = mon->now();
-  in.findAlways = settings_->Get().CoreOptions().FindProcess == "always";
+  in.findAlways = findsAlways();
   in.failed = mon->failedIn(std::chrono::minutes(10));
   in.rates = mon->rates();
   in.events = mon->events(30);

@@ -733,6 +733,27 @@ TEST(Controller, PollIntervalCountsOpenConnections) {
   }
 }
 
+// A tick's "apps unknown" follows the setting that looks processes up, through every change
+// of it: the tick reads the setting only when the settings changed, and never a stale one.
+TEST(Controller, TicksFollowTheProcessLookupSetting) {
+  struct Unnamed : Monitor {
+    monitor::Totals now() override {
+      monitor::Totals t;
+      t.Unnamed = true;
+      return t;
+    }
+  };
+  Controller c(Services{.monitor = std::make_shared<Unnamed>()});
+  ASSERT_TRUE(c.app);
+  for (const char* how : {"always", "off", "strict", "always", "always"}) {
+    ASSERT_TRUE(c.app->settings().Update([&](settings::Settings& s) { s.CoreOptions().FindProcess = how; }));
+    for (int i = 0; i < 2; i++) {
+      c.app->onTick();
+      EXPECT_EQ(c.app->tick().AppsUnknown, std::string(how) == "always") << how;
+    }
+  }
+}
+
 TEST(Controller, GeoFilesAreCopiedButNeverOverwritten) {
   Controller c;
   ASSERT_TRUE(c.app);
