@@ -187,8 +187,10 @@ class App {
   // Whether some route group has no stored choice yet and waits to adopt the core's.
   bool selectionsToAdopt();
   // Tells each choosing group its member. With the core's state at hand (an apply's read)
-  // only the groups that need it are told, and the state takes the new selections.
-  Status followPolicies(ProxyMap* known = nullptr);
+  // only the groups that need it are told, and the state takes the new selections. The ids
+  // in picked are the groups whose choice just changed: one whose group refuses the member
+  // is an error.
+  Status followPolicies(ProxyMap* known = nullptr, const std::vector<std::string>* picked = nullptr);
   void noteSelections(const std::vector<std::pair<std::string, std::string>>& moved);
 
   // ---- what the node tests read of the controller ----
@@ -454,7 +456,6 @@ class App {
   ImportedWaiting impWaiting_;
   uint64_t nodesSig_ = 0;
   SteadyTime nodesAt_{};
-  SteadyTime readAt_{};  // the last read of the core's proxies, and what it took
   SteadyTime readFrom_{};  // when the last whole read stored began
   // The providers' words that change with the clock alone, as last shown (the main loop's).
   std::string timeWords_;
@@ -462,7 +463,6 @@ class App {
   // Held through a whole read of the core's proxies: one at a time, since each holds every
   // node's record while it is read (refresh, and an apply's own read).
   std::mutex wholeReadMu_;
-  Duration readCost_{};
   std::set<std::string> resultsDue_;  // nodes tested since the last read
   size_t readHash_ = 0;               // of the last proxies answer read
   uint64_t provHash_ = 0;             // of the last providers answer decoded into the state

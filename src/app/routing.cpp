@@ -146,12 +146,16 @@ bool App::adoptSelections(const ProxyMap& proxies) {
   return true;
 }
 
-Status App::followPolicies(ProxyMap* known) {
+Status App::followPolicies(ProxyMap* known, const std::vector<std::string>* picked) {
   // An imported configuration's groups choose as it says, or as the user picks in them.
   if (importedConfig(*this)) return Ok();
   auto list = routes();
-  // The member each choosing group should have.
-  std::vector<std::pair<std::string, std::string>> wants;
+  // The member each choosing group should have, and whether the group was just picked for.
+  struct Want {
+    std::string name, member;
+    bool picked = false;
+  };
+  std::vector<Want> wants;
   for (const auto& r : *list) {
     bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
     if (!choosing) continue;
@@ -169,23 +173,29 @@ Status App::followPolicies(ProxyMap* known) {
       const auto& g = it->second;
       if (g.now == want || std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
     }
-    wants.emplace_back(std::move(name), std::move(want));
+    bool just = picked && std::find(picked->begin(), picked->end(), r.ID) != picked->end();
+    wants.push_back({std::move(name), std::move(want), just});
   }
   if (wants.empty()) return Ok();
   // Without it each group is told its member blindly (reading the core's state would list
   // every member of every group): selecting the member a group has changes nothing, and a
-  // group that lacks it refuses and stays as it is.
-  auto lacks = [](const Error& e) {
+  // group that lacks it refuses and stays as it is. That refusal is no error for a group
+  // whose member was chosen earlier (a node since hidden or gone), but it is for one just
+  // picked for: the pick did not take, and saying nothing would read as done. A group the
+  // core lacks altogether is passed over.
+  auto gone = [](const Error& e) {
     std::string m = AsciiLower(e.message());
-    return m.ends_with("proxy not exist") || m.ends_with("resource not found") || m.ends_with(": 404 not found");
+    return m.ends_with("resource not found") || m.ends_with(": 404 not found");
   };
+  auto lacks = [](const Error& e) { return AsciiLower(e.message()).ends_with("proxy not exist"); };
   std::vector<std::pair<std::string, std::string>> moved;
   Status st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
     std::optional<Error> first;
-    for (const auto& [name, want] : wants) {
-      auto st = c.Select(ctx, name, want);
-      if (st) moved.emplace_back(name, want);
-      else if (!first && (known || !lacks(st.error()))) first = st.error();
+    for (const auto& w : wants) {
+      auto st = c.Select(ctx, w.name, w.member);
+      if (st) moved.emplace_back(w.name, w.member);
+      else if (!first && (known || (!gone(st.error()) && (w.picked || !lacks(st.error())))))
+        first = st.error().Wrap("select " + w.member + " in " + w.name);
     }
     if (first) return Fail(*first);
     return Ok();

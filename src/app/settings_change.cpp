@@ -241,7 +241,16 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   auto urls = [this](const settings::Settings& s) { return svc_.tests->mainURLs(s); };
   if (!full && appOnly(oldS, newS, urls)) {
     Status st = Ok();
-    if (!(oldS.Routing == newS.Routing)) st = followPolicies();
+    if (!(oldS.Routing == newS.Routing)) {
+      // The groups whose choice this change made: a core group that refuses it fails the change.
+      std::vector<std::string> picked;
+      for (const auto& g : newS.Routing.Groups) {
+        auto was = std::find_if(oldS.Routing.Groups.begin(), oldS.Routing.Groups.end(),
+                                [&](const routes::GroupConf& o) { return o.ID == g.ID; });
+        if (was == oldS.Routing.Groups.end() || !(was->Policy == g.Policy)) picked.push_back(g.ID);
+      }
+      st = followPolicies(nullptr, &picked);
+    }
     refresh();
     return st;
   }

@@ -140,13 +140,29 @@ TEST_F(WithCore, FixedNodeIsSelectedWithoutANewConfiguration) {
   ASSERT_TRUE(known->count(group)) << group;
   EXPECT_EQ(known->at(group).now, node);
 
-  // A fixed node the core lacks is refused by its group, which keeps its member, and the
-  // change is no error.
-  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
-    s.Routing.group("default")->Policy.Fixed = config::CoreNodeName("gone", provider_);
-  }));
+  // A fixed node the core lacks is refused by its group, which keeps its member: the pick
+  // did not take, and the change says so, naming the node and the group.
+  const std::string gone = config::CoreNodeName("gone", provider_);
+  auto st = app_->updateSettingsAnd([&](settings::Settings& s) { s.Routing.group("default")->Policy.Fixed = gone; });
+  ASSERT_FALSE(st) << "a pick the core refused reported success";
+  EXPECT_NE(st.error().message().find("proxy not exist"), std::string::npos) << st.error().message();
+  EXPECT_NE(st.error().message().find(gone), std::string::npos) << st.error().message();
   EXPECT_EQ(Proxies()[group].now, node);
   EXPECT_EQ(app_->proxiesNow()->at(group).now, node);
+  // The same through the node pick.
+  st = selectNode(*app_, "default", config::CoreNodeName("gone too", provider_));
+  ASSERT_FALSE(st) << "a node pick the core refused reported success";
+  EXPECT_EQ(Proxies()[group].now, node);
+  // A later change of another group is no error for the choice the core refused before.
+  st = app_->updateSettingsAnd([&](settings::Settings& s) {
+    auto* ai = s.Routing.group("ai");
+    ai->Policy.Follow = false;
+    ai->Policy.Mode = "fixed";
+    ai->Policy.Fixed = node;
+  });
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(Proxies()[routes::Group(Route("ai"))].now, node);
+  EXPECT_EQ(Proxies()[group].now, node);
 }
 
 // In global mode everything leaves through "default"'s node even while its own switch sends it
