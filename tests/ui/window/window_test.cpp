@@ -253,7 +253,7 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
   RenderWindow(ui, o, &host);
   QMenu menu;
   menu.ensurePolished();
-  EXPECT_EQ(menu.font().pixelSize(), 16) << "13 px, 1.25 times larger";
+  EXPECT_DOUBLE_EQ(controls::FontPx(menu.font()), 16.25) << "13 px, 1.25 times larger";
   EXPECT_EQ(QToolTip::font().pixelSize(), 15);
 }
 

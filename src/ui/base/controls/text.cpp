@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -98,17 +99,32 @@ QStringList FaceFamilies(const std::string& face) {
   return out;
 }
 
+namespace {
+double LogicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  double dpi = screen ? screen->logicalDotsPerInchY() : 0;
+  return dpi > 0 ? dpi : 96.0;
+}
+}  // namespace
+
+void SetFontPx(QFont& font, double px) {
+  px = std::max(1.0, px);
+  double whole = std::round(px);
+  // Within a hundredth of a pixel is whole: 12.5 * 1.25 and the like stay fractional.
+  if (std::abs(px - whole) < 0.01) font.setPixelSize(static_cast<int>(whole));
+  else font.setPointSizeF(px * 72.0 / LogicalDpi());
+}
+
+double FontPx(const QFont& font) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  return font.pointSizeF() * LogicalDpi() / 72.0;
+}
+
 QFont MakeFont(const Pal& p, const FontSpec& f) {
   QFont font;
   std::string face = f.display && !p.display.empty() ? p.display : p.font;
   font.setFamilies(FaceFamilies(face.empty() ? "sans" : face));
-  double scale = p.largeText ? 1.25 : 1.0;
-  // Whole pixels: Qt 6.4 takes a pixel size only as an int (12.5 px draws at 13, 11.5 at 12).
-  // A fractional size could only be given in points, which Qt turns into pixels by each
-  // screen's logical DPI: the text would then follow the desktop's font DPI instead of the px
-  // the screens are laid out in, differ between screens, and leave pixelSize() unset for the
-  // code that measures lines by it. Every text and its measures round the same way instead.
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(f.size * scale))));
+  SetFontPx(font, f.size * (p.largeText ? 1.25 : 1.0));
   font.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight, 100, 900)));
   if (f.spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, f.spacing);
   font.setUnderline(f.underline);
@@ -353,7 +369,7 @@ void Text::setLineHeight(double factor) {
 double Text::lineStep() const {
   QFontMetricsF fm(font());
   if (lineHeight_ <= 0) return maxLines_ > 0 ? fm.lineSpacing() : fm.height();
-  double px = font().pixelSize() > 0 ? font().pixelSize() : font().pointSizeF() * 96.0 / 72.0;
+  double px = FontPx(font());
   return std::max(fm.height(), std::round(px * lineHeight_));
 }
 

@@ -49,6 +49,11 @@ struct FontSpec {
 };
 // The font for a palette: the skin's body (or display, or label) face, scaled for large text.
 QFont MakeFont(const Pal& p, const FontSpec& f);
+// Sets a font's size to px. Qt takes a pixel size only as a whole number, so a fractional size
+// (12.5, 11.5) is given in points at the screen's logical DPI, which draws it at exactly px.
+void SetFontPx(QFont& font, double px);
+// A font's size in px, whichever of the two ways it was given.
+double FontPx(const QFont& font);
 // Registers the families behind the skins' face presets; the window calls it once.
 QStringList FaceFamilies(const std::string& preset);
 

@@ -128,7 +128,7 @@ struct LabelFace {
 };
 
 std::pair<float, float> LabelSize(const LabelFace& f, const std::string& text, bool padded) {
-  SpanKey k{f.font.family().toStdString(), static_cast<float>(f.font.pixelSize()), f.font.weight(), padded, text};
+  SpanKey k{f.font.family().toStdString(), static_cast<float>(controls::FontPx(f.font)), f.font.weight(), padded, text};
   return cachedSpanSize(k, [&] {
     QFontMetricsF fm(f.font);
     float w = static_cast<float>(fm.horizontalAdvance(QS(text))), h = static_cast<float>(fm.height());

@@ -418,7 +418,7 @@ class Notes : public QTextBrowser {
 // 1.1 em above and 0.3 em below; bold in ink, inline code in ink2 on hair2, quoted and struck
 // text muted, links in the accent line at 500.
 void StyleNotes(QTextDocument* doc, const Pal& p, const QFont& body) {
-  double em = body.pixelSize() > 0 ? body.pixelSize() : body.pointSizeF() * 96.0 / 72.0;
+  double em = controls::FontPx(body);
   auto h3 = [](const QTextBlock& b) { return b.blockFormat().headingLevel() == 3; };
   auto codeBlock = [](const QTextBlock& b) {
     QTextBlockFormat f = b.blockFormat();

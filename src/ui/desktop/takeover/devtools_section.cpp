@@ -102,7 +102,7 @@ QFont ToolsMonoFont(const theme::Pal& p, double size) {
   QFont f;
   f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
   f.setStyleHint(QFont::Monospace);
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(size * (p.largeText ? 1.25 : 1.0)))));
+  controls::SetFontPx(f, size * (p.largeText ? 1.25 : 1.0));
   return f;
 }
 

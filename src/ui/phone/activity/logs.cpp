@@ -18,6 +18,7 @@
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/activity/device_panel.h"
 #include "ui/desktop/takeover/device_route.h"
@@ -56,7 +57,7 @@ class RawLine : public QTextEdit {
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     QTextBlockFormat lines;
-    double px = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    double px = controls::FontPx(font);
     lines.setLineHeight(px * 1.5, QTextBlockFormat::FixedHeight);
     all.mergeBlockFormat(lines);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -36,8 +36,7 @@ Box* phoneFieldFrame(Field* f, const Pal& p, PhoneFieldLook look) {
   // the palette scales it.
   QFont sized = MakeFont(p, {look.text, static_cast<int>(look.weight)});
   QFont font = f->font();
-  if (sized.pixelSize() > 0) font.setPixelSize(sized.pixelSize());
-  else font.setPointSizeF(sized.pointSizeF());
+  controls::SetFontPx(font, controls::FontPx(sized));
   font.setWeight(sized.weight());
   f->setFont(font);
   f->setMaximumHeight(QWIDGETSIZE_MAX);

@@ -46,7 +46,7 @@ void PadText::setGlow(QColor c, int blur) {
 }
 
 double PadText::lineBox() const {
-  if (lh_ > 0) return font().pixelSize() * lh_;
+  if (lh_ > 0) return controls::FontPx(font()) * lh_;
   return QFontMetricsF(font()).lineSpacing();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/base/controls/widgets.h"
 #include "ui/phone/kit/phonekit.h"
 
 namespace zorel::ui {
@@ -17,7 +18,7 @@ float phoneTextH(const Pal& p, const std::string& text, int maxLines, float size
   layout.beginLayout();
   float h = 0;
   int n = 0;
-  float box = lineHeight > 0 ? static_cast<float>(font.pixelSize()) * lineHeight : 0;
+  float box = lineHeight > 0 ? static_cast<float>(controls::FontPx(font)) * lineHeight : 0;
   while (true) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;

@@ -124,7 +124,7 @@ QWidget* PhoneFields(QWidget* control, const Pal& p, const Row& r) {
     for (Field* f : fields) {
       f->bare = true;
       QFont font = f->font();
-      font.setPixelSize(MakeFont(p, {15, 400}).pixelSize());
+      controls::SetFontPx(font, controls::FontPx(MakeFont(p, {15, 400})));
       f->setFont(font);
       f->setFixedHeight(40);
       f->setTextMargins(9, 0, 9, 0);

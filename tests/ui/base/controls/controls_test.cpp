@@ -119,9 +119,9 @@ TEST(Frames, PaddingFollowsHeightAndVariantsColourTheirLabels) {
   Settle();
   EXPECT_EQ(apply->findChild<Text*>()->text(), "APPLY");
   EXPECT_EQ(apply->findChild<Text*>()->accessibleName(), "Apply");
-  EXPECT_EQ(apply->findChild<Text*>()->font().pixelSize(), 12);  // 11.5 rounds to 12 px
+  EXPECT_DOUBLE_EQ(FontPx(apply->findChild<Text*>()->font()), 11.5);
   EXPECT_EQ(zh->findChild<Text*>()->text(), "应用");
-  EXPECT_EQ(zh->findChild<Text*>()->font().pixelSize(), 13);
+  EXPECT_DOUBLE_EQ(FontPx(zh->findChild<Text*>()->font()), 12.5);
   // The unavailable look: hair2 fill, mute label; assistive tech hears it as disabled (with no
   // English word of its own), while the button still takes input.
   QAccessibleInterface* before = QAccessible::queryAccessibleInterface(primary);

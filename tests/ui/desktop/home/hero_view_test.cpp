@@ -406,7 +406,7 @@ TEST(HeroView, TheHeadsAddProviderLinkIsUnderlined) {
   ASSERT_NE(word, nullptr);
   EXPECT_EQ(word->text().toStdString(), "Add provider →");
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
-  EXPECT_EQ(word->font().pixelSize(), controls::MakeFont(p, {12.5, 600}).pixelSize());
+  EXPECT_DOUBLE_EQ(controls::FontPx(word->font()), controls::FontPx(controls::MakeFont(p, {12.5, 600})));
   EXPECT_EQ(word->font().weight(), QFont::DemiBold);
   EXPECT_TRUE(word->font().underline());
   EXPECT_EQ(word->color(), p.ink);
@@ -430,7 +430,7 @@ TEST(HeroView, TheHeadsAddProviderLinkIsUnderlined) {
   auto* useWord = use->findChild<controls::Text*>();
   ASSERT_NE(useWord, nullptr);
   EXPECT_EQ(useWord->text().toStdString(), "Use a node");
-  EXPECT_EQ(useWord->font().pixelSize(), word->font().pixelSize());
+  EXPECT_DOUBLE_EQ(controls::FontPx(useWord->font()), controls::FontPx(word->font()));
   EXPECT_TRUE(useWord->font().underline());
   EXPECT_EQ(useWord->color(), p.ink);
   auto* sentence = dv.w->findChild<QWidget*>("share-word");
@@ -750,7 +750,7 @@ TEST(HeroView, TheDelayAndItsUnitShareABaseline) {
       return t->mapTo(v.w, QPoint(0, 0)).y() + box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
     };
     EXPECT_NEAR(baseline(fig), baseline(unit), 1.0) << h;
-    EXPECT_GT(fig->font().pixelSize(), unit->font().pixelSize()) << h;
+    EXPECT_GT(controls::FontPx(fig->font()), controls::FontPx(unit->font())) << h;
   }
 }
 

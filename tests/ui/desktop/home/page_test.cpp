@@ -1733,7 +1733,7 @@ TEST(HomePage, AnalysisSiteBytesKeepTheirWidthAndTheHeadItsBaseline) {
     auto* bytes = site->findChild<controls::Text*>("ana-site-bytes");
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(bytes->text().toStdString(), controls::fmtBytes(123'456'789));
-    EXPECT_EQ(bytes->font().pixelSize(), controls::MakeFont(a.p, {12.5, 400}).pixelSize());
+    EXPECT_DOUBLE_EQ(controls::FontPx(bytes->font()), controls::FontPx(controls::MakeFont(a.p, {12.5, 400})));
     EXPECT_EQ(bytes->color(), a.p.ink);
     EXPECT_FALSE(bytes->elided()) << "the figure is never cut";
     EXPECT_GE(bytes->width(), bytes->sizeHint().width());

@@ -1251,9 +1251,10 @@ TEST(ProvidersPage, TableNoteHasItsLineHeight) {
   auto* note = pg.find<controls::Text>("note-text");
   ASSERT_NE(note, nullptr);
   QFont f = note->font();
-  double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+  double px = controls::FontPx(f);
+  EXPECT_DOUBLE_EQ(px, 11.5);
   int step = static_cast<int>(std::lround(px * 1.5));
-  ASSERT_GT(step, QFontMetrics(f).height());
+  ASSERT_GE(step, QFontMetrics(f).height());
   EXPECT_EQ(note->sizeHint().height(), step);
   int lines = note->heightForWidth(200) / step;
   EXPECT_GT(lines, 1);
@@ -1344,6 +1345,45 @@ TEST(ProvidersPage, CompositeDialogNotesFailureAndSuccess) {
     Keep(pg.again(o), "providers-composite-detail-light-" + lang);
   }
   i18n::Set("en");
+}
+
+// The dialog's selects read the label of the value they hold as it changes, "—" while it is
+// none of theirs, and their menus offer their own values only: no row left over from the
+// value they were built with.
+TEST(ProvidersPage, CompositeSelectsFollowTheirValue) {
+  app::Snapshot s = Fixture();
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  UI& ui = *pg.ui;
+  ChainOpen(ui, nullptr);
+  Settle();
+  const QString fastest = "The fastest node, picked by itself (recommended)";
+  ASSERT_TRUE(Shows(pg.find("chain-entry"), fastest));
+  ui.prov.chain.entry.Set("a node gone since");
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-entry"), "—")) << testing::Texts(pg.find("chain-entry")).join("|").toStdString();
+  ui.prov.chain.entry.Set("");
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-entry"), fastest));
+  // A landing provider: its select is built while the landing still holds the value from
+  // before, and the landing then becomes its first node.
+  ui.prov.chain.landing.Set("from before");
+  ui.prov.chain.from.Set("l1");
+  Settle();
+  ASSERT_EQ(ui.prov.chain.landing.Peek(), "Link A");
+  auto* landing = pg.find<QAbstractButton>("chain-landing");
+  ASSERT_NE(landing, nullptr);
+  EXPECT_TRUE(Shows(landing, "Link A"));
+  QStringList items;
+  ASSERT_TRUE(testing::WithOpenMenu(landing, [&](QMenu* m) {
+    for (QAction* a : m->actions()) items << a->text();
+    m->close();
+  }));
+  EXPECT_EQ(items, QStringList{"Link A"});
+  ui.prov.chain.landing.Set("from before");
+  Settle();
+  EXPECT_TRUE(Shows(pg.find("chain-landing"), "—"));
 }
 
 TEST(ProvidersPage, CompositeDialogWithoutAnEntryDoesNothing) {
@@ -2210,7 +2250,7 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
   auto* error = pg.find<controls::Text>("error");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->text().toStdString(), "read /home/me/clash.yaml: no such file");
-  EXPECT_EQ(error->font().pixelSize(), 12);  // 11.5 px, rounded to whole pixels
+  EXPECT_DOUBLE_EQ(controls::FontPx(error->font()), 11.5);
   EXPECT_TRUE(pg.find("detail-lines")->isAncestorOf(error));
   QWidget* head = pg.find("detail")->findChild<QWidget*>("name");
   ASSERT_NE(head, nullptr);

@@ -913,7 +913,7 @@ TEST(RoutesDetailHead, NameErrorLineCollapseButtonsAndHeadLine) {
     EXPECT_EQ(err->isVisibleTo(detail), !c.shown.empty());
     if (c.shown.empty()) continue;
     EXPECT_EQ(err->text().toStdString(), c.shown);
-    EXPECT_EQ(err->font().pixelSize(), controls::MakeFont(pal, controls::FontSpec{11.5, 400}).pixelSize());
+    EXPECT_DOUBLE_EQ(controls::FontPx(err->font()), 11.5);
     EXPECT_EQ(err->color(), pal.signal);
     EXPECT_EQ(err->contentsMargins().left(), 22);
     EXPECT_EQ(err->contentsMargins().top(), 4);

@@ -1432,7 +1432,7 @@ TEST(RulesTabView, TabButtonsKeysAndLook) {
   EXPECT_EQ(caption(rules)->font().weight(), QFont::Weight(650));
   EXPECT_EQ(colour(caption(strategy)), mute);
   EXPECT_EQ(caption(strategy)->font().weight(), QFont::Weight(500));
-  EXPECT_EQ(caption(strategy)->font().pixelSize(), 13);
+  EXPECT_DOUBLE_EQ(controls::FontPx(caption(strategy)->font()), 12.5);
   QEnterEvent in(QPointF(2, 2), QPointF(2, 2), strategy->mapToGlobal(QPointF(2, 2)));
   QApplication::sendEvent(strategy, &in);
   testing::Settle();
@@ -1446,7 +1446,7 @@ TEST(RulesTabView, TabButtonsKeysAndLook) {
   auto* count = rules->findChild<controls::Text*>("tab-count");
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(colour(count), mute);
-  EXPECT_EQ(count->font().pixelSize(), 11);
+  EXPECT_DOUBLE_EQ(controls::FontPx(count->font()), 10.5);
   EXPECT_EQ(strategy->findChild<controls::Text*>("tab-count"), nullptr);
   // The two texts share a baseline.
   auto baseline = [&](controls::Text* t) {

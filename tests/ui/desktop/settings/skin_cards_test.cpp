@@ -86,8 +86,9 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
   std::string id = darkOnly->id;
   struct Case {
     int width;
-    int button, gap, text;
-  } cases[] = {{760, 26, 4, 13}, {390, 44, 0, 15}};
+    int button, gap;
+    double text;
+  } cases[] = {{760, 26, 4, 12.5}, {390, 44, 0, 15}};
   for (bool dark : {false, true})
   for (const Case& c : cases) {
     fx::Store store;
@@ -106,7 +107,7 @@ TEST(SkinCards, SwatchesAndTheOneModeTextTakeThePhoneSizes) {
     for (auto* w : host->findChildren<QWidget*>())
       if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text() == "This skin is dark only") only = t;
     ASSERT_TRUE(only) << c.width;
-    EXPECT_EQ(only->font().pixelSize(), c.text) << c.width;
+    EXPECT_DOUBLE_EQ(controls::FontPx(only->font()), c.text) << c.width;
   }
 }
 

@@ -1387,7 +1387,7 @@ TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
   {
     auto* msg = dynamic_cast<controls::Text*>(row->findChild<QWidget*>("msg"));
     ASSERT_TRUE(msg);
-    int px = controls::MakeFont(phoneact::MonoPal(v.p), {13, 400}).pixelSize();
+    double px = controls::FontPx(controls::MakeFont(phoneact::MonoPal(v.p), {13, 400}));
     EXPECT_NEAR(msg->heightForWidth(msg->width()), px * 1.4, 1.0);
   }
   // The devices tab closes the log sheet and forgets the line.
@@ -1507,7 +1507,7 @@ TEST(ActPhoneSheets, TheTestSheetHoldsTheTesterAndValuesAreSelectable) {
   ASSERT_FALSE(values.empty());
   for (QLabel* l : values) {
     EXPECT_TRUE(l->textInteractionFlags() & Qt::TextSelectableByMouse) << l->text().toStdString();
-    EXPECT_EQ(l->font().pixelSize(), 13) << "12.5 px, rounded";
+    EXPECT_DOUBLE_EQ(controls::FontPx(l->font()), 12.5);
   }
 }
 

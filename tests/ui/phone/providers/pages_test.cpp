@@ -422,7 +422,8 @@ TEST(PhoneProviders, TheEmptyStateIsTheDesktopOne) {
       s.Settings->LargeText = large;
       struct Shown {
         QString text;
-        int px, weight, width;
+        double px;
+        int weight, width;
         QStringList faces;
         bool operator==(const Shown&) const = default;
       };
@@ -433,7 +434,7 @@ TEST(PhoneProviders, TheEmptyStateIsTheDesktopOne) {
           auto* t = dynamic_cast<controls::Text*>(w);
           if (!t) continue;
           bool fixed = t->minimumWidth() == t->maximumWidth();
-          out.push_back({t->text(), t->font().pixelSize(), t->font().weight(), fixed ? t->width() : -1,
+          out.push_back({t->text(), controls::FontPx(t->font()), t->font().weight(), fixed ? t->width() : -1,
                          t->font().families()});
         }
         return out;
@@ -900,7 +901,7 @@ TEST(PhoneProviders, RenameSavesOnceAndCancelNever) {
     EXPECT_EQ(f->mapTo(frame, QPoint(0, 0)).x() + f->textMargins().left() + 2, 12);
     EXPECT_GE(f->mapTo(frame, QPoint(0, 0)).y(), 10);
     QFont want = controls::MakeFont(ph.pal, {20, 700});
-    EXPECT_EQ(f->font().pixelSize(), want.pixelSize());
+    EXPECT_DOUBLE_EQ(controls::FontPx(f->font()), controls::FontPx(want));
     EXPECT_EQ(f->font().weight(), want.weight());
     EXPECT_EQ(frame->width(), ph.find("rename-box")->width()) << "full width";
   }

@@ -404,13 +404,13 @@ TEST(PhoneSettingsPage, FieldsActionsAndTheResetTakeTheirTouchForms) {
       pal = p;
       return phoneSettingsPage(*ui, p, nullptr, id, parent);
     });
-    const int px15 = controls::MakeFont(pal, {15, 400}).pixelSize();
+    const double px15 = controls::FontPx(controls::MakeFont(pal, {15, 400}));
     Seen& n = seen[id];
     for (QWidget* w : host->findChildren<QWidget*>()) {
       auto* f = dynamic_cast<controls::Field*>(w);
       if (!f) continue;
       EXPECT_TRUE(f->bare) << id << ": " << f->objectName().toStdString() << " has no desktop frame";
-      EXPECT_EQ(f->font().pixelSize(), px15) << id << ": " << f->objectName().toStdString();
+      EXPECT_DOUBLE_EQ(controls::FontPx(f->font()), px15) << id << ": " << f->objectName().toStdString();
       auto* box = dynamic_cast<controls::Box*>(f->parentWidget());
       ASSERT_NE(box, nullptr) << f->objectName().toStdString();
       EXPECT_GE(box->height(), 44) << f->objectName().toStdString();
@@ -434,7 +434,7 @@ TEST(PhoneSettingsPage, FieldsActionsAndTheResetTakeTheirTouchForms) {
       for (auto* t : host->findChildren<QWidget*>())
         if (auto* x = dynamic_cast<controls::Text*>(t); x && x->text() == "h") {
           unit = true;
-          EXPECT_EQ(x->font().pixelSize(), controls::MakeFont(pal, {13.5, 400}).pixelSize());
+          EXPECT_DOUBLE_EQ(controls::FontPx(x->font()), controls::FontPx(controls::MakeFont(pal, {13.5, 400})));
         }
       EXPECT_TRUE(unit);
       auto* now = host->findChild<QAbstractButton*>("act:geonow");
