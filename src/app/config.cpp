@@ -201,7 +201,6 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
   // tens of thousands of nodes the answer lists millions of group members.
   ProxyMap state;
   bool have = false;
-  SteadyTime readStart = std::chrono::steady_clock::now();
   auto read = [&](const Context& ctx, mihomo::Client& c) -> Status {
     auto r = c.Proxies(ctx);
     if (!r) return Fail(r.error());
@@ -209,15 +208,10 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
     return Ok();
   };
   std::unique_lock whole(wholeReadMu_);
-  readStart = std::chrono::steady_clock::now();  // its cost counts from here, not from the wait
   bool readOk = coreCall(30s, read).has_value();
   whole.unlock();
   if (readOk) {
     have = true;
-    {
-      std::lock_guard lock(mu_);
-      readCost_ = std::chrono::steady_clock::now() - readStart;
-    }
     // The apply's own adoption is no change newer than the settings it was built from:
     // when it is the one change since then, no other apply has to follow.
     uint64_t before = settings_->Gen();

@@ -189,8 +189,6 @@ void App::refresh(ProxyMap* given) {
       tested.clear();
     }
   }
-  // A read's cost is what the read itself took, not the wait for another one.
-  SteadyTime readBegan = std::chrono::steady_clock::now();
   if (read) {
     Context ctx = Context::WithTimeout(life_, limit);
     Result<ProxyMap> proxies = Fail("");
@@ -291,10 +289,8 @@ void App::refresh(ProxyMap* given) {
     } else if (same) {
       // Nothing changed at the core since the last read: the state stands as it is.
       std::lock_guard lock(mu_);
-      readAt_ = std::chrono::steady_clock::now();
       readFrom_ = readStart;
-      readCost_ = readAt_ - readBegan;
-      if (provChecked) nodesAt_ = readAt_;
+      if (provChecked) nodesAt_ = std::chrono::steady_clock::now();
       unchanged = true;
     } else if (proxies) {
       uint64_t sig = given ? nodeSig(*proxies) : readSig;
@@ -437,10 +433,8 @@ void App::refresh(ProxyMap* given) {
           } else if (provChecked) {
             nodesAt_ = std::chrono::steady_clock::now();
           }
-          readAt_ = std::chrono::steady_clock::now();
           if (!given) readFrom_ = readStart;
           readHash_ = hash;  // none for an apply's read: the next read builds again
-          if (!given) readCost_ = readAt_ - readBegan;  // an apply's read was timed there
         }
         if (whole) whole.unlock();
         rebuilt = true;
