@@ -309,8 +309,10 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     {
       std::lock_guard lock(mu_);
       probe_ = p;
-      // The configuration in force was built for gwAddr_ (empty: every address).
-      moved = on(s) && !p.net.IP.empty() && gwAddr_ != p.net.IP;
+      // The configuration in force was built for gwAddr_. Empty, it was built for no address
+      // (none was known, or none was built yet), and a build would not change that: applying
+      // again at every probe would only rebuild the same configuration every few seconds.
+      moved = on(s) && !p.net.IP.empty() && !gwAddr_.empty() && gwAddr_ != p.net.IP;
     }
     if (moved) {
       if (auto st = a_.applyConfigKeep(true, false); !st)

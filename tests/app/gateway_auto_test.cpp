@@ -48,10 +48,12 @@ class LanSystem : public gateway::System {
   gateway::Network net{.IP = "192.168.1.10", .Iface = "lan0", .Router = "192.168.1.1"};
 };
 
-// TUN is on whenever its setting is.
+// TUN is on whenever its setting is. Every configuration apply asks it first, so it counts them.
 class TunTakeover : public Takeover {
  public:
   bool tunOn(const settings::Settings& s) override { return s.Tun && !s.Paused; }
+  void useTunCopy(const settings::Settings&) override { applies++; }
+  std::atomic<int> applies{0};
 };
 
 IPv4 A(const char* s) { return *netif::ParseIPv4(s); }
@@ -63,6 +65,7 @@ struct AutoLan {
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   std::shared_ptr<LanSystem> sys = std::make_shared<LanSystem>();
+  std::shared_ptr<TunTakeover> takeover = std::make_shared<TunTakeover>();
   std::unique_ptr<App> app;
   std::shared_ptr<Gateway> gw;
 
@@ -81,7 +84,7 @@ struct AutoLan {
     i18n::Set("en");
     testing::WriteFile(tmp / "data/settings.json", settingsJSON);
     AppDeps deps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"};
-    deps.services.takeover = std::make_shared<TunTakeover>();
+    deps.services.takeover = takeover;
     auto a = App::newApp(std::move(deps));
     EXPECT_TRUE(a) << a.error().message();
     if (!a) return;
@@ -327,6 +330,26 @@ TEST(GatewayAuto, ASyncThatReadBeforeTurningOnKeepsTheNewServer) {
   sync.join();
   ASSERT_TRUE(on) << on.error().message();
   EXPECT_EQ(t.status(), "on") << t.view().dump();
+}
+
+// The gateway's probe follows a move of this computer's LAN address with a new configuration,
+// but only from an address a configuration was built for: while none was (nothing built yet,
+// or the LAN had no address then), every probe would apply again, every few seconds.
+TEST(GatewayAuto, TheProbeAppliesOnlyWhenTheLanAddressMoved) {
+  AutoLan t;
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(testing::Eventually([&] { return t.gw->view(t.stored(), "on").value("status", "") == "on"; }));
+  // The probe's apply would follow its view at once: a second is long enough to see it.
+  EXPECT_FALSE(testing::Eventually([&] { return t.takeover->applies.load() > 0; }, 1s))
+      << "a probe applied with no address built for";
+  // A build for the address, then the address moves: the next probe (at least 4 s after the
+  // first) applies.
+  EXPECT_EQ(t.gw->lanAddr(t.stored()), "192.168.1.10");
+  t.sys->set({.IP = "192.168.1.20", .Iface = "lan0", .Router = "192.168.1.1"});
+  EXPECT_TRUE(testing::Eventually([&] {
+    t.gw->probeSoon();
+    return t.takeover->applies.load() > 0;
+  }, 20s, 200ms)) << "the probe did not follow the moved address";
 }
 
 }  // namespace gateway_auto_test
