@@ -3,7 +3,8 @@
 // every key that should stay measured (each tested once its last test is older than maxAge;
 // keys no longer listed are withdrawn unless someone asked for them with Now); Now puts keys
 // at the front and waits for them. Workers exist only while there is work. Forget starts a new
-// generation: a test still running from before it is not what a later Now waits for.
+// generation: a test still running from before it is not what a later Now waits for; the key's
+// new test starts when that one has ended.
 #pragma once
 
 #include <algorithm>
@@ -182,6 +183,7 @@ class Queue {
     std::function<SysTime()> now;
     std::map<K, std::shared_ptr<Call>> calls;
     std::deque<K> queue;
+    std::set<K> running;  // keys a worker is testing now
     int busy = 0;
     int idling = 0;
     std::map<K, SysTime> at;
@@ -209,9 +211,14 @@ class Queue {
 
   static void Work(std::shared_ptr<State> s) {
     std::unique_lock lock(s->mu);
-    while (!s->queue.empty()) {
-      K key = s->queue.front();
-      s->queue.pop_front();
+    for (;;) {
+      // A key asked for again while a test of it from before Forget still runs waits for that
+      // test to end, so a key is never tested twice at once; the worker that ends it takes it.
+      auto next = std::find_if(s->queue.begin(), s->queue.end(), [&](const K& k) { return !s->running.count(k); });
+      if (next == s->queue.end()) break;
+      K key = *next;
+      s->queue.erase(next);
+      s->running.insert(key);
       auto call = s->calls[key];
       call->running = true;
       uint64_t gen = call->gen = s->gen;
@@ -223,6 +230,7 @@ class Queue {
         ok = false;
       }
       lock.lock();
+      s->running.erase(key);
       if (ok && gen == s->gen) s->at[key] = s->now ? s->now() : std::chrono::system_clock::now();
       if (auto it = s->calls.find(key); it != s->calls.end() && it->second == call) s->calls.erase(it);
       lock.unlock();

@@ -154,17 +154,22 @@ TEST(Queue, ForgetDropsTimesAndRunningResults) {
   EXPECT_EQ(q.Waiting(), 0u);
 }
 
+// Now after Forget waits for a test of this generation, not for the one still running from
+// before; that new test starts only when the old one has ended, so the key is never tested
+// twice at once, though a worker is free.
 TEST(Queue, NowAfterForgetDoesNotWaitForATestFromBefore) {
   // The counts of each key's runs, so that the second run of "k" can be told from the first.
   std::mutex mu;
   std::condition_variable cv;
-  int runs = 0;
+  int runs = 0, inside = 0, most = 0;
   bool firstGo = false, secondGo = false;
   Queue<std::string> q(2, [&](const std::string&) {
     std::unique_lock lock(mu);
     int mine = ++runs;
+    most = std::max(most, ++inside);
     cv.notify_all();
     cv.wait(lock, [&] { return mine == 1 ? firstGo : secondGo; });
+    inside--;
     return true;
   });
   q.Want(1h, {"k"});
@@ -178,14 +183,16 @@ TEST(Queue, NowAfterForgetDoesNotWaitForATestFromBefore) {
     q.Now(Context::Background(), {"k"});
     back = true;
   });
+  // The new test waits in the queue while the old one runs.
+  EXPECT_TRUE(Eventually([&] { return q.Waiting() == 1; }, 5s)) << "the key's new test did not wait for the old one";
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs == 2; })) << "Now joined the test from before Forget";
+    EXPECT_EQ(runs, 1) << "the key ran twice at once";
     firstGo = true;
     cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return runs == 2; })) << "Now joined the test from before Forget";
   }
   // The old test ending does not answer the caller; the new one does.
-  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(back);
   {
     std::lock_guard lock(mu);
@@ -195,6 +202,7 @@ TEST(Queue, NowAfterForgetDoesNotWaitForATestFromBefore) {
   waiter.join();
   EXPECT_TRUE(back);
   ASSERT_TRUE(Eventually([&] { return q.Busy() == 0; }));
+  EXPECT_EQ(most, 1) << "the key ran twice at once";
   // Recorded in this generation: not due again.
   q.Want(1h, {"k"});
   EXPECT_EQ(q.Waiting(), 0u);
