@@ -351,8 +351,8 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
     for (const auto& k : kinds)
       entries.push_back(controls::MenuRadio("kind-" + (k.empty() ? std::string("detect") : k), rm::kindLabel(k), k == now,
                                             [kind, k, onChange] {
-                                              // Every choice clears, the kind already chosen too:
-                                              // choosing it again is how an error goes.
+                                              // The kind already chosen changes nothing.
+                                              if (kind->Peek() == k) return;
                                               kind->Set(k);
                                               if (onChange) onChange();
                                             }));

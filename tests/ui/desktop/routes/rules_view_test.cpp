@@ -1079,7 +1079,7 @@ TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
   EXPECT_EQ(r.kind.Peek(), "suffix");
   EXPECT_EQ(r.rule.Peek(), "cdn.example.org");
   EXPECT_EQ(r.ruleErr.Peek(), "");
-  // Choosing the kind already chosen clears as well: an error, the "added" warning.
+  // Choosing the kind already chosen does nothing: the error and the "added" warning stay.
   r.ruleErr.Set("old error");
   r.added.Set("some key");
   kind->click();
@@ -1093,8 +1093,8 @@ TEST(RulesTabView, KindChoiceKeepsTheValueAndAFailedFolderPickSaysWhy) {
   again->click();
   testing::Settle();
   EXPECT_EQ(r.kind.Peek(), "suffix");
-  EXPECT_EQ(r.ruleErr.Peek(), "");
-  EXPECT_EQ(r.added.Peek(), "");
+  EXPECT_EQ(r.ruleErr.Peek(), "old error");
+  EXPECT_EQ(r.added.Peek(), "some key");
   EXPECT_EQ(r.rule.Peek(), "cdn.example.org");
 
   struct {
