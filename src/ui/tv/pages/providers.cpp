@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/base/controls/format.h"
 #include "ui/base/kit/qt.h"
 #include "ui/desktop/providers/model.h"
@@ -60,8 +62,10 @@ QWidget* tvProviderRow(UI& ui, const Pal& p, QWidget* parent, const std::string&
   UI* u = &ui;
   Pal pc = p;
   auto view = [u, id] { return providers::provByID(u->snap.Get()->Providers, id); };
-  auto busy = [u, id, view] {
-    return u->pending("provider:" + id) || providers::provBusy(u->snap.Get()->Pending, view());
+  // A row is busy while its own update runs; a renewal of every subscription leaves the rows alone.
+  auto busy = [u, id] {
+    const auto& pending = u->snap.Get()->Pending;
+    return u->pending("provider:" + id) || std::find(pending.begin(), pending.end(), "provider:" + id) != pending.end();
   };
   auto* row = tvRow(ui, parent, "tv-prov:" + id, p, "");
   kit::Watch(row, [row, view] { row->setAccessibleName(QS(tvProvLabel(view()))); });

@@ -112,6 +112,13 @@ TEST(TvProvidersPage, OkUpdatesOnceWhileBusyAndNeverALocalFile) {
   Click(v, "tv-prov:p1");
   Settle();
   EXPECT_EQ(calls.load(), 1);
+  // A renewal of every subscription marks no row: OK on one still updates it.
+  s.Pending = {"providers"};
+  v.ui->setSnapshot(s);
+  Settle();
+  Click(v, "tv-prov:p1");
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == 2; }));
+  EXPECT_EQ(got, "p1");
 }
 
 TEST(TvProvidersPage, SendRowOpensReceivingInLinkMode) {
