@@ -1097,9 +1097,8 @@ QWidget* SettingsPane(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool pa
       Fixed(p.ink));
   kit::Watch(title, [title, &st] { title->setAccessible(st.searching() ? Tr("搜索", "Search") : st.current().name()); });
   kit::SetRole(title, QAccessible::Heading);
-  hl->addWidget(title);
+  hl->addWidget(title, 1);
   if (!page) hl->addWidget(NearbyNetChip(ui, head, p), 0, Qt::AlignVCenter);
-  hl->addStretch(1);
   auto* applying = MakeText(head, p, Tr("正在应用…", "Applying…"), {12, 500}, Fixed(p.mute));
   applying->setAccessible(Tr("正在应用…", "Applying…"));
   kit::Watch(applying, [applying, u, pal = p] {
