@@ -136,7 +136,7 @@ QWidget* tvChoicePanel(UI& ui, const Pal& p, QWidget* parent) {
           auto* inner = new QWidget;
           inner->setAutoFillBackground(false);
           auto* il = new QVBoxLayout(inner);
-          il->setContentsMargins(12, 4, 12, 4);
+          il->setContentsMargins(12, 0, 12, 6);  // each row keeps 6 below it, the last one too
           il->setSpacing(6);
           Button* current = nullptr;
           for (int i = 0; i < static_cast<int>(c->labels.size()); ++i) {
