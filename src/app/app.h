@@ -167,10 +167,14 @@ class App {
   Status applyRouting() { return applyConfigKeep(false, true); }
   // How many applies at most follow one whose settings were overtaken while it ran.
   static constexpr int kApplyFollowUps = 4;
-  Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay);
+  // ipv6Usable: what the build takes of automatic IPv6 (none: the developer networks' current
+  // state); an apply passes the value it records as tried.
+  Result<std::string> buildConfig(const settings::Settings& s, const config::Overlay& overlay,
+                                  std::optional<bool> ipv6Usable = std::nullopt);
   // The same with a given imported configuration routing (none: Zorel's own routing).
   Result<std::string> buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
-                                      std::shared_ptr<const imported::Imported> imp);
+                                      std::shared_ptr<const imported::Imported> imp,
+                                      std::optional<bool> ipv6Usable = std::nullopt);
   // The cache of the imported configuration that routes (app/imported_routing.cpp).
   ImportedState& importedState() { return *imp_; }
 

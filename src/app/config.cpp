@@ -36,12 +36,13 @@ std::string applyNote(const Status& outcome, SteadyTime start, SteadyTime applie
   return Sprintf("zorel: %s in %dms (%s)", outcome ? "config applied" : "config not applied", Ms(now - start), stages);
 }
 
-Result<std::string> App::buildConfig(const settings::Settings& s, const config::Overlay& overlay) {
-  return buildConfigWith(s, overlay, importedFor(*this, s));
+Result<std::string> App::buildConfig(const settings::Settings& s, const config::Overlay& overlay,
+                                     std::optional<bool> ipv6Usable) {
+  return buildConfigWith(s, overlay, importedFor(*this, s), ipv6Usable);
 }
 
 Result<std::string> App::buildConfigWith(const settings::Settings& s, const config::Overlay& overlay,
-                                         std::shared_ptr<const imported::Imported> imp) {
+                                         std::shared_ptr<const imported::Imported> imp, std::optional<bool> ipv6Usable) {
   config::Input in;
   bool importedRouting = imp != nullptr;
   in.Imported = std::move(imp);
@@ -90,7 +91,7 @@ Result<std::string> App::buildConfigWith(const settings::Settings& s, const conf
   in.GroupURLs = svc_.tests->mainURLs(s);
   in.ControllerFields = core_->ControllerFields();
   in.Options = svc_.takeover->coreOptions(s);
-  in.IPv6Usable = svc_.dev->ipv6Usable();
+  in.IPv6Usable = ipv6Usable ? *ipv6Usable : svc_.dev->ipv6Usable();
   in.Mode = s.Mode;
   in.MixedPort = s.MixedPort;
   in.AllowLan = s.AllowLan;
@@ -130,6 +131,10 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
   core_->SetExternalController(s.ExtController, s.ExtSecret);
   svc_.takeover->useTunCopy(s);
   if (s.IPv6 == core::kIPv6Auto) svc_.dev->findIPv6();
+  // Read once: the loop's detection may change it on another thread while this apply runs,
+  // and what is recorded as tried must be what the builds used, or the loop would take the
+  // change as applied and never apply it.
+  bool ipv6 = svc_.dev->ipv6Usable();
 
   // The developer networks' apply step: build with their overlay, and apply unless the core
   // already runs exactly this configuration. When the core refuses a configuration that
@@ -142,7 +147,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
     // Every build is timed, the ones after a refusal too: the note gives their sum.
     auto timedBuild = [&](const config::Overlay& o) {
       SteadyTime b0 = std::chrono::steady_clock::now();
-      auto y = buildConfig(s, o);
+      auto y = buildConfig(s, o, ipv6);
       build += std::chrono::steady_clock::now() - b0;
       return y;
     };
@@ -150,7 +155,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
     if (!yaml) return Fail(yaml.error());
     if (keepIfSame && core_->Loaded(*yaml)) {
       loaded = true;
-      svc_.dev->tried(overlay, false);
+      svc_.dev->tried(overlay, false, ipv6);
       return Ok();
     }
     handed = true;
@@ -172,7 +177,7 @@ Status App::applyOnce(bool keepIfSame, bool keepTests, const std::string*, uint6
         }
       }
     }
-    svc_.dev->tried(overlay, fellBack);
+    svc_.dev->tried(overlay, fellBack, ipv6);
     return st;
   }();
   // The outcome line goes to the activity log, where the user watching it sees that a

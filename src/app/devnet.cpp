@@ -157,12 +157,11 @@ class DevNetSlot : public DevNet {
     return overlayOf(s, devnet::Env{});
   }
 
-  void tried(const config::Overlay& ov, bool fellBack) override {
+  void tried(const config::Overlay& ov, bool fellBack, bool ipv6Usable) override {
     std::string fp = ov.Fingerprint();
-    bool v6 = devEnv().IPv6.Usable;
     std::lock_guard lock(mu_);
     tried_ = std::move(fp);
-    triedIPv6_ = v6;
+    triedIPv6_ = ipv6Usable;
     fellBack_ = fellBack;
   }
 

@@ -359,8 +359,12 @@ class DevNet {
   // After the core refused a configuration: the overlay without what was detected, when
   // something detected was in it; none otherwise.
   virtual std::optional<config::Overlay> fallback(const settings::Settings&) { return std::nullopt; }
-  // The overlay an apply tried (whether the core took it or not), and whether it fell back.
-  virtual void tried(const config::Overlay&, bool fellBack) { (void)fellBack; }
+  // The overlay an apply tried (whether the core took it or not), whether it fell back, and
+  // whether its builds took IPv6 as usable.
+  virtual void tried(const config::Overlay&, bool fellBack, bool ipv6Usable) {
+    (void)fellBack;
+    (void)ipv6Usable;
+  }
   // The system proxy's bypass list: the settings' own, then the overlay's.
   virtual std::vector<std::string> bypassOf(const settings::Settings& s) { return core::Items(s.Bypass); }
   virtual void applied() {}

@@ -8,6 +8,7 @@
 #include <barrier>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -54,8 +55,29 @@ class HeldDevNet : public DevNet {
     released_ = true;
     cv_.notify_all();
   }
+  // IPv6 turns usable after the given number of reads (never, unless asked), as the loop's
+  // detection landing on another thread while an apply runs makes it.
+  bool ipv6Usable() override {
+    std::lock_guard lock(mu_);
+    return turnAfter_ >= 0 && reads_++ >= turnAfter_;
+  }
+  void TurnIPv6After(int reads) {
+    std::lock_guard lock(mu_);
+    turnAfter_ = reads;
+    reads_ = 0;
+  }
+  void tried(const config::Overlay&, bool, bool ipv6Usable) override {
+    std::lock_guard lock(mu_);
+    triedIPv6_ = ipv6Usable;
+  }
+  std::optional<bool> TriedIPv6() {
+    std::lock_guard lock(mu_);
+    return triedIPv6_;
+  }
 
  private:
+  int turnAfter_ = -1, reads_ = 0;
+  std::optional<bool> triedIPv6_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool armed_ = false, inside_ = false, released_ = false;
@@ -125,6 +147,17 @@ TEST_F(ApplyOrder, ModeChangedWhileTheFirstApplyRunsIsTheCoresMode) {
   EXPECT_EQ(SavedMode(), "global");
   EXPECT_EQ(CoreMode(), "global");
   EXPECT_NE(ReadFile(tmp_ / "data/core/config.yaml").value_or("").find("\nmode: global\n"), std::string::npos);
+}
+
+// IPv6 turning usable while an apply runs: the apply records as tried the state its build
+// used, so that the loop sees the change as not yet applied.
+TEST_F(ApplyOrder, AnApplyRecordsTheIPv6StateItsBuildUsed) {
+  ASSERT_EQ(app_->settings().Get().IPv6, core::kIPv6Auto);
+  dev_->TurnIPv6After(1);
+  ASSERT_TRUE(app_->applyConfig());
+  std::string yaml = ReadFile(tmp_ / "data/core/config.yaml").value_or("");
+  ASSERT_NE(yaml.find("\nipv6: false\n"), std::string::npos) << yaml.substr(0, 400);
+  EXPECT_EQ(dev_->TriedIPv6(), std::optional<bool>(false)) << "recorded a state the build did not use";
 }
 
 // Global mode with a default group set to go direct sends everything through that group, as
