@@ -1,9 +1,12 @@
 #include "ui/desktop/providers/composite.h"
 
+#include <QActionGroup>
 #include <QBoxLayout>
+#include <QMenu>
 #include <QTimer>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -36,15 +39,32 @@ QVBoxLayout* Section(QVBoxLayout* col, QWidget* parent, const Pal& p, const std:
   return s;
 }
 
-// A labelled select over values shown by their labels ("—" for a value not among them).
+// A labelled select over values shown by their labels. The button reads the label of the
+// value the signal holds now, or "—" while that value is not among them (a landing or entry
+// from before the provider changed); the menu offers the values alone.
 Button* ChainSelect(QWidget* parent, const Pal& p, const char* key, const std::string& label, kit::Signal<std::string>* v,
                     const std::vector<std::string>& values, const std::vector<std::string>& labels) {
   std::vector<Choice> choices;
   for (size_t i = 0; i < values.size(); ++i) choices.push_back({values[i], i < labels.size() ? labels[i] : values[i]});
-  // A value not among the choices reads "—".
-  bool known = std::find(values.begin(), values.end(), v->Peek()) != values.end();
-  if (!known) choices.push_back({v->Peek(), "—"});
-  auto* b = Select(parent, p, v, choices, 32);
+  auto shown = [v, choices] {
+    const std::string& now = v->Get();
+    for (const auto& c : choices)
+      if (c.value == now) return c.label.empty() ? c.value : c.label;
+    return std::string("—");
+  };
+  auto* b = SelectBtn(parent, p, shown, [] { return false; }, 32);
+  QObject::connect(b, &QAbstractButton::clicked, b, [b, v, choices] {
+    QMenu* menu = OwnedMenu(b);
+    auto* group = new QActionGroup(menu);
+    for (const auto& c : choices) {
+      QAction* a = menu->addAction(kit::PlainMenuText(QS(c.label.empty() ? c.value : c.label)));
+      a->setCheckable(true);
+      a->setChecked(c.value == v->Peek());
+      group->addAction(a);
+      QObject::connect(a, &QAction::triggered, b, [v, value = c.value] { v->Set(value); });
+    }
+    menu->popup(b->mapToGlobal(QPoint(0, b->height())));
+  });
   b->setObjectName(key);
   kit::Watch(b, [b, label] { b->setAccessibleName(QS(label)); });
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
