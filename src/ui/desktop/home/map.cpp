@@ -2,7 +2,6 @@
 #include "ui/desktop/home/map.h"
 
 #include <QBoxLayout>
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -17,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -47,7 +47,11 @@ using theme::Pal;
 namespace {
 
 
-Ms NowMs() { return static_cast<Ms>(QDateTime::currentMSecsSinceEpoch()); }
+// The easing's and the flow's clock: monotonic, so that setting the system clock neither
+// jumps a move to its end nor holds it still until the clock catches up.
+Ms NowMs() {
+  return std::chrono::duration<Ms, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 struct Track {
   float x1 = 0, y1 = 0;
