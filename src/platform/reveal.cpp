@@ -14,14 +14,17 @@ bool Unreserved(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-// Starts the program and waits for it on a thread of its own: the caller learns only whether
-// it could be started.
+// Starts the program and waits for it on a thread of its own, which reaps it: the caller
+// learns only whether it could be started. It has no time limit: an opener may stay until the
+// program it opened ends (a file manager or browser started in its place), and a time-out would
+// kill that program with it. What it writes is read and dropped.
 Status StartAndForget(std::vector<std::string> argv) {
   if (LookPath(argv[0]).empty()) return Fail(argv[0] + ": not found");
   std::thread([argv = std::move(argv)] {
     RunOptions o;
     o.argv = argv;
-    o.timeout = std::chrono::minutes(2);
+    o.timeout = Duration::zero();
+    o.maxOutput = 0;
     auto r = RunCommand(o);
     if (!r) Logf("open: %s: %s", argv[0], r.error().message());
   }).detach();

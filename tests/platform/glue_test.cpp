@@ -1,9 +1,14 @@
 // The controller's download transport and the file manager and link calls.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "platform/proxy_or_direct.h"
 #include "platform/reveal.h"
@@ -103,6 +108,7 @@ class Calls {
       {
         std::lock_guard lock(mu_);
         argv_.push_back(o.argv);
+        timeouts_.push_back(o.timeout);
       }
       RunResult r;
       r.exitCode = (o.argv[0] == "dbus-send" && !dbusWorks) ? 1 : 0;
@@ -114,10 +120,15 @@ class Calls {
     std::lock_guard lock(mu_);
     return argv_;
   }
+  std::vector<Duration> Timeouts() {
+    std::lock_guard lock(mu_);
+    return timeouts_;
+  }
 
  private:
   std::mutex mu_;
   std::vector<std::vector<std::string>> argv_;
+  std::vector<Duration> timeouts_;
 };
 
 TEST(Reveal, AsksTheFileManagerOverDBus) {
@@ -150,10 +161,39 @@ TEST(Reveal, FallsBackToOpeningTheFolder) {
     EXPECT_FALSE(openURL("no-scheme"));
     ASSERT_TRUE(openURL("https://example.com/"));
     ASSERT_TRUE(testing::Eventually([&] { return calls.Argv().size() == 3; }));
+    // The opener runs as long as it takes: a time-out would kill what it opened.
+    auto limits = calls.Timeouts();
+    EXPECT_LE(limits[1].count(), 0) << "the folder's opener has a time limit";
+    EXPECT_LE(limits[2].count(), 0) << "the link's opener has a time limit";
   }
   testing::ScopedEnv path{"PATH", bin / "none"};
   Calls calls(false);
   EXPECT_FALSE(revealFile("/tmp/zorel/config.yaml"));
+}
+
+// A real opener that stays a while runs until it ends by itself and is then reaped: no
+// zombie is left behind.
+TEST(Reveal, AnOpenerRunsUntilItEndsAndIsReaped) {
+  testing::TempDir bin;
+  testing::WriteFile(bin / "xdg-open",
+                     "#!/bin/sh\necho $$ > \"$OPENER_PID\"\nwhile [ ! -e \"$OPENER_GO\" ]; do sleep 0.05; done\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const char* was = std::getenv("PATH");
+  testing::ScopedEnv path{"PATH", bin.path() + ":" + (was ? was : "/usr/bin:/bin")};
+  testing::ScopedEnv pidFile{"OPENER_PID", bin / "pid"};
+  testing::ScopedEnv goFile{"OPENER_GO", bin / "go"};
+  ASSERT_TRUE(openURL("https://example.com/"));
+  int pid = 0;
+  ASSERT_TRUE(testing::Eventually([&] {
+    auto text = ReadFile(bin / "pid");
+    pid = text ? std::atoi(text->c_str()) : 0;
+    return pid > 0;
+  }));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the opener is not running";
+  testing::WriteFile(bin / "go", "");
+  // Reaped: its process entry is gone (a zombie keeps it).
+  EXPECT_TRUE(testing::Eventually([&] { return !PathExists("/proc/" + std::to_string(pid)); }))
+      << "the opener was left a zombie";
 }
 
 }  // namespace
