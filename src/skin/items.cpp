@@ -387,11 +387,22 @@ void Drawer::image(const Obj& o) {
     float s = env->Bake > 0 ? env->Bake : env->Scale > 0 ? env->Scale : 1;
     float tw = bw / s, th = bh / s;
     if (tw < 1 || th < 1) return;
+    // Work is bounded to about kMaxTiles tiles. A box that needs more takes the tiles at a whole
+    // multiple of their size, so that the pattern still covers all of it: cut off at the
+    // budget, the rest of the box would stay blank.
+    constexpr double kMaxTiles = 20000;
+    double cols = std::ceil(double(w) / tw), rows = std::ceil(double(h) / th);
+    if (cols * rows > kMaxTiles) {
+      double k = std::ceil(std::sqrt(cols * rows / kMaxTiles));
+      while (std::ceil(w / (tw * k)) * std::ceil(h / (th * k)) > kMaxTiles) k++;
+      tw = float(tw * k);
+      th = float(th * k);
+    }
     pt->Save();
     pt->ClipRoundRect(0, 0, w, h, 0);
     int tiles = 0;
-    for (float y = 0; y < h && tiles < 20000; y += th) {
-      for (float x = 0; x < w && tiles < 20000; x += tw, tiles++) pt->DrawImage(*bm, x, y, tw, th);
+    for (float y = 0; y < h && tiles < 2 * kMaxTiles; y += th) {
+      for (float x = 0; x < w && tiles < 2 * kMaxTiles; x += tw, tiles++) pt->DrawImage(*bm, x, y, tw, th);
     }
     pt->Restore();
   } else {

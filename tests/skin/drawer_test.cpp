@@ -39,6 +39,51 @@ TEST(SkinDrawer, PaintStopsAtTheWalkBudget) {
   EXPECT_LE(r.recs.size(), size_t(kMaxWalk));
 }
 
+// The header of a PNG of w × h pixels: without a decoder the pack's bitmap has only its size.
+std::string TilePNG(uint32_t w, uint32_t h) {
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {w, h})
+    for (int k = 3; k >= 0; k--) s += char((v >> (8 * k)) & 0xff);
+  return s + std::string("\x08\x06\0\0\0", 5);
+}
+
+// A tiled image covers its whole box: one bitmap pixel to a device pixel while the tiles are
+// few, and tiles at a whole multiple of that size once the box needs more than the budget, so
+// that nothing of the box is left blank.
+TEST(SkinDrawer, TiledImagesCoverTheirWholeBox) {
+  struct Case {
+    const char* name;
+    float w, h;
+    float tile;  // the tile size expected
+  };
+  const Case cases[] = {
+      {"a few tiles", 40, 20, 4},
+      {"just under the budget", 560, 560, 4},
+      {"over the budget", 1000, 1000, 8},
+      {"far over it", 3840, 2160, 24},
+  };
+  for (const auto& c : cases) {
+    PackPtr p = MakePack(R"({"id": "tt", "light": {"paper": "#ffffff", "ink": "#000000"},
+        "surfaces": {"window": {"layers": [{"items": [{"kind": "image", "src": "t.png", "fit": "tile"}]}]}}})",
+                         {{"t.png", TilePNG(4, 4)}});
+    ASSERT_TRUE(p) << c.name;
+    Recorder r = Draw(p, c.w, c.h);
+    size_t images = 0;
+    float right = 0, bottom = 0;
+    for (const auto& rec : r.recs) {
+      if (rec.op != "image") continue;
+      images++;
+      EXPECT_FLOAT_EQ(rec.w, c.tile) << c.name;
+      EXPECT_FLOAT_EQ(rec.h, c.tile) << c.name;
+      right = std::max(right, rec.x + rec.w);
+      bottom = std::max(bottom, rec.y + rec.h);
+    }
+    EXPECT_LE(images, 20000u) << c.name;
+    EXPECT_GE(right, c.w) << c.name << ": the right of the box is blank";
+    EXPECT_GE(bottom, c.h) << c.name << ": the bottom of the box is blank";
+  }
+}
+
 TEST(SkinDrawer, LayerScale) {
   struct Case {
     const char* scale;
