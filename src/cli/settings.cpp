@@ -238,22 +238,6 @@ Result<std::string> askLine(std::string_view prompt) {
   return sh->line;
 }
 
-namespace {
-
-// Unicode simple case folding for the words compared here (ASCII and Latin letters).
-std::string Fold(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    char32_t r = NextRune(s, i);
-    if (r < 0x80) r = static_cast<char32_t>(std::tolower(static_cast<int>(r)));
-    else if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) r += 0x20;
-    AppendRune(out, r);
-  }
-  return out;
-}
-
-}  // namespace
-
 Status confirmPolicy(Ctx& c, std::string_view current, std::string_view next) {
   auto ask = c.env.Ask ? c.env.Ask : askLine;
   std::string prompt = Sprintf(i18n::T("mcpPolicy：%s → %s。%s。\n只有你能允许：如果这条命令是 agent 运行的，直接回车取消。\n输入 %s 确认：",
@@ -269,7 +253,7 @@ Status confirmPolicy(Ctx& c, std::string_view current, std::string_view next) {
     }
     return std::unexpected(answer.error());
   }
-  if (Fold(TrimAsciiSpace(*answer)) == Fold(next)) return {};
+  if (EqualFold(TrimSpace(*answer), next)) return {};
   return std::unexpected(Error(Sprintf(i18n::T("已取消：mcpPolicy 仍是 %s", "Cancelled: mcpPolicy stays %s"), current)));
 }
 

@@ -313,6 +313,9 @@ TEST(Settings, PolicyConfirmation) {
       "in the app.\n";
   const Case cases[] = {
       {"ask", "allow", {}, " Allow \n", false, true, true, 0, ""},
+      // Unicode blanks and case: an ideographic space from a Chinese input method, the Kelvin sign.
+      {"ask", "allow", {}, "\u3000ALLOW\u3000\n", false, true, true, 0, ""},
+      {"deny", "ask", {}, "as\u212A\n", false, true, true, 0, ""},
       {"deny", "ask", {}, "ask\n", false, true, true, 0, ""},
       {"", "allow", {}, "allow\n", false, true, true, 0, ""},
       {"ask", "allow", {}, "yes\n", false, true, false, 1, "zorel: Cancelled: mcpPolicy stays ask\n"},
