@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli_entry.h"
@@ -199,6 +201,16 @@ int main(int argc, char** argv) {
 #ifdef ZOREL_GUI
   std::string why;
   auto lock = zorel::app::takeInstanceLock(*dataDir, &why);
+  // Held with no window to hand over to: another window is still starting (its hand-over opens
+  // once its controller is built). Wait for it a while and hand over then; should it end
+  // instead, this start takes the lock and runs.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       lock == zorel::app::InstanceLock::kHeld && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if ((*window)->handOver(*dataDir, args)) return 0;
+    if (auto st = zorel::app::windowMayStart(*dataDir); !st) break;  // a daemon: nothing to show
+    lock = zorel::app::takeInstanceLock(*dataDir, &why);
+  }
   if (lock == zorel::app::InstanceLock::kHeld) {
     std::fprintf(stderr, "zorel: %s\n", zorel::app::alreadyRunning().what());
     return 1;

@@ -3,11 +3,15 @@
 #include <httplib.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -353,6 +357,48 @@ TEST(Daemon, InstanceLockHeldElsewhereRefusesTheStart) {
   EXPECT_EQ(r->exitCode, 1) << r->err;
   EXPECT_NE(r->err.find("Zorel is already running"), std::string::npos) << r->err;
   EXPECT_FALSE(PathExists(data + "/core/config.yaml"));
+}
+
+// A second window start while the first one still starts (it holds the lock, its hand-over
+// not open yet) waits for the hand-over and exits 0 once the first takes its arguments,
+// instead of refusing with "already running".
+TEST(Daemon, ASecondWindowStartWaitsForTheFirstOneToTakeOver) {
+  testing::TempDir tmp;
+  std::string data = FreshData(tmp);
+  int fd = ::open((data + "/instance.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  // The first window's hand-over opens a moment later, takes one start's line and answers.
+  std::string got;
+  std::thread first([&] {
+    std::this_thread::sleep_for(700ms);
+    int ls = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = data + "/window.sock";
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 4) != 0) return;
+    pollfd p{ls, POLLIN, 0};
+    if (::poll(&p, 1, 20000) == 1) {
+      int c = ::accept(ls, nullptr, nullptr);
+      char buf[4096];
+      ssize_t n = 0;
+      while (c >= 0 && got.find('\n') == std::string::npos && (n = ::read(c, buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+      if (c >= 0) {
+        (void)!::write(c, "ok", 2);
+        ::close(c);
+      }
+    }
+    ::close(ls);
+  });
+  auto r = RunCommand({.argv = {ZorelInDaemonRun(), "zorel://add?url=https%3A%2F%2Fexample.com%2Fsub"},
+                       .timeout = 30s,
+                       .env = {"ZOREL_DATA_DIR=" + data, "KAVO_CORE=" + StandinInDaemonRun(), "ZOREL_LANG=en"}});
+  first.join();
+  ::close(fd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exitCode, 0) << r->err;
+  EXPECT_NE(got.find("zorel://add?url="), std::string::npos) << "the first window was not handed the start's link";
 }
 
 // A daemon whose command-line socket cannot be opened could never be reached (not even to
