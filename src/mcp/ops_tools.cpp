@@ -176,8 +176,9 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
   }
 
   if (host.settings && host.retake && host.proxyIsOurs && host.takeoverView) {
-    // No arguments: whatever is given is ignored.
-    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
+    // No arguments: any key given fails the call, as for every tool.
+    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
+      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
       settings::Settings s = host.settings();
       if (s.Paused || !s.SystemProxy)
         return Fail(std::string("Zorel is not set to use the system proxy: turn it on with set_takeover"));
@@ -302,7 +303,7 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
           *host.access);
       if (!lines) return Fail(lines.error());
       Json out = Json::object();
-      out["closedConnections"] = lines->empty() ? 0 : host.reroute("", gone);
+      out["closedConnections"] = host.reroute("", gone);
       out["removed"] = mcpRule(gone);
       return ToolValue(out);
     };

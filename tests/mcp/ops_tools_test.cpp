@@ -174,18 +174,18 @@ TEST(OpsTools, RetakeSystemProxy) {
   EXPECT_EQ(f.calls, std::vector<std::string>{"retake"});
 }
 
-// The tool takes no arguments: whatever it is given is ignored, and the change is asked about
-// and made as without them.
-TEST(OpsTools, RetakeIgnoresItsArguments) {
+// The tool takes no arguments: a key, or arguments that are no object, fail the call before
+// anything is asked or changed; none at all (an empty object or null) is the plain call.
+TEST(OpsTools, RetakeRefusesArguments) {
   struct Case {
     const char* args;
     std::string want;
     bool asked;
   };
   const Case cases[] = {
-      {R"({"x":1})", R"({"takeover":{"on":true}})", true},
-      {R"({"force":true})", R"({"takeover":{"on":true}})", true},
-      {"[1]", R"({"takeover":{"on":true}})", true},
+      {R"({"x":1})", R"(error: bad arguments: unknown field "x")", false},
+      {R"({"force":true})", R"(error: bad arguments: unknown field "force")", false},
+      {"[1]", "error: bad arguments: cannot decode array into the arguments object", false},
       {"{}", R"({"takeover":{"on":true}})", true},
       {"null", R"({"takeover":{"on":true}})", true},
   };
