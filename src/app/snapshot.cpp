@@ -312,10 +312,12 @@ speed::NodeTest lastTest(const NodeView& n) {
 }
 
 Standing standingOn(const NodeView& n, const std::string& routeID) {
-  Standing s{n.Delay, n.Tested || !n.History.empty(), n.Refused, 0};
+  // Tested alone: a history whose last result is too old to show leaves the node untested, not
+  // failed.
+  Standing s{n.Delay, n.Tested, n.Refused, 0};
   if (auto it = n.Routes.find(routeID); it != n.Routes.end()) {
     s.delay = it->second.Delay;
-    s.tested = it->second.Tested || !it->second.History.empty();
+    s.tested = it->second.Tested;
     s.refused = it->second.Refused;
   }
   s.key = !s.tested ? 1048576 : s.delay > 0 ? s.delay : 2097152;

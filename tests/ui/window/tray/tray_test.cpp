@@ -37,8 +37,10 @@ app::Snapshot WithNodes(int n) {
     if (i % 3 == 0) {  // tested
       v.History = {int64_t(500 - i)};
       v.Delay = 500 - i;
+      v.Tested = true;
     } else if (i % 3 == 1) {  // failed
       v.History = {0};
+      v.Tested = true;
     }
     s.Nodes.push_back(v);
   }
@@ -334,7 +336,10 @@ TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
     return v;
   };
   s.Nodes = {node("a", 300, true, false), node("b", 0, true, true), node("c", 0, true, false), node("d", 0, false, false),
-             node("e", 90, true, false)};
+             node("e", 90, true, false), node("f", 0, false, false)};
+  // "f" failed once, but long enough ago that no result is shown: untested, not failed.
+  s.Nodes[5].History = {0};
+  s.Nodes[5].Routes["default"] = speed::NodeTest{0, false, false, "", {0}, ""};
   // For the default route, "a" measured 40 ms and "e" was refused.
   s.Nodes[0].Routes["default"] = speed::NodeTest{40, true, false, "", {40}, ""};
   s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}, ""};
@@ -350,7 +355,7 @@ TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
   EXPECT_EQ(m[0].label, "OK · 🇯🇵 a");
   std::vector<std::string> labels;
   for (size_t i = 2; i < sub->sub.size(); ++i) labels.push_back(sub->sub[i].label);
-  std::vector<std::string> want = {"🇯🇵 a\t40 ms", "d\t—", "b\tRefused", "c\tTimeout", "e\tRefused"};
+  std::vector<std::string> want = {"🇯🇵 a\t40 ms", "d\t—", "f\t—", "b\tRefused", "c\tTimeout", "e\tRefused"};
   EXPECT_EQ(labels, want);
   EXPECT_TRUE(sub->sub[2].checked);
 }
