@@ -220,14 +220,11 @@ zorel::Status Manager::setupEndpoint() {
       if (!addr.empty() && !secret.empty() && SplitAddr(addr, &host, &port)) {
         bool reuse = CanListen(host, port).has_value();
         if (!reuse) {
-          // the port is held: trust it only when the core of mihomo.pid holds it and answers
-          // with our secret, so the secret never goes to another program
+          // the port is held: trust it only when the core of mihomo.pid holds it, so the
+          // secret never goes to another program. A core that is slow to answer is still
+          // the one to take over, so it is not asked anything here.
           int pid = LiveCore(path("mihomo.pid"));
-          if (pid != 0 && ListensOn(pid, port)) {
-            auto client = mihomo::Client::TCP(addr, secret);
-            Context ctx = Context::WithTimeout(Context::Background(), 3s);
-            reuse = client->Version(ctx).has_value();
-          }
+          reuse = pid != 0 && ListensOn(pid, port);
         }
         if (reuse) {
           std::lock_guard lock(mu_);

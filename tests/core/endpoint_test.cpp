@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,7 +82,13 @@ TEST(Endpoint, TCPControllerRunsTheCoreAndIsReusedWhileItRuns) {
   EXPECT_EQ((*m)->Status().state, "running");
   int pid = (*m)->Detach();
   ASSERT_GT(pid, 0);
-  // the port is held by the live core of mihomo.pid, which answers with our secret
+  // the port is held by the live core of mihomo.pid: its endpoint is kept even while the
+  // core is too busy to answer (here: stopped), so that it can still be taken over
+  ::kill(pid, SIGSTOP);
+  auto busy = Manager::New(StandinBin(), dir);
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ((*busy)->TCPAddr(), addr);
   auto n = Manager::New(StandinBin(), dir);
   ASSERT_TRUE(n);
   EXPECT_EQ((*n)->TCPAddr(), addr);
