@@ -308,14 +308,15 @@ void App::cancelTrayTrim() { ++trimGen_; }
 void App::runTrayTrim() {
   if (windowShown() || isQuitting()) return;
   // The GUI loop's step, waited for at most a second; it says no while the settings or the
-  // changelog window is open.
+  // changelog window is open. A loop too busy to answer in time has not said yes, so nothing
+  // is trimmed then either.
   auto done = std::make_shared<std::promise<bool>>();
   auto fe = fe_;
   fe_->post([fe, done] { done->set_value(fe->trimBakes()); });
   auto answer = done->get_future();
   // get() cannot throw here: this function holds the promise too, so a step the loop drops
   // unrun leaves it unbroken and the wait simply runs out.
-  if (answer.wait_for(1s) == std::future_status::ready && !answer.get()) return;
+  if (answer.wait_for(1s) != std::future_status::ready || !answer.get()) return;
   if (!windowShown()) platform::trimProcessMemory();
 }
 
@@ -339,12 +340,12 @@ void App::start() {
   Context life = life_;
   auto update = svc_.update;
   spawn([update, life] { update->loop(life); });
+  spawn([this, life] { webdavLoop(*this, life); });
   auto dev = svc_.dev;
   spawn([dev, life] { dev->loop(life); });
   startTools();
   if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
     spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
-  spawn([this, life] { webdavLoop(*this, life); });
   spawn([] {
     if (auto r = platform::registerLinkScheme(platform::selfExecutable()); !r) Logf("link: %s", r.error().message());
   });
