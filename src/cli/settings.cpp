@@ -164,17 +164,10 @@ Status runSettingsSet(Ctx& c) {
     }
   }
   auto answer = sendSetting(c, key, text, present, confirmed);
-  // "bad value: " marks the key's own refusals for sendSetting; the user reads the rest.
-  if (!answer && answer.error().message().starts_with("bad value: "))
-    answer = std::unexpected(Error(answer.error().message().substr(11), answer.error().sys(), answer.error().kind()));
   if (!answer) {
-    // The choices help only when the value given is not one of them; a value that is one
-    // failed for another reason (the core refused it, a time-out) and the error says which.
-    const auto* ch = v->choices(key);
-    if (ch && std::find(ch->begin(), ch->end(), plain(DumpJson(Json(text), -1))) == ch->end() &&
-        std::find(ch->begin(), ch->end(), text) == ch->end()) {
+    // A key with a fixed set of values names them beside whatever went wrong.
+    if (const auto* ch = v->choices(key))
       return std::unexpected(Errorf("%w (%s: %s)", answer.error(), i18n::T("可选值", "Choices"), Join(*ch, ", ")));
-    }
     return std::unexpected(answer.error());
   }
   if (!answer->empty() && answer->front() == '{') {

@@ -254,12 +254,12 @@ TEST(Settings, SetEncodings) {
       {{"mixedPort", "7899"}, {7899}, 0, "✓ mixedPort: old → new\n", ""},
       {{"note", "123"}, {"123"}, 0, "✓ note: old → new\n", ""},
       {{"note", "true"}, {"true"}, 0, "✓ note: old → new\n", ""},
-      {{"mixedPort", "\"7899\""}, {"7899", "\"7899\""}, 1, "", "zorel: json: cannot unmarshal\n"},
+      {{"mixedPort", "\"7899\""}, {"7899", "\"7899\""}, 1, "", "zorel: bad value: json: cannot unmarshal\n"},
       {{"bypass", R"(["localhost","*.lan"])"}, {Json::array({"localhost", "*.lan"})}, 0, "✓ bypass: old → new\n", ""},
       {{"logLevel", "info"}, {"info"}, 0, "✓ logLevel is info already\n", ""},
-      {{"logLevel", "loud"}, {"loud"}, 1, "", "zorel: unknown level (Choices: debug, info, warning, error, silent)\n"},
-      // A valid choice that fails for another reason gets no list of choices.
-      {{"logLevel", "warning"}, {"warning"}, 1, "", "zorel: The core refuses the new config: boom\n"},
+      {{"logLevel", "loud"}, {"loud"}, 1, "", "zorel: bad value: unknown level (Choices: debug, info, warning, error, silent)\n"},
+      // A key with choices names them beside any error, the core's own refusal too.
+      {{"logLevel", "warning"}, {"warning"}, 1, "", "zorel: The core refuses the new config: boom (Choices: debug, info, warning, error, silent)\n"},
   };
   for (const auto& c : cases) {
     FakeInstance fake;
