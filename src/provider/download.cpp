@@ -28,7 +28,12 @@ void GlobalInit() {
 struct Transfer {
   const Context* ctx = nullptr;
   size_t maxBody = 0;
+  bool cutBody = false;
   bool tooLarge = false;
+  bool cut = false;
+  // The status code of the answer whose head is being read.
+  int headStatus = 0;
+  const std::function<void(int)>* onHead = nullptr;
   HttpResponse resp;
 };
 
@@ -36,7 +41,12 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   if (t->maxBody > 0 && t->resp.body.size() + len > t->maxBody) {
-    t->tooLarge = true;
+    if (t->cutBody) {
+      t->resp.body.append(data, t->maxBody - t->resp.body.size());
+      t->cut = true;
+    } else {
+      t->tooLarge = true;
+    }
     return 0;
   }
   t->resp.body.append(data, len);
@@ -48,7 +58,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // The end of a head: a final answer's body follows.
+    if (t->headStatus >= 200 && t->onHead && *t->onHead) (*t->onHead)(t->headStatus);
+    return len;
+  }
   if (line.starts_with("HTTP/")) {
+    t->headStatus = 0;
+    if (size_t sp = line.find(' '); sp != std::string_view::npos)
+      for (char c : line.substr(sp + 1, 3)) t->headStatus = c >= '0' && c <= '9' ? t->headStatus * 10 + (c - '0') : 0;
     // A new response (after "100 Continue", say): start over.
     t->resp.headers.clear();
     t->resp.reason.clear();
@@ -112,6 +130,8 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     Transfer t;
     t.ctx = &ctx;
     t.maxBody = req.maxBody;
+    t.cutBody = req.cutBody;
+    t.onHead = &req.onHead;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* hdrs = nullptr;
     for (auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
@@ -177,6 +197,7 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     curl_easy_cleanup(h);
     curl_slist_free_all(pinned);
 
+    if (code == CURLE_WRITE_ERROR && t.cut) code = CURLE_OK;  // cut where the caller asked
     if (code != CURLE_OK) {
       if (t.tooLarge) return Fail(Error(Sprintf("response body larger than %d bytes", req.maxBody), 0, "toolarge"));
       if (auto st = ctx.Err(); !st) return Fail(st.error());
@@ -236,14 +257,14 @@ Result<Download> fetch(const Context& parent, HttpClient& client, const std::str
   req.url = address;
   req.headers.emplace_back("User-Agent", userAgent.empty() ? std::string(kDefaultUserAgent) : std::string(userAgent));
   req.maxBody = kMaxBody;
+  req.cutBody = true;
+  bool reading = false;
+  // Set by the head of the answer whose body is then read (a redirect's is not).
+  req.onHead = [&reading](int status) { reading = status < 300 || status >= 400; };
   auto resp = client.Get(ctx, req);
   if (!resp) {
-    if (resp.error().Is("toolarge"))
-      return failed(Error(std::string(i18n::T("内容超过 32 MiB 上限", "the content is over the 32 MiB limit")), 0, "toolarge"));
-    // The time limit ran out (ours, or the caller's): say so in the user's words.
-    if (resp.error().Is(Error::kKindDeadline))
-      return failed(Error(std::string(i18n::T("服务器没有及时应答", "the server didn't answer in time")), 0,
-                          Error::kKindDeadline));
+    // A failure while the body was read (the deadline included) is passed on as it came.
+    if (reading) return Fail(resp.error());
     return failed(resp.error());
   }
   if (resp->status != 200) return Fail(Sprintf(i18n::T("下载订阅失败: %s", "Downloading the subscription failed: %s"), resp->Status()));

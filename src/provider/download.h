@@ -20,6 +20,11 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // The most body bytes to take; a longer body is an error of kind "toolarge". 0: no cap.
   size_t maxBody = 0;
+  // A longer body is cut at maxBody instead: its first maxBody bytes come back, the rest is not read.
+  bool cutBody = false;
+  // Called with the status code whenever the head of an answer other than an interim (1xx) one
+  // has arrived, before its body is read.
+  std::function<void(int status)> onHead;
   // A fetch that someone else made this device do (a phone on the LAN): the host and port of
   // the address and of every redirect are checked before each connection and answered with the
   // addresses the connection may go to; it goes to one of them (directly, each in turn; through

@@ -79,6 +79,16 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   srv.srv().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(kMaxBody, 'a'), "text/plain");
   });
+  srv.srv().Get("/slowbody.*", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t at, httplib::DataSink& sink) {
+      if (at == 0) {
+        sink.write("proxies:\n", 9);
+        return true;
+      }
+      srv.WaitForStop(std::chrono::seconds(30));
+      return false;
+    });
+  });
   srv.srv().Get("/hop.*", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone"); });
 
   std::vector<std::string> logged;
@@ -96,12 +106,20 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   Context ctx = Context::WithTimeout(Context::Background(), 1s);
   auto stall = fetch(ctx, client, srv.URL("/stall/" + token), "");
   ASSERT_FALSE(stall);
-  EXPECT_EQ(stall.error().message(), "Downloading the subscription failed: the server didn't answer in time");
+  EXPECT_EQ(stall.error().message(), "Downloading the subscription failed: context deadline exceeded");
   EXPECT_TRUE(stall.error().Is(Error::kKindDeadline));
 
+  // A body that stops coming after the head: the deadline as it came, without the wrapping.
+  Context ctx2 = Context::WithTimeout(Context::Background(), 1s);
+  auto slow = fetch(ctx2, client, srv.URL("/slowbody/" + token), "");
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().message(), "context deadline exceeded");
+  EXPECT_TRUE(slow.error().Is(Error::kKindDeadline));
+
+  // A body over the cap comes back cut at it, with no error.
   auto huge = fetch(Context::Background(), client, srv.URL("/huge?t=" + token), "");
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().message(), "Downloading the subscription failed: the content is over the 32 MiB limit");
+  ASSERT_TRUE(huge) << huge.error().message();
+  EXPECT_EQ(huge->body.size(), kMaxBody);
   auto exact = fetch(Context::Background(), client, srv.URL("/exact"), "");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->body.size(), kMaxBody);
@@ -115,7 +133,7 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   EXPECT_EQ(ftp.error().message(), "Downloading the subscription failed: unsupported protocol scheme \"ftp\"");
 
   SetLogSink(nullptr);
-  for (auto* e : {&gone, &hop, &stall, &huge, &refused, &ftp})
+  for (auto* e : {&gone, &hop, &stall, &slow, &refused, &ftp})
     EXPECT_EQ(e->error().message().find(token), std::string::npos) << e->error().message();
   for (auto& l : logged) EXPECT_EQ(l.find(token), std::string::npos) << l;
 }
