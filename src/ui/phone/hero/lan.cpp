@@ -101,20 +101,14 @@ QWidget* LanSwitch(UI& ui, const Pal& p, QWidget* parent) {
         return 0;
       });
     });
-    kit::Watch(sw, [u, sw] { sw->setEnabled(!u->pending("lan")); });
   });
   QPointer<QWidget> alive = holder;
   QObject::connect(sw, &QAbstractButton::clicked, sw, [u, on, alive] {
     bool v = on->Peek();
-    // A change under way takes no second flip: the switch goes back where it was.
-    if (kit::Untracked([&] { return u->pending("lan"); })) {
-      on->Set(!v);
-      return;
-    }
     if (!u->app || !u->app->setLan) return;
     if (v == u->snap.Peek()->Takeover.Lan) return;
     auto f = u->app->setLan;
-    phoneDo(*u, "lan", [f, v] { return f(v); }, [u, on, alive] {
+    phoneDo(*u, "", [f, v] { return f(v); }, [u, on, alive] {
       // The stored value never changed: show it again.
       if (alive) on->Set(u->snap.Peek()->Takeover.Lan);
     });

@@ -191,6 +191,8 @@ TEST(PhoneSwitches, AFailedLanChangeToastsAndPutsTheSwitchBack) {
   auto held = std::make_shared<Held>();
   auto acts = std::make_shared<Actions>();
   acts->setLan = [held](bool) { return held->wait(); };
+  // A failed expectation still lets the held changes end, so the test never hangs at quit.
+  std::unique_ptr<Held, void (*)(Held*)> releasing(held.get(), [](Held* h) { h->release(); });
   v.ui->app = acts;
   v.ui->setWindow(v.host.get());
   auto* sw = v.find<QAbstractButton>("lan");
@@ -199,17 +201,22 @@ TEST(PhoneSwitches, AFailedLanChangeToastsAndPutsTheSwitchBack) {
   ASSERT_TRUE(WaitUntil([&] { return held->calls.load() == 1; }));
   Settle();
   EXPECT_TRUE(sw->isChecked());
-  // A second flip while the change runs is not taken.
-  EXPECT_FALSE(sw->isEnabled());
-  sw->click();
-  sw->setEnabled(true);  // even one that got through before the redraw
+  // The switch stays free while the change runs: flipping it back to the stored value starts
+  // nothing, flipping it on again starts a second change.
+  EXPECT_TRUE(sw->isEnabled());
+  EXPECT_FALSE(v.ui->pending("lan"));
   sw->click();
   Settle();
-  EXPECT_TRUE(sw->isChecked()) << "the ignored flip went back";
-  held->release();
-  ASSERT_TRUE(WaitUntil([&] { return !v.ui->toasts.Peek().empty(); }));
-  Settle();
+  EXPECT_FALSE(sw->isChecked());
   EXPECT_EQ(held->calls.load(), 1);
+  sw->click();
+  ASSERT_TRUE(WaitUntil([&] { return held->calls.load() == 2; }));
+  Settle();
+  EXPECT_TRUE(sw->isChecked());
+  held->release();
+  ASSERT_TRUE(WaitUntil([&] { return v.ui->toasts.Peek().size() >= 2; }));
+  Settle();
+  EXPECT_EQ(held->calls.load(), 2);
   EXPECT_EQ(v.ui->toasts.Peek().back(), "the settings could not be written");
   EXPECT_FALSE(sw->isChecked()) << "the stored value never changed: the switch shows it again";
   EXPECT_TRUE(sw->isEnabled());
