@@ -206,7 +206,11 @@ DevShown devShown(UI& ui) {
   auto snap = ui.snap.Get();
   settings::Settings shown = ui.shownSettings();
   DevShown d;
-  if (!home::devNetsShown(*snap, shown)) return d;
+  // Emptiness follows the overlay the shown settings compile to, so a developer-network change
+  // waiting in the overlay shows or hides the row before the controller rebuilds.
+  home::DevOverlayOf overlay;
+  if (ui.app && ui.app->devOverlay) overlay = ui.app->devOverlay;
+  if (!home::devNetsShown(*snap, shown, overlay)) return d;
   d.empty = false;
   std::string exit = home::devExit(*snap, shown);
   d.line = exit.empty() ? std::string(T("Tailscale、VPN 和开发环境 · 总在最前，不能拖动", "Tailscale, VPNs, dev setups · always first, fixed"))

@@ -204,6 +204,33 @@ TEST(PhoneRoutesList, DeveloperNetworksRow) {
   }
 }
 
+// With a controller the row follows the overlay the shown settings compile to, not the count
+// the controller's last build left in the snapshot: a developer-network change still waiting in
+// the overlay shows or hides the row at once.
+TEST(PhoneRoutesList, DeveloperNetworksRowFollowsTheShownOverlay) {
+  const struct {
+    int snapRules;
+    bool overlayRules;
+  } cases[] = {{0, true}, {4, false}, {4, true}};
+  for (const auto& c : cases) {
+    Scene sc;
+    RenderOptions o;
+    auto ui = sceneUI(&sc, o);
+    auto a = std::make_shared<Actions>();
+    a->devOverlay = [&c](const settings::Settings&) {
+      devnet::Overlay ov;
+      if (c.overlayRules) ov.Rules.push_back({"DOMAIN-SUFFIX,corp.example", "DIRECT"});
+      return ov;
+    };
+    ui->app = a;
+    ui->snap.Update([&](app::Snapshot& s) { s.Dev = Json{{"rules", c.snapRules}}; });
+    EXPECT_EQ(!devShown(*ui).empty, c.overlayRules) << c.snapRules;
+    Host h = listHost(*ui, palFor(o));
+    EXPECT_EQ(button(h.w.get(), "devnets:") != nullptr, c.overlayRules) << c.snapRules;
+    ui->app = nullptr;
+  }
+}
+
 // The note under the top wraps at line height 1.4; once the order analysis finds the user's
 // rules inside the developer networks, their row says how many go before it.
 TEST(PhoneRoutesList, NoteLineHeightAndRulesAheadOfDeveloperNetworks) {
