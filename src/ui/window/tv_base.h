@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,9 @@ struct TvHooks {
   std::function<controls::Button*(UI&, QWidget*, const Pal&, const std::string& key, const std::string& title,
                                   std::function<bool()> on, std::function<void(bool)> set, std::function<bool()> off)>
       rowSwitch;
+  // A rail's tab change, given the rail's buttons by tab key and the new tab: where a
+  // remote-controlled window moves the focus to that tab's button.
+  std::function<void(UI&, const std::map<std::string, QWidget*>&, const std::string&)> railFocus;
 };
 TvHooks& tvHooks();
 

@@ -9,6 +9,7 @@
 #include "ui/base/controls/popover.h"
 #include "ui/base/kit/qt.h"
 #include "ui/phone/shell/shell.h"
+#include "ui/window/tv_base.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -58,10 +59,7 @@ size_t StateCount(UI& ui) {
 
 }  // namespace
 
-RailFocus& tvRailFocusHook() {
-  static RailFocus f;
-  return f;
-}
+RailFocus& tvRailFocusHook() { return tvHooks().railFocus; }
 
 std::string railWord(const app::Snapshot& s) {
   if (s.State == "degraded" && s.FirstIssue && !s.FirstIssue->Short.empty()) return s.FirstIssue->Short;

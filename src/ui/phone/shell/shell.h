@@ -87,8 +87,8 @@ QWidget* railState(UI& ui, const Pal& p, QWidget* parent);
 void railSelect(UI& ui, const std::string& key);
 // The state button's word: the leading issue's short text while degraded, else the state's name.
 std::string railWord(const app::Snapshot& s);
-// Where a remote-controlled window moves the focus to the new tab's button; nothing in the
-// desktop and tablet builds sets it.
+// Where a remote-controlled window moves the focus to the new tab's button: the TV kit's, in
+// a program that carries it (tvHooks().railFocus); empty in the desktop and tablet builds.
 using RailFocus = std::function<void(UI&, const std::map<std::string, QWidget*>&, const std::string&)>;
 RailFocus& tvRailFocusHook();
 

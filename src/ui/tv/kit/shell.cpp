@@ -22,6 +22,7 @@ const bool kHooked = [] {
   h.back = [](UI& ui) { tvBack(ui); };
   h.keepFocus = [](UI& ui) { tvKeepFocus(ui); };
   h.focusRoom = [](QWidget* w, const Pal& p) { tvFocusRoom(w, p); };
+  h.railFocus = [](UI& ui, const std::map<std::string, QWidget*>& els, const std::string& key) { tvRailFocus(ui, els, key); };
   return true;
 }();
 

@@ -141,6 +141,31 @@ TEST(TvBack, GivesTheFocusBackToWhatOpenedEachLevel) {
   EXPECT_FALSE(tvTakesBack(*ui));
 }
 
+// The rail's tab change reaches the TV kit through the window's hooks: with the switch on the
+// focus moves from the old tab's button to the new one's; with it off nothing moves.
+TEST(TvFocus, TheRailsTabChangeMovesTheFocusOnlyWithTheSwitchOn) {
+  auto ui = MakeUI();
+  (void)tvs(*ui);
+  ASSERT_TRUE(static_cast<bool>(tvHooks().railFocus)) << "the TV kit fills the rail's hook";
+  for (int on : {0, 1}) {
+    Win win(ui);
+    auto* home = new QPushButton("home", win.w.get());
+    home->setObjectName("rail:home");
+    auto* act = new QPushButton("activity", win.w.get());
+    act->setObjectName("rail:activity");
+    win.col->addWidget(home);
+    win.col->addWidget(act);
+    win.show();
+    home->setFocus();
+    Settle();
+    tvRailFocusSwitch() = on;
+    tvHooks().railFocus(*ui, {{"home", home}, {"activity", act}}, "activity");
+    Settle();
+    tvRailFocusSwitch() = 0;
+    EXPECT_EQ(Focused(), on ? "rail:activity" : "rail:home") << on;
+  }
+}
+
 TEST(TvFocus, RegistryKeepsTheNewerElementWhenBuildsOverlap) {
   auto ui = MakeUI();
   auto& s = tvs(*ui);
