@@ -110,7 +110,7 @@ QWidget* tvSwitchRow(UI& ui, const Pal& p, QWidget* parent, const std::string& k
     kit::Untracked([&] {
       double from = value->Peek();
       if (from == to) return 0;
-      kit::Animate(knob, from, to, 160, QEasingCurve(QEasingCurve::OutCubic), [value](double v) { value->Set(v); });
+      kit::Animate(knob, from, to, 160, QEasingCurve(QEasingCurve::Linear), [value](double v) { value->Set(v); });
       return 0;
     });
   });
@@ -144,8 +144,15 @@ QWidget* tvUpdateActions(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(row, &QAbstractButton::clicked, row, [u, state] {
     if (!u->app) return;
     TvUpdate now = kit::Untracked(state);
-    // One update step at a time: updateAction holds the busy key "update".
-    if (!now.key.empty()) u->updateAction(now.key);
+    if (now.key.empty()) return;
+    // Stopping a download only signals it: that runs here at once, never queued behind
+    // another update step's busy key.
+    if (now.key == "update-cancel") {
+      if (!u->app->update) return;
+      if (Status st = u->app->update(now.key); !st) u->toast(std::string(st.error().message()));
+      return;
+    }
+    u->updateAction(now.key);
   });
   return row;
 }

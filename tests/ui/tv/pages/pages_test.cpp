@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QThread>
 
 #include "base/time.h"
 #include "support.h"
@@ -288,6 +289,29 @@ TEST(TvSettingsTab, UpdateRowFollowsTheSnapshotAndOkTakesItsStep) {
   step(s);
   std::lock_guard l(mu);
   EXPECT_EQ(keys, (std::vector<std::string>{"update-check", "update-start", "update-cancel"}));
+}
+
+// OK on a running download stops it at once, on the window's loop, even while another update
+// step still holds the busy key.
+TEST(TvSettingsTab, OkOnARunningDownloadCancelsAtOnceThoughUpdateIsBusy) {
+  En en;
+  auto acts = std::make_shared<Actions>();
+  std::vector<std::string> keys;
+  bool onLoop = false;
+  const QThread* loop = QThread::currentThread();
+  acts->update = [&](const std::string& key) -> Status {
+    keys.push_back(key);
+    onLoop = QThread::currentThread() == loop;
+    return Ok();
+  };
+  app::Snapshot s = SettingsSnap();
+  s.UpdateInfo = Json{{"can", true}};
+  s.Update = Json{{"status", "downloading"}, {"percent", 42}};
+  s.Pending = {"update"};
+  auto v = Settings(MakeUI(s, acts, "settings"));
+  Click(v, "tv-set-update");
+  EXPECT_EQ(keys, (std::vector<std::string>{"update-cancel"})) << "not refused by the busy key";
+  EXPECT_TRUE(onLoop);
 }
 
 TEST(TvSettingsTab, BuildsTheNearbyLibrarysBlocksWhenTheyAreThere) {
