@@ -169,7 +169,6 @@ Result<std::string> linkReceiver::start(const std::string& address) {
   auto self = shared_from_this();
   srv_ = srv;
   url_ = url;
-  startedAt_ = Clock::now();
   arm();
   ++gThreads;
   serving_ = std::thread([srv] {
@@ -202,10 +201,7 @@ void linkReceiver::timerLoop() {
 }
 
 void linkReceiver::arm() {
-  auto now = Clock::now();
-  auto until = now + lifetime_;
-  if (panel_) until = std::min(until, startedAt_ + absoluteCap);
-  stopsAt_ = until;
+  stopsAt_ = Clock::now() + lifetime_;
   fired_ = false;
   timerCv_.notify_all();
 }

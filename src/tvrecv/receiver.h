@@ -141,15 +141,13 @@ class linkReceiver : public std::enable_shared_from_this<linkReceiver> {
  public:
   using OnLink = std::function<Status(const std::string& link)>;
   // Link mode (onLink) or settings mode (panel); lifetime is the time without use after
-  // which it stops (renewed by use in settings mode, up to an absolute cap).
+  // which it stops (renewed by every use in settings mode).
   static std::shared_ptr<linkReceiver> make(OnLink onLink, std::shared_ptr<recvPanel> panel,
                                             std::chrono::milliseconds lifetime);
   ~linkReceiver();
 
   // Called after each change a view shows, from any thread: it must only post to the window.
   std::function<void()> changed;
-  // Settings mode never serves longer than this from its start, however it is used.
-  std::chrono::milliseconds absoluteCap = std::chrono::minutes(30);
 
   // Starts serving on address (port chosen by the system); the address to show.
   Result<std::string> start(const std::string& address);
@@ -205,7 +203,7 @@ class linkReceiver : public std::enable_shared_from_this<linkReceiver> {
   recvEnd end_ = recvNone;
   bool started_ = false;
   std::string lastErr_, lastMsg_;
-  Clock::time_point stopsAt_{}, startedAt_{};
+  Clock::time_point stopsAt_{};
   std::optional<recvFlash> flash_;
   std::string at_;
   std::string peer_;

@@ -361,23 +361,24 @@ TEST_F(Receiver, SettingsFormsRedirectBackWithTheirPart) {
   EXPECT_EQ(panel->submits, 3);
 }
 
-TEST_F(Receiver, SettingsUseRenewsTheLifetimeOnlyUpToItsCap) {
+// Settings mode serves as long as it is used: every request renews the lifetime, with no
+// limit from the start; left alone it ends once the lifetime runs out.
+TEST_F(Receiver, SettingsUseRenewsTheLifetimeWithoutLimit) {
   auto panel = std::make_shared<FakePanel>();
   r = linkReceiver::make(nullptr, panel, 300ms);
-  r->absoluteCap = 700ms;
   auto url = r->start("127.0.0.1");
   ASSERT_TRUE(url);
   port = PortOf(*url);
   path = PathOf(*url);
   auto begun = std::chrono::steady_clock::now();
-  while (r->state().running && std::chrono::steady_clock::now() - begun < 3s) {
+  while (r->state().running && std::chrono::steady_clock::now() - begun < 1500ms) {
     Send("127.0.0.1", port, "GET", path);
     std::this_thread::sleep_for(50ms);
   }
-  auto lived = std::chrono::steady_clock::now() - begun;
+  EXPECT_TRUE(r->state().running) << "used for five lifetimes, it still serves";
+  auto left = std::chrono::steady_clock::now();
+  while (r->state().running && std::chrono::steady_clock::now() - left < 3s) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(r->state().end, recvTimedOut);
-  EXPECT_GT(lived, 500ms);
-  EXPECT_LT(lived, 2s);
 }
 
 TEST_F(Receiver, StopBeforeStartAndStopAll) {
