@@ -388,8 +388,8 @@ QWidget* DetailHeadRow(UI& ui, const Pal& p, const ProviderView& pv, bool busy, 
   return w;
 }
 
-// The lines under the head row: a composite's chain and current entry, the error, the
-// provider's own routing, the nodes whose dialer is missing and the unresolved names.
+}  // namespace
+
 QWidget* DetailLines(UI& ui, const Pal& p, const ProviderView& pv, const std::string& entry, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName("detail-lines");
@@ -446,8 +446,6 @@ QWidget* DetailLines(UI& ui, const Pal& p, const ProviderView& pv, const std::st
   }
   return w;
 }
-
-}  // namespace
 
 QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   UI* u = &ui;

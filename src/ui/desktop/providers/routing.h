@@ -21,5 +21,9 @@ void UseRouting(UI& ui, const std::string& id);
 // True when it routed at once.
 bool UseStep(UI& ui, const std::string& id);
 QWidget* UseDialog(UI& ui, const theme::Pal& p, QWidget* parent);
+// All the lines under a provider's head row: a composite's chain and current entry (entry),
+// the error, the routing lines above, the dialer warning and the unresolved names (nullptr
+// when there are none). The desktop pane and the phone's provider page both show them.
+QWidget* DetailLines(UI& ui, const theme::Pal& p, const app::ProviderView& pv, const std::string& entry, QWidget* parent);
 
 }  // namespace zorel::ui::providers

@@ -69,44 +69,6 @@ QWidget* provPhoneRename(UI& ui, const Pal& p, const std::string& id, QWidget* p
   return w;
 }
 
-namespace {
-
-// The provider's extra lines: its composite chain, its error, the routing notes and the note
-// on missing dialers.
-QWidget* Lines(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName("lines");
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(6);
-  if (pv.Chain) {
-    std::string line = pv_::chainLine(*pv.Chain);
-    auto* c = MakeText(w, p, line, {13, 400}, Fixed(p.ink2));
-    c->setObjectName("chain-line");
-    c->setWrap(2);
-    col->addWidget(c);
-  }
-  if (!pv.Error.empty()) {
-    auto* e = MakeText(w, p, pv.Error, {13, 500}, Fixed(p.signal));
-    e->setObjectName("error");
-    e->setWrap(3);
-    col->addWidget(e);
-  }
-  if (QWidget* r = pv_::ProvRouting(ui, p, false, pv, w)) col->addWidget(r);
-  if (QWidget* d = pv_::ProvDialers(ui, p, pv, w)) col->addWidget(d);
-  if (pv.NamesUnresolved) {
-    auto* n = MakeText(w, p,
-                       std::string(T("多数失败的节点是因为服务器名解析不了", "Most failed nodes failed because their server name didn't resolve")),
-                       {13, 400}, Fixed(p.warn));
-    n->setWrap(2);
-    col->addWidget(n);
-  }
-  if (col->count() == 0) w->hide();
-  return w;
-}
-
-}  // namespace
-
 QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route, const std::string& id,
                          QWidget* parent) {
   UI* u = &ui;
@@ -205,18 +167,23 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
           head->addWidget(actions);
           // The lines also say which of the nodes' dialers the routing in use lacks: that changes
           // with the routing while the provider and its count stay.
+          // They are the desktop pane's lines, the composite's current entry with them.
           struct LinesKey {
             provHeld v;
             int64_t n = 0;
             std::vector<std::string> dialers;
+            std::string entry;
             bool operator==(const LinesKey&) const = default;
           };
-          head->addWidget(kit::Rebuild<LinesKey>(
-              content,
-              [u, id, view, nodes] {
-                return LinesKey{view->Get(), nodes->Get(), pv_::provMissingDialers(*u->snap.Get(), id)};
-              },
-              [u, pc, view](QWidget* at2) -> QWidget* { return Lines(*u, pc, view->Peek().pv, at2); }));
+          auto linesKey = [u, id, view, nodes] {
+            LinesKey k{view->Get(), nodes->Get(), pv_::provMissingDialers(*u->snap.Get(), id), ""};
+            if (k.v.pv.Chain) k.entry = pv_::provCurrentEntry(*u->snap.Get(), id);
+            return k;
+          };
+          head->addWidget(kit::Rebuild<LinesKey>(content, linesKey, [u, pc, linesKey](QWidget* at2) -> QWidget* {
+            LinesKey k = kit::Untracked(linesKey);
+            return pv_::DetailLines(*u, pc, k.v.pv, k.entry, at2);
+          }));
           // The more sheet follows the provider.
           kit::Rebuild<provHeld>(w, [view] { return view->Get(); },
                                     [u, pc, view, moreOpen](QWidget* at2) -> QWidget* {

@@ -1829,5 +1829,36 @@ TEST(PhoneProviders, JapaneseWithLongChineseNamesInBothLooks) {
   }
 }
 
+
+// The provider page's lines are the desktop pane's: the error at 11.5 px, the unresolved names
+// in their short words with the hint in the tooltip, and only while the provider is on.
+TEST(PhoneProviders, TheProviderPageShowsTheDesktopPanesLines) {
+  for (bool on : {true, false}) {
+    app::Snapshot s = Fixture();
+    for (auto& pv : s.Providers)
+      if (pv.ID == "s1") {
+        pv.Enabled = on;
+        pv.Error = "the subscription answered 403";
+        pv.NamesUnresolved = true;
+      }
+    Phone ph(s, false, "en");
+    ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "s1", ph.host.get()));
+    ph.draw();
+    auto* err = ph.host->findChild<controls::Text*>("error");
+    ASSERT_NE(err, nullptr) << on;
+    EXPECT_TRUE(Shows(err, "the subscription answered 403"));
+    QFont f = err->font();
+    double px = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * 96.0 / 72.0;
+    EXPECT_NEAR(px, 11.5, 0.26) << on;
+    auto* names = ph.host->findChild<QWidget*>("names");
+    EXPECT_EQ(names != nullptr, on) << "only an enabled provider says its names did not resolve";
+    if (names) {
+      EXPECT_TRUE(Shows(names, "Node names not resolved"));
+      EXPECT_NE(names->toolTip().indexOf("did not resolve"), -1);
+    }
+    EXPECT_FALSE(Shows(ph.host.get(), "Most failed nodes failed because their server name didn't resolve"));
+  }
+}
+
 }  // namespace
 }  // namespace zorel::ui
