@@ -266,6 +266,9 @@ TEST(PhoneBtn, APrimaryButtonGlowsPastItsEdgeOnSkinsThatGlow) {
     if (c.glows) {
       EXPECT_NE(beside, paper);
       EXPECT_GT(beside.red() - beside.green(), paper.red() - paper.green()) << "toward the accent";
+      // Pressed, the whole button is at 0.8 opacity: its glow too.
+      ASSERT_TRUE(b->press.shadow && b->rest.shadow);
+      EXPECT_NEAR(b->press.shadow().a, b->rest.shadow().a * 0.8, 1.0);
     } else {
       EXPECT_EQ(beside, paper);
     }
