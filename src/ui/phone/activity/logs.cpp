@@ -83,7 +83,7 @@ class RawLine : public QTextEdit {
 };
 
 // One log row: time, level tag and kind over the message (at most 3 lines), in the installed
-// monospace face. Given another line when it scrolls out of view and back in.
+// monospace face. The row of one line: its key is the line's Seq.
 class PhoneLogRow : public Button {
  public:
   PhoneLogRow(QWidget* parent, const Pal& p, UI& ui) : Button(parent), p_(p), ui_(ui) {
@@ -116,6 +116,7 @@ class PhoneLogRow : public Button {
 
   void set(const LogLine& l) {
     seq_.Set(l.Seq);
+    setObjectName(QString::number(l.Seq));
     auto [tagC, textC] = actLogColors(p_, l.Level);
     auto [kind, msg] = actLogParts(l.Text);
     time_->setText(actClock(l.Time, false));
@@ -259,8 +260,8 @@ QWidget* actPhoneLogList(UI& ui, const Pal& p, QWidget* parent) {
           return r;
         },
         62);
+    // A row is its line's own (keyed by Seq): a row that scrolls out is not handed to another line.
     list->onRefresh = [fill](const std::string&, size_t i, QWidget* row) { fill(row, i); };
-    list->setReuseRows(true);
     list->setObjectName("plogs");
     list->setAccessibleName(QS(Tr("日志", "Log")));
     list->setPadding(QMargins(16, 0, 16, 16));
@@ -271,7 +272,7 @@ QWidget* actPhoneLogList(UI& ui, const Pal& p, QWidget* parent) {
         FontSpec{13, 400}, Fixed(p.mute));
     empty->setObjectName("plog-empty");
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
-    QWidget* emptyPad = phoneact::Pad(empty, QMargins(16, 40, 16, 40));
+    QWidget* emptyPad = phoneact::Pad(empty, QMargins(0, 40, 0, 40));
     col->addWidget(emptyPad, 1);
     kit::Watch(list, [list, emptyPad, shown, lines] {
       auto s = shown->Get();
@@ -443,7 +444,7 @@ QWidget* actPhoneDevList(UI& ui, const Pal& p, QWidget* parent) {
         },
         FontSpec{13, 400}, Fixed(p.mute));
     empty->setObjectName("pdev-empty");
-    empty->setWrap(4);
+    empty->setWrap(1000);  // as many lines as the text takes
     empty->setAlign(Qt::AlignHCenter | Qt::AlignTop);
     QWidget* emptyPad = phoneact::Pad(empty, QMargins(0, 40, 0, 40));
     col->addWidget(emptyPad, 1);

@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -1350,6 +1351,34 @@ TEST(ActPhoneSheets, RenderOverThePage) {
 
 namespace zorel::ui {
 namespace {
+
+// A log row belongs to its line: when the log rolls (its oldest line dropped, a new one
+// appended) the lines that stay keep their rows, and the new line gets a row of its own, not
+// the dropped line's.
+TEST(ActPhoneLogs, ARowBelongsToItsLineWhenTheLogRolls) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  ui->act.tab.Set("logs");
+  auto v = Page(ui);
+  auto* list = Find<controls::VirtualList>(v.host.get(), "plogs");
+  ASSERT_TRUE(list);
+  QPointer<QWidget> first = list->rowWidget("1");
+  QPointer<QWidget> fourth = list->rowWidget("4");
+  ASSERT_TRUE(first && fourth);
+  EXPECT_EQ(fourth->objectName(), "4");
+  Logs rolled = SampleLogs();
+  rolled.erase(rolled.begin());
+  rolled.push_back({7, rolled.back().Time, "info", "[TCP] a new line"});
+  st.apply(Sample(), rolled);
+  Settle();
+  QWidget* seventh = list->rowWidget("7");
+  ASSERT_TRUE(seventh);
+  EXPECT_TRUE(first.isNull() || seventh != first.data()) << "the dropped line's row went to the new line";
+  EXPECT_EQ(seventh->objectName(), "7");
+  EXPECT_EQ(seventh->accessibleName(), "[TCP] a new line");
+  EXPECT_EQ(list->rowWidget("4"), fourth.data());
+}
 
 TEST(ActPhoneSheets, LogLineCopiesTheRawTextAndTabsCloseTheirSheets) {
   auto ui = MakeUI();
