@@ -228,7 +228,7 @@ QWidget* actPhoneConns(UI& ui, const Pal& p, QWidget* parent) {
     auto* empty = new QWidget(w);
     empty->setObjectName("empty");
     auto* el = new QVBoxLayout(empty);
-    el->setContentsMargins(16, 48, 16, 48);
+    el->setContentsMargins(0, 48, 0, 48);
     el->setSpacing(6);
     auto nothing = [u, st] { return !u->snap.Get()->Takeover.On && st->conns.Get()->empty(); };
     auto* et = MakeText(
