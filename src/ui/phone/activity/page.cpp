@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "base/files.h"
 #include "ui/base/controls/dress.h"
@@ -229,7 +230,13 @@ class ChipFace : public Box {
 };
 
 // A removable chip: the edit button (head and value) and the remove button on an ink face.
-QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
+// A chip's words, which change while its field stays in force (another status, a value added).
+struct ChipWords {
+  std::string head, value;
+  bool operator==(const ChipWords&) const = default;
+};
+
+QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent, std::function<ChipWords()> words) {
   auto* chip = new ChipFace(parent);
   chip->setObjectName(QS(c.key));
   chip->setFixedHeight(controls::kTouchTarget);
@@ -244,7 +251,6 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   edit->setObjectName("edit");
   auto* el = edit->row(5, QMargins(13, 0, 2, 0));
   auto* head = Word(edit, p, c.head, FontSpec{13, 400}, Fixed(theme::Alpha(p.paper, 0.7)));
-  head->setMinimumWidth(head->sizeHint().width());
   el->addWidget(head);
   auto* value = new Text(edit, p, FontSpec{14, 600}, Fixed(p.paper));
   // The skin's label face, without the capitals of a word: the value is the user's own text.
@@ -253,12 +259,9 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
     vf.setFamilies(FaceFamilies(p.label));
     value->setFont(vf);
   }
-  value->setText(c.value);
   value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   value->setMinimumWidth(0);
-  CellClip(value, c.value);
   el->addWidget(value, 1);
-  edit->setAccessibleName(QS(c.head + " " + c.value));
   edit->ring = Fixed(p.paper);
   auto editFn = c.edit;
   QObject::connect(edit, &QAbstractButton::clicked, [editFn] { editFn(); });
@@ -271,8 +274,21 @@ QWidget* Removable(const Pal& p, const ActChip& c, QWidget* parent) {
   xt->setText("×");
   xt->setAlign(Qt::AlignCenter);
   xl->addWidget(xt);
-  x->setAccessibleName(QS(Tr("去掉", "Remove") + " " + c.head));
   x->ring = Fixed(p.paper);
+  // The words follow the field's condition while the chip, and the focus on it, stay.
+  kit::Watch(chip, [chip, words, head, value, edit, x] {
+    ChipWords w = words();
+    kit::Untracked([&] {
+      head->setText(w.head);
+      head->setMinimumWidth(head->sizeHint().width());
+      value->setText(w.value);
+      CellClip(value, w.value);
+      edit->setAccessibleName(QS(w.head + " " + w.value));
+      x->setAccessibleName(QS(Tr("去掉", "Remove") + " " + w.head));
+      chip->updateGeometry();
+      return 0;
+    });
+  });
   auto removeFn = c.remove;
   QObject::connect(x, &QAbstractButton::clicked, [removeFn] { removeFn(); });
   // The remove target reaches 4 px back over the edit button's end.
@@ -698,21 +714,30 @@ QWidget* actPhoneSortMark(UI& ui, const Pal& p, QWidget* parent) {
 QWidget* actPhoneChipRow(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* parent) {
   UI* u = &ui;
   Pal pc = p;
-  struct Item {
-    ActChip chip;
-    std::string sig;
-  };
-  auto* row = kit::List<Item>(
-      parent,
-      [u, src] {
-        std::vector<Item> out;
-        for (auto& c : actPhoneInForce(*u, src)) {
-          std::string sig = c.key + '\0' + c.head + '\0' + c.value;
-          out.push_back({std::move(c), std::move(sig)});
-        }
-        return out;
+  // Keyed by field ("view", "sort", "cond:"+id): a chip stays while its field is in force, its
+  // words following the condition.
+  auto words = std::make_shared<kit::Signal<std::map<std::string, ChipWords>>>(std::map<std::string, ChipWords>{});
+  auto* row = kit::List<ActChip>(
+      parent, [u, src] { return actPhoneInForce(*u, src); }, [](const ActChip& c) { return c.key; },
+      [pc, words](const ActChip& c, QWidget* at) {
+        std::string key = c.key;
+        ChipWords first{c.head, c.value};
+        return Removable(pc, c, at, [words, key, first] {
+          const auto& m = words->Get();
+          auto it = m.find(key);
+          return it == m.end() ? first : it->second;
+        });
       },
-      [](const Item& i) { return i.sig; }, [pc](const Item& i, QWidget* at) { return Removable(pc, i.chip, at); }, true, 8);
+      true, 8);
+  // Each chip's words now (a chip built before they are read shows the words it was built with).
+  kit::Watch(row, [u, src, words] {
+    std::map<std::string, ChipWords> m;
+    for (const auto& c : actPhoneInForce(*u, src)) m[c.key] = {c.head, c.value};
+    kit::Untracked([&] {
+      words->Set(std::move(m));
+      return 0;
+    });
+  });
   row->setObjectName(QS(src->key + "chips"));
   return row;
 }

@@ -177,6 +177,31 @@ TEST(ActPhonePage, ChipsKeepTheirWidthAndWriteValuesInTheLabelFace) {
   EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
 }
 
+// A chip is its field's: when the field's condition changes (another status, another value)
+// the chip stays, keyboard focus and all, and only its words change.
+TEST(ActPhonePage, AChipStaysWhileItsFieldIsInForce) {
+  auto ui = MakeUI();
+  ActivityState& st = Act(*ui);
+  st.apply(Sample(), SampleLogs());
+  st.status.Set(4);
+  st.conds.Set({Cond{"node", true, {"Tokyo 01"}}});
+  auto v = Build(ui, false, 390, 844, [](UI& u, const theme::Pal& p, QWidget* parent) { return actPhonePage(u, p, parent); });
+  auto* strip = Find<QScrollArea>(v.host.get(), "pchips");
+  ASSERT_TRUE(strip);
+  QPointer<QWidget> view = Find(strip, "view");
+  QPointer<QWidget> node = Find(strip, "cond:node");
+  ASSERT_TRUE(view && node);
+  QString before = Find(node, "edit")->accessibleName();
+  st.status.Set(2);
+  st.conds.Set({Cond{"node", true, {"Tokyo 01", "Osaka 02"}}});
+  Settle();
+  EXPECT_EQ(Find(strip, "view"), view.data()) << "a new status keeps the chip";
+  ASSERT_EQ(Find(strip, "cond:node"), node.data()) << "a value added keeps the chip";
+  QString after = Find(node, "edit")->accessibleName();
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.contains("Osaka 02")) << after.toStdString();
+}
+
 TEST(ActPhonePage, FilterSheetInAllButTheseMode) {
   for (bool dark : {false, true})
     for (bool zh : {false, true}) {
