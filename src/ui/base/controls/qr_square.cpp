@@ -36,11 +36,14 @@ void QrSquare::paintEvent(QPaintEvent*) {
   if (img_.isNull()) return;
   g.setRenderHint(QPainter::Antialiasing, false);
   g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  int room = std::min(width(), height()) - 2 * inner_;
-  int scale = std::max(1, room / img_.width());
-  int side = scale * img_.width();
-  QRect at((width() - side) / 2, (height() - side) / 2, side, side);
-  g.drawImage(at, img_);
+  g.drawImage(codeRect(), img_);
+}
+
+QRect QrSquare::codeRect() const {
+  if (img_.isNull()) return {};
+  int room = std::max(1, std::min(width(), height()) - 2 * inner_);
+  int side = fill_ ? room : std::max(1, room / img_.width()) * img_.width();
+  return QRect((width() - side) / 2, (height() - side) / 2, side, side);
 }
 
 }  // namespace zorel::ui::controls

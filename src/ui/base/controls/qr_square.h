@@ -1,5 +1,6 @@
 // A QR code on a white rounded square: the modules drawn at a whole number of pixels each and
-// centred, so they stay sharp at any size; an empty white square while no code is given.
+// centred, so they stay sharp at any size (or, with setFill, filling the room inside the margin);
+// an empty white square while no code is given.
 #pragma once
 
 #include <QImage>
@@ -17,6 +18,14 @@ class QrSquare : public QWidget {
   QrSquare(QWidget* parent, int size, int inner, float radius);
   void show(const std::optional<qr::Picture>& pic);
   bool hasCode() const { return !img_.isNull(); }
+  // The code fills the room inside the white margin, scaled nearest-neighbour (modules may then
+  // differ by a pixel), instead of a whole number of pixels a module.
+  void setFill(bool on) {
+    fill_ = on;
+    update();
+  }
+  // Where the code is drawn (empty while there is none).
+  QRect codeRect() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -25,6 +34,7 @@ class QrSquare : public QWidget {
   int inner_;
   float radius_;
   QImage img_;
+  bool fill_ = false;
 };
 
 }  // namespace zorel::ui::controls

@@ -92,6 +92,7 @@ QWidget* CodeBody(UI& ui, const Pal& p, QWidget* parent, const std::optional<std
   std::string link = read.value_or("");
   auto pic = CodeFor(ui, link);
   auto* box = new controls::QrSquare(w, 260, 12, p.r(16));
+  box->setFill(true);  // the code fills the 236 px inside the padding
   if (pic) box->show(*pic);
   box->setObjectName("tv-near-qr");
   if (pic) {

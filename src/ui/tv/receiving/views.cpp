@@ -50,6 +50,7 @@ void SetText(Text* t, const std::string& s) {
 
 QWidget* tvRecv::code(QWidget* parent, const Pal& p, int size, int inner, float corner) {
   auto* sq = new controls::QrSquare(parent, size, inner, p.r(corner));
+  sq->setFill(true);  // the code fills the square inside its inner space
   sq->setObjectName("tv-code");
   kit::SetRole(sq, QAccessible::Graphic);
   tvRecv* self = this;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "ui/base/controls/qr_square.h"
 #include "app/nearby.h"
 #include "i18n/i18n.h"
 #include "nearby/link.h"
@@ -791,6 +792,8 @@ TEST(TvNearCode, ShowsTheAddressOfTheLink) {
   auto* qr = host->findChild<QWidget*>("tv-near-qr");
   ASSERT_NE(qr, nullptr);
   EXPECT_EQ(qr->accessibleName(), "QR code");
+  // The code fills the box inside its 12-px padding: 236 by 236.
+  EXPECT_EQ(static_cast<controls::QrSquare*>(qr)->codeRect(), QRect(12, 12, 236, 236));
   Keep(Grab(host.get(), 1280, 720), "tv_near_code_link_en_light");
   // The texts stand centred beside the code, not at its top.
   auto* texts = host->findChild<QWidget*>("tv-near-texts");

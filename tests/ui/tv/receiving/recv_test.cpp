@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "ui/base/controls/qr_square.h"
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/section_icon.h"
@@ -433,6 +434,11 @@ TEST_F(TvRecvFixture, RendersOfThePageWithItsCodeAndCountdown) {
           auto* code = host->findChild<QWidget*>("tv-code");
           ASSERT_TRUE(code);
           EXPECT_EQ(code->width(), page ? 260 : 200);
+          // The code fills the square inside its inner space.
+          if (auto* sq = dynamic_cast<controls::QrSquare*>(code); sq && sq->hasCode()) {
+            int inner = page ? 12 : 8;
+            EXPECT_EQ(sq->codeRect(), QRect(inner, inner, code->width() - 2 * inner, code->width() - 2 * inner));
+          }
           tv(*ui).open.Set(false);
           testing::Settle();
           tv(*ui).drop();
