@@ -110,7 +110,8 @@ QWidget* tvPanel(UI& ui, const Pal& p, QWidget* parent) {
       url->setPalette(up);
       auto* status = Line(col, p, "tv-status", {tvScale.small, 400}, Fixed(p.ink2), 6);
       status->setLineHeight(1.4);
-      auto* again = controls::PillBtn(col, p, TvT("重新开始", "Start again"), false);
+      // The providers screen's plain action button.
+      auto* again = controls::MakeButton(col, p, TvT("重新开始", "Start again"), 0, 28);
       again->setObjectName("tv-again");
       again->setAccessibleName(QS(TvT("重新开始", "Start again")));
       tvFocusRoom(again, p);
@@ -308,7 +309,7 @@ QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent) {
 QWidget* tvSendButton(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   std::string label = TvT("从手机发送链接", "Send a link from a phone");
-  Button* b = controls::PillBtn(parent, p, label, false);
+  Button* b = controls::MakeButton(parent, p, label, 0, 28);  // the providers screen's plain action button
   b->setObjectName("tv-send");
   b->setAccessibleName(QS(label));
   b->setFixedHeight(38);
@@ -352,7 +353,7 @@ QWidget* tvPhoneSection(UI& ui, const Pal& p, QWidget* parent) {
   auto button = [u, open, title, openIt](QWidget* in, const Pal& pal) -> QWidget* {
     Button* b = tvRowButton(*u, in, pal, "phone-open", open, nullptr, openIt);
     if (!b) {
-      b = controls::PillBtn(in, pal, open, false);
+      b = controls::MakeButton(in, pal, open, 0, 28);  // the providers screen's plain action button
       tvFocusRoom(b, pal);
       QObject::connect(b, &QAbstractButton::clicked, openIt);
     }

@@ -206,6 +206,7 @@ TEST_F(TvRecvFixture, ThePageOpensClosesAndGivesTheFocusBack) {
   auto* again = host->findChild<QWidget*>("tv-again");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->isVisible());
+  EXPECT_EQ(again->maximumHeight(), 28) << "the providers screen's plain 28-px button, not a pill";
   auto r = tv(*ui).r;
   Ok(host->findChild<QAbstractButton*>("tv-close"));
   Settle();
