@@ -392,6 +392,8 @@ QWidget* tvTraffic(UI& ui, const Pal& p, QWidget* parent) {
         },
         FontSpec{14, 400}, controls::Fixed(p.mute));
     today->setObjectName("tv-totals");
+    // Never squeezed: a narrow card takes the room from "Color = route".
+    today->setSizePolicy(QSizePolicy::Fixed, today->sizePolicy().verticalPolicy());
     tl->addWidget(today, 1);
     auto* colour = MakeText(totals, p, TvT("颜色 = 路由", "Color = route"), FontSpec{14, 400}, controls::Fixed(p.mute));
     colour->setMinimumWidth(0);

@@ -299,6 +299,22 @@ TEST(TvGroups, CardsFourToARowAndTheirHeading) {
   EXPECT_EQ(h.ui->page.Peek(), "activity");
 }
 
+// The totals line keeps its whole width in a narrow card: "Color = route" gives way instead.
+TEST(TvTraffic, TheTotalsLineIsNeverSqueezed) {
+  Home h = Make(Base(), nullptr, false, "en", true);
+  Tick t;
+  t.TodayDown = 987654321012;
+  t.MonthDown = 123456789012345;
+  h.ui->tick.Set(t);
+  for (int w : {1280, 900, 760}) {
+    h.host->resize(w, 720);
+    Settle();
+    auto* totals = h.find<controls::Text>("tv-totals");
+    ASSERT_NE(totals, nullptr);
+    EXPECT_GE(totals->width(), totals->sizeHint().width()) << w;
+  }
+}
+
 // The traffic card's rates: each figure and its unit, and the two rates, stand on one
 // baseline (the unit does not float above the large figure).
 TEST(TvTraffic, RatesAndUnitsStandOnOneBaseline) {
