@@ -176,7 +176,7 @@ QWidget* tvEditPanel(UI& ui, const Pal& p, QWidget* parent) {
       [u, p](QWidget* in) -> QWidget* {
         std::shared_ptr<tvEdit> e = tvs(*u).edit.Peek();
         if (!e) return nullptr;
-        return tvSheet(*u, in, "tv-edit", [u] { tvEditClose(*u); }, 560, p, [u, p, e](QWidget* panel, QVBoxLayout* col) {
+        return tvSheet(*u, in, "tv-edit", [u] { tvBack(*u); }, 560, p, [u, p, e](QWidget* panel, QVBoxLayout* col) {
           col->setSpacing(14);
           col->addWidget(PanelTitle(panel, p, e->title));
           Text* hint = Hint(panel, p,
