@@ -80,7 +80,7 @@ QWidget* Label(QWidget* parent, const Pal& p, const Row& r) {
   auto* texts = new QWidget(parent);
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
-  tl->setSpacing(3);
+  tl->setSpacing(2);
   auto* t = MakeText(texts, p, r.title, {tvOptScale.label, 600}, Fixed(p.ink));
   t->setWrap(2);
   t->setMinimumWidth(0);
@@ -92,6 +92,7 @@ QWidget* Label(QWidget* parent, const Pal& p, const Row& r) {
     d->setWrap(3);
     d->setMinimumWidth(0);
     kit::Watch(d, [d, row] { d->setAccessible(row.text()); });
+    d->setLineHeight(1.35);
     tl->addWidget(d);
   }
   texts->setMinimumWidth(0);
@@ -341,10 +342,12 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     auto* l = new QVBoxLayout(holder);
     Text* t = nullptr;
     if (r.kind == Row::Heading) {
-      t = tvSection(holder, p, r.title);
+      // The settings rows' sub-heading at TV size: the skin's label face, 0.42 of a row's
+      // height above it, 2 below, nothing at the sides.
+      t = Word(holder, p, r.title, {tvOptScale.heading, 700}, Fixed(p.mute));
       t->setAccessible(r.title);
       kit::SetRole(t, QAccessible::Heading);
-      l->setContentsMargins(4, 16, 0, 8);
+      l->setContentsMargins(0, static_cast<int>(std::lround(0.42f * tvOptScale.minRow)), 0, 2);
     } else {
       Row note = r;
       t = MakeText(holder, p, [note] { return note.live ? note.live() : note.title; }, {tvOptScale.desc, 400},
@@ -377,13 +380,18 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     Box* card = Card(outer, p, key);
     ol->addWidget(card);
     int pad = static_cast<int>(tvOptScale.pad + 0.5f);
-    // A wide control (a custom one across the row) lies under the texts; the TV forms of a
-    // wide text or list field are pills beside them.
+    // A wide row lays its control in a row under the texts, a TV pill at its start.
     bool tvForm = r.pick || r.flip || r.act || (r.edit && r.edit->field);
-    if (r.wide && !tvForm) {
+    if (r.wide) {
       auto* col = card->column(10, QMargins(22, pad + 2, 22, pad + 2));
       col->addWidget(Label(card, p, r));
-      if (QWidget* c = Control(ui, p, card, r, key)) col->addWidget(c);
+      if (QWidget* c = Control(ui, p, card, r, key)) {
+        auto* under = new QHBoxLayout;
+        under->setContentsMargins(0, 0, 0, 0);
+        if (tvForm) under->addWidget(c, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        else under->addWidget(c);
+        col->addLayout(under);
+      }
     } else {
       auto* line = card->row(static_cast<int>(tvOptScale.gap), QMargins(22, pad, 22, pad));
       card->setMinimumHeight(static_cast<int>(tvOptScale.minRow));

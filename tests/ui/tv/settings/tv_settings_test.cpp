@@ -182,6 +182,55 @@ void Type(QWidget* w, const QString& text) {
 
 // ---- what the pages show ----
 
+// A section's sub-heading takes the settings rows' form at TV size (the label face at the
+// heading size, weight 700, mute, 0.42 of a row above, 2 below, nothing at the sides); a wide
+// row puts its control, a TV pill included, in a row under its texts, title and description 2
+// apart.
+TEST(TvOptRows, HeadingAndWideRowForms) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  QWidget* heading = nullptr;
+  QWidget* wide = nullptr;
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    auto* col = new QWidget(parent);
+    auto* l = new QVBoxLayout(col);
+    heading = tvOptRow(*ui, p, col, setwin::Heading("Upstream"), "upstream");
+    l->addWidget(heading);
+    setwin::TextOpts o;
+    o.wide = true;
+    wide = tvOptRow(*ui, p, col,
+                    setwin::TextRow(
+                        *ui, "Test address", "The address a test opens", "testurl",
+                        [](const settings::Settings&) { return std::string("https://example.com"); },
+                        [](settings::Settings&, const std::string&) { return std::string(); }, o),
+                    "testurl");
+    l->addWidget(wide);
+    l->addStretch(1);
+    return col;
+  });
+  ASSERT_TRUE(heading && wide);
+  auto* t = heading->findChild<controls::Text*>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_NEAR(controls::FontPx(t->font()), tvOptScale.heading, 0.3);
+  EXPECT_EQ(t->font().weight(), QFont::Bold);
+  QMargins m = heading->layout()->contentsMargins();
+  EXPECT_EQ(m, QMargins(0, static_cast<int>(std::lround(0.42f * tvOptScale.minRow)), 0, 2));
+  // The wide row: the texts over the control.
+  auto* card = wide->findChild<QWidget*>("tv-opt:testurl");
+  ASSERT_NE(card, nullptr);
+  QWidget* title = nullptr;
+  QWidget* control = nullptr;
+  for (auto* w : card->findChildren<QWidget*>()) {
+    if (auto* tx = dynamic_cast<controls::Text*>(w); tx && tx->text() == "Test address") title = w;
+    if (w->focusPolicy() != Qt::NoFocus && !control) control = w;
+  }
+  ASSERT_TRUE(title && control);
+  QPoint tAt = title->mapTo(card, QPoint(0, 0));
+  QPoint cAt = control->mapTo(card, QPoint(0, 0));
+  EXPECT_GE(cAt.y(), tAt.y() + title->height()) << "the control stands under the texts";
+  EXPECT_EQ(static_cast<QBoxLayout*>(title->parentWidget()->layout())->spacing(), 2);
+}
+
 TEST(TvSettingsModel, LabelsValuesAndSecrets) {
   i18n::Set("en");
   std::vector<std::string> labels{"Straight", "Twisted"};
