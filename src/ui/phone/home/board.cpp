@@ -280,9 +280,10 @@ class Cell : public controls::Button {
 // The twisted look's wavy lines along the cells' inner sides, following them as they glide.
 class Lines : public QWidget {
  public:
-  Lines(QWidget* parent, const Pal& p, std::vector<QPointer<QWidget>> cells)
-      : QWidget(parent), pal_(p), cells_(std::move(cells)) {
-    setObjectName("phone-lines");
+  // One cell's lines, keyed "line-" + the cell's id.
+  Lines(QWidget* parent, const Pal& p, QPointer<QWidget> cell, const std::string& id)
+      : QWidget(parent), pal_(p), cells_{std::move(cell)} {
+    setObjectName(QString::fromStdString("line-" + id));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     kit::SetRole(this, QAccessible::NoRole);
@@ -517,27 +518,32 @@ QWidget* homePhone(UI& ui, const Pal& p, QWidget* parent) {
     });
     std::vector<QPointer<QWidget>> cells;
     for (const auto& id : phoneCellIds()) cells.emplace_back(phoneCell(ui, p, field, id, rectOf));
-    auto* lines = new Lines(board, p, cells);
+    // One line element per cell, over the whole board (a cell's lines reach its neighbours).
+    std::vector<Lines*> lines;
+    for (size_t i = 0; i < cells.size(); ++i) lines.push_back(new Lines(board, p, cells[i], phoneCellIds()[i]));
     // The flight layer over the cells and their lines.
     auto* flights = new home::Flights(board);
     flights->raise();
-    kit::Watch(lines, [u, st, board, lines] {
+    kit::Watch(board, [u, st, board, lines, flights] {
       bool twisted = u->shownSettings().Borders == "twisted";
       auto [w, h] = st->size->Get();
       (void)u->home.x.Get();
       kit::Untracked([&] {
         board->twisted = twisted;
         board->update();
-        lines->boardW = w;
-        lines->boardH = h;
-        lines->setGeometry(0, 0, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)) + 1);
-        lines->setVisible(twisted);
-        lines->raise();
-        lines->update();
+        for (Lines* l : lines) {
+          l->boardW = w;
+          l->boardH = h;
+          l->setGeometry(0, 0, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)) + 1);
+          l->setVisible(twisted);
+          l->raise();
+          l->update();
+        }
+        flights->raise();
         return 0;
       });
     });
-    // The lines repaint while the cells glide.
+    // A cell's lines repaint while it glides.
     struct Follow : QObject {
       QWidget* lines;
       explicit Follow(QWidget* l) : QObject(l), lines(l) {}
@@ -546,8 +552,8 @@ QWidget* homePhone(UI& ui, const Pal& p, QWidget* parent) {
         return false;
       }
     };
-    auto* follow = new Follow(lines);
-    for (const auto& c : cells) c->installEventFilter(follow);
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i]) cells[i]->installEventFilter(new Follow(lines[i]));
   });
   // The sheets that open over the home tab.
   phoneAddRuleSheet(ui, p, root);

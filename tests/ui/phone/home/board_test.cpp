@@ -430,14 +430,19 @@ TEST(PhoneBoardView, ModeDimsGroupLinesWithMotion) {
 
 TEST(PhoneBoardView, TwistedBordersDrawWavyLines) {
   auto b = Show(false, "en");
-  QWidget* lines = b.w->findChild<QWidget*>("phone-lines");
-  ASSERT_NE(lines, nullptr);
-  EXPECT_FALSE(lines->isVisible());
+  // One line element per cell, keyed "line-" + the cell's id.
+  std::vector<QWidget*> lines;
+  for (const auto& id : phoneCellIds()) {
+    QWidget* l = b.w->findChild<QWidget*>(QString::fromStdString("line-" + id));
+    ASSERT_NE(l, nullptr) << id;
+    EXPECT_FALSE(l->isVisible()) << id;
+    lines.push_back(l);
+  }
   b.ui->snap.Update([](app::Snapshot& s) { settings::Settings st = SettingsOf(s);
     st.Borders = "twisted";
     s.Settings = st; });
   Settle();
-  EXPECT_TRUE(lines->isVisible());
+  for (QWidget* l : lines) EXPECT_TRUE(l->isVisible()) << l->objectName().toStdString();
   Keep(RenderWidget(b.w.get(), 390, 763), "phone-home-twisted-light-en");
 }
 
