@@ -319,22 +319,22 @@ QWidget* devItem(UI& ui, const Pal& p, QWidget* parent) {
         tl->setContentsMargins(0, 0, 0, 0);
         tl->setSpacing(8);
         // The swatch and the title fly to and from the routes cell's other views as the
-        // developer networks' mark and name. (The phone list has no entry slide of its own: its
-        // group rows come in with the page, and this row with them.)
+        // developer networks' mark and name. While the list's entry slide runs, the "›" comes
+        // in from 18 px beside its place and the lines from the other side.
         auto* mark = controls::Swatch(top, 9, p.faint);
         FlyAs(mark, RoutesFly::Swatch, "devnets");
         tl->addWidget(mark);
         auto* title = line1(top, p, std::string(T("开发者网络", "Developer networks")), FontSpec{13, 600}, p.ink);
         FlyAs(title, RoutesFly::Name, "devnets");
         tl->addWidget(title, 1);
-        tl->addWidget(MakeText(top, p, std::string("\xE2\x80\xBA"), FontSpec{13, 400}, controls::Fixed(p.mute)));
+        tl->addWidget(SlideIn(*u, MakeText(top, p, std::string("\xE2\x80\xBA"), FontSpec{13, 400}, controls::Fixed(p.mute)), 18));
         l->addWidget(top);
         auto* ln = line1(b, p, d.line, FontSpec{11.5, 400}, p.mute);
-        l->addWidget(pad(b, ln, QMargins(17, 0, 0, 0)));
+        l->addWidget(SlideIn(*u, pad(b, ln, QMargins(17, 0, 0, 0)), -18));
         if (d.ahead >= 1) {
           auto* a = line1(b, p, Sprintf(T("你的 %d 条规则在这些网络里，排在它前面", "%d of your rules are inside them and go before it"), d.ahead),
                           FontSpec{11.5, 400}, p.ink2);
-          l->addWidget(pad(b, a, QMargins(17, 0, 0, 0)));
+          l->addWidget(SlideIn(*u, pad(b, a, QMargins(17, 0, 0, 0)), -18));
         }
         QObject::connect(b, &QAbstractButton::clicked, b, [u] {
           setwin::OpenDevnet(*u);
@@ -448,7 +448,8 @@ QWidget* routesPhoneList(UI& ui, const Pal& p, QWidget* parent) {
           auto* l = bare(w);
           if (!has) return w;
           l->setContentsMargins(0, 8, 0, 0);
-          l->addWidget(RoutesRestLine(*u, p, w));
+          // The rest line may slide in with the list's entry, as the desktop cell's does.
+          l->addWidget(SlideIn(*u, RoutesRestLine(*u, p, w), -18));
           l->addWidget(routesPhoneRow(*u, p, w, "default", nullptr));
           return w;
         }));

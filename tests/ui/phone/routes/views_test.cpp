@@ -17,6 +17,7 @@
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/desktop/routes/expanded.h"
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/rules.h"
 #include "ui/desktop/routes/rules_parts.h"
@@ -229,6 +230,32 @@ TEST(PhoneRoutesList, DeveloperNetworksRowFollowsTheShownOverlay) {
     EXPECT_EQ(button(h.w.get(), "devnets:") != nullptr, c.overlayRules) << c.snapRules;
     ui->app = nullptr;
   }
+}
+
+// While the group list's entry slide runs, the developer-networks row's "›" comes in from one
+// side and its lines from the other, and the rest line above "default" slides with them.
+TEST(PhoneRoutesList, TheDeveloperRowAndTheRestLineSlideWithTheList) {
+  Scene sc;
+  RenderOptions o;
+  auto ui = sceneUI(&sc, o);
+  ui->snap.Update([&](app::Snapshot& s) { s.Dev = Json{{"rules", 4}}; });
+  RoutesOf(*ui).listIn = std::make_shared<kit::Signal<double>>(0.0);
+  Host h = listHost(*ui, palFor(o));
+  auto* row = button(h.w.get(), "devnets:");
+  ASSERT_NE(row, nullptr);
+  std::vector<double> offsets;
+  for (QWidget* w : row->findChildren<QWidget*>())
+    if (auto pose = SlidePose(w)) offsets.push_back(pose->second);
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets, (std::vector<double>{-18, 18})) << "the line from the left, the chevron from the right";
+  QWidget* rest = h.w->findChild<QWidget*>("rest");
+  ASSERT_NE(rest, nullptr);
+  auto pose = SlidePose(rest);
+  ASSERT_TRUE(pose.has_value());
+  EXPECT_DOUBLE_EQ(pose->second, -18);
+  RoutesOf(*ui).listIn->Set(1);
+  testing::Settle();
+  EXPECT_FALSE(SlidePose(rest).has_value());
 }
 
 // The note under the top wraps at line height 1.4; once the order analysis finds the user's
