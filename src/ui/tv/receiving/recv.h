@@ -1,5 +1,5 @@
 // Receiving from a phone on the TV: the window's receiving state, the receiver it starts on the
-// LAN address (only when the user asks: OK on a row or a button), the QR code of its address,
+// LAN address (OK on a row or a button, or the providers' empty state by itself), the QR code of its address,
 // the status line with its countdown, and the places it shows: the receive page (a TV dialog),
 // the providers' empty state, the add bar's button and the phone section of the settings.
 #pragma once
@@ -95,7 +95,8 @@ QWidget* tvPanel(UI& ui, const Pal& p, QWidget* parent);
 QWidget* tvRecvView(UI& ui, const Pal& p, QWidget* parent, std::function<std::string()> title);
 // Mounted beside the TV shell: the phone section once, the receive page, closing on an addition.
 QWidget* tvFrame(UI& ui, const Pal& p, QWidget* parent);
-// The TV providers' empty state: a card with "Show the code", which starts an inline receiver.
+// The TV providers' empty state: the receive panel inline, its receiver started on the next turn
+// and dropped with the card unless the receive page took it over.
 QWidget* tvEmptyView(UI& ui, const Pal& p, QWidget* parent);
 // The providers add bar's "Send a link from a phone" (shown while there are providers).
 QWidget* tvSendButton(UI& ui, const Pal& p, QWidget* parent);

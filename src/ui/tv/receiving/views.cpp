@@ -69,7 +69,7 @@ void tvTicker(UI& ui, QWidget* view) {
   QPointer<QWidget> v = view;
   QObject::connect(timer, &QTimer::timeout, view, [weak, v] {
     auto u = weak.lock();
-    if (!u || !v || !v->isVisible()) return;
+    if (!u || !v) return;
     tv(*u).changed();
   });
   timer->start();

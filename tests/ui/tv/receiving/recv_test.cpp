@@ -263,6 +263,10 @@ TEST_F(TvRecvFixture, TheTickRunsOnlyWhileItsViewIsMounted) {
   Settle();
   int before = t.rev.Peek();
   EXPECT_TRUE(testing::WaitUntil([&] { return t.rev.Peek() > before; }, std::chrono::milliseconds(2500)));
+  // A mounted view that is hidden still ticks.
+  view->hide();
+  int hidden = t.rev.Peek();
+  EXPECT_TRUE(testing::WaitUntil([&] { return t.rev.Peek() > hidden; }, std::chrono::milliseconds(2500)));
   delete view;
   int gone = t.rev.Peek();
   testing::WaitUntil([] { return false; }, std::chrono::milliseconds(1300));
