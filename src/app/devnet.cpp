@@ -148,6 +148,10 @@ class DevNetSlot : public DevNet {
     std::lock_guard lock(mu_);
     return dnsOutside_;
   }
+  std::pair<devnet::Env, bool> envAndDNSOutside() override {
+    std::lock_guard lock(mu_);
+    return {env_, dnsOutside_};
+  }
 
   config::Overlay overlay() override { return overlayOf(a_.settings().Get(), devEnv()); }
   config::Overlay overlayFor(const settings::Settings& s) override { return overlayOf(s, devEnv()); }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -353,6 +354,8 @@ class DevNet {
   // Whether the last detection found the first system DNS server in a network that TUN
   // leaves out (so that its queries go around TUN).
   virtual bool dnsOutside() { return false; }
+  // The detected environment and the flag above, taken together from one detection.
+  virtual std::pair<devnet::Env, bool> envAndDNSOutside() { return {env(), dnsOutside()}; }
   // The overlay for the stored settings, and for a settings value.
   virtual config::Overlay overlay() { return {}; }
   virtual config::Overlay overlayFor(const settings::Settings&) { return {}; }

@@ -627,8 +627,10 @@ class TakeoverControl : public Takeover {
   }
 
   std::optional<Issue> dnsIssue(const settings::Settings& s, const core::Status& cs) override {
-    return dnsIssueOf(cs.state == core::kRunning, !core::Items(s.DNSHijack).empty(), tunWanted(s),
-                      a_.services().dev->dnsOutside(), a_.services().dev->env().DefaultDNS);
+    // One detection's flag with that detection's servers, never one of each.
+    auto [env, outside] = a_.services().dev->envAndDNSOutside();
+    return dnsIssueOf(cs.state == core::kRunning, !core::Items(s.DNSHijack).empty(), tunWanted(s), outside,
+                      env.DefaultDNS);
   }
 
   // ---- system DNS: nothing on this system reads or changes it ----

@@ -200,6 +200,27 @@ TEST_F(IssuesTest, SystemDNSIssueOnlyWhileTunCarriesDNS) {
         << c.running << c.hijack << c.tunOn << c.outside << c.servers.size();
 }
 
+// Whether the first system DNS server lies in a network TUN leaves out: the first server
+// alone counts, its zone is dropped, families never mix, and what does not parse is skipped.
+TEST(DNSOutside, FirstServerAgainstTheExcludedPrefixes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> servers, prefixes;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"a LAN server in the LAN prefix", {"192.168.1.1"}, {"192.168.0.0/16"}, true},
+      {"only the first server counts", {"1.1.1.1", "192.168.1.1"}, {"192.168.0.0/16"}, false},
+      {"the zone is dropped", {"fe80::1%eth0"}, {"fe80::/10"}, true},
+      {"an IPv4-mapped address is not in an IPv4 prefix", {"::ffff:192.168.1.1"}, {"192.168.0.0/16"}, false},
+      {"a host name", {"dns.example"}, {"0.0.0.0/0"}, false},
+      {"no server", {}, {"0.0.0.0/0"}, false},
+      {"a bad prefix is skipped", {"10.0.0.2"}, {"not a prefix", "10.0.0.0/8"}, true},
+      {"no prefix holds it", {"10.0.0.2"}, {"172.16.0.0/12"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dnsOutside(c.servers, c.prefixes), c.want) << c.name;
+}
+
 // The TUN entry's firewall warning: only with ufw or firewalld on, and not for the stacks that
 // the firewall leaves alone.
 TEST_F(IssuesTest, TunFirewallWarningFollowsTheStack) {
