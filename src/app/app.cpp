@@ -126,15 +126,16 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
   a->dataDir_ = deps.dataDir;
   a->resourcesDir_ = deps.resourcesDir.empty() ? ExecutableDir() : deps.resourcesDir;
   a->svc_ = std::move(deps.services);
-  if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
-  if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
   a->fe_ = deps.frontend ? deps.frontend : std::make_shared<Frontend>();
   if (deps.frontend) a->listeners_++;
   a->refreshEvery_ = deps.refreshEvery;
   a->nodesEvery_ = deps.nodesEvery;
 
-  // 2. An earlier data directory moves in.
+  // 2. An earlier data directory moves in, before anything reads a file of it (the node
+  // tests read locations.json and the download picks, the monitor stats.json).
   migrateData(a->dataDir_);
+  if (!a->svc_.tests) a->svc_.tests = std::make_shared<NodeTests>(*a);
+  if (!a->svc_.monitor) a->svc_.monitor = newMonitorSlot(JoinPath(a->dataDir_, "stats.json"));
 
   // 4. The settings store; a container's first start seeds it.
   bool fresh = !PathExists(JoinPath(a->dataDir_, "settings.json"));
