@@ -54,7 +54,7 @@ QWidget* MemberRow(UI& ui, const Pal& p, const std::string& group, bool selectab
                    QWidget* parent) {
   const auto& m = it.m;
   auto* row = new Button(parent);
-  row->setObjectName(QS("member:" + it.key));
+  row->setObjectName(QS(it.key));
   row->setFixedHeight(36);
   row->rest.fill = controls::Fixed(p.sheet);
   row->hover.fill = controls::Fixed(p.hover);

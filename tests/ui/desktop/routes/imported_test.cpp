@@ -167,10 +167,10 @@ TEST(RoutesImported, MembersPickOnceAndADelayChangeRebuildsOneRow) {
   EXPECT_NE(list->rowWidget(list->keys()[2]), row2);
   // Two clicks on another member: one switch.
   ui->app = actions;
-  auto* n2 = host->findChild<QAbstractButton*>("member:n2#1");
+  auto* n2 = host->findChild<QAbstractButton*>("n2#1");
   ASSERT_NE(n2, nullptr);
   n2->click();
-  n2 = host->findChild<QAbstractButton*>("member:n2#1");
+  n2 = host->findChild<QAbstractButton*>("n2#1");
   if (n2) n2->click();
   release = true;
   ASSERT_TRUE(testing::WaitUntil([&] { return !kit::Untracked([&] { return ui->pending("group:Proxy"); }); }));
