@@ -389,12 +389,13 @@ QWidget* TakeoverTable(UI& ui, QWidget* parent, const Pal& p) {
            }),
       stunSw));
 
-  // The local port: never disabled by other work; the call's own key refuses a second flip.
+  // The local port: never disabled by other work; every flip runs (settings changes take
+  // their turns in the controller).
   QWidget* lanSw = SwitchOf(
       w, p, "port-lan-switch", std::string(T("允许局域网连接", "Allow LAN connections")), [u] { return u->snap.Get()->Takeover.Lan; },
       [u](bool v) {
         if (!u->app || !u->app->setLan) return;
-        u->doAction("lan", [f = u->app->setLan, v](const Context&) { return f(v); });
+        u->doAction([f = u->app->setLan, v] { return f(v); });
       });
   l->addWidget(WayRow(w, p, "port", std::string(T("本地端口", "Local port")), std::string(T("给手动配置的应用用", "For apps configured by hand")),
                       KvOf(w, p, [u] { return portDetails(*u->snap.Get()); }), lanSw));
