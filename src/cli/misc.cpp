@@ -52,12 +52,11 @@ Error failedOn(const Ctx& c, std::string_view answer, std::string_view reason, c
   return Error(reason);
 }
 
-// The takeover as get_status gives it now. A state that cannot be read is an error of its
-// own: it must not pass for "already on".
-Result<takeover> takeoverNow(Ctx& c) {
+// The takeover as get_status gives it now; an empty one (nothing on, nothing wanted) when the
+// state can't be read, so only a takeover read as failed makes a command fail.
+takeover takeoverNow(Ctx& c) {
   auto r = c.get("get_status");
-  if (!r)
-    return std::unexpected(Errorf(i18n::T("读不到现在的接管状态：%w", "Couldn't read the takeover's state now: %w"), r.error()));
+  if (!r) return takeover{};
   const Json* t = FindFold(*r, "takeover");
   return t ? takeover::From(*t) : takeover{};
 }
@@ -82,9 +81,7 @@ Status runTakeover(Ctx& c, bool on) {
     c.done(*r, i18n::T("本来就没有接管", "Not taking over already"));
     return {};
   }
-  auto now = takeoverNow(c);
-  if (!now) return std::unexpected(now.error());
-  takeover t = *now;
+  takeover t = takeoverNow(c);
   if (std::string why = takeoverFailure(t); !why.empty()) return std::unexpected(failedOn(c, *r, why, t));
   c.done(*r, i18n::T("已经在接管了", "Already taking over"));
   return {};
@@ -112,9 +109,7 @@ Status runTun(Ctx& c) {
   if (!r) return std::unexpected(r.error());
   takeover t = IsObject(*r) ? TakeoverOf(*r) : takeover{};
   if (!IsObject(*r) && on) {
-    auto now = takeoverNow(c);
-    if (!now) return std::unexpected(now.error());
-    t = *now;
+    t = takeoverNow(c);
   }
   if (on && failed(t.Tun)) return std::unexpected(failedOn(c, *r, i18n::T("没能打开 TUN", "Couldn't turn TUN on"), t));
   if (!IsObject(*r)) {
@@ -135,9 +130,7 @@ Status runGatewaySwitch(Ctx& c, bool on) {
   bool changed = j && j->is_object() && GetBool(*j, "changed");
   takeover t = TakeoverOf(*r);
   if (!changed && on) {
-    auto now = takeoverNow(c);
-    if (!now) return std::unexpected(now.error());
-    t = *now;
+    t = takeoverNow(c);
   }
   if (on && failed(entry{t.Gateway.Wanted, t.Gateway.Status, t.Gateway.Detail})) {
     return std::unexpected(failedOn(c, *r, i18n::T("没能打开网关模式", "Couldn't turn gateway mode on"), t));

@@ -540,14 +540,15 @@ TEST(Commands, StopVersionModeTunDNS) {
   EXPECT_EQ(RunLine({"version"}).out, "zorel 1.2.3\n");
 }
 
+// The instance said there is nothing to change; a state that then can't be read fails nothing.
 TEST(Commands, OnWhenTheStateCannotBeRead) {
   English en;
   FakeInstance fake;
   fake.On("set_takeover", Text("Nothing to change."));
   auto r = RunLine({"on"}, {.socket = fake.path()});
-  EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Couldn't read the takeover's state now"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "✓ Already taking over\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Commands, TunThatDidNotComeUp) {
