@@ -612,10 +612,7 @@ void checkDraft(UI& ui, const std::string& text) {
     d.dup.Set(found->ID);
     return;
   }
-  if (auto st = ruleset::Check(text); !st) {
-    d.err.Set(st.error().message());
-    return;
-  }
+  // Whether the text is a link or a path at all is the check's to say, after the pause.
   if (!ui.app || !ui.app->checkRuleSet) return;
   d.checking.Set(true);
   auto actions = ui.app;
@@ -805,7 +802,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { closeRuleSetImport(*u); });
   brow->addWidget(cancel);
   auto* imp = controls::MakeButton(card, p, std::string(T("导入", "Import")), 1, 32);
-  imp->setObjectName("import-go");
+  imp->setObjectName("import");
   imp->setAccessibleName(QS(std::string(T("导入", "Import"))));
   kit::Watch(imp, [u, imp] {
     RuleSetDraft& dd = RulesOf(*u).rs;

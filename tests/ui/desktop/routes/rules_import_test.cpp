@@ -124,7 +124,7 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   auto* src = host->findChild<QLineEdit*>("src");
   ASSERT_NE(src, nullptr);
   // Nothing to import yet: Import is dimmed. The card keeps 10 px from the service list.
-  auto* goFirst = host->findChild<controls::Button*>("import-go");
+  auto* goFirst = host->findChild<controls::Button*>("import");
   ASSERT_NE(goFirst, nullptr);
   EXPECT_DOUBLE_EQ(goFirst->shownOpacity(), 0.45);
   {
@@ -142,10 +142,10 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
   EXPECT_EQ(hits.load(), 1);
   EXPECT_TRUE(testing::Shows(host.get(), "2 rules · from 127.0.0.1:" + QString::number(srv.port())));
   testing::Keep(RenderWindow(ui, RenderOptions{}, &host), "rules-import-checked");
-  EXPECT_DOUBLE_EQ(host->findChild<controls::Button*>("import-go")->shownOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(host->findChild<controls::Button*>("import")->shownOpacity(), 1.0);
 
   // Import: the form closes and the new service's page opens.
-  auto* go = host->findChild<QAbstractButton*>("import-go");
+  auto* go = host->findChild<QAbstractButton*>("import");
   ASSERT_NE(go, nullptr);
   go->click();
   go->click();  // a double click starts one import
@@ -220,6 +220,34 @@ TEST(RuleSetImportForm, ReadsOnceRefusesDuplicatesAndImports) {
 
 // Every chosen program is added, each rule a routing change of its own (re-routed on its
 // own); a refused name stays chosen with its reason, the rest are added all the same.
+// Text that is no link or path yet is judged by the check after the typing pause, never
+// at once while it is typed; a window without a controller judges nothing.
+TEST(RuleSetImportForm, ABadSourceIsJudgedAfterThePauseOnly) {
+  for (bool controller : {true, false}) {
+    SCOPED_TRACE(controller ? "with a controller" : "without one");
+    Controller c;
+    auto ui = withController(c);
+    if (!controller) ui->app = nullptr;
+    std::unique_ptr<QWidget> host;
+    RenderWindow(ui, RenderOptions{}, &host);
+    openRuleSetImport(*ui);
+    testing::Settle();
+    RenderWindow(ui, RenderOptions{}, &host);
+    auto* src = host->findChild<QLineEdit*>("src");
+    ASSERT_NE(src, nullptr);
+    typeLetters(src, "htt");
+    EXPECT_EQ(RulesOf(*ui).rs.err.Peek(), "");
+    EXPECT_EQ(RulesOf(*ui).rs.checking.Peek(), controller);
+    if (controller) {
+      ASSERT_TRUE(testing::WaitUntil([&] { return !RulesOf(*ui).rs.err.Peek().empty(); }, std::chrono::seconds(20)));
+      EXPECT_FALSE(RulesOf(*ui).rs.checking.Peek());
+    } else {
+      testing::Settle();
+      EXPECT_EQ(RulesOf(*ui).rs.err.Peek(), "");
+    }
+  }
+}
+
 TEST(AppRules, EveryChosenAppIsAddedEachAsItsOwnChange) {
   Controller c;
   std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
