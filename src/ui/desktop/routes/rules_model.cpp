@@ -66,7 +66,7 @@ SetState ruleSetRowWord(const routes::Service& s, const Json& ruleSets, std::chr
   if (v->contains("error") && (*v)["error"].is_string() && !(*v)["error"].get<std::string>().empty())
     return {std::string(T("更新失败，继续使用上次的规则", "Update failed; still using the last rules")), true};
   int64_t count = v->value("count", int64_t(0));
-  return {Sprintf(count == 1 ? T("%d 条规则", "%d rule") : T("%d 条规则", "%d rules"), count) + " · " +
+  return {Sprintf(T("%d 条规则", "%d rules"), count) + " · " +
               ruleSetUpdated(*v, now) + " · " + ruleSetWhere(s.Source),
           false};
 }

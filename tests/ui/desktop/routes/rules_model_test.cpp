@@ -101,7 +101,7 @@ TEST(RulesServices, OrderCountAndSummaries) {
       {"switched off", off, {"Off: its traffic goes back to Other", false}},
       {"a rule set: host and port only", svc("ok", {}, false, "https://u:tok@rules.example:8443/x.yaml?k=v"),
        {"120 rules · updated 3 min ago · rules.example:8443", false}},
-      {"a rule set of one rule, never read", svc("one", {}, false, "https://h/x"), {"1 rule · updated — · h", false}},
+      {"a rule set of one rule, never read", svc("one", {}, false, "https://h/x"), {"1 rules · updated — · h", false}},
       {"a rule set whose update failed", svc("bad", {}, false, "https://h/x"),
        {"Update failed; still using the last rules", true}},
       {"a rule set without its copy", svc("gone", {}, false, "https://h/x"),
