@@ -256,7 +256,7 @@ QWidget* phoneActionRows(QWidget* parent, const Pal& p, kit::Signal<bool>* open,
     }
     theme::Color c = a.off ? pc.faint : a.danger ? pc.signal : pc.ink;
     Button* row = phoneRow(w, pc);
-    row->setObjectName(QS("action:" + std::to_string(i)));
+    row->setObjectName(QS(std::to_string(i)));  // keyed by its place
     row->setAccessibleName(QS(a.label));
     row->setEnabled(!a.off);
     auto* texts = new QWidget(row);

@@ -336,12 +336,12 @@ TEST(PhoneActions, BandsRulesHeightAndTaps) {
       if (!w->isVisibleTo(s)) continue;
       if (w->objectName() == "phone-rule") out.push_back("rule");
       else if (w->objectName() == "action-band") out.push_back("band");
-      else if (w->objectName().startsWith("action:")) out.push_back(w->objectName().toStdString());
+      else if (bool row = false; (w->objectName().toInt(&row), row)) out.push_back("action:" + w->objectName().toStdString());
     }
     return out;
   };
   EXPECT_EQ(between(), (std::vector<std::string>{"action:0", "rule", "action:1", "band", "action:2", "rule", "action:3"}));
-  auto row = [&](int i) { return s->findChild<QAbstractButton*>(QString("action:%1").arg(i)); };
+  auto row = [&](int i) { return s->findChild<QAbstractButton*>(QString::number(i)); };
   EXPECT_FALSE(row(1)->isEnabled());
   EXPECT_EQ(static_cast<controls::Text*>(row(2)->findChild<QWidget*>("action-label"))->color(), p.signal);
   EXPECT_EQ(static_cast<controls::Text*>(row(1)->findChild<QWidget*>("action-label"))->color(), p.faint);

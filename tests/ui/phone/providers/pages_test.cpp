@@ -586,11 +586,11 @@ TEST(PhoneProviders, TheDocksSheetsAreThePhonesActionSheets) {
       Settle();
       std::vector<QAbstractButton*> rows;
       for (auto* b : ph.host->findChildren<QAbstractButton*>())
-        if (b->objectName().startsWith("action:") && b->isVisibleTo(ph.host.get())) rows.push_back(b);
+        if (bool row = false; (b->objectName().toInt(&row), row) && b->isVisibleTo(ph.host.get())) rows.push_back(b);
       ASSERT_EQ(rows.size(), sh.rows);
       QAbstractButton* first = rows[0];
       for (auto* b : rows)
-        if (b->objectName() == "action:0") first = b;
+        if (b->objectName() == "0") first = b;
       EXPECT_EQ(first->accessibleName().toStdString(), sh.first);
       auto* label = first->findChild<controls::Text*>("action-label");
       auto* sub = first->findChild<controls::Text*>("action-sub");
@@ -790,7 +790,7 @@ TEST(PhoneProviders, MoreSheetRowsFollowTheSnapshotWhileOpen) {
   kit::SetStill(true);
   open.Set(true);
   Settle();
-  auto row = [&](int i) { return ph.host->findChild<QAbstractButton*>(QString("action:%1").arg(i)); };
+  auto row = [&](int i) { return ph.host->findChild<QAbstractButton*>(QString::number(i)); };
   ASSERT_TRUE(row(1));
   EXPECT_EQ(row(1)->accessibleName(), "Move up");
   EXPECT_FALSE(row(1)->isEnabled());  // the first provider cannot move up
