@@ -146,9 +146,7 @@ QWidget* provPhoneDetail(UI& ui, const Pal& p, std::shared_ptr<kit::Route> route
               }));
           head->addWidget(kit::Rebuild<HeadKey>(content, key, [u, pc, view, busy](QWidget* at2) -> QWidget* {
             ProviderView pv = view->Peek().pv;
-            // Nothing to show (no gauge, no meta words, no auto-update): no row.
-            if (!pv_::gaugeOf(pv).shown && pv.Kind != "subscription" && pv_::provMetaWord(pv, busy->Peek()).empty())
-              return nullptr;
+            // The row stands even with nothing in it, keeping its place in the column.
             auto* box = new QWidget(at2);
             box->setObjectName("gauge-meta");
             auto* flow = new controls::WrapRow(box, 12, 8);
