@@ -24,11 +24,7 @@ int ArgCount(char c) {
   }
 }
 
-// Walks commands with their numbers: fn(letter actually drawn, letter written, args).
-Status Walk(std::string_view d, const std::function<Status(char, const float*)>& fn) {
-  auto toks = pathTokens(d);
-  if (!toks) return std::unexpected(toks.error());
-  const auto& t = *toks;
+Status WalkTokens(const std::vector<PathTok>& t, const std::function<Status(char, const float*)>& fn) {
   size_t i = 0;
   char prev = 0, written = 0;
   float args[7];
@@ -55,10 +51,31 @@ Status Walk(std::string_view d, const std::function<Status(char, const float*)>&
   return Ok();
 }
 
+// Reads tokens into out up to the first fault, which it returns.
+Status PathTokensUntil(std::string_view d, std::vector<PathTok>& out);
+
+// Walks commands with their numbers: fn(letter actually drawn, letter written, args). A fault
+// of the tokens ends the walk at once, unless upToFault: then the commands read before it are
+// walked, and the fault is what the walk returns.
+Status Walk(std::string_view d, const std::function<Status(char, const float*)>& fn, bool upToFault = false) {
+  std::vector<PathTok> t;
+  Status lexed = PathTokensUntil(d, t);
+  if (!lexed && !upToFault) return lexed;
+  Status walked = WalkTokens(t, fn);
+  return lexed ? walked : lexed;
+}
+
 }  // namespace
 
 Result<std::vector<PathTok>> pathTokens(std::string_view d) {
   std::vector<PathTok> out;
+  if (auto st = PathTokensUntil(d, out); !st) return std::unexpected(st.error());
+  return out;
+}
+
+namespace {
+
+Status PathTokensUntil(std::string_view d, std::vector<PathTok>& out) {
   size_t i = 0;
   while (i < d.size()) {
     char c = d[i];
@@ -101,8 +118,10 @@ Result<std::vector<PathTok>> pathTokens(std::string_view d) {
     out.push_back({0, f});
     i = k;
   }
-  return out;
+  return Ok();
 }
+
+}  // namespace
 
 std::string FormatFloat(float f) {
   if (f == 0) return "0";
@@ -149,6 +168,7 @@ Result<std::vector<Pt2>> flatten(std::string_view d) {
       pts.push_back({a * p0.x + b * c1.x + c * c2.x + e * p3.x, a * p0.y + b * c1.y + c * c2.y + e * p3.y});
     }
   };
+  // A fault anywhere keeps what came before it, a stray character or bad number included.
   auto st = Walk(d, [&](char cmd, const float* a) -> Status {
     bool rel = cmd >= 'a';
     float ox = rel ? cur.x : 0, oy = rel ? cur.y : 0;
@@ -296,6 +316,7 @@ PathData ParsePath(std::string_view d, std::string* err) {
       open = true;
     }
   };
+  // A fault anywhere keeps what came before it, a stray character or bad number included.
   auto st = Walk(d, [&](char cmd, const float* a) -> Status {
     bool rel = cmd >= 'a';
     float ox = rel ? cur.x : 0, oy = rel ? cur.y : 0;
@@ -369,7 +390,7 @@ PathData ParsePath(std::string_view d, std::string* err) {
     }
     prev = cmd;
     return Ok();
-  });
+  }, true);
   if (!st && err) *err = st.error().message();
   bool first = true;
   for (const auto& e : out.els) {

@@ -114,6 +114,25 @@ TEST(SkinPath, ArcsBecomeCurvesThroughTheEndPoint) {
   auto part = ParsePath("M0 0 L5 5 L9", &err);
   EXPECT_EQ(err, "a number is missing after L");
   EXPECT_EQ(part.els.size(), 2u);
+  // So does a fault of the text itself: a stray character or a bad number ends the path there,
+  // and the fault named is the text's.
+  struct {
+    const char* d;
+    size_t els;
+    const char* err;
+  } cases[] = {
+      {"M0 0 L10 10 #", 2, "unexpected '#' in path data"},
+      {"M0 0 L10 10 L5 -", 2, "bad number \"-\" in path data"},
+      {"M0 0 L10 10 L5 1e", 2, "bad number \"1e\" in path data"},
+      {"# M0 0", 0, "unexpected '#' in path data"},
+  };
+  for (const auto& c : cases) {
+    std::string e;
+    auto pd = ParsePath(c.d, &e);
+    EXPECT_EQ(pd.els.size(), c.els) << c.d;
+    EXPECT_EQ(e, c.err) << c.d;
+    EXPECT_EQ(checkPath(c.d).error().message(), c.err) << c.d;
+  }
 }
 
 }  // namespace
