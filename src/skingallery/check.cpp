@@ -25,6 +25,9 @@ namespace {
 constexpr size_t kMaxFiles = 256;
 constexpr uint64_t kMaxPack = 2097152;
 constexpr uint64_t kMaxJSON = 262144;
+// How much of a skin.json is read at all: one over its limit is still decoded and checked, up
+// to this bound on what an outside folder can make us read.
+constexpr uint64_t kReadJSON = 16 * kMaxJSON;
 constexpr uint64_t kMaxImage = 1048576;
 constexpr uint32_t kMaxSide = 2048;
 
@@ -176,7 +179,7 @@ Error FindingsError(const std::string& context, const Findings& f) { return Erro
 
 Result<Meta> readMeta(const std::string& dir) {
   std::string err;
-  std::string data = ReadUpTo(dir + "/skin.json", kMaxJSON + 1, &err);
+  std::string data = ReadUpTo(dir + "/skin.json", kReadJSON + 1, &err);
   if (!err.empty()) return Fail(err);
   auto j = ParseJson(data);
   if (!j) return std::unexpected(j.error());
@@ -291,8 +294,9 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
   if (count > kMaxFiles) out.push_back({"", std::to_string(count) + " files; at most " + std::to_string(kMaxFiles)});
   if (total > kMaxPack) out.push_back({"", "the pack is " + std::to_string(total / 1024) + " KB; at most " + std::to_string(kMaxPack / 1024) + " KB"});
   for (const auto& img : images) {
-    // An oversized image already has its finding; nothing of it is read.
-    if (img.size > kMaxImage) continue;
+    // A PNG or WebP over its size is still looked at (only its header is read); an oversized SVG
+    // already has its finding and is not read, since its check reads it whole.
+    if (img.size > kMaxImage && Ext(img.rel) == ".svg") continue;
     for (auto& f : checkImage(img.full, img.rel)) out.push_back(f);
   }
   std::string err;
@@ -301,13 +305,13 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
     out.push_back({"skin.json", "missing"});
     return r;
   }
-  std::string data = ReadUpTo(dir + "/skin.json", kMaxJSON + 1, &err);
+  std::string data = ReadUpTo(dir + "/skin.json", kReadJSON + 1, &err);
   if (!err.empty()) {
     out.push_back({"skin.json", "missing"});
     return r;
   }
-  // Too large: its size is the finding, and nothing of it is decoded (a cut text is no JSON).
-  if (data.size() > kMaxJSON) return r;
+  // Past what is read at all: its size is the finding, and a cut text is no JSON to decode.
+  if (data.size() > kReadJSON) return r;
   auto meta = readMeta(dir);
   if (!meta) {
     out.push_back({"skin.json", "not JSON: " + meta.error().message()});

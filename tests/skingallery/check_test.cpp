@@ -117,7 +117,27 @@ TEST(GalleryCheck, LimitsAndTheEngineLast) {
   // Well past the limit: the size is the one finding (the text is not cut and called no JSON).
   testing::WriteFile(dir + "/skin.json", json + std::string(300 * 1024 - json.size(), ' '));
   EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings), std::vector<std::string>{"skin.json: 300 KB; at most 256 KB"});
+  // One over the limit is still read: its other faults are found and what it says is kept.
+  {
+    Json j = Json::parse(Paper("thaw"));
+    j["names"].erase("zh");
+    std::string big = j.dump(2);
+    testing::WriteFile(dir + "/skin.json", big + std::string(300 * 1024 - big.size(), ' '));
+    CheckResult res = Check(dir, "", nullptr, nullptr);
+    EXPECT_EQ(Texts(res.findings), (std::vector<std::string>{"skin.json: 300 KB; at most 256 KB",
+                                                             "id: \"thaw\" is not the folder's name, \"frost\"",
+                                                             "names: zh and en are required"}));
+    EXPECT_EQ(res.meta.ID, "thaw");
+  }
   testing::WriteFile(dir + "/skin.json", Paper());
+  // An image over its size still has its header looked at.
+  std::string png = PNG(64, 64);
+  fs::remove(dir + "/f1000.svg");  // room for one more file
+  testing::WriteFile(dir + "/big.webp", png + std::string(1048577 - png.size(), '\0'));
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings),
+            (std::vector<std::string>{"big.webp: 1024 KB; an image is at most 1024 KB", "big.webp: is a png, named .webp"}));
+  fs::remove(dir + "/big.webp");
+  testing::WriteFile(dir + "/f1000.svg", "<svg/>");
   // A pipe in a developer's folder is named, never opened (reading it would wait forever).
   ASSERT_EQ(::mkfifo((dir + "/pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(Texts(Check(dir, "", nullptr, nullptr).findings),
