@@ -225,7 +225,7 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
   if (!src) {
     std::string m = zip_error_strerror(&zerr);
     zip_error_fini(&zerr);
-    return Fail("zip: " + m);
+    return Fail(m);
   }
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
   if (!z && zip_error_code_zip(&zerr) == ZIP_ER_EXISTS) {
@@ -239,19 +239,13 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     std::string m = zip_error_strerror(&zerr);
     zip_source_free(src);
     zip_error_fini(&zerr);
-    return Fail("zip: not a valid zip file (" + m + ")");
+    return Fail(m);
   }
   zip_error_fini(&zerr);
   std::unique_ptr<zip_t, decltype(&zip_discard)> guard(z, zip_discard);
   zip_int64_t n = zip_get_num_entries(z, 0);
   if (n < 0 || uint64_t(n) > files.size() + 256) return Fail(std::to_string(n) + " files in the zip");
-  // The sizes the archive declares are held to the cap before anything is unpacked.
-  uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < n; i++) {
-    zip_stat_t st;
-    if (zip_stat_index(z, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) declared += st.size;
-    if (declared > kUnpackLimit) return Fail("the pack unpacks to more than " + std::to_string(kUnpackLimit / 1024) + " KB");
-  }
+  // What the entries declare is not trusted: the bytes read are what count against the cap.
   if (auto st = MkdirAll(dest, 0755); !st) return st;
   std::map<std::string, bool> seen;
   uint64_t total = 0;
@@ -277,7 +271,7 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     if (seen[name]) return Fail(QuoteInStore(name) + " is in the zip twice");
     seen[name] = true;
     zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
-    if (!f) return Fail(std::string("zip: ") + zip_strerror(z));
+    if (!f) return Fail(zip_strerror(z));
     std::string bytes;
     uint64_t room = kUnpackLimit + 1 - total;
     char buf[65536];
@@ -293,7 +287,7 @@ Status unzip(std::string_view data, const std::string& dest, const std::map<std:
     }
     std::string ferr = readErr ? zip_error_strerror(zip_file_get_error(f)) : "";
     zip_fclose(f);
-    if (readErr) return Fail("zip: " + name + ": " + ferr);
+    if (readErr) return Fail(ferr);
     total += bytes.size();
     if (total > kUnpackLimit) return Fail("the pack unpacks to more than " + std::to_string(kUnpackLimit / 1024) + " KB");
     if (!HexEqual(sha(bytes), digest->second)) {

@@ -192,6 +192,10 @@ TEST_F(GalleryStore, CraftedZipsAreRefusedAndLeaveNothingBehind) {
       {"wrong digest", {{"skin.json", json}}, std::map<std::string, std::string>{{"skin.json", sha("other")}},
        "frost: skin.json: the download does not match the signed index"},
       {"bomb", {{"skin.json", json}, {"big.png", bomb}}, std::nullopt, "frost: the pack unpacks to more than 2048 KB"},
+      // Only the bytes read count: an unindexed file before a large one is named first.
+      {"extra before a bomb", {{"skin.json", json}, {"extra.svg", kSVG}, {"big.png", bomb}},
+       std::map<std::string, std::string>{{"skin.json", sha(json)}, {"big.png", sha(bomb)}},
+       "frost: \"extra.svg\" is in the zip, not in the index"},
       {"unsafe svg", {{"skin.json", json}, {"a.svg", "<svg><script>alert(1)</script></svg>"}}, std::nullopt,
        "frost does not pass the checks:\na.svg: holds \"<script\": an SVG in a pack may not run scripts or load anything"},
   };
@@ -218,7 +222,8 @@ TEST_F(GalleryStore, CraftedZipsAreRefusedAndLeaveNothingBehind) {
   EXPECT_EQ(twiceSt.error().message(), "frost: \"a.svg\" is in the zip twice");
   auto unsoundSt = store.Install(Context::Background(), Publish("frost", "1.0.0", {}, both, unsound));
   ASSERT_FALSE(unsoundSt);
-  EXPECT_NE(unsoundSt.error().message().find("not a valid zip file"), std::string::npos) << unsoundSt.error().message();
+  // The archive library's own words, after the pack's id only.
+  EXPECT_EQ(unsoundSt.error().message(), "frost: Zip archive inconsistent");
   EXPECT_EQ(Listing(), std::vector<std::string>{});
 
   // The zip's own digest, and a zip larger than the download cap.
