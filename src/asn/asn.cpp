@@ -189,13 +189,14 @@ std::thread DB::loadLocked() {
   if (fetching_ || life_.Done()) return {};
   std::thread old;
   if (!opened_) {
-    // The file on disk is opened in the background, which also downloads a missing or
-    // stale one: a lookup never waits for the disk.
+    // The first lookup reads the file on disk and answers from it; a missing or stale one is
+    // then downloaded in the background.
     opened_ = true;
-    fetching_ = true;
-    old = std::move(thread_);
-    thread_ = std::thread([this] { background(true); });
-    return old;
+    if (auto r = Open(opt_.path)) {
+      struct stat st;
+      r_ = *r;
+      fileAt_ = ::stat(opt_.path.c_str(), &st) == 0 ? std::chrono::system_clock::from_time_t(st.st_mtime) : SysTime{};
+    }
   }
   // A missing or stale database is fetched again, at most once an hour, however often the
   // earlier attempts failed; the old file serves lookups meanwhile.
@@ -204,31 +205,11 @@ std::thread DB::loadLocked() {
   fetching_ = true;
   tried_ = opt_.now();
   old = std::move(thread_);
-  thread_ = std::thread([this] { background(false); });
+  thread_ = std::thread([this] { background(); });
   return old;
 }
 
-void DB::background(bool openFirst) {
-  if (openFirst) {
-    auto r = Open(opt_.path);
-    struct stat st;
-    bool dated = ::stat(opt_.path.c_str(), &st) == 0;
-    bool need;
-    {
-      std::lock_guard lock(mu_);
-      if (r) {
-        r_ = *r;
-        fileAt_ = dated ? std::chrono::system_clock::from_time_t(st.st_mtime) : SysTime{};
-      }
-      need = staleLocked() && (tried_ == SysTime{} || opt_.now() - tried_ >= kRetryAfter);
-      if (need) tried_ = opt_.now();
-      else fetching_ = false;
-    }
-    // A file that was there answers from now on: the views may show what it knows (a stale
-    // one too, while its download runs).
-    if (r && OnLoad && !life_.Done()) OnLoad();
-    if (!need) return;
-  }
+void DB::background() {
   auto got = download();
   bool ok = false;
   {

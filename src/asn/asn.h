@@ -1,11 +1,12 @@
 // The network database: which autonomous system a public address belongs to, read from a
 // GeoLite2 ASN database (ASN.mmdb in the data directory). The file is not shipped: a lookup
 // that finds it missing or older than 30 days starts a download in the background, and
-// lookups answer unknown until it is there (a stale file answers meanwhile). A failed
+// lookups answer unknown until it is there (a stale file answers meanwhile; the first lookup
+// reads the file on disk itself). A failed
 // download is tried again at the first lookup an hour after it began, as long as the
 // database stays missing or stale. A download is used only when it came over HTTPS,
 // fits the size cap and opens as an ASN database; it is written whole and never replaces a
-// good file with a bad one. Lookups never wait for the disk or the network.
+// good file with a bad one. Lookups never wait for the network.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,7 @@ class DB {
   // released mu_, so that retries leave no thread behind.
   std::thread loadLocked();
   bool staleLocked() const;
-  void background(bool openFirst);
+  void background();
   Result<std::shared_ptr<Reader>> download();
   Result<std::shared_ptr<Reader>> downloadVia();  // through opt_.fetch
 

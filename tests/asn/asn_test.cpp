@@ -137,9 +137,7 @@ TEST(Asn, LookupsOnDiskMemoAndAddressesNeverAsked) {
   DB db({.path = file, .url = "https://127.0.0.1:9/none"});
   for (const char* a : {"192.168.1.1", "127.0.0.1", "::", "10.1.1.1", "fd00::1", "not an address", ""})
     EXPECT_FALSE(std::get<2>(db.Lookup(a))) << a;
-  // The first public lookup opens the file in the background and answers unknown.
-  (void)db.Lookup("203.0.113.7");
-  db.Wait();
+  // The first public lookup opens the file and answers from it.
   auto [n, org, ok] = db.Lookup("203.0.113.7");
   EXPECT_TRUE(ok);
   EXPECT_EQ(n, 64500u);
@@ -220,7 +218,7 @@ TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
   old.actime = old.modtime = std::chrono::system_clock::to_time_t(clock - std::chrono::hours(24 * 31));
   ASSERT_EQ(::utime(path.c_str(), &old), 0);
   DB db2({.path = path, .url = srv.URL(), .now = [&] { return clock; }, .caFile = srv.cert()});
-  (void)db2.Lookup("203.0.113.7");
+  EXPECT_TRUE(std::get<2>(db2.Lookup("203.0.113.7")));
   db2.Wait();
   EXPECT_TRUE(std::get<2>(db2.Lookup("203.0.113.7")));
   EXPECT_EQ(Open(path).has_value(), true);
@@ -234,7 +232,8 @@ TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
 
 // A stale file whose refresh failed keeps serving and is fetched again on the hour, until a
 // download succeeds; then the fresh file is left alone.
-// A file on disk is opened at the first lookup and told to the views; with a transport given,
+// A file on disk answers the first lookup (nothing to tell the views: only a download is told);
+// with a transport given,
 // a missing file is fetched through it (the controller's proxy-or-direct client), and what it
 // brings is taken only when it opens as an ASN database and fits the cap.
 TEST(Asn, AFileOnDiskIsToldAndDownloadsGoThroughTheGivenTransport) {
@@ -253,9 +252,9 @@ TEST(Asn, AFileOnDiskIsToldAndDownloadsGoThroughTheGivenTransport) {
              return bytes;
            }});
     db.OnLoad = [&] { loads++; };
-    (void)db.Lookup("203.0.113.7");
+    EXPECT_TRUE(std::get<2>(db.Lookup("203.0.113.7")));
     db.Wait();
-    EXPECT_EQ(loads.load(), 1);
+    EXPECT_EQ(loads.load(), 0);
     EXPECT_EQ(asked.load(), 0) << "a fresh file is not fetched";
     EXPECT_TRUE(std::get<2>(db.Lookup("203.0.113.7")));
   }
@@ -335,10 +334,10 @@ TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
   std::atomic<int> loads{0};
   DB db({.path = path, .url = srv.URL(), .now = [&] { return clock; }, .caFile = srv.cert()});
   db.OnLoad = [&] { loads++; };
-  (void)db.Lookup("203.0.113.7");
+  EXPECT_TRUE(std::get<2>(db.Lookup("203.0.113.7"))) << "the old file answers at once";
   db.Wait();
   EXPECT_EQ(srv.hits.load(), 1);
-  EXPECT_EQ(loads.load(), 1) << "the old file, once opened, is told to the views";
+  EXPECT_EQ(loads.load(), 0) << "only a download is told to the views";
   // The old file answers; each lookup of a new address checks the schedule.
   const char* addresses[] = {"203.0.113.7", "203.0.113.8", "203.0.113.9", "203.0.113.10", "203.0.113.11"};
   struct Step {
@@ -348,10 +347,10 @@ TEST(Asn, AStaleDatabaseIsFetchedAgainAfterAFailedRefresh) {
     int loads;
   };
   const Step steps[] = {
-      {30min, 503, 1, 1},  // within the hour: nothing
-      {31min, 503, 2, 1},  // an hour after the failed one: tried again, fails again
-      {61min, 200, 3, 2},  // and again: this one succeeds
-      {5h, 200, 3, 2},     // a fresh file is not fetched again
+      {30min, 503, 1, 0},  // within the hour: nothing
+      {31min, 503, 2, 0},  // an hour after the failed one: tried again, fails again
+      {61min, 200, 3, 1},  // and again: this one succeeds
+      {5h, 200, 3, 1},     // a fresh file is not fetched again
   };
   size_t next = 1;
   for (const Step& s : steps) {
