@@ -304,6 +304,12 @@ Result<Bundle> Unzip(std::string_view data) {
   if (!manifest) return Fail(errNotBundle());
   auto m = ParseJson(*manifest);
   if (!m || !m->is_object()) return Fail(errNotBundle());
+  // Read as the manifest's record: a known key of another type (null aside), or a time that is
+  // not RFC 3339, is no manifest.
+  for (const char* key : {"version", "os", "createdAt"})
+    if (auto it = m->find(key); it != m->end() && !it->is_null() && !it->is_string()) return Fail(errNotBundle());
+  if (auto it = m->find("createdAt"); it != m->end() && it->is_string() && !ParseRFC3339(it->get<std::string>()))
+    return Fail(errNotBundle());
   const Json* format = m->contains("format") ? &(*m)["format"] : nullptr;
   if (!format || !format->is_number_integer()) return Fail(errNotBundle());
   b.manifest.Format = format->get<int64_t>();

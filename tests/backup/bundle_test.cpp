@@ -196,12 +196,24 @@ TEST(Bundle, WhatIsNotABundle) {
        Rename(MakeZip({{"manifest.json", Manifest(1)}, {"settings.json", settings}, {"settingsXjson", settings}}),
               "settingsXjson", "settings.json"),
        kKindNotBundle},
+      // A manifest whose known keys are of the wrong type does not read as one.
+      {"version a number", MakeZip({{"manifest.json", R"({"format":1,"version":5})"}, {"settings.json", settings}}),
+       kKindNotBundle},
+      {"os an object", MakeZip({{"manifest.json", R"({"format":1,"os":{}})"}, {"settings.json", settings}}),
+       kKindNotBundle},
+      {"createdAt not a time",
+       MakeZip({{"manifest.json", R"({"format":1,"createdAt":"yesterday"})"}, {"settings.json", settings}}),
+       kKindNotBundle},
   };
   for (const auto& c : cases) {
     auto r = Decode(c.data, "");
     ASSERT_FALSE(r) << c.what;
     EXPECT_TRUE(r.error().Is(c.kind)) << c.what << ": " << r.error().message();
   }
+  // Null stands for a key left out.
+  EXPECT_TRUE(Decode(MakeZip({{"manifest.json", R"({"format":1,"version":null,"os":null,"createdAt":null})"},
+                              {"settings.json", settings}}),
+                     ""));
   auto newer = Decode(cases[5].data, "");
   EXPECT_EQ(newer.error().message(), "This file comes from a newer Zorel; update first");
 }
