@@ -318,8 +318,8 @@ Result<Reply> Once(Client& c, const Conn& conn, const Request& req, const std::s
   curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(h);
-  if (t.tooBig) return Fail(Error(T("备份文件太大了", "That backup file is too big"), 0, kKindTooBig));
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.enough)) {
+  if (t.tooBig && !req.cutBody) return Fail(Error(T("备份文件太大了", "That backup file is too big"), 0, kKindTooBig));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && (t.enough || t.tooBig))) {
     if (c.ctx && c.ctx->Done()) {
       auto st = c.ctx->Err();
       return Fail(st ? Error("context canceled", 0, Error::kKindCanceled) : st.error());
@@ -458,12 +458,11 @@ Result<std::vector<std::string>> List(Client& c, const Conn& conn) {
               .wantBody = true,
               .multistatus = true,
               .headers = {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
-              .maxBody = kMaxListing};
+              .maxBody = kMaxListing,
+              .cutBody = true};
+  // A longer listing is cut at 4 MiB, where it then fails to parse.
   auto got = Do(c, conn, req);
-  if (!got) {
-    if (got.error().Is(kKindTooBig)) return Fail("webdav: the listing is longer than 4 MiB");
-    return Fail(got.error());
-  }
+  if (!got) return Fail(got.error());
   Reply& r = *got;
   if (r.status != 207 && r.status != 200)
     return Fail(Sprintf(T("列不出 WebDAV 目录（HTTP %d）", "Can't list the WebDAV folder (HTTP %d)"), r.status));

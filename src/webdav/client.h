@@ -60,6 +60,7 @@ struct Request {
   bool multistatus = false;
   std::vector<std::pair<std::string, std::string>> headers;
   size_t maxBody = kMaxDownload;
+  bool cutBody = false;  // a longer body is cut at maxBody instead of failing
 };
 
 struct Reply {
