@@ -207,6 +207,7 @@ Status RestartColima(const Context& ctx, const Options& o) {
   auto run = [&](const std::string& prog, std::vector<std::string> args) -> Status {
     std::string shownArgs = Join(args, " ");
     auto r = o.cmd(ctx, prog, std::move(args), Duration::zero());
+    r.joinErr = true;  // what it wrote to either stream, in the order written
     auto res = RunCommand(r);
     if (!res) return Fail(Sprintf("%s %s: %s", BaseName(prog), shownArgs, res.error().message()));
     if (!res->Ok())
