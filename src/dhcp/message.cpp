@@ -1,5 +1,10 @@
 #include "dhcp/message.h"
 
+#ifndef PCRE2_CODE_UNIT_WIDTH
+#define PCRE2_CODE_UNIT_WIDTH 8
+#endif
+#include <pcre2.h>
+
 #include "base/utf8.h"
 
 namespace zorel::dhcp {
@@ -19,19 +24,25 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // What a device may call itself where we show it: letters, marks, numbers, punctuation,
-// symbols and the plain space. Controls, format characters, other white space, private-use
-// code points and noncharacters are left out.
+// symbols (by their Unicode general category) and the plain space. Controls, format
+// characters, other white space, private-use and unassigned code points are left out.
 bool Printable(char32_t r) {
-  if (r < 0x20 || (r >= 0x7f && r <= 0x9f)) return false;
   if (r == ' ') return true;
-  if (IsSpaceRune(r)) return false;
-  if ((r >= 0x200b && r <= 0x200f) || (r >= 0x202a && r <= 0x202e) || (r >= 0x2060 && r <= 0x206f) || r == 0xfeff ||
-      r == 0x00ad || r == 0x061c || r == 0x180e || (r >= 0xfff9 && r <= 0xfffb))
-    return false;
-  if ((r >= 0xe000 && r <= 0xf8ff) || r >= 0xf0000) return false;
-  if ((r >= 0xfdd0 && r <= 0xfdef) || (r & 0xfffe) == 0xfffe) return false;
-  if (r >= 0xe0000 && r <= 0xe007f) return false;  // tags
-  return true;
+  // One compiled class, shared by every thread (matching it changes nothing in it).
+  static pcre2_code* const kGraphic = [] {
+    int err = 0;
+    PCRE2_SIZE at = 0;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"(\A[\p{L}\p{M}\p{N}\p{P}\p{S}]\z)"), PCRE2_ZERO_TERMINATED,
+                         PCRE2_UTF, &err, &at, nullptr);
+  }();
+  if (!kGraphic) return false;
+  std::string one;
+  AppendRune(one, r);
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(kGraphic, nullptr);
+  if (!md) return false;
+  int rc = pcre2_match(kGraphic, reinterpret_cast<PCRE2_SPTR>(one.data()), one.size(), 0, 0, md, nullptr);
+  pcre2_match_data_free(md);
+  return rc >= 0;
 }
 
 }  // namespace

@@ -125,10 +125,8 @@ IPv4 Server::pick(const std::string& mac, IPv4 requested, SysTime now) const {
   if (IPv4 r = reserved(mac, now)) return r;
   if (auto it = leases_.find(mac); it != leases_.end() && usable(it->second.IP, mac, now)) return it->second.IP;
   auto [first, last] = Pool();
-  auto inPool = [&](IPv4 a) { return a >= first && a <= last; };
-  // A requested address counts only inside the pool: a device from another network, or one
-  // that asks for a host's fixed address, gets one of ours.
-  if (requested != 0 && inPool(requested) && usable(requested, mac, now) && !inUse(requested, mac)) return requested;
+  // A requested address is given where it may be and no host holds it, in the pool or not.
+  if (requested != 0 && usable(requested, mac, now) && !inUse(requested, mac)) return requested;
   for (int scan = 0; scan < 2; scan++) {
     for (uint64_t a = first; a <= last; a++) {
       IPv4 ip = IPv4(a);
@@ -222,9 +220,6 @@ std::optional<Reply> Server::handle(const Message& m) {
   if (!cfg_.Own.empty() && m.CHAddr == cfg_.Own) return std::nullopt;
   // A relayed request belongs to another network: this LAN's addresses are no answer to it.
   if (m.GIAddr != 0) return std::nullopt;
-  // With option overload the rest of the options sit in fields we do not read: we would
-  // answer a request we only half understood.
-  if (m.Opts.count(kOptOverload)) return std::nullopt;
   uint8_t type = m.Type();
   if ((type == kDiscover || type == kRequest) && cfg_.Refresh) cfg_.Refresh();
 
@@ -276,12 +271,6 @@ std::optional<Reply> Server::handle(const Message& m) {
         out = answer(m, kNak, 0);
         break;
       }
-      auto [first, last] = Pool();
-      bool own = (lease != leases_.end() && lease->second.IP == ip) || pending || res == ip;
-      if (!own && (ip < first || ip > last)) {
-        out = answer(m, kNak, 0);
-        break;
-      }
       if (!usable(ip, mac, now)) {
         out = answer(m, kNak, 0);
         break;
@@ -330,7 +319,7 @@ std::optional<Reply> Server::handle(const Message& m) {
       break;
     }
     case kInform:
-      if (m.CIAddr != 0 && cfg_.Prefix.Contains(m.CIAddr)) out = answer(m, kAck, 0);
+      if (m.CIAddr != 0) out = answer(m, kAck, 0);
       break;
     default:
       break;

@@ -77,6 +77,25 @@ TEST(Hostname, MadeSafe) {
   EXPECT_EQ(with("客厅电视"), "客厅电视");
   EXPECT_EQ(with(std::string(62, 'a') + "电"), std::string(62, 'a')) << "never cut inside a character";
   EXPECT_EQ(Message{}.Hostname(), "");
+  // By general category: letters, marks, numbers, punctuation, symbols and the space stay;
+  // format characters, private use and unassigned code points go.
+  struct Case {
+    const char* what;
+    std::string in, want;
+  } cases[] = {
+      {"mark", "e\u0301", "e\u0301"},
+      {"symbol", "tv\u2605", "tv\u2605"},
+      {"punctuation", "a\u00bfb", "a\u00bfb"},
+      {"number", "\u0661\u0662", "\u0661\u0662"},
+      {"unassigned", "a\u0378b", "ab"},
+      {"Arabic number sign (format)", "a\u0600\u06ddb", "ab"},
+      {"Syriac abbreviation mark (format)", "a\u070fb", "ab"},
+      {"Kaithi number sign (format)", "a\U000110BDb", "ab"},
+      {"musical format", "a\U0001D173b", "ab"},
+      {"private use", "a\ue000b", "ab"},
+      {"no-break space", "a\u00a0b", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with(c.in), c.want) << c.what;
 }
 
 TEST(Marshal, OrderPaddingAndAddresses) {

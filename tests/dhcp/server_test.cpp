@@ -208,14 +208,16 @@ TEST_F(Fixture, RequestsWeMustNotAcknowledge) {
   auto nak = Do(Req(kRequest, 4, A("10.9.9.9")));
   ASSERT_TRUE(nak);
   EXPECT_EQ(nak->msg.Type(), kNak);
-  // A device we know, asking for an address outside the pool: NAK.
+  // A device we know, asking for an address inside the prefix but outside the pool: it is
+  // acknowledged when nothing else holds it.
   ASSERT_EQ(Lease(5), A("192.168.1.101"));
   auto out = Do(Req(kRequest, 5, A("192.168.1.50")));
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->msg.Type(), kNak);
+  EXPECT_EQ(out->msg.Type(), kAck);
+  EXPECT_EQ(out->msg.YIAddr, A("192.168.1.50"));
   // Our own address and the router's are never given.
   EXPECT_FALSE(Do(Req(kRequest, 5, A("192.168.1.10"))));
-  // Relayed requests, replies, our own hardware address and option overload: no answer.
+  // Relayed requests, replies and our own hardware address: no answer.
   Message relayed = Req(kDiscover, 6);
   relayed.GIAddr = A("10.1.1.1");
   EXPECT_FALSE(Do(relayed));
@@ -223,9 +225,12 @@ TEST_F(Fixture, RequestsWeMustNotAcknowledge) {
   reply.Op = 2;
   EXPECT_FALSE(Do(reply));
   EXPECT_FALSE(Do(Req(kDiscover, 99)));
+  // Option overload is not honoured, but the message is still answered.
   Message overload = Req(kDiscover, 6);
   overload.Opts[kOptOverload] = {3};
-  EXPECT_FALSE(Do(overload));
+  EXPECT_TRUE(Do(overload));
+  // A requested address outside the pool is offered when it may be given.
+  EXPECT_EQ(Offer(7, A("192.168.1.60")), A("192.168.1.60"));
 }
 
 TEST_F(Fixture, InUseAndDecline) {
@@ -252,6 +257,12 @@ TEST_F(Fixture, InformAndUnicastRenewal) {
   EXPECT_EQ(r->to, A("192.168.1.30"));
   inf.Flags = 0x8000;
   EXPECT_EQ(Do(inf)->to, 0xffffffffu);
+  // Any address the device already has is answered, this network's or not.
+  Message away = Req(kInform, 1);
+  away.CIAddr = A("10.9.9.9");
+  auto far = Do(away);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->msg.Type(), kAck);
 
   ASSERT_EQ(Lease(2), A("192.168.1.100"));
   Message renew = Req(kRequest, 2);
