@@ -112,7 +112,7 @@ Result<int64_t> SocketEcho(const Context& ctx, in_addr addr, const std::string& 
   while (true) {
     auto now = std::chrono::steady_clock::now();
     if (ctx.Done()) return std::unexpected(ctx.Err().error());
-    if (now >= end) return Fail("ping: no reply");
+    if (now >= end) return Fail(Error("ping: no reply", 0, "noreply"));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
     pollfd p{fd, POLLIN, 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 50)) + 1);
@@ -175,8 +175,11 @@ Result<int64_t> ICMP(const Context& ctx, const std::string& address, const std::
   ::inet_ntop(AF_INET, &a, text, sizeof text);
   Error why;
   if (opt.sockets) {
+    // The socket's answer stands when the echo went out and met no reply (or the caller gave
+    // up); any other failure of the socket (not allowed, an interface this kernel won't bind
+    // a ping socket to) leaves the echo to the system's ping.
     auto r = SocketEcho(ctx, a, iface, timeout);
-    if (r || !r.error().Is("notallowed")) return r;
+    if (r || r.error().Is("noreply") || ctx.Done()) return r;
     why = r.error();
   }
   auto p = Program(ctx, text, iface, timeout, opt);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/format.h"
+#include "testing/testing.h"
 #include "testing/netns.h"
 
 namespace zorel::ping {
@@ -52,7 +54,12 @@ TEST(Ping, OnlyIPv4) {
 // address of the namespace, and to one that has no route; then with ping sockets denied and
 // no ping program, a clear refusal.
 TEST(Ping, EchoesInANamespace) {
-  auto r = testing::InNetns([]() -> std::string {
+  // A stand-in for the system's ping, to see when the echo is left to it.
+  testing::TempDir tmp;
+  std::string fake = tmp / "ping";
+  testing::WriteFile(fake, "#!/bin/sh\necho '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=7.0 ms'\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  auto r = testing::InNetns([&]() -> std::string {
     if (testing::Sh({"ip", "addr", "add", "10.77.0.1/32", "dev", "lo"}) != 0) return "ip addr add failed";
     // Only this process's own group: in the user namespace of a run without root that is the
     // one group mapped, and the kernel refuses a range holding groups the namespace lacks.
@@ -67,6 +74,11 @@ TEST(Ping, EchoesInANamespace) {
     }
     auto lo = ICMP(Context::Background(), "127.0.0.1", "lo", 2s, noProgram);
     if (!lo) return "from lo: " + lo.error().message();
+    // A socket that can't be bound to the interface leaves the echo to the ping program.
+    Options withProgram;
+    withProgram.programs = {fake};
+    auto unbound = ICMP(Context::Background(), "127.0.0.1", "nosuch0", 2s, withProgram);
+    if (!unbound || *unbound != 7) return "an unbindable socket was not left to the program";
     auto far = ICMP(Context::Background(), "10.78.0.1", "", 500ms, noProgram);
     if (far) return "an address without a route answered";
     // A fresh network namespace starts with ping sockets closed ("1 0"); writing that range
