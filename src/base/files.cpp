@@ -120,6 +120,27 @@ Status WriteFileAtomicAs(const std::string& path, std::string_view prefix, std::
   return RenameIntoPlace(*tmp, path);
 }
 
+Status WriteFileVia(const std::string& path, const std::string& tmp, std::string_view data, mode_t mode) {
+  // O_NOFOLLOW refuses a link planted at the name; a file left there by an earlier crash is
+  // written over.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto temp = [&](Error e) { return Fail(e.Wrap("write " + tmp).WithKind(kKindTempWrite)); };
+  if (fd < 0) return temp(Error::FromErrno("open"));
+  auto fail = [&](Error e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return temp(std::move(e));
+  };
+  if (::fchmod(fd, mode) != 0) return fail(Error::FromErrno("chmod"));
+  if (auto st = WriteAll(fd, data); !st) return fail(st.error());
+  if (::fsync(fd) != 0) return fail(Error::FromErrno("sync"));
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return temp(Error::FromErrno("close"));
+  }
+  return RenameIntoPlace(tmp, path);
+}
+
 void SetWriteHook(WriteHook hook) {
   std::lock_guard lock(g_hookMu);
   g_hook = hook ? std::make_shared<const WriteHook>(std::move(hook)) : nullptr;

@@ -32,6 +32,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, WriteOpti
 Status WriteFileAtomicAs(const std::string& path, std::string_view prefix, std::string_view suffix,
                          std::string_view data, mode_t mode = 0600);
 
+// WriteFileAtomic through a temporary file of a fixed name (`tmp`, in the folder of `path`),
+// for a file whose format names its temporary: written whole and flushed, then renamed over
+// `path`. A failure before the rename has kind kKindTempWrite.
+inline constexpr std::string_view kKindTempWrite = "tempwrite";
+Status WriteFileVia(const std::string& path, const std::string& tmp, std::string_view data, mode_t mode = 0600);
+
 // The first half of WriteFileAtomic: the data in a fresh temporary file beside `path`
 // (created as above, written and flushed), for callers that rename it into place later.
 // Returns the temporary file's path.

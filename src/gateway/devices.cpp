@@ -199,7 +199,7 @@ void devices::save(SysTime now) {
     o["events"] = EventsJson(r->Events, true);
     arr.push_back(std::move(o));
   }
-  if (!path_.empty()) (void)WriteFileAtomic(path_, DumpJson(arr, 2) + "\n", {.mode = 0600});
+  if (!path_.empty()) (void)WriteFileVia(path_, path_ + ".tmp", DumpJson(arr, 2) + "\n", 0600);
   dirty_ = false;
   saved_ = now;
 }

@@ -53,6 +53,36 @@ TEST(Files, AtomicWriteReplacesWholeWithPrivateMode) {
   EXPECT_EQ(ModeOf(dir / "pub"), 0644u);
 }
 
+// A file whose format names its temporary goes through exactly that name: a leftover from a
+// crash is written over, a link planted there is refused, and only the rename names the file.
+TEST(Files, WriteThroughANamedTemporary) {
+  testing::TempDir dir;
+  std::string p = dir / "devices.json", tmp = p + ".tmp";
+  testing::WriteFile(tmp, "left by a crash, and longer than what comes");
+  ASSERT_TRUE(WriteFileVia(p, tmp, "new", 0600));
+  EXPECT_EQ(*ReadFile(p), "new");
+  EXPECT_EQ(ModeOf(p), 0600u);
+  EXPECT_FALSE(PathExists(tmp));
+
+  std::string aside = dir / "aside";
+  testing::WriteFile(aside, "untouched");
+  ASSERT_EQ(::symlink(aside.c_str(), tmp.c_str()), 0);
+  auto st = WriteFileVia(p, tmp, "newer", 0600);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(kKindTempWrite)) << st.error().message();
+  EXPECT_EQ(*ReadFile(aside), "untouched");
+  EXPECT_EQ(*ReadFile(p), "new");
+  ::unlink(tmp.c_str());
+
+  // A folder in the way of the rename fails the rename, not the temporary.
+  std::string blocked = dir / "blocked";
+  ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+  testing::WriteFile(blocked + "/x", "x");
+  auto rn = WriteFileVia(blocked, blocked + ".tmp", "data", 0600);
+  ASSERT_FALSE(rn);
+  EXPECT_FALSE(rn.error().Is(kKindTempWrite)) << rn.error().message();
+}
+
 TEST(Files, ConcurrentUniqueWritersNeverTear) {
   testing::TempDir dir;
   std::string p = dir / "index.json";
