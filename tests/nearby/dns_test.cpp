@@ -159,12 +159,16 @@ TEST(Dns, DeviceFromTxt) {
   EXPECT_EQ(d->Name, "Studio=2");
   EXPECT_EQ(d->Kind, "mac");
   EXPECT_FALSE(FromTXT({"id=0123456789abcdef", "name=bad\x1b[31m"}));
-  EXPECT_FALSE(FromTXT({"id=nothex", "name=x"}));
-  EXPECT_FALSE(FromTXT({"id=0123456789abcdef", "name"}));
-  auto odd = FromTXT({"id=0123456789abcdef", "name=x", "kind=toaster", "ver=1;rm -rf"});
+  EXPECT_FALSE(FromTXT({"id=0123456789abcdef", "name=x", "ver=1\n2"}));
+  // Other editions' ids, kinds and versions are taken as they come.
+  auto odd = FromTXT({"id=Other-Edition-7", "name=x", "kind=toaster", "ver=1;rm -rf"});
   ASSERT_TRUE(odd);
-  EXPECT_EQ(odd->Kind, "linux");
-  EXPECT_EQ(odd->Version, "");
+  EXPECT_EQ(odd->ID, "Other-Edition-7");
+  EXPECT_EQ(odd->Kind, "toaster");
+  EXPECT_EQ(odd->Version, "1;rm -rf");
+  auto unnamed = FromTXT({"id=0123456789abcdef", "name"});
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(unnamed->Name, "");
 }
 
 }  // namespace

@@ -115,13 +115,6 @@ std::vector<std::string> TxtOf(const Device& d) {
   return {"id=" + d.ID, "name=" + d.Name, "kind=" + d.Kind, "ver=" + d.Version};
 }
 
-bool CleanTxtName(std::string_view s) {
-  if (s.empty() || s.size() > kMaxName) return false;
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string IPText(uint32_t ip) {
@@ -164,13 +157,10 @@ std::optional<Device> FromTXT(const std::vector<std::string>& txt) {
     else if (key == "kind") d.Kind = val;
     else if (key == "ver") d.Version = val;
   }
-  // The id is the one the device claims (its hello proves it); it must look like one.
-  if (d.ID.size() != 16 || d.ID.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
-  if (!CleanTxtName(d.Name)) return std::nullopt;
-  static const std::set<std::string> kinds = {"linux", "tv", "ios", "mac", "android", "windows"};
-  if (!kinds.contains(d.Kind)) d.Kind = "linux";
-  if (d.Version.size() > 32 || d.Version.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+-_") != std::string::npos)
-    d.Version.clear();
+  // Values are taken as sent, but none that could drive a terminal or a label astray.
+  for (const std::string* v : {&d.ID, &d.Name, &d.Kind, &d.Version})
+    for (unsigned char c : *v)
+      if (c < 0x20 || c == 0x7f) return std::nullopt;
   return d;
 }
 
@@ -351,7 +341,7 @@ std::vector<Device> Browser::found() {
     const Instance& i = inst_[name];
     auto addr = addrs_.find(Lower(i.host));
     auto d = FromTXT(i.txt);
-    if (!d || d->ID == self_ || i.port == 0 || addr == addrs_.end()) continue;
+    if (!d || d->ID.empty() || d->ID == self_ || d->Name.empty() || i.port == 0 || addr == addrs_.end()) continue;
     d->Addr = HostPort(IPText(addr->second), i.port);
     auto same = std::find_if(out.begin(), out.end(), [&](const Device& x) { return x.ID == d->ID; });
     if (same != out.end())
