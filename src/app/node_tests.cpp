@@ -213,8 +213,14 @@ bool NodeTests::testTarget(const speed::Target& t) {
   }
   Duration timeout = 8s;
   settings::Settings s = a_.settings().Get();
-  for (const auto& [id, url] : speed::MainURLs(s))
-    if (url == t.URL) timeout = 5s;
+  // The main test URL of a route in use now (an imported configuration's, too) is tested
+  // with the shorter limit.
+  if (auto rs = a_.routes())
+    for (const auto& r : *rs) {
+      if (!r.NodeGroups()) continue;
+      auto sites = s.TargetsOf(r.ID);
+      if (!sites.empty() && sites.front().URL == t.URL) timeout = 5s;
+    }
   auto home = a_.nodeHomeNow();
   Context ctx = Context::WithTimeout(a_.lifetime(), timeout + 1s);
   std::string expected = routes::Expected(t.URL);
@@ -525,10 +531,9 @@ std::pair<bool, bool> NodeTests::resolves(const Context& ctx, const std::string&
   Context limit = Context::WithTimeout(ctx, 3s);
   auto r = resolveServer(limit, client->get(), server, tun);
   if (r) return {true, true};
-  // Only an answer that the name does not exist counts; a resolver that did not answer (or
-  // a core that could not be asked) leaves the check unmade.
-  bool missing = r.error().Is(ping::kNoSuchName) || (tun && CoreAnswered(r.error()));
-  if (missing && !ctx.Done()) return {false, true};
+  // A lookup that fails within its 3 s counts as a name that does not resolve; one cut short
+  // by the caller's end tells nothing.
+  if (!ctx.Done()) return {false, true};
   return {false, false};
 }
 
@@ -1024,9 +1029,10 @@ void NodeTests::saveDownloadPicks(std::shared_ptr<const speed::Picks> picks) {
     std::lock_guard l(mu_);
     picks = picks_;
   }
-  auto st = WriteFileAtomic(JoinPath(a_.dataDir(), "download-picks.json"), speed::EncodePicks(*picks),
-                            {.mode = 0600, .uniqueTemp = true});
-  if (!st) Logf("download picks: %s", st.error().message());
+  // Through "download-picks.json.tmp"; only a failed rename is worth a line in the log.
+  std::string path = JoinPath(a_.dataDir(), "download-picks.json");
+  auto st = WriteFileVia(path, path + ".tmp", speed::EncodePicks(*picks), 0600);
+  if (!st && !st.error().Is(kKindTempWrite)) Logf("download picks: %s", st.error().message());
   savedGen_ = gen;
 }
 
