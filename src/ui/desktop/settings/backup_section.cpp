@@ -93,7 +93,7 @@ QWidget* BufField(UI& ui, QWidget* parent, const Pal& p, const std::string& key,
                   const std::string& label, bool masked) {
   UI* u = &ui;
   auto* f = new controls::Field(parent, p, 32);
-  f->setObjectName(QS("field-" + key));
+  f->setObjectName(QS(key));
   f->setFixedWidth(width);
   f->setPlaceholderText(QS(placeholder));
   f->setAccessibleName(QS(label));

@@ -60,7 +60,7 @@ TEST(SettingsWebdav, SaveBackUpPruneAndRestoreThroughTheButtons) {
   StateOf(*ui).section.Set("backup");
   auto host = fx::Pane(*ui);
   auto field = [&](const char* key) {
-    auto* f = host->findChild<QLineEdit*>(QString("field-") + key);
+    auto* f = host->findChild<QLineEdit*>(QString(key));
     EXPECT_TRUE(f) << key;
     return f;
   };

@@ -694,6 +694,11 @@ QLineEdit* FieldOf(QWidget* host, const std::string& key) {
   return host->findChild<QLineEdit*>(QString::fromStdString("field-" + key));
 }
 
+// A field of the backup section, named by its key alone.
+QLineEdit* BackupField(QWidget* host, const std::string& key) {
+  return host->findChild<QLineEdit*>(QString::fromStdString(key));
+}
+
 void Commit(QLineEdit* f, const QString& text) {
   f->setText(text);
   Q_EMIT f->textEdited(text);
@@ -1409,11 +1414,11 @@ TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
   st.section.Set("backup");
   auto host = Pane(*ui);
   // The WebDAV fields are filled from the saved record, the passwords never.
-  ASSERT_TRUE(WaitUntil([&] { return FieldOf(host.get(), "webdav-url")->text() == "https://dav.example.com/dav"; }));
-  EXPECT_EQ(FieldOf(host.get(), "webdav-auto")->text(), "1");
-  EXPECT_TRUE(FieldOf(host.get(), "webdav-pass")->text().isEmpty());
-  EXPECT_TRUE(FieldOf(host.get(), "webdav-bp")->text().isEmpty());
-  EXPECT_EQ(FieldOf(host.get(), "webdav-pass")->echoMode(), QLineEdit::Password);
+  ASSERT_TRUE(WaitUntil([&] { return BackupField(host.get(), "webdav-url")->text() == "https://dav.example.com/dav"; }));
+  EXPECT_EQ(BackupField(host.get(), "webdav-auto")->text(), "1");
+  EXPECT_TRUE(BackupField(host.get(), "webdav-pass")->text().isEmpty());
+  EXPECT_TRUE(BackupField(host.get(), "webdav-bp")->text().isEmpty());
+  EXPECT_EQ(BackupField(host.get(), "webdav-pass")->echoMode(), QLineEdit::Password);
   // No undo until the snapshot says there is something to undo.
   auto* undo = host->findChild<QAbstractButton*>("config-undo");
   ASSERT_TRUE(undo);
@@ -1436,7 +1441,7 @@ TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
   imp->click();
   gate.unlock();
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "This file has a password: fill in “Configuration file password” above, then import again"); }));
-  auto* pass = FieldOf(host.get(), "backup-pass");
+  auto* pass = BackupField(host.get(), "backup-pass");
   pass->setText("pw");
   Q_EMIT pass->textEdited("pw");
   click("config-import-merge");
@@ -1454,17 +1459,17 @@ TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
   }
   // Save: a bad interval is refused before anything is written; a good one saves and lets
   // the typed passwords go.
-  auto* autoF = FieldOf(host.get(), "webdav-auto");
+  auto* autoF = BackupField(host.get(), "webdav-auto");
   autoF->setText("721");
   Q_EMIT autoF->textEdited("721");
   click("webdav-save");
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The auto-backup interval must be 0–720 hours"); }));
   autoF->setText("2");
   Q_EMIT autoF->textEdited("2");
-  auto* wp = FieldOf(host.get(), "webdav-pass");
+  auto* wp = BackupField(host.get(), "webdav-pass");
   wp->setText(" new pass ");
   Q_EMIT wp->textEdited(" new pass ");
-  auto* url = FieldOf(host.get(), "webdav-url");
+  auto* url = BackupField(host.get(), "webdav-url");
   url->setText("  https://dav.example.org/x  ");
   Q_EMIT url->textEdited(url->text());
   click("webdav-save");
