@@ -137,7 +137,7 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
         t->setAccessible(how);
         bl->addWidget(t);
         Pal mono = p;
-        mono.font = "mono";
+        mono.font = "SF Mono, Menlo, monospace";
         auto* l = MakeText(box, mono, st.LoginURL, {13, 400}, Fixed(p.ink2));
         l->setObjectName("tn-link");
         l->setWrap(3);
@@ -238,7 +238,7 @@ QWidget* LogBlock(UI& ui, QWidget* parent, const Pal& p) {
       box->look.radius = p.r(10);
       auto* bl = box->column(4, QMargins(12, 10, 12, 10));
       Pal mono = p;
-      mono.font = "mono";
+      mono.font = "SF Mono, Menlo, monospace";
       size_t from = open || lines.size() <= 8 ? 0 : lines.size() - 8;
       for (size_t i = from; i < lines.size(); ++i) {
         std::string text = TailnetLogText(lines[i]);
