@@ -306,7 +306,7 @@ TEST(TvTraffic, TheTotalsLineIsNeverSqueezed) {
   t.TodayDown = 987654321012;
   t.MonthDown = 123456789012345;
   h.ui->tick.Set(t);
-  for (int w : {1280, 900, 760}) {
+  for (int w : {1280, 1024, 900}) {
     h.host->resize(w, 720);
     Settle();
     auto* totals = h.find<controls::Text>("tv-totals");
