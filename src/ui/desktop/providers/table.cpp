@@ -95,10 +95,12 @@ void HideMany(UI* u, const Rows& rows) {
           u->toast(std::string(r.error().message()));
           return;
         }
-        // A refused re-apply keeps the change: the groups that lost their pick are named
-        // all the same, and the refusal after them.
+        // A refused re-apply is the answer: only its refusal is said.
+        if (!r->applied) {
+          u->toast(std::string(r->applied.error().message()));
+          return;
+        }
         if (hide) u->toast(removedManyWord(n, r->pickedBy));
-        if (!r->applied) u->toast(std::string(r->applied.error().message()));
       });
 }
 

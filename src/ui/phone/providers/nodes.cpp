@@ -193,10 +193,12 @@ QWidget* NodeRowOf(UI& ui, const Pal& p, const pv_::Row& r, const std::string& g
               u->toast(std::string(res.error().message()));
               return;
             }
-            // A refused re-apply keeps the change: the groups that lost their pick are named
-            // all the same, and the refusal after them.
+            // A refused re-apply is the answer: only its refusal is said.
+            if (!res->applied) {
+              u->toast(std::string(res->applied.error().message()));
+              return;
+            }
             if (!hidden) u->toast(pv_::removedWord(display, res->pickedBy));
-            if (!res->applied) u->toast(std::string(res->applied.error().message()));
           });
     });
     l->addWidget(ck, 0, Qt::AlignVCenter);

@@ -570,9 +570,9 @@ TEST(ProvidersPage, TicksTakeNodesOutOfUseAndBack) {
   ASSERT_TRUE(WaitUntil([&] { return fake.count("show [Seoul 02\u200b\u2039s1]") == 1; }, kLimit));
 }
 
-// A hide that is stored but whose re-apply the core refused: the groups that lost their pick
-// are named all the same, and the refusal is said after them.
-TEST(ProvidersPage, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
+// A hide whose re-apply the core refused: the refusal is the answer, and no "Removed" toast
+// claims it went through.
+TEST(ProvidersPage, AHideWhoseReapplyIsRefusedSaysOnlyTheRefusal) {
   Fake fake;
   fake.applyFail = "core: config check failed";
   RenderOptions o;
@@ -585,13 +585,9 @@ TEST(ProvidersPage, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
   ASSERT_NE(row, nullptr);
   ClickTick(row);
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [" + tokyo + "]") == 1; }, kLimit));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return pg.toasted(
-            "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI");
-      },
-      kLimit));
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted("core: config check failed"); }, kLimit));
+  EXPECT_FALSE(pg.toasted(
+      "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI"));
 }
 
 TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {

@@ -968,9 +968,9 @@ TEST(PhoneProviders, ThePageOutlivingItsUIGoesQuietly) {
   EXPECT_TRUE(gone.expired());
 }
 
-// A node taken out of use while the core refuses the re-apply: the change is stored, so the
-// groups that picked it by hand are named all the same, and the refusal follows.
-TEST(PhoneProviders, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
+// A node taken out of use while the core refuses the re-apply: the refusal is the answer, and
+// no "Removed" toast claims it went through.
+TEST(PhoneProviders, AHideWhoseReapplyIsRefusedSaysOnlyTheRefusal) {
   Fake fake;
   fake.applyFail = "core: config check failed";
   Phone ph(Fixture(), false, "en", fake.actions());
@@ -986,14 +986,10 @@ TEST(PhoneProviders, AHideWhoseReapplyIsRefusedStillNamesTheGroups) {
   ASSERT_NE(tick, nullptr);
   tick->click();
   ASSERT_TRUE(WaitUntil([&] { return fake.count("hide [Frankfurt Hetzner 02\u200b\u2039s1]") == 1; }, kLimit));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return ph.toasted(
-            "Removed Frankfurt Hetzner 02; it stays removed when the subscription updates. Route groups that picked it "
-            "by hand: AI");
-      },
-      kLimit));
   EXPECT_TRUE(WaitUntil([&] { return ph.toasted("core: config check failed"); }, kLimit));
+  EXPECT_FALSE(ph.toasted(
+      "Removed Frankfurt Hetzner 02; it stays removed when the subscription updates. Route groups that picked it "
+      "by hand: AI"));
 }
 
 TEST(PhoneProviders, ManyNodesBuildOnlyTheRowsInView) {
