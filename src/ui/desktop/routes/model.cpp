@@ -311,6 +311,21 @@ void openGroup(UI& ui, const std::string& id) {
   closeRuleSetImport(ui);
 }
 
+void selectGroup(UI& ui, const std::string& id) {
+  RoutesUI& r = RoutesOf(ui);
+  r.group.Set(id);
+  r.svc.Set("");
+  r.nameOf.Set("");
+  r.nameErr.Set("");
+  r.reveal.Set("");
+  clearNodeFilter(ui);
+  // The board's open group follows only where the routes are on show.
+  bool shown = kit::Untracked([&] { return ui.home.x.Get() == "routes" || ui.page.Get() == "routes"; });
+  if (shown) ui.home.sub.Set(id);
+  clearRuleDraft(ui);
+  closeRuleSetImport(ui);
+}
+
 void showGroupAndService(UI& ui, const std::string& group, const std::string& reveal) {
   if (!group.empty()) openGroup(ui, group);
   RoutesUI& r = RoutesOf(ui);
@@ -393,7 +408,7 @@ void deleteGroup(UI& ui, const std::string& id, const std::string& to, bool drop
   RoutesUI& r = RoutesOf(ui);
   r.delOpen.Set(false);
   r.delOf.Set("");
-  if (kit::Untracked([&] { return ui.home.sub.Get(); }) == id) openGroup(ui, to);
+  selectGroup(ui, to);
 }
 
 }  // namespace zorel::ui

@@ -171,6 +171,9 @@ const routesview::MatchOrder& MatchOrderOf(UI& ui);
 // Shows a group in the detail: resets the per-group editors (service page, name editor, node
 // filter, rule editors, rule-set import) only when the selection changes.
 void openGroup(UI& ui, const std::string& id);
+// Selects a group on the routes screen whichever was open: the service, name edit and rule
+// drafts start afresh, and the board's open group follows while the routes are on show.
+void selectGroup(UI& ui, const std::string& id);
 // Opens the routes screen where the window has it (the routes page, or the board's routes cell
 // in the phone shell) on a group and a service to reveal; both may be empty. A group given is
 // opened afresh, so its editors are cleared even when it was shown already.

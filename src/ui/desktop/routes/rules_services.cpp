@@ -176,7 +176,7 @@ QWidget* ServiceEditor(UI& ui, const Pal& p, const routes::Service& s, QWidget* 
 
 void moveServiceTo(UI& ui, const std::string& svc, const std::string& group) {
   ui.changeRouting([svc, group](settings::Settings& s) { s.Routing.MoveService(s.Rules, svc, group); });
-  openGroup(ui, group);
+  selectGroup(ui, group);
   RoutesOf(ui).svc.Set(svc);
   RoutesOf(ui).reveal.Set(svc);
 }
@@ -218,7 +218,7 @@ QWidget* ServiceControls(UI& ui, const Pal& p, const routes::Service& s, QWidget
           std::string made = copy.Routing.SplitService(copy.Rules, sid);
           if (made.empty()) return;
           u->changeRouting([sid](settings::Settings& st) { st.Routing.SplitService(st.Rules, sid); });
-          openGroup(*u, made);
+          selectGroup(*u, made);
           RoutesOf(*u).svc.Set(sid);
         }));
       }

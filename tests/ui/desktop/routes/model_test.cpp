@@ -604,6 +604,35 @@ TEST(RoutesPage, ADeletedBuiltInGroupCanBeRestored) {
   EXPECT_TRUE(testing::Shows(host.get(), "Restore built-in"));
 }
 
+// Selecting a group (a service moved, a group deleted) works whichever group is open, and the
+// board's open group follows only while the routes are on show.
+TEST(RoutesSelect, SelectsWhicheverIsOpenAndTheBoardFollowsOnlyOnShow) {
+  auto ui = routesUI(false, "en");
+  RoutesUI& r = RoutesOf(*ui);
+  openGroup(*ui, "ai");
+  r.svc.Set("x");
+  r.nameErr.Set("taken");
+  ui->home.query.Set("tokyo");
+  // Another group deleted while "ai" is open: the routes screen selects where it went.
+  deleteGroup(*ui, "stream", "default");
+  testing::Settle();
+  EXPECT_EQ(r.group.Peek(), "default");
+  EXPECT_EQ(ui->home.sub.Peek(), "default");
+  EXPECT_EQ(r.svc.Peek(), "");
+  EXPECT_EQ(r.nameErr.Peek(), "");
+  EXPECT_EQ(ui->home.query.Peek(), "");
+  // Neither the routes page nor the board's routes cell on show: the group changes, the
+  // board's open group stays.
+  ui->page.Set("home");
+  ui->home.x.Set("");
+  selectGroup(*ui, "ai");
+  EXPECT_EQ(r.group.Peek(), "ai");
+  EXPECT_EQ(ui->home.sub.Peek(), "default");
+  ui->home.x.Set("routes");
+  selectGroup(*ui, "ai");
+  EXPECT_EQ(ui->home.sub.Peek(), "ai");
+}
+
 // The restore row follows "default" inside the scrolling list, as wide as the list's rows:
 // it scrolls with them rather than standing at the column's foot.
 TEST(RoutesPage, TheRestoreRowFollowsDefaultInsideTheList) {
