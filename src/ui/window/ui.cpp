@@ -491,7 +491,14 @@ void UI::setLocked(const std::string& group, bool on) {
                 });
 }
 
-bool UI::mainShell() const { return shell == "main" || shell == "setup" || shell.empty(); }
+// Whether the window has a routes page: the main desktop shell, or no shell yet or the first-run
+// setup in a desktop build (the touch and TV builds have none).
+bool UI::mainShell() const {
+  if (shell == "main") return true;
+  if (!shell.empty() && shell != "setup") return false;
+  auto& touch = touchEdition();
+  return !tvNative() && !(touch && touch());
+}
 
 void UI::hideWindow() {
   if (win_) win_->hide();

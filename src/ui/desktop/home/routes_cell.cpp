@@ -98,12 +98,7 @@ class ShareBar : public QWidget {
 
 // Whether the window has a routes page to open: the main desktop shell, or no shell yet or the
 // first-run setup in a desktop build (the touch and TV builds have none).
-bool HasRoutesTab(const UI& u) {
-  if (u.shell == "main") return true;
-  if (!u.shell.empty() && u.shell != "setup") return false;
-  auto& touch = UI::touchEdition();
-  return !tvNative() && !(touch && touch());
-}
+bool HasRoutesTab(const UI& u) { return u.mainShell(); }
 
 // A node standing for an exit's flag: Flagged draws the flag of the node's place.
 app::NodeView PlacedAt(const app::SharedLocated& where) {
