@@ -225,22 +225,11 @@ RuleAt ruleAt(const Conn& c, const std::vector<routes::UserRule>& userRules, con
       out.mine = true;
       break;
     }
-  for (const auto& r : built)
-    for (const auto& s : r.Services) {
-      bool hit = c.c.Rule == "RuleSet" && !s.Source.empty() && c.c.Payload == "rs-" + s.ID;
-      if (!hit)
-        for (const auto& rule : s.Live())
-          if (routes::Matched(routes::User(rule, s), c.c.Rule, c.c.Payload)) {
-            hit = true;
-            break;
-          }
-      if (hit) {
-        out.group = r.ID;
-        out.svc = s.ID;
-        out.ok = true;
-        return out;
-      }
-    }
+  if (auto s = routes::FindMatched(built, c.c.Rule, c.c.Payload)) {
+    out.group = s->Group;
+    out.svc = s->ID;
+    out.ok = true;
+  }
   return out;
 }
 

@@ -456,6 +456,13 @@ TEST(ActivityDetail, RuleHomeAndChainLine) {
   own.ID = "work-sites";
   own.Rules.push_back(routes::ruleOf("DOMAIN-SUFFIX,corp.example"));
   d.Services.push_back(own);
+  routes::Service paused;
+  paused.ID = "paused";
+  paused.Off = true;
+  paused.Rules.push_back(routes::ruleOf("DOMAIN,off.example"));
+  d.Services.push_back(paused);
+  for (auto* r : {&g, &d})
+    for (auto& sv : r->Services) sv.Group = r->ID;
   std::vector<routes::Route> built = {g, d};
   routes::UserRule mine;
   mine.Kind = "suffix";
@@ -472,6 +479,8 @@ TEST(ActivityDetail, RuleHomeAndChainLine) {
       {"a rule nobody holds", "MATCH", "", false, {}},
       {"an unknown rule set", "RuleSet", "rs-other", false, {}},
       {"imported: nothing", "DOMAIN-SUFFIX", "corp.example", true, {}},
+      {"the rule set's type in any case", "ruleset", "rs-netflix", false, {false, "stream", "netflix", true}},
+      {"a switched-off service still holds its rule", "DOMAIN", "off.example", false, {false, "work", "paused", true}},
   };
   for (const auto& k : rules) {
     Conn c = C("x");
