@@ -471,7 +471,16 @@ void shiftOrder(UI& ui, const std::string& group, const std::string& node, int s
   long i = at == now.Order.end() ? -1 : long(at - now.Order.begin());
   long n = long(now.Order.size());
   std::string dir = i == 0 && n >= 2 ? "down" : i == n - 1 && n >= 2 ? "up" : step > 0 ? "down" : "up";
-  RoutesOf(ui).orderFocus.Set(node + ":" + dir);
+  RoutesOf(ui).orderFocus.Set(orderKey(group, node, dir));
+}
+
+std::string orderKey(const std::string& group, const std::string& node, const std::string& dir) {
+  std::string key = group;
+  key += '\0';
+  key += node;
+  key += '\0';
+  key += dir;
+  return key;
 }
 
 void dropFromOrder(UI& ui, const std::string& group, const std::string& node) {

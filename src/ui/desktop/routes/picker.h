@@ -145,6 +145,9 @@ void withFace(const app::Snapshot& snap, PickRow& r);
 void pickNode(UI& ui, const std::string& group, const PickRow& row, bool picking);
 // The backup order's arrows and remove button, as drafts.
 void shiftOrder(UI& ui, const std::string& group, const std::string& node, int step);
+// The focus key of a backup-order arrow: group, node and "up" or "down", NUL between, so that
+// no other group's picker takes the focus for a node of the same name.
+std::string orderKey(const std::string& group, const std::string& node, const std::string& dir);
 void dropFromOrder(UI& ui, const std::string& group, const std::string& node);
 
 }  // namespace zorel::ui

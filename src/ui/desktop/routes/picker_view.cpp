@@ -1136,20 +1136,26 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
           else shiftOrder(ui, group, n, step);
         });
         al->addWidget(b);
-        std::string key = b->objectName().toStdString();
-        if (RoutesOf(ui).orderFocus.Peek() == key) {
-          // The new arrow takes the focus; the key is cleared a moment later, so that a later
-          // remake of the rows does not move the focus again.
-          UI* u = &ui;
-          kit::Post([b = QPointer<QWidget>(b), u, key] {
+        if (step == 0) return;
+        std::string key = orderKey(group, r.name, step < 0 ? "up" : "down");
+        // Each time the focus key names this arrow it takes the focus; the key is cleared a
+        // moment later, so that a later remake of the rows does not move the focus again.
+        UI* u = &ui;
+        auto named = std::make_shared<bool>(false);
+        kit::Watch(b, [b = QPointer<QWidget>(b), u, key, named] {
+          bool now = RoutesOf(*u).orderFocus.Get() == key;
+          bool began = now && !*named;
+          *named = now;
+          if (!began) return;
+          kit::Post([b, u, key] {
             if (b && RoutesOf(*u).orderFocus.Peek() == key) b->setFocus();
           });
-          std::weak_ptr<UI> self = ui.weak_from_this();
+          std::weak_ptr<UI> self = u->weak_from_this();
           QTimer::singleShot(200, [self, key] {
             auto ui = self.lock();
             if (ui && RoutesOf(*ui).orderFocus.Peek() == key) RoutesOf(*ui).orderFocus.Set("");
           });
-        }
+        });
       };
       arrow("↑", std::string(T("上移", "Move up")), -1, r.place > 1);
       arrow("↓", std::string(T("下移", "Move down")), 1, r.place < int(c.orderLen));

@@ -230,18 +230,18 @@ TEST(RoutesPicker, ClicksTickAddMoveAndChoose) {
   pickNode(*ui, id, PickRow{.name = "c", .place = 3}, false);  // a row in the order ignores clicks
   shiftOrder(*ui, id, "c", -1);
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"a", "c", "b"}));
-  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:up");
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), orderKey(id, "c", "up"));
   // On the top and bottom rows the arrow still there takes the focus.
   shiftOrder(*ui, id, "c", -1);
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "a", "b"}));
-  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:down");
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), orderKey(id, "c", "down"));
   shiftOrder(*ui, id, "a", 1);
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "b", "a"}));
-  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "a:up");
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), orderKey(id, "a", "up"));
   shiftOrder(*ui, id, "a", -1);
   shiftOrder(*ui, id, "c", 1);
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"a", "c", "b"}));
-  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "c:down");
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), orderKey(id, "c", "down"));
   dropFromOrder(*ui, id, "a");
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"c", "b"}));
   applyDraft(*ui, id);
@@ -268,7 +268,14 @@ TEST(RoutesPicker, RendersTheOrderAndTicking) {
   testing::Settle();
   EXPECT_EQ(shownPolicy(*ui, id).Order, (std::vector<std::string>{"<b>x</b>", "a", "b"}));
   // The moved row's new arrow takes the focus, and the key clears a moment later.
-  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), "a:down");
+  EXPECT_EQ(RoutesOf(*ui).orderFocus.Peek(), orderKey(id, "a", "down"));
+  {
+    auto* moved = host->findChild<QAbstractButton*>("a:down");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(moved->hasFocus());
+  }
+  // A node of the same name in another group's picker never names this arrow.
+  EXPECT_NE(orderKey(id, "a", "down"), orderKey("other", "a", "down"));
   ASSERT_TRUE(testing::WaitUntil([&] {
     testing::Settle();
     return RoutesOf(*ui).orderFocus.Peek().empty();
