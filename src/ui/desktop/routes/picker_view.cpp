@@ -904,7 +904,8 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
     kit::SetRole(strip, QAccessible::NoRole);
     auto* sl = new QHBoxLayout(strip);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(controls::Grip(strip, 8, gripTone(row, p)), 0, Qt::AlignCenter);
+    // The icon at the strip's left, so 1 px from the row's edge.
+    sl->addWidget(controls::Grip(strip, 8, gripTone(row, p)), 0, Qt::AlignLeft | Qt::AlignVCenter);
     l->addWidget(strip);
   }
   if (r.on) {
