@@ -939,7 +939,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   auto* badge = controls::FlagBadge(mid, p, r.flag, 12);
   badge->setObjectName("flag");
   top->addWidget(badge);
-  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(r.gone ? p.mute : p.ink));
+  auto* name = MakeText(mid, p, r.display, FontSpec{13, 600}, controls::Fixed(p.ink));
   name->setObjectName("node-name");
   // A ticked node of an excluding list is struck through.
   strike(name, c.picking && r.picked && c.except);
@@ -948,7 +948,6 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
   // The node the group is switching away from shimmers until the switch is saved.
   if (r.sw) controls::Shimmer(name, true, p);
   top->addWidget(name, 1);
-  if (r.sw) top->addWidget(MakeText(mid, p, std::string(T("切换中…", "Switching…")), FontSpec{11, 500}, controls::Fixed(p.mute)));
   ml->addLayout(top);
   // Line 2: the city, how the node was located (unless from its name) and the rest.
   auto* line2 = new QHBoxLayout();
