@@ -769,7 +769,8 @@ QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent
       if (g.ID == id) now = routes::Title(g);
     kit::Untracked([&] {
       RoutesUI& rr = RoutesOf(*u);
-      if (now.empty() || (rr.nameOf.Peek() == id && !rr.nameErr.Peek().empty())) return 0;
+      // A group gone empties the editor, unless the text typed here is held with its error.
+      if (rr.nameOf.Peek() == id && !rr.nameErr.Peek().empty()) return 0;
       rr.nameOf.Set(id);
       rr.nameErr.Set("");
       // The plan keeps names trimmed: text typed with a blank at its end stays as typed.

@@ -653,12 +653,18 @@ QWidget* ServicesList(UI& ui, const Pal& p, const std::string& group, QWidget* p
         return place;
       });
   col->addWidget(imp);
+  // Whether the user's own rules lead is settled as the tab opens: the first rule added does
+  // not move "Added by me" from the end to the top under the pointer.
+  bool own = kit::Untracked([&] {
+    auto g = groupOf(builtNow(*u), group);
+    return g && rm::ownFirst(*g);
+  });
   auto* list = kit::List<routes::Service>(
       w,
-      [u, group] {
+      [u, group, own] {
         auto g = groupOf(built(*u), group);
         if (!g) return std::vector<routes::Service>{};
-        return rm::serviceList(*g, rm::ownFirst(*g));
+        return rm::serviceList(*g, own);
       },
       [](const routes::Service& s) {
         // A row is rebuilt when its head changes (title, source, off).

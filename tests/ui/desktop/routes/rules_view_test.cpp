@@ -168,6 +168,30 @@ TEST(RuleOrder, AnImportedConfigurationOutrunsTheAnalysisUnderWay) {
   EXPECT_TRUE(RulesOf(*ui).order.Peek()->dev.Bypass.empty()) << "the answer for the plan before landed";
 }
 
+// Whether the own rules lead is settled as the tab opens: their last rule removed, "Added by
+// me" keeps its place at the top instead of jumping to the end under the pointer.
+TEST(RulesTabView, OwnRulesKeepTheirPlaceWhileTheTabIsOpen) {
+  auto f = rulesUI(false, "en");
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  auto names = [&] {
+    std::vector<std::string> order;
+    for (auto* r : host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:")))
+      order.push_back(r->accessibleName().toStdString());
+    return order;
+  };
+  auto before = names();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(before.front(), "Added by me");
+  f.ui->changeRouting([](settings::Settings& s) {
+    std::erase_if(s.Rules, [](const routes::UserRule& r) { return r.Value == "mine.example"; });
+  });
+  testing::Settle();
+  auto after = names();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "Added by me");
+}
+
 TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
   auto f = rulesUI(false, "en");
   controls::SetNow([] { return *ParseRFC3339("2026-01-01T00:03:05Z"); });
