@@ -639,16 +639,17 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     RoutesOf(*self).delOf.Set("");
   };
   ui.escAway(scrim, close);
+  std::string title;
   {
-    // A group that is gone has nothing to delete: the dialog stays empty and closes itself.
+    // A group that is gone has nothing to delete: the dialog stays empty (Cancel's Escape
+    // still closes it).
     settings::Settings now = kit::Untracked([&] { return ui.shownSettings(); });
     auto built = routes::Build(now.Routing, now.Rules);
-    if (std::none_of(built.begin(), built.end(), [&](const auto& b) { return b.ID == id; })) {
-      kit::Post([close] { close(); });
-      return scrim;
-    }
+    auto it = std::find_if(built.begin(), built.end(), [&](const auto& b) { return b.ID == id; });
+    if (it == built.end()) return scrim;
+    // The title as the shown settings have it: a rename not yet in a snapshot counts.
+    title = routes::Title(*it);
   }
-  std::string title = rv::listedRoute(*ui.snap.Peek(), orderOf(ui), id).Name;
   // The name goes in as it is (one pass: a "%d" in a name stays a "%d").
   auto* q = MakeText(box, p, Sprintf(T("删除「%s」？", "Delete “%s”?"), title), FontSpec{18, 700}, controls::Fixed(p.ink));
   q->setObjectName("delete-title");
@@ -727,8 +728,8 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   auto* cancel = controls::MakeButton(box, p, std::string(T("取消", "Cancel")), 0, 32);
   cancel->setObjectName("del-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
-  // The filled danger button, at the panel's 32 px.
-  auto* ok = controls::MakeButton(box, p, std::string(T("删除", "Delete")), 3, 32);
+  // The danger button, at the panel's 32 px.
+  auto* ok = controls::MakeButton(box, p, std::string(T("删除", "Delete")), 2, 32);
   ok->setObjectName("del-yes");
   QObject::connect(ok, &QAbstractButton::clicked, ok, [&ui, id, canDrop] {
     RoutesUI& rr = RoutesOf(ui);

@@ -694,15 +694,7 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   RulesUI& r = RulesOf(ui);
   const ItemDel d = r.itemDel;
   UI* u = &ui;
-  // A service that is gone by now leaves nothing to confirm: no dialog.
   auto svcNow = d.svc.empty() ? std::nullopt : serviceOf(builtNow(ui), d.svc);
-  if (!d.svc.empty() && !svcNow) {
-    auto* none = new QWidget(parent);
-    none->setObjectName("item-del-empty");
-    none->hide();
-    kit::Post([u] { RulesOf(*u).itemOpen.Set(false); });
-    return none;
-  }
   // The rules that go with a service are counted now, from the settings shown at this moment:
   // rules added or removed since the menu opened count. A rule set's count is its saved copy's
   // (none saved yet: 0).
@@ -718,6 +710,8 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   col->setSpacing(12);
   auto* card = col->parentWidget();
   ui.escAway(scrim, [u] { RulesOf(*u).itemOpen.Set(false); });
+  // A service that is gone by now leaves nothing to confirm: the dialog stays empty.
+  if (!d.svc.empty() && !svcNow) return scrim;
   std::string title, body, yes;
   if (d.svc.empty()) {
     title = Sprintf(T("删除「%s」里的这条规则？", "Delete this rule of “%s”?"), d.in);
@@ -727,10 +721,8 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
     title = Sprintf(T("删除服务「%s」？", "Delete service “%s”?"), d.in);
     body = count < 1 ? std::string(T("这个服务里没有规则，删除不影响现在的流量。",
                                        "This service has no rules; deleting it doesn't change current traffic."))
-                       : Sprintf(count == 1 ? T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
-                                                  "Its %d rule goes with it; what it matched follows the other rules.")
-                                              : T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
-                                                  "Its %d rules go with it; what they matched follows the other rules."),
+                       : Sprintf(T("它的 %d 条规则会一起删除，匹配它们的连接改按其他规则走。",
+                                   "Its %d rules go with it; what they matched follows the other rules."),
                                  count);
     yes = std::string(T("删除服务", "Delete service"));
   }
@@ -755,7 +747,7 @@ QWidget* ItemDialog(UI& ui, const Pal& p, QWidget* parent) {
   cancel->setObjectName("item-cancel");
   QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] { RulesOf(*u).itemOpen.Set(false); });
   row->addWidget(cancel);
-  auto* ok = controls::MakeButton(card, p, yes, 3, 32);
+  auto* ok = controls::MakeButton(card, p, yes, 2, 32);
   ok->setObjectName("item-yes");
   QObject::connect(ok, &QAbstractButton::clicked, ok, [u, d] {
     RulesOf(*u).itemOpen.Set(false);

@@ -568,6 +568,28 @@ TEST(RoutesPage, TheGroupDeleteConfirmationIsADialogOverThePage) {
   EXPECT_FALSE(RoutesOf(*ui).delOpen.Peek());
   EXPECT_EQ(RoutesOf(*ui).delOf.Peek(), "");
   EXPECT_EQ(host->findChild<QWidget*>("del-dialog"), nullptr);
+  // A group gone by the time its dialog is built: the dialog stays, empty, until closed.
+  RoutesOf(*ui).delOf.Set("gone");
+  RoutesOf(*ui).delOpen.Set(true);
+  testing::Settle();
+  testing::Settle();
+  scrim = host->findChild<QWidget*>("del-dialog");
+  ASSERT_NE(scrim, nullptr);
+  EXPECT_TRUE(RoutesOf(*ui).delOpen.Peek());
+  EXPECT_EQ(scrim->findChild<QWidget*>("del-yes"), nullptr);
+  EXPECT_TRUE(ui->runEscape());
+  testing::Settle();
+  EXPECT_FALSE(RoutesOf(*ui).delOpen.Peek());
+  // The same for a service gone by the time its dialog is built.
+  RulesOf(*ui).itemDel = ItemDel{.svc = "gone-service"};
+  RulesOf(*ui).itemOpen.Set(true);
+  testing::Settle();
+  testing::Settle();
+  auto* item = host->findChild<QWidget*>("item-del");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(RulesOf(*ui).itemOpen.Peek());
+  EXPECT_EQ(item->findChild<QWidget*>("item-yes"), nullptr);
+  EXPECT_TRUE(ui->runEscape());
 }
 
 // The group delete panel says what happens to the group's services, in its title the group's

@@ -1252,6 +1252,18 @@ TEST(RulesTabView, DeleteServiceCountsItsRulesWhenItsDialogOpens) {
       {"a rule added since",
        [&] { rulesOfWork([&](auto& rules) { rules.push_back({"domain", "new.example", "ai", f.work, false}); }); },
        "Its 4 rules go with it; what they matched follows the other rules."},
+      {"one rule left, said as the count of rules it is",
+       [&] {
+         rulesOfWork([&](auto& rules) {
+           bool kept = false;
+           std::erase_if(rules, [&](auto& r) {
+             if (r.Service != f.work) return false;
+             if (!kept) return !(kept = true);
+             return true;
+           });
+         });
+       },
+       "Its 1 rules go with it; what they matched follows the other rules."},
       {"every rule removed since",
        [&] { rulesOfWork([&](auto& rules) { std::erase_if(rules, [&](auto& r) { return r.Service == f.work; }); }); },
        "This service has no rules; deleting it doesn't change current traffic."},
