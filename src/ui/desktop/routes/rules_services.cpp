@@ -407,7 +407,9 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
     }
     (new controls::PopMenu(move, p, entries, 320))->open();
   });
-  l->addWidget(move);
+  // It grows into the free width, up to its 200 px.
+  move->setSizePolicy(QSizePolicy::Expanding, move->sizePolicy().verticalPolicy());
+  l->addWidget(move, 1);
   auto* imp = controls::MakeButton(w, p, std::string(T("＋ 导入规则集", "＋ Import rule set")), 0, 32);
   imp->setObjectName("import-set");
   QObject::connect(imp, &QAbstractButton::clicked, imp, [u] { openRuleSetImport(*u); });
@@ -416,7 +418,7 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
   add->setObjectName("new-service");
   QObject::connect(add, &QAbstractButton::clicked, add, [u, group] { newService(*u, group); });
   l->addWidget(add);
-  l->addStretch(1);
+  l->addStretch(0);  // what the select leaves, once at 200 px
   return w;
 }
 
