@@ -75,7 +75,13 @@ QWidget* ServiceName(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   col->setSpacing(4);
   auto* row = new QHBoxLayout();
   row->setSpacing(10);
-  row->addWidget(Line(w, p, [] { return std::string(T("名字", "Name")); }, 12, controls::Fixed(p.mute)));
+  {
+    // The label neither wraps nor shrinks beside the field.
+    auto* label = Line(w, p, [] { return std::string(T("名字", "Name")); }, 12, controls::Fixed(p.mute));
+    label->setMinimumWidth(label->sizeHint().width());
+    label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+    row->addWidget(label);
+  }
   auto* f = new controls::Field(w, p, 28);
   f->setObjectName("sname");
   f->setAccessibleName(QS(std::string(T("服务名字", "Service name"))));
