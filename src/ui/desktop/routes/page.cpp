@@ -1248,13 +1248,10 @@ void FitNameEditor(UI& ui, const Pal&, const std::string& id, QWidget* editor, Q
         if (x.ID == id) text = routes::Title(x);
     }
     float w = static_cast<float>(QFontMetricsF(ed->font()).horizontalAdvance(QS(text)));
-    // The rule's 12 px is the editor's own padding; this field's text margins and the line
-    // edit's inner 2 px a side stand in for it.
-    float chrome = 4.f;
-    if (auto* le = qobject_cast<QLineEdit*>(ed.data())) chrome += le->textMargins().left() + le->textMargins().right();
-    // The cap is a share of the detail column's whole width (its paddings included).
+    // The text's width and 12 px for the editor's padding and border; the cap is a share of
+    // the detail column's whole width (its paddings included).
     float width = static_cast<float>(std::max(0, d->width()));
-    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w + chrome - 12.f, width))));
+    ed->setFixedWidth(static_cast<int>(std::ceil(rv::nameWidth(w, width))));
   };
   kit::Watch(editor, [&ui, fit] {
     RoutesUI& r = RoutesOf(ui);
@@ -1316,7 +1313,9 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
       name->setMinimumWidth(0);
       head->addWidget(name);
     } else if (fixedGroup(id)) {
-      head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700}, controls::Fixed(p.ink)));
+      // In the display face, as the name editor it stands for.
+      head->addWidget(MakeText(title, p, [&ui, id] { return ui.route(id).Name; }, FontSpec{21, 700, false, 0, true},
+                               controls::Fixed(p.ink)));
     } else {
       auto* editor = NameEditor(ui, p, id, title);
       // The editor's 4 px of padding stand left of the title's place: its text starts where a
