@@ -189,7 +189,11 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
       chip->look.radius = p.r(6);
       auto* l = chip->row(6, QMargins(8, 4, 8, 4));
       l->addWidget(controls::Swatch(chip, 8, p.faint));
-      l->addWidget(MakeText(chip, p, a.text, FontSpec{12.5, 600}, controls::Fixed(p.ink)));
+      // The chip and its word may shrink to nothing beside a long explanation.
+      auto* word = MakeText(chip, p, a.text, FontSpec{12.5, 600}, controls::Fixed(p.ink));
+      word->setMinimumWidth(0);
+      l->addWidget(word, 1);
+      chip->setMinimumWidth(0);
       chip->setAccessibleName(QS(a.access));
       kit::SetTip(chip, a.tip);
       return chip;
@@ -207,7 +211,16 @@ QWidget* AnswerView(UI& ui, const Pal& p, const rm::Answer& a, QWidget* parent) 
       auto* t = MakeText(b, p, a.text, FontSpec{12.5, 600}, controls::Fixed(p.ink));
       t->setMinimumWidth(0);
       l->addWidget(t, 1);
-      l->addWidget(MakeText(b, p, std::string("›"), FontSpec{11, 400}, controls::Fixed(p.faint)));
+      {
+        // The right chevron, in an 11 × 11 box.
+        auto* icon = new QWidget(b);
+        icon->setFixedSize(11, 11);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* il = new QHBoxLayout(icon);
+        il->setContentsMargins(0, 0, 0, 0);
+        il->addWidget(controls::ChevronRight(icon, p.faint), 0, Qt::AlignCenter);
+        l->addWidget(icon);
+      }
       b->setAccessibleName(QS(a.access));
       kit::SetTip(b, a.tip);
       b->follow();
