@@ -278,7 +278,9 @@ QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
   f->setPlaceholderText(QS(std::string(T("域名或 IP", "Domain or IP"))));
   f->installEventFilter(looks);
   if (phone) {
+    // The input and the explanation share the free width (basis 0 both).
     f->setMinimumWidth(0);
+    f->setSizePolicy(QSizePolicy::Ignored, f->sizePolicy().verticalPolicy());
     l->addWidget(f, 1);
   } else {
     f->setFixedWidth(172);
