@@ -342,7 +342,7 @@ QWidget* HiddenBanner(UI& ui, const Pal& p, QWidget* parent) {
           auto* bl = btn->row(8);
           auto* shown = MakeText(btn, p, lk.shown, FontSpec{12, 400}, controls::Fixed(p.ink));
           QFont f = shown->font();
-          f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+          f.setFamilies({"SF Mono", "Menlo", "monospace"});
           shown->setFont(f);
           bl->addWidget(shown);
           auto* tail = MakeText(btn, p, lk.tail, FontSpec{11.5, 400}, controls::Fixed(p.mute));
@@ -933,9 +933,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
             auto* pl = new QHBoxLayout(pr);
             pl->setContentsMargins(0, 5, 0, 5);
             pl->setSpacing(10);
-            auto* mark = Glyph(pr, kind, 14, p.mute);
-            mark->setAccessibleName(QS(routes::KindName(kind)));
-            pl->addWidget(mark);
+            pl->addWidget(rulesparts::KindMark(pr, kind, p.mute));
             auto* vt = MakeText(pr, p, kind == "suffix" ? "*." + value : value, FontSpec{12.5, 400}, controls::Fixed(p.ink));
             QFont vf = vt->font();
             vf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
