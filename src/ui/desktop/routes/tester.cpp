@@ -27,6 +27,7 @@
 #include "ui/desktop/routes/model.h"
 #include "ui/desktop/routes/outset.h"
 #include "ui/desktop/routes/rules.h"
+#include "ui/desktop/routes/rules_parts.h"
 #include "ui/window/ui.h"
 #include "ui/window/ago_clock.h"
 
@@ -303,7 +304,8 @@ QWidget* TesterBar(UI& ui, const Pal& p, QWidget* parent) {
   answer->setObjectName("tester-answer");
   answer->setMinimumWidth(0);
   el->addWidget(answer, 0, Qt::AlignVCenter);
-  l->addWidget(end, phone ? 0 : 1);
+  if (phone) end->setSizePolicy(QSizePolicy::Ignored, end->sizePolicy().verticalPolicy());
+  l->addWidget(end, 1);
   return bar;
 }
 
