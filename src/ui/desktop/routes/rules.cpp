@@ -433,6 +433,9 @@ void RuleInput(UI& ui, const Pal& p, const routes::Service& service, QWidget* pa
   auto* box = new Box(w);
   box->setObjectName("rule-box");
   box->setFixedHeight(32);
+  // The box may shrink to nothing on a narrow editor: the Add button stays in view.
+  box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  box->setMinimumWidth(0);
   box->look.fill = controls::Fixed(p.card);
   // A text field's hover and focus look: the pointer over the box, the focus in its field.
   auto* looks = new controls::FieldLooks(box);
