@@ -32,6 +32,7 @@
 #include "ui/base/controls/menu.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/focus.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
@@ -949,10 +950,12 @@ class SlideStack : public QWidget {
       return;
     }
     QPointer<SlideStack> self(this);
-    anim_ = kit::Animate(this, *level_, target, 380, QEasingCurve(QEasingCurve::OutCubic), [self, target, done](double v) {
+    // A spring without bounce: run linearly and read the spring's value at each step.
+    double from = *level_;
+    anim_ = kit::Animate(this, 0, 1, 380, QEasingCurve(QEasingCurve::Linear), [self, from, target, done](double t) {
       if (!self) return;
-      self->setSlide(v);
-      if (v == target && done) done();
+      self->setSlide(t >= 1 ? target : from + (target - from) * kit::SpringAt(t, 0));
+      if (t >= 1 && done) done();
     });
   }
   double slide() const { return *level_; }

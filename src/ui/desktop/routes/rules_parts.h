@@ -13,6 +13,7 @@
 
 #include "routes/model.h"
 #include "routes/route.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/theme/palette.h"
 #include "ui/desktop/routes/rules.h"
@@ -69,6 +70,7 @@ class Chev : public QWidget {
   Chev(QWidget* parent, bool back, theme::Color c) : QWidget(parent), back_(back), c_(c) {
     setFixedSize(6, 10);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    controls::SetA11y(this, controls::A11y::Hidden);  // a mark inside its button or row
   }
 
  protected:
