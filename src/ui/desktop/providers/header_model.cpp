@@ -39,8 +39,10 @@ GaugeFacts gaugeOf(const app::ProviderView& pv) {
   g.shown = g.total > 0 || g.expire > 0;
   if (g.total > 0) {
     g.left = std::max<int64_t>(0, clamp(static_cast<long double>(g.total) - used));
-    g.share = static_cast<double>(g.left) / static_cast<double>(g.total);
-    g.percent = static_cast<int>(g.share * 100 + 0.5);
+    // The share left in single precision, as the ring, the bar and the whole per cent read it.
+    float share = std::max(0.0f, 1.0f - static_cast<float>(used) / static_cast<float>(g.total));
+    g.share = share;
+    g.percent = static_cast<int>(share * 100.0f + 0.5f);
   }
   return g;
 }

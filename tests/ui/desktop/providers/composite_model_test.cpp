@@ -145,6 +145,8 @@ TEST_F(ProvidersChain, GaugeAndAutoUpdateWords) {
       {"used above the total", Json{{"upload", 80}, {"download", 40}, {"total", 100}}, true, 0, 0, ""},
       {"nothing used", Json{{"upload", 0}, {"download", 0}, {"total", 100}}, true, 100, 100, ""},
       {"a half rounds up", Json{{"upload", 0}, {"download", 995}, {"total", 2000}}, true, 50, 1005, ""},
+      // In single precision 1 − 425/1000 is 0.575 to the per cent (double precision gives 57).
+      {"the share in single precision", Json{{"upload", 0}, {"download", 425}, {"total", 1000}}, true, 58, 575, ""},
       // Numbers at int64's ends: nothing left, not a wrapped sum.
       {"usage at the top of the range", Json{{"upload", INT64_MAX}, {"download", INT64_MAX}, {"total", 100}}, true, 0, 0, ""},
   };
