@@ -151,9 +151,9 @@ std::string provFlagOf(const std::string& code) {
 }
 
 std::string provRegionName(const std::string& code) {
-  std::string c = TrimWS(code);
-  if (c.empty()) return std::string(i18n::T("位置未知", "Unknown location"));
-  auto [place, ok] = geo::Country(c);
+  if (code.empty()) return std::string(i18n::T("位置未知", "Unknown location"));
+  // Country trims and upper-cases; a code it doesn't know is shown as given.
+  auto [place, ok] = geo::Country(code);
   if (!ok) return code;
   return geo::Display(place.City, i18n::Lang());
 }

@@ -102,6 +102,7 @@ TEST_F(ProvidersTable, RowsStatesRegionsAndUse) {
   EXPECT_EQ(provRegionName(""), "Unknown location");
   EXPECT_EQ(provRegionName(" jp "), "Japan");
   EXPECT_EQ(provRegionName("QQ"), "QQ");
+  EXPECT_EQ(provRegionName("  "), "  ") << "blanks only: not empty, and no country";
 }
 
 TEST_F(ProvidersTable, SearchWordsAndFilters) {
