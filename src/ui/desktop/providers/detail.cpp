@@ -452,7 +452,7 @@ QWidget* Detail(UI& ui, const Pal& p, const ProviderView& pv, QWidget* parent) {
   Pal pc = p;
   std::string id = pv.ID;
   auto* w = new QWidget(parent);
-  w->setObjectName("detail");
+  w->setObjectName(QS("main:" + id));
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

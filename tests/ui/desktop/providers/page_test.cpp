@@ -1803,7 +1803,7 @@ TEST(ProvidersPage, TheOpenProviderChangesInPlace) {
     EXPECT_EQ(table->verticalScrollBar()->value(), at) << st.name;
     EXPECT_EQ(text->property("shimmer").toBool(), !s.Pending.empty()) << st.name;
   }
-  EXPECT_TRUE(Shows(pg.find("detail"), "Renamed"));
+  EXPECT_TRUE(Shows(pg.find("main:s1"), "Renamed"));
   // Another provider builds the pane again.
   QPointer<controls::VirtualList> was = table;
   pg.ui->provSelect("l1");
@@ -2248,7 +2248,7 @@ TEST(ProvidersPage, TheNameHeadsTheWrappingRowWithGaugeAndMeta) {
   EXPECT_EQ(error->text().toStdString(), "read /home/me/clash.yaml: no such file");
   EXPECT_DOUBLE_EQ(controls::FontPx(error->font()), 11.5);
   EXPECT_TRUE(pg.find("detail-lines")->isAncestorOf(error));
-  QWidget* head = pg.find("detail")->findChild<QWidget*>("name");
+  QWidget* head = pg.find("main:f1")->findChild<QWidget*>("name");
   ASSERT_NE(head, nullptr);
   EXPECT_GT(error->mapTo(pg.host.get(), QPoint()).y(), head->mapTo(pg.host.get(), QPoint()).y() + head->height() - 1);
   Keep(pg.again(o), "providers-head-error-light-en");
