@@ -37,9 +37,12 @@ struct RowLook {
 std::shared_ptr<const RowLook> MakeRowLook(const Pal& p) {
   auto l = std::make_shared<RowLook>();
   l->p = p;
+  // The tags' words, as the shared tags write them: the skin's label face where it has one.
   auto labelled = [&p](FontSpec f) {
     if (p.caps) f.spacing = 0.6;
-    return MakeFont(p, f);
+    QFont font = MakeFont(p, f);
+    if (!p.label.empty()) font.setFamilies(FaceFamilies(p.label));
+    return font;
   };
   l->name = MakeFont(p, {12.5, 700});
   l->nameOff = MakeFont(p, {12.5, 500});
