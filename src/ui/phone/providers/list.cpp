@@ -371,7 +371,7 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
       err->setText(std::string(k.error().message()));
     } else {
       kind->setText(provKindWord(*k));
-      detail->setText("· " + pv_::provHintDetail(*k, provider::Unwrap(text)));
+      detail->setText("· " + provDetectDetail(*k, provider::Unwrap(text)));
     }
   });
   col->addWidget(detect);

@@ -504,6 +504,9 @@ TEST(PhoneProviders, AddDockStates) {
   EXPECT_TRUE(Shows(button(), "Add"));
   EXPECT_TRUE(dock->findChild<QWidget*>("detect")->isVisible());
   EXPECT_TRUE(Shows(dock, "Subscription"));
+  // The detail says what adding it does, as the first-run setup's line does.
+  EXPECT_TRUE(Shows(dock, "· Downloads the nodes from sub.example.com, then updates them on schedule"));
+  EXPECT_FALSE(Shows(dock, "· sub.example.com, Enter to add"));
   Keep(ph.draw(), "phone-providers-dock-text-light-en");
   // The controller marks "add": Adding…, also once the text is cleared; a tap does nothing.
   app::Snapshot busy = *ph.ui->snap.Peek();
