@@ -15,8 +15,9 @@ constexpr BuiltinRow kRows[] = {
      "chatgpt.livekit.cloud openaiapi-site.azureedge.net openaicom.imgix.net"},
     {"claude", "Claude", "ai",
      "anthropic.com claude.ai claude.com claudeusercontent.com clau.de claude.site claudemcpclient.com "
-     "anthropic.ai servd-anthropic-website.b-cdn.net cdn.usefathom.com js.intercomcdn.com api-iam.intercom.io "
-     "widget.intercom.io api.statsig.com statsigapi.net featureassets.org prodregistryv2.org featuregates.org"},
+     "anthropic.ai servd-anthropic-website.b-cdn.net api.anthropic.com console.anthropic.com docs.anthropic.com "
+     "support.anthropic.com status.anthropic.com statsig.anthropic.com api.claude.ai code.claude.com "
+     "platform.claude.com"},
     {"gemini", "Gemini", "ai",
      "gemini.google.com gemini.google bard.google.com ai.google.dev ai.google ai.dev aistudio.google.com "
      "makersuite.google.com generativelanguage.googleapis.com alkalimakersuite-pa.clients6.google.com "

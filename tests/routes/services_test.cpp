@@ -64,6 +64,11 @@ TEST(BuiltinsTest, TableShape) {
         EXPECT_EQ(parsed->Value, d);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), d), 0) << d;
         seen.push_back(d);
+        // a service's own domains only: never a widget or analytics host that every other
+        // site embeds too, which would send their traffic along this service's route
+        for (std::string shared : {"intercom.io", "intercomcdn.com", "statsig.com", "statsigapi.net", "usefathom.com",
+                                   "featuregates.org", "featureassets.org", "prodregistryv2.org"})
+          EXPECT_FALSE(d == shared || d.ends_with("." + shared)) << d;
       } else {
         lists.push_back(r);
       }
