@@ -27,6 +27,9 @@ std::string Absolute(const std::string& dir) {
 // The data folder holds the settings, secrets and subscriptions: another user who may write
 // to it could swap any of them, so it is narrowed to its owner.
 Status MakePrivate(const std::string& dir) {
+  // Made (with its parents) as an ordinary folder; only one that others may write to is
+  // narrowed.
+  if (auto made = MakeDirs(dir, 0755); !made) return made;
   auto narrowed = MakePrivateDir(dir);
   if (!narrowed) return Fail(narrowed.error());
   if (*narrowed) Logf("data: other users could write to %s; made it private (0700)", dir);

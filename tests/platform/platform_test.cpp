@@ -343,12 +343,17 @@ TEST(DataDir, DefaultAndGiven) {
     EXPECT_EQ(platform::DefaultDataDir(), tmp / "cfg/Zorel");
   }
   std::string dir = tmp / "a/b";
+  mode_t mask = ::umask(022);
   ASSERT_TRUE(platform::useDataDir(dir));
+  ::umask(mask);
   EXPECT_TRUE(platform::DataDirGiven());
   EXPECT_EQ(*platform::DataDir(), dir);
-  struct stat st;
-  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // the folder and the parents it needed are made as ordinary folders
+  for (const std::string& made : {tmp / "a", dir}) {
+    struct stat st;
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << made;
+  }
   testing::WriteFile(tmp / "file", "x");
   EXPECT_FALSE(platform::useDataDir(tmp / "file/sub"));
   EXPECT_EQ(*platform::DataDir(), dir);  // a failed call changes nothing
