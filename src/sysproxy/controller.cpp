@@ -161,9 +161,9 @@ Controller::WriteOutcome Controller::writeProxy(const std::vector<int>& ports, b
 }
 
 void Controller::noteWritten() {
-  Written rep = probe.LastWrite();
-  std::string line;  // no writer of this system reports refusals or dropped entries
-  (void)rep;
+  // No writer of this system reports refusals or dropped entries, so the line stays empty
+  // there; a report that has one is logged once.
+  std::string line = probe.LastWrite().Line();
   std::lock_guard lock(stateMu_);
   bool log = !line.empty() && line != writtenLine_;
   writtenLine_ = line;

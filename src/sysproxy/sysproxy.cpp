@@ -639,6 +639,37 @@ bool Listening(const Context& ctx, const std::string& host, int port) {
 
 Written LastWrite() { return {}; }
 
+std::string Written::Line() const {
+  std::string line;
+  if (Refused) {
+    line = "the bypass list " + Refused->Value + " was refused: " + Refused->Error;
+    if (!Refused->Instead.empty()) line += "; wrote " + Refused->Instead + " instead";
+  }
+  std::string left;
+  for (const auto& d : Dropped) {
+    if (d.Why == "ipv6") continue;
+    left += (left.empty() ? "" : ", ") + d.Entry + " (" + d.Why + ")";
+  }
+  if (!left.empty()) line += (line.empty() ? "" : "; ") + std::string("left out of the bypass list: ") + left;
+  return line;
+}
+
+Json ToJson(const Written& w) {
+  Json j = Json::object();
+  j["bypass"] = w.Bypass;
+  if (!w.Dropped.empty()) {
+    Json d = Json::array();
+    for (const auto& x : w.Dropped) d.push_back({{"entry", x.Entry}, {"why", x.Why}});
+    j["dropped"] = d;
+  }
+  if (w.Refused) {
+    Json r = {{"value", w.Refused->Value}, {"content", w.Refused->Content}, {"error", w.Refused->Error}};
+    if (!w.Refused->Instead.empty()) r["instead"] = w.Refused->Instead;
+    j["refused"] = r;
+  }
+  return j;
+}
+
 void Forget(Saved& saved, const std::vector<int>& ports) {
   for (auto& s : saved.Services) {
     int had = 0, cleared = 0;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,34 @@ struct Status {
   bool Ours = false;  // web and secure point at the given local port
 };
 
+// An entry of the bypass list left out of what was written, and why.
+struct Dropped {
+  std::string Entry;
+  std::string Why;
+  bool operator==(const Dropped&) const = default;
+};
+
+// A bypass list the system refused, and what was written instead (when anything was).
+struct Refused {
+  std::string Value;
+  std::string Content;
+  std::string Error;
+  std::string Instead;
+  bool operator==(const Refused&) const = default;
+};
+
 // The report of what the last write did to the bypass list. No writer of this system keeps
 // one, so it is always empty.
 struct Written {
   std::string Bypass;
-  bool Empty() const { return Bypass.empty(); }
+  std::vector<sysproxy::Dropped> Dropped;
+  std::optional<sysproxy::Refused> Refused;
+  bool Empty() const { return Bypass.empty() && Dropped.empty() && !Refused; }
+  // The line worth a log: a refusal, or an entry dropped for another reason than IPv6;
+  // empty otherwise.
+  std::string Line() const;
 };
+Json ToJson(const Written& w);
 
 // The default bypass list a service gets when every endpoint it had was ours.
 const std::vector<std::string>& DefaultBypass();

@@ -268,3 +268,58 @@ TEST(Controller, DesktopChangedAfterAFailedWriteStopsRetrying) {
 
 }  // namespace
 }  // namespace zorel::sysproxy
+
+namespace zorel::sysproxy {
+namespace {
+
+// A write's report is logged only for a refusal or an entry dropped for another reason than
+// IPv6, and only when its line changed; an empty report logs nothing.
+TEST(Controller, AWritesReportIsLoggedOnceAndOnlyWhenItTellsSomething) {
+  TempDir tmp;
+  Controller c(tmp.path(), {});
+  FakeDesk d{UsersOwn()};
+  d.Plug(c);
+  Written report;
+  c.probe.LastWrite = [&report] { return report; };
+  std::vector<std::string> lines;
+  SetLogSink([&lines](std::string_view l) {
+    if (l.find("system proxy: ") != std::string_view::npos && l.find("bypass") != std::string_view::npos)
+      lines.emplace_back(l.substr(l.find("system proxy: ")));
+  });
+  struct Step {
+    const char* name;
+    Written report;
+    size_t logged;  // lines logged so far
+  };
+  Written v6;
+  v6.Bypass = "localhost";
+  v6.Dropped = {{"::1", "ipv6"}};
+  Written refused = v6;
+  refused.Refused = sysproxy::Refused{"a,b", "[a, b]", "too long", "a"};
+  Written dropped;
+  dropped.Dropped = {{"*.corp", "pattern"}};
+  const std::vector<Step> steps = {
+      {"empty", {}, 0},   {"dropped for IPv6 only", v6, 0}, {"refused", refused, 1},
+      {"the same again", refused, 1}, {"another reason", dropped, 2},
+  };
+  int port = 7890;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    report = st.report;
+    c.apply({true, port, {}, ""}, {port - 1});
+    port++;
+    EXPECT_EQ(lines.size(), st.logged);
+  }
+  SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "system proxy: the bypass list a,b was refused: too long; wrote a instead");
+  EXPECT_EQ(lines[1], "system proxy: left out of the bypass list: *.corp (pattern)");
+  EXPECT_TRUE(Written{}.Empty());
+  EXPECT_FALSE(v6.Empty());
+  EXPECT_EQ(ToJson(refused).dump(),
+            R"({"bypass":"localhost","dropped":[{"entry":"::1","why":"ipv6"}],"refused":{"value":"a,b","content":"[a, b]","error":"too long","instead":"a"}})");
+  EXPECT_EQ(ToJson(Written{}).dump(), R"({"bypass":""})");
+}
+
+}  // namespace
+}  // namespace zorel::sysproxy
