@@ -72,7 +72,6 @@ Result Locator::withNetwork(Result r) {
 
 Result Locator::Guess(const std::string& node, const std::string& name) {
   SysTime t = now();
-  uint64_t key = std::hash<std::string_view>{}(name);
   std::optional<Result> cached;
   std::optional<std::pair<geo::Place, bool>> memo;
   {
@@ -80,7 +79,7 @@ Result Locator::Guess(const std::string& node, const std::string& name) {
     if (auto it = cache_.find(node); it != cache_.end() && it->second.Place && t - it->second.At <= 24h)
       cached = it->second;
     if (!cached)
-      if (auto m = named_.find(key); m != named_.end()) memo = places_[m->second];
+      if (auto m = named_.find(name); m != named_.end()) memo = places_[m->second];
   }
   if (cached) return withNetwork(*cached);
   if (!memo) {
@@ -95,7 +94,7 @@ Result Locator::Guess(const std::string& node, const std::string& name) {
       }
       at = places_.insert(places_.end(), *memo);
     }
-    named_[key] = static_cast<uint32_t>(at - places_.begin());
+    named_[name] = static_cast<uint32_t>(at - places_.begin());
   }
   Result r;
   r.At = t;
@@ -222,7 +221,7 @@ Status Locator::saveLocked() {
   for (const auto& [k, v] : cache_) sorted[k] = &v;
   for (const auto& [k, v] : sorted) j[k] = ToJson(*v);
   if (auto st = MakeDirs(DirName(path_), 0755); !st) return st;
-  return WriteFileAtomic(path_, DumpJson(j, 2), {.mode = 0600, .uniqueTemp = true});
+  return WriteFileAtomicAs(path_, ".locate-", "", DumpJson(j, 2), 0600);
 }
 
 }  // namespace zorel::locate

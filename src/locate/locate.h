@@ -68,9 +68,14 @@ class Locator {
   }
   // Records a trace answer for a node (what Probe does with the page it fetched).
   std::pair<Result, Status> record(const std::string& node, std::string_view text);
+  // How many display names the name memo holds (tests).
+  size_t namedCount() {
+    std::lock_guard lock(mu_);
+    return named_.size();
+  }
 
  private:
-  static constexpr size_t kNamedMost = size_t{1} << 18;  // names remembered, then forgotten at once
+  static constexpr size_t kNamedMost = 4096;  // names remembered, then forgotten at once
   Result withNetwork(Result r);
   Status saveLocked();
   zorel::Result<std::string> fetchTrace(const Context& ctx, int port);
@@ -81,9 +86,8 @@ class Locator {
   bool slotHeld_ = false;
   std::mutex mu_;
   std::map<std::string, Result> cache_;
-  // What names suggest, for every node of the largest subscriptions: a name's 64-bit hash
-  // to its place among the few distinct ones (a wrong place needs two names of one hash).
-  std::unordered_map<uint64_t, uint32_t> named_;
+  // What names suggest: a display name to its place among the few distinct ones.
+  std::unordered_map<std::string, uint32_t> named_;
   std::vector<std::pair<geo::Place, bool>> places_;
 };
 

@@ -171,7 +171,12 @@ TEST(Locate, BadFileAndNameMemo) {
   testing::WriteFile(tmp / "locations.json", "not json");
   Locator loc(tmp / "locations.json");
   EXPECT_EQ(loc.Guess("x", "Tokyo").Source, "name");
-  for (int i = 0; i < 5000; i++) loc.Guess("n", "name " + std::to_string(i));
+  // The memo holds 4096 names (Tokyo and 4095 more); the 4097th distinct one empties it first.
+  for (int i = 0; i < 4095; i++) loc.Guess("n", "name " + std::to_string(i));
+  EXPECT_EQ(loc.namedCount(), 4096u);
+  loc.Guess("n", "name 4095");
+  EXPECT_EQ(loc.namedCount(), 1u);
+  for (int i = 4096; i < 5000; i++) loc.Guess("n", "name " + std::to_string(i));
   EXPECT_EQ(loc.Guess("n", "Osaka").Place->City, "大阪");
   ASSERT_TRUE(loc.record("x", "ip=203.0.113.1\nloc=DE\ncolo=FRA").second);
   auto j = ParseJson(testing::ReadFileOrDie(tmp / "locations.json"));
