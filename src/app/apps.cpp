@@ -144,6 +144,7 @@ struct Walk {
   std::chrono::steady_clock::time_point until;
   size_t visited = 0;
   std::string selfLow;
+  std::string rootBase;  // the chosen folder's own name: a hidden subfolder of that name is walked
   std::set<std::string> taken;  // lower-cased
   Scanned out;
   std::string error;  // the first folder that could not be read, with the reason
@@ -178,9 +179,13 @@ struct Walk {
         out.stopped = "entries";
         break;
       }
-      if (n[0] == '.') continue;  // hidden entries and everything under hidden folders
       struct stat own {};
+      bool hidden = n[0] == '.';
+      // Hidden entries and everything under hidden folders are out, but for a hidden folder
+      // named as the chosen folder is.
+      if (hidden && n != rootBase) continue;
       if (::fstatat(::dirfd(d), n.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (hidden && !S_ISDIR(own.st_mode)) continue;
       if (S_ISDIR(own.st_mode)) {
         // Folders on other file systems are walked too (a snap's or an AppImage's mount, a
         // btrfs subvolume): the caps on entries, depth and time bound the walk wherever it goes.
@@ -197,12 +202,9 @@ struct Walk {
         folder(sub, subPath, depth + 1);
         continue;
       }
-      struct stat target = own;
-      if (S_ISLNK(own.st_mode)) {
-        // A link counts by what it points at: dangling links and links to folders are out.
-        if (::fstatat(::dirfd(d), n.c_str(), &target, 0) != 0) continue;
-      }
-      if (!S_ISREG(target.st_mode) || (target.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) continue;
+      // An entry counts by its own information: a link by the link itself (never followed),
+      // which carries every execute bit.
+      if ((own.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) continue;
       std::string name = routes::AppOf(n);
       if (!ruleName(name)) continue;
       std::string low = lower(name);
@@ -249,6 +251,12 @@ Result<Scanned> appsInDirectory(const std::string& folder, const ScanCaps& caps,
   }
   Walk w{caps, stop, std::chrono::steady_clock::now() + caps.time};
   w.selfLow = lower(self);
+  {
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (auto at = base.rfind('/'); at != std::string::npos && base.size() > 1) base = base.substr(at + 1);
+    w.rootBase = base;
+  }
   w.folder(fd, folder, 0);
   if (!w.error.empty()) return Fail(w.error);
   std::sort(w.out.names.begin(), w.out.names.end(),

@@ -115,7 +115,7 @@ TEST(AppChoices, BundleOfANameEndingInApp) {
   for (const auto& c : cases) EXPECT_EQ(bundleOf(c.path, c.name), c.want) << c.path << " " << c.name;
 }
 
-TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
+TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTheirOwnInformation) {
   AppsTempDir t;
   file(t.p / "tool", true);
   file(t.p / "sub" / "tool", true);  // the same name once
@@ -133,7 +133,10 @@ TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
   fs::create_symlink(t.p / "sub", t.p / "dir-link");
   auto r = appsInDirectory(t.p.string(), {}, nullptr, "zorel");
   ASSERT_TRUE(r) << r.error().message();
-  std::vector<std::string> want = {std::string(255, 'x'), "linked-tool", "tool", "Zed"};
+  // A link is judged by its own information, which carries every execute bit: never followed,
+  // so one that points at data, at nothing or at a folder is offered as well.
+  std::vector<std::string> want = {std::string(255, 'x'), "dangling", "dir-link", "linked-data", "linked-tool",
+                                   "root-link", "tool", "Zed"};
   std::sort(want.begin(), want.end(), [](auto& a, auto& b) {
     std::string la = a, lb = b;
     for (auto& c : la) c = char(std::tolower(c));
@@ -143,6 +146,20 @@ TEST(AppsInDirectory, OffersExecutablesAndJudgesLinksByTarget) {
   // "bad,name" is out (a comma), the 255-byte name is in (under 256).
   EXPECT_EQ(r->names, want);
   EXPECT_TRUE(r->stopped.empty());
+}
+
+// A hidden folder the user picked is walked, and so is a hidden subfolder of the same name;
+// other hidden folders and files stay out.
+TEST(AppsInDirectory, AHiddenFolderNamedAsTheChosenOneIsWalked) {
+  AppsTempDir t;
+  fs::path root = t.p / ".apps";
+  file(root / "a", true);
+  file(root / ".apps" / "b", true);
+  file(root / ".other" / "c", true);
+  file(root / ".d", true);
+  auto r = appsInDirectory(root.string() + "/", {}, nullptr, "zorel");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->names, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(AppsInDirectory, StopsAtItsCapsAndSaysSo) {
