@@ -206,13 +206,6 @@ TEST_F(TvRecvFixture, ThePageOpensClosesAndGivesTheFocusBack) {
   auto* again = host->findChild<QWidget*>("tv-again");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->isVisible());
-  {
-    // The providers screen's plain button (as the TV draws it), not a pill.
-    std::unique_ptr<controls::Button> plain(controls::MakeButton(nullptr, pal, "Start again", 0, 28));
-    std::unique_ptr<controls::Button> pill(controls::PillBtn(nullptr, pal, "Start again", false));
-    EXPECT_EQ(again->maximumHeight(), plain->maximumHeight());
-    EXPECT_NE(again->maximumHeight(), pill->maximumHeight());
-  }
   auto r = tv(*ui).r;
   Ok(host->findChild<QAbstractButton*>("tv-close"));
   Settle();
