@@ -195,7 +195,10 @@ void UI::nearbyGone(std::shared_ptr<app::NearbyAsk> ask) {
   std::weak_ptr<UI> self = weak_from_this();
   post([self, ask] {
     auto u = self.lock();
-    if (u && u->near.ask.Peek() == ask) u->near.ask.Set(nullptr);
+    if (!u || u->near.ask.Peek() != ask) return;
+    // An offer that leaves the dialog unanswered (withdrawn here) is declined.
+    if (!ask->answered()) ask->answer("reject");
+    u->near.ask.Set(nullptr);
   });
 }
 
@@ -367,7 +370,9 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* head = new QHBoxLayout;
   head->setSpacing(8);
   head->addWidget(MakeText(card, p, from.Name, {18, 700}, Fixed(p.ink)), 1);
-  head->addWidget(MakeText(card, p, from.Addr, {11.5, 400, true}, Fixed(p.mute)), 0);
+  auto* addr = MakeText(card, p, from.Addr, {11.5, 400, true}, Fixed(p.mute));
+  addr->setMinimumWidth(addr->sizeHint().width());  // the address never shrinks; the name gives way
+  head->addWidget(addr, 0);
   col->addLayout(head);
   col->addWidget(Para(card, p,
                       KindWord(from.Kind) + " · " +

@@ -447,6 +447,7 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   ui.nearbyGone(fifth);
   Settle();
   EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_EQ(Answered(fifth), "reject") << "an offer that leaves unanswered is declined";
 }
 
 // The offer and link dialogs drawn in both appearances and in English and Chinese, with a long
