@@ -44,10 +44,8 @@ class Code : public QWidget {
     clip.addRoundedRect(QRectF(rect()), 10, 10);
     g.fillPath(clip, Qt::white);
     g.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    int side = std::min(width(), height()) - 16;
-    int n = std::max(img_.width(), 1);
-    int scale = std::max(1, side / n);
-    int sz = scale * n;
+    // The code (its quiet zone included) fills the white square, every module a sharp block.
+    int sz = std::min(width(), height());
     g.drawImage(QRect((width() - sz) / 2, (height() - sz) / 2, sz, sz), img_);
   }
 
