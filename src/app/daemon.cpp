@@ -345,7 +345,9 @@ void App::start() {
   spawn([dev, life] { dev->loop(life); });
   startTools();
   if (const char* dir = std::getenv("KAVO_DEBUG_DIR"); dir && *dir && devBuild())
-    spawn([this, life, d = std::string(dir)] { debugDriver(*fe_, life, d); });
+    spawn([this, life, d = std::string(dir)] {
+      debugDriver(*fe_, life, d, std::chrono::milliseconds(250), [this] { showWindow(); });
+    });
   spawn([] {
     if (auto r = platform::registerLinkScheme(platform::selfExecutable()); !r) Logf("link: %s", r.error().message());
   });

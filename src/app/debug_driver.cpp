@@ -32,7 +32,8 @@ void App::separateFromRelease() {
   if (!st) Logf("dev separation: %s", st.error().what());
 }
 
-std::string debugRun(Frontend& fe, const std::string& dir, const std::string& line) {
+std::string debugRun(Frontend& fe, const std::string& dir, const std::string& line,
+                     const std::function<void()>& show) {
   if (!fe.hasUI()) return "error: no window";
   std::string_view l = TrimAsciiSpace(line);
   size_t sp = l.find_first_of(" \t");
@@ -43,7 +44,8 @@ std::string debugRun(Frontend& fe, const std::string& dir, const std::string& li
     return "ok";
   }
   if (cmd == "show") {
-    fe.showWindow();
+    if (show) show();
+    else fe.showWindow();
     return "ok";
   }
   if (cmd == "hide") {
@@ -60,7 +62,8 @@ std::string debugRun(Frontend& fe, const std::string& dir, const std::string& li
   return "error: unknown command";
 }
 
-void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Duration every) {
+void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Duration every,
+                 const std::function<void()>& show) {
   std::string cmdPath = JoinPath(dir, "cmd");
   while (!ctx.WaitFor(every)) {
     auto text = ReadRegularFile(cmdPath, 64 << 10);
@@ -73,7 +76,7 @@ void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Durat
       continue;
     }
     ::unlink(cmdPath.c_str());
-    std::string answer = debugRun(fe, dir, std::string(TrimAsciiSpace(*text)));
+    std::string answer = debugRun(fe, dir, std::string(TrimAsciiSpace(*text)), show);
     // Written to a temporary file and renamed to out.
     if (auto st = WriteFileAtomic(JoinPath(dir, "out"), answer, WriteOptions{.mode = 0600}); !st)
       Logf("debug: %s", st.error().message());

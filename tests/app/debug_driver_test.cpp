@@ -59,6 +59,16 @@ struct FakeWindow : Frontend {
   }
 };
 
+// Given the controller's show, "show" goes through it (which counts the shows), not past it.
+TEST(DebugDriver, ShowGoesThroughTheControllersShow) {
+  testing::TempDir dir;
+  FakeWindow w;
+  int shows = 0;
+  EXPECT_EQ(debugRun(w, dir.path(), "show", [&shows] { shows++; }), "ok");
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(w.seen().empty());
+}
+
 TEST(DebugDriver, RunsEachCommandAndAnswers) {
   testing::TempDir dir;
   FakeWindow w;
