@@ -172,7 +172,7 @@ QWidget* ActResultHead(UI& ui, const Pal& p, QWidget* end, QWidget* parent) {
     auto* closeAll = new Button(at);
     closeAll->setObjectName("closeall");
     closeAll->setProperty("armed", armed);
-    auto frame = CtlFrame(closeAll, pc, armed ? 3 : 0, 28);
+    auto frame = CtlFrame(closeAll, pc, armed ? 2 : 0, 28);
     auto* cl = static_cast<QBoxLayout*>(closeAll->layout());
     auto* ct = CtlWord(closeAll, pc, closeText, frame, 500);
     cl->addWidget(ct);

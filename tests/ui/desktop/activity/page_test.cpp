@@ -227,13 +227,15 @@ TEST(ActivityPage, CloseAllArmsThenClosesTheShownActiveRows) {
   EXPECT_TRUE(Shows(s.host.get(), "Close 3? Click again"));
   EXPECT_TRUE(btn()->property("armed").toBool());
   {
-    // In the danger frame: filled with the signal colour, its word in white, 28 high.
+    // In the danger frame: the card's fill and hair border, its word in the signal colour,
+    // 28 high.
     auto* b = dynamic_cast<controls::Button*>(btn());
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->rest.fill(), theme::Palette(false)->signal);
+    EXPECT_EQ(b->rest.fill(), theme::Palette(false)->card);
+    EXPECT_EQ(b->rest.border(), theme::Palette(false)->hair);
     auto* word = b->findChild<controls::Text*>();
     ASSERT_TRUE(word);
-    EXPECT_EQ(word->color(), theme::kWhite);
+    EXPECT_EQ(word->color(), theme::Palette(false)->signal);
     EXPECT_EQ(b->height(), 28);
   }
   Keep(testing::Grab(s.host.get(), o.width, o.height), "activity-closeall-armed");

@@ -1281,7 +1281,8 @@ TEST(ActPhoneFrame, TheResultHeadIsTheDesktopsWrapped) {
       auto* armed = dynamic_cast<controls::Button*>(Find<QAbstractButton>(head, "closeall"));
       ASSERT_TRUE(armed);
       EXPECT_EQ(armed->accessibleName().toStdString(), zh ? "确认断开 1 个？" : "Close 1? Click again");
-      EXPECT_EQ(armed->rest.fill(), v.p.signal);
+      EXPECT_EQ(armed->rest.fill(), v.p.card);
+      EXPECT_EQ(armed->rest.border(), v.p.hair);
       EXPECT_EQ(armed->height(), 28);
       Keep(testing::Grab(h, 390, 844), "phone-activity-closeall-armed-" + std::string(dark ? "dark-" : "light-") + Lang(zh));
       Click(head, "closeall");
