@@ -441,7 +441,7 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
     std::string v = text(&beyond);
     more->setText(beyond > 0 ? Fill(" +%d", beyond) : "");
     more->setVisible(beyond > 0);
-    vals->setMinimumWidth(std::min(vals->sizeHint().width(), 40));
+    vals->setMinimumWidth(0);
     vals->setMaximumWidth(vals->sizeHint().width());
     CellClip(vals, v);
     edit->setAccessibleName(QS(f.label() + " " + v));
@@ -460,8 +460,8 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   auto* x = new Button(chip);
   x->setObjectName("x");
   auto* xl = x->row(0, QMargins(3, 0, 7, 0));
-  // The × turns signal while the pointer is anywhere on the chip.
-  auto* xt = new Text(x, p, {13, 400}, [x, edit, p] { return x->hovered() || edit->hovered() ? p.signal : p.mute; });
+  // The × turns signal while the pointer is on the remove button.
+  auto* xt = new Text(x, p, {13, 400}, [x, p] { return x->hovered() ? p.signal : p.mute; });
   xt->setText("×");
   xl->addWidget(xt);
   x->follow();

@@ -181,8 +181,14 @@ TEST(ActivityBar, TheFilterBoxAndChipsShowHoverAndFocus) {
   auto* cross = x->findChild<controls::Text*>();
   ASSERT_TRUE(cross);
   EXPECT_EQ(cross->color(), p.mute);
+  // The × is its own hover group: the pointer on the chip's edit half leaves it mute, on the
+  // remove button it turns signal.
   QEnterEvent in(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
   QApplication::sendEvent(edit, &in);
+  Settle();
+  EXPECT_EQ(cross->color(), p.mute);
+  QEnterEvent onX(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QApplication::sendEvent(x, &onX);
   Settle();
   EXPECT_EQ(cross->color(), p.signal);
 }
