@@ -531,16 +531,21 @@ QWidget* Input(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, QWidget* paren
   combo->setAccessibleName(QS(src->label));
   combo->setMinimumWidth(200);
   combo->minPopupWidth = 340;
-  combo->rowHeight = [cur](size_t i) {
-    if (i >= cur->size()) return 30;
+  // A phone's rows are at least 48 px high, as its menus' rows are.
+  const int rowH = Act(ui).phone ? 48 : 30;
+  combo->rowHeight = [cur, rowH](size_t i) {
+    if (i >= cur->size()) return rowH;
     const Sug& s = (*cur)[i];
     bool header = s.kind != "kw" && (i == 0 || (*cur)[i - 1].kind != s.kind);
-    return header ? 52 : 30;
+    return header ? rowH + 22 : rowH;
   };
   Pal pc = p;
   combo->fillRow = [cur, src, pc](Button* b, const Suggestion&, size_t i) {
     if (i >= cur->size()) return;
     const Sug s = (*cur)[i];
+    // The row carries its suggestion's key.
+    b->setObjectName(QS(s.key));
+    b->setCursor(Qt::PointingHandCursor);
     bool header = s.kind != "kw" && (i == 0 || (*cur)[i - 1].kind != s.kind);
     auto* col = b->column(0, QMargins(0, 0, 0, 0));
     if (header) {
