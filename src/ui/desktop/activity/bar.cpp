@@ -765,6 +765,9 @@ std::shared_ptr<ActSrc> ActConnSrc(UI& ui, const Pal& p) {
   s->q = &st->q;
   s->conds = &st->conds;
   s->fields = connFields();
+  // A touch edition's build has no source to filter by.
+  if (activity::mobileBuild() && activity::mobileBuild()())
+    std::erase_if(s->fields, [](const activity::Field& f) { return f.id == "src"; });
   s->options = [u](const std::string& f) { return connOptions(f, *ActIndex(*u), u->snap.Get()->Devices, ActRoutes(*u)); };
   s->count = [u](const std::string& f, const std::string& v) { return ActIndex(*u)->count(f, v); };
   s->countFmt = [](int n) { return Fill(i18n::Ts("%d 个活跃", "%d active"), n); };

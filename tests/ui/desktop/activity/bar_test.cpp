@@ -512,6 +512,23 @@ TEST(ActivityBar, TheAddButtonIsAQuietControlThatSaysWhenItIsOpen) {
   EXPECT_EQ(word->color(), pal.ink2);
 }
 
+// A touch edition's build offers no source field: not as a chip, a suggestion or a key.
+TEST(ActivityBar, AMobileBuildOffersNoSourceField) {
+  RenderOptions o;
+  auto s = Show(o, "conns", [](UI& ui) { Act(ui).apply(Many(), {}); });
+  theme::Pal pal = *theme::Palette(false);
+  auto has = [&] {
+    auto src = ActConnSrc(*s.ui, pal);
+    return std::any_of(src->fields.begin(), src->fields.end(), [](const activity::Field& f) { return f.id == "src"; });
+  };
+  EXPECT_TRUE(has());
+  auto was = activity::mobileBuild();
+  activity::mobileBuild() = [] { return true; };
+  bool mobile = has();
+  activity::mobileBuild() = was;
+  EXPECT_FALSE(mobile);
+}
+
 // Values are written in the skin's label face wherever they are listed: the popover's value
 // rows (ticked or not) and the value suggestions of the filter box.
 TEST(ActivityBar, ValuesAreListedInTheLabelFace) {
