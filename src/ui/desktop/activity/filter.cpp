@@ -160,7 +160,8 @@ std::vector<Sug> suggest(const std::vector<Field>& fields, const std::function<s
   std::string t = Trim(text);
   if (t.empty()) return {};
   std::vector<Sug> out{Sug{"kw", "", "", t, "kw"}};
-  std::string last = Words(t).back();
+  const std::string typed = Words(t).back();
+  std::string last = typed;
   for (size_t at; (at = last.find("\xef\xbc\x9a")) != std::string::npos;) last.replace(at, 3, ":");
   auto valSug = [](const Field& f, const Opt& o) { return Sug{"val", f.id, o.v, o.label, "v:" + f.id + '\0' + o.v}; };
   auto colon = last.find(':');
@@ -179,7 +180,8 @@ std::vector<Sug> suggest(const std::vector<Field>& fields, const std::function<s
       return out;
     }
   }
-  std::string w = lower(last);
+  // The word as typed: a full-width colon not taken as a field's colon stays as it was.
+  std::string w = lower(typed);
   for (const auto& f : fields) {
     bool hit = Has(lower(f.label()), w);
     for (const auto& k : f.keys) hit = hit || k.rfind(w, 0) == 0;

@@ -38,7 +38,7 @@ TEST(ActivityFilter, SuggestionsFromTypedWords) {
   i18n::Set("en");
   auto options = [](const std::string& f) -> std::vector<Opt> {
     if (f == "app") return Apps(12);
-    if (f == "route") return {Opt{"proxy", "Proxy"}, Opt{"direct", "Direct"}, Opt{"game", "Gaming"}};
+    if (f == "route") return {Opt{"proxy", "Proxy"}, Opt{"direct", "Direct"}, Opt{"game", "Gaming"}, Opt{"cn", "CN：HK"}};
     return {};
   };
   const auto& F = connFields();
@@ -54,7 +54,8 @@ TEST(ActivityFilter, SuggestionsFromTypedWords) {
       {"route key narrows routes", "route:ro", 2, {"val:route:proxy"}},
       {"unknown key searched whole", "foo:bar", 1, {}},
       {"field by key prefix then values", "ro", 3, {"field:route:", "val:route:proxy"}},
-      {"Chinese key", "路由:", 4, {"val:route:proxy", "val:route:direct", "val:route:game"}},
+      {"Chinese key", "路由:", 5, {"val:route:proxy", "val:route:direct", "val:route:game"}},
+      {"a full-width colon of no field searched as typed", "cn：hk", 2, {"val:route:cn"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
