@@ -54,7 +54,7 @@ QWidget* SourceWay(UI* u, QWidget* parent, const Pal& p, const SourceRowView& ro
   };
   auto* w = new Way(parent);
   w->hair = p.hair2;
-  w->setObjectName(QS("way-" + (mirror.empty() ? std::string("official") : mirror)));
+  w->setObjectName(QS(mirror.empty() ? std::string("official") : mirror));
   w->setMinimumHeight(36);
   auto* l = w->row(12, {0, 4, 0, 4});
   l->setAlignment(Qt::AlignVCenter);

@@ -210,11 +210,11 @@ TEST(SourcesSection, HeadingRowsAndWaysFollowTheSnapshot) {
         bool ownRegistry = !c.npmSub.empty();
         EXPECT_EQ(sec.find("way-in-use", npm) != nullptr, !ownRegistry) << "a value outside the list has no way";
         EXPECT_EQ(sec.find("way-use", npm) != nullptr, !busy);
-        EXPECT_TRUE(sec.find("way-official", npm));
+        EXPECT_TRUE(sec.find("official", npm));
         // A mirror's host is set in the monospaced face list, the official source's words are not.
         int mirrors = 0;
         for (auto* name : npm->findChildren<controls::Text*>("way-name")) {
-          bool official = name->parentWidget()->objectName() == "way-official";
+          bool official = name->parentWidget()->objectName() == "official";
           QStringList families = name->font().families();
           ASSERT_FALSE(families.isEmpty());
           EXPECT_EQ(families.first() == "SF Mono", !official) << families.join(", ").toStdString();
@@ -303,10 +303,10 @@ TEST(SourcesSection, FixesCallOnceAndTheWaysSwitch) {
   // A way's "Use this" switches to that way; the official one is the empty mirror.
   panelOf(*sec.ui).srcOpen.Set("npm");
   Settle();
-  auto* official = sec.find("way-official", sec.row("npm"));
+  auto* official = sec.find("official", sec.row("npm"));
   ASSERT_TRUE(official);
   EXPECT_FALSE(sec.find("way-use", official)) << "the current way says In use";
-  auto* slow = sec.find(QString("way-") + kSlow, sec.row("npm"));
+  auto* slow = sec.find(QString(kSlow), sec.row("npm"));
   ASSERT_TRUE(slow);
   auto* use = sec.find<QAbstractButton>("way-use", slow);
   ASSERT_TRUE(use);
@@ -448,8 +448,8 @@ TEST(SourcesController, TheFixSwitchesToTheMirrorThatAnswersAndUseThisGoesBack) 
     ASSERT_TRUE(follow([&] { return Shows(host.get(), "All 4 download sources answer"); }));
     // "Use this" on the official source takes the setting out; the file held only it.
     panelOf(*ui).srcOpen.Set("npm");
-    ASSERT_TRUE(follow([&] { return npmRow() && npmRow()->findChild<QWidget*>("way-official"); }));
-    auto* official = npmRow()->findChild<QWidget*>("way-official");
+    ASSERT_TRUE(follow([&] { return npmRow() && npmRow()->findChild<QWidget*>("official"); }));
+    auto* official = npmRow()->findChild<QWidget*>("official");
     auto* use = official->findChild<QAbstractButton*>("way-use");
     ASSERT_TRUE(use);
     use->click();
