@@ -100,7 +100,7 @@ QVBoxLayout* ToolsVBox(QWidget* w, int gap) {
 
 QFont ToolsMonoFont(const theme::Pal& p, double size) {
   QFont f;
-  f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  f.setFamilies({"SF Mono", "Menlo", "monospace"});
   f.setStyleHint(QFont::Monospace);
   controls::SetFontPx(f, size * (p.largeText ? 1.25 : 1.0));
   return f;
