@@ -1,5 +1,6 @@
 #include "ui/desktop/takeover/devtools_section.h"
 
+#include <QTimer>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -135,23 +136,29 @@ struct ToolActsKey {
   bool operator==(const ToolActsKey&) const = default;
 };
 
-// Refreshes the tool list now and every minute while owner lives, unless this window started a
-// refresh less than a minute ago (the time is kept across mounts). The timer is a coarse one,
-// which may fire up to a twentieth of its interval early: such a tick still counts as the
-// minute's, or the list would refresh only every other minute.
+// Refreshes the tool list now and every minute while owner lives, when more than a minute has
+// passed since this window last started a refresh (the time is kept across mounts, so mounting
+// again within the minute does not refresh). The timer is a precise one: it never fires early,
+// so each minute's step finds more than a minute gone.
 void KeepToolsFresh(UI& ui, QWidget* owner) {
   if (!ui.app || !ui.app->refreshTools) return;
   constexpr auto kEvery = std::chrono::seconds(60);
   std::weak_ptr<UI> self = ui.weak_from_this();
-  every(owner, kEvery, [self, kEvery] {
+  auto step = [self, kEvery] {
     auto u = self.lock();
     if (!u) return;
     ToolsUI& st = toolsOf(*u);
     auto now = std::chrono::steady_clock::now();
-    if (st.at != std::chrono::steady_clock::time_point{} && now - st.at < kEvery - kEvery / 10) return;
+    if (st.at != std::chrono::steady_clock::time_point{} && now - st.at <= kEvery) return;
     st.at = now;
     u->background([f = u->app->refreshTools](const Context&) { f(); });
-  });
+  };
+  step();
+  auto* t = new QTimer(owner);
+  t->setTimerType(Qt::PreciseTimer);
+  t->setInterval(static_cast<int>(std::chrono::milliseconds(kEvery).count()));
+  QObject::connect(t, &QTimer::timeout, owner, step);
+  t->start();
 }
 
 controls::Text* ToolsBusyWord(QWidget* parent, const theme::Pal& p, const std::string& text, FontSpec f) {

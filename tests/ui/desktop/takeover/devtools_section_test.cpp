@@ -471,17 +471,32 @@ TEST(ToolsSection, CopyCommandAndOneRefreshAMinuteAcrossMounts) {
   EXPECT_EQ(v.find(std::string("shell"), "copy")->toolTip(), "Only the terminal window you paste it into");
 }
 
-// The minute's timer is coarse and may tick a little early: that tick still refreshes.
-TEST(ToolsSection, ATickALittleEarlyStillRefreshes) {
+// The minute's step refreshes only when more than a minute has passed since the last refresh,
+// on a precise timer that never ticks early.
+TEST(ToolsSection, TheMinutesStepRefreshesOnlyAfterMoreThanAMinute) {
   CountedTools t;
   ToolsView& v = t.v;
   ASSERT_TRUE(WaitUntil([&] { return t.refreshes.load() == 1; }));
-  // The last refresh was 57 s ago: the minute's one tick comes now, 3 s early.
+  QTimer* minute = nullptr;
+  for (auto* tm : v.section->findChildren<QTimer*>())
+    if (tm->interval() == 60000) minute = tm;
+  ASSERT_NE(minute, nullptr);
+  EXPECT_EQ(minute->timerType(), Qt::PreciseTimer);
+  auto tick = [&] {
+    minute->setSingleShot(true);
+    minute->start(0);
+  };
+  // 57 s since the last refresh: nothing.
   toolsOf(*v.ui).at = std::chrono::steady_clock::now() - std::chrono::seconds(57);
-  ASSERT_TRUE(TickNow(v.section, 60000));
-  EXPECT_TRUE(WaitUntil([&] { return t.refreshes.load() == 2; })) << "an early tick was skipped";
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return !minute->isActive(); })) << "the step ran";
+  Settle();
   EXPECT_TRUE(WaitUntil([&] { return v.ui->inflight.Peek().empty(); }));
-  EXPECT_EQ(t.refreshes.load(), 2);
+  EXPECT_EQ(t.refreshes.load(), 1) << "a step within the minute refreshed";
+  // 61 s: the step refreshes.
+  toolsOf(*v.ui).at = std::chrono::steady_clock::now() - std::chrono::seconds(61);
+  tick();
+  EXPECT_TRUE(WaitUntil([&] { return t.refreshes.load() == 2; }));
 }
 
 TEST(ToolsSection, WritingShowsItsPhaseAndARefusedCommitIsToasted) {
