@@ -497,14 +497,8 @@ void tui::editSetting() {
   prompt p;
   p.label = settingName(k);
   for (size_t i = 0; i < text.size();) p.buf.push_back(NextRune(text, i));
-  p.submit = [this, k, text](const std::string& v) {
-    // A secret is shown masked: handing the mask back would overwrite the secret with it.
-    if (v == TrimSpace(text) && text.find(mcp::kMask) != std::string::npos) {
-      say(i18n::Ts("没有改动，保留原来的值", "Nothing changed; the saved value stays"), false);
-      return;
-    }
-    submitSetting(k, v);
-  };
+  // A secret shown masked and handed back is refused by the instance, which says so.
+  p.submit = [this, k](const std::string& v) { submitSetting(k, v); };
   input = std::move(p);
 }
 
@@ -533,12 +527,7 @@ void tui::applySetting(const std::string& k, const std::string& value, bool conf
   std::string raw = rawp ? *rawp : "";
   act(i18n::Ts("正在应用…", "Applying…"), k + " → " + value, [this, k, value, raw, confirmed]() -> Status {
     auto r = cli::sendSetting(c, k, value, raw, confirmed);
-    if (!r) {
-      // "bad value: " marks the instance's refusal of the value; the reason follows it.
-      std::string m = r.error().message();
-      if (m.starts_with("bad value: ")) return Fail(m.substr(11));
-      return Fail(r.error());
-    }
+    if (!r) return Fail(r.error());
     if (k == "language") i18n::Set(plainValue(value));
     return {};
   });

@@ -108,11 +108,6 @@ std::vector<const logLine*> tui::shownLogs() const {
 
 bool tui::read(std::string_view tool, const Json& args, Json* out) {
   auto r = c.get(tool, args);
-  if (!r && r.error().kind() == cli::kUnknownTool) {
-    missing.insert(std::string(tool));
-    return false;
-  }
-  missing.erase(std::string(tool));
   if (!r) {
     err = r.error();
     c.closeClient();

@@ -24,19 +24,10 @@ std::string Day(int64_t unix) {
   return buf;
 }
 
-// The tool each page reads its list from.
-constexpr std::array<std::string_view, 6> kPageTools = {"get_status", "list_connections", "tail_logs",
-                                                        "list_rules", "list_providers",   "get_settings"};
-
 }  // namespace
 
 std::vector<std::string> tui::pageLines(int n) {
   std::vector<std::string> lines;
-  if (tab >= 0 && tab < 6 && missing.contains(std::string(kPageTools[static_cast<size_t>(tab)]))) {
-    lines.push_back("  " + paint("90", Sprintf(i18n::T("这个实例不提供这一页（%s）。", "Not available from this instance (%s)."),
-                                              kPageTools[static_cast<size_t>(tab)])));
-    return lines;
-  }
   switch (tab) {
     case 0: {
       auto facts = cli::statusFacts(c, st);

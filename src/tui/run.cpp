@@ -66,9 +66,18 @@ void OnFatal(int sig) {
   ::raise(sig);
 }
 
+// How long a SIGTERM that came during a call waits for it: an instance that stops answering
+// would otherwise hold the run, and the process, for ever.
+constexpr unsigned kTermWaitSeconds = 2;
+
+void OnTermOverdue(int) { OnFatal(SIGTERM); }
+
 void OnSignal(int sig) {
-  if (sig != SIGWINCH && g_away.load()) return OnFatal(sig);
+  // SIGTERM waits for the call under way and then ends the run as usual; the others, which a
+  // terminal that went away may send, can't wait for it.
+  if (sig != SIGWINCH && sig != SIGTERM && g_away.load()) return OnFatal(sig);
   int saved = errno;
+  if (sig == SIGTERM && g_away.load()) ::alarm(kTermWaitSeconds);
   int fd = g_signalPipe.load();
   if (fd >= 0) {
     unsigned char b = static_cast<unsigned char>(sig);
@@ -96,7 +105,7 @@ bool WriteAll(int fd, std::string_view s) {
 struct Signals {
   static constexpr int kRouted[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGWINCH};
   static constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-  struct sigaction before[std::size(kRouted) + std::size(kFatal)]{};
+  struct sigaction before[std::size(kRouted) + std::size(kFatal) + 1]{};
   int pipe[2] = {-1, -1};
 
   bool install() {
@@ -115,6 +124,10 @@ struct Signals {
       sigemptyset(&sa.sa_mask);
       ::sigaction(s, &sa, &before[i++]);
     }
+    struct sigaction sa{};
+    sa.sa_handler = OnTermOverdue;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGALRM, &sa, &before[i]);
     return true;
   }
 
@@ -122,6 +135,8 @@ struct Signals {
     size_t i = 0;
     for (int s : kRouted) ::sigaction(s, &before[i++], nullptr);
     for (int s : kFatal) ::sigaction(s, &before[i++], nullptr);
+    ::alarm(0);
+    ::sigaction(SIGALRM, &before[i], nullptr);
     g_signalPipe.store(-1);
     if (pipe[0] >= 0) ::close(pipe[0]);
     if (pipe[1] >= 0) ::close(pipe[1]);
@@ -218,7 +233,10 @@ Status runTUI(Ctx& c) {
           else ended = true;
         }
       }
-      if (ended) break;
+      if (ended) {
+        ::alarm(0);  // the run ends as asked: nothing overdue any more
+        break;
+      }
       std::vector<key> keys;
       if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buf[256];
@@ -244,10 +262,7 @@ Status runTUI(Ctx& c) {
         nextTick = std::chrono::steady_clock::now() + kTick;
         ticked = true;
       }
-      for (const auto& k : keys) {
-        t.handle(k);
-        if (t.quit) break;
-      }
+      for (const auto& k : keys) t.handle(k);
       if (ticked || redraw || !keys.empty()) t.draw();
     }
     g_away.store(false);

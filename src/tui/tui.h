@@ -155,9 +155,6 @@ class tui {
   cli::settingsView set;
   std::vector<std::string> setKeys;
   std::optional<Error> err;
-  // The tools the instance answered it does not serve: their pages say so instead of showing
-  // data.
-  std::set<std::string> missing;
   std::array<int, 6> sel{};
   std::array<int, 6> off{};
   int logUp = 0;

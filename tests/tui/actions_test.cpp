@@ -2,6 +2,7 @@
 // and what the overlays do.
 #include <gtest/gtest.h>
 
+#include "cli/client.h"
 #include "fixture.h"
 #include "testing/testing.h"
 
@@ -214,6 +215,9 @@ struct SettingsFixture : Fixture {
       updates.push_back(args);
       for (auto it = args["changes"].begin(); it != args["changes"].end(); ++it) {
         if (it.key() == "language" && it.value() == "xx") return ToolError("bad value: language: no such language");
+        // As the instance does: a value holding the mask is refused.
+        if (it.value().is_string() && it.value().get<std::string>().find("••••") != std::string::npos)
+          return ToolError(it.key() + ": give the real value, not the hidden one, or leave it out to keep what is saved");
         settings[it.key()] = it.value();
       }
       return Object(Json{{"changed", Json::array()}});
@@ -270,7 +274,7 @@ TEST(Actions, SettingsEditing) {
   f.t->submitSetting("language", "xx");
   EXPECT_EQ(std::string(i18n::Lang()), "en");
   EXPECT_TRUE(f.t->msgErr);
-  EXPECT_EQ(f.t->msg, "language: no such language");
+  EXPECT_EQ(f.t->msg, "bad value: language: no such language") << "the instance's own words";
 }
 
 TEST(Actions, MaskedSecretIsNeverSentBack) {
@@ -279,14 +283,16 @@ TEST(Actions, MaskedSecretIsNeverSentBack) {
   f.Key("enter");
   ASSERT_TRUE(f.t->input);
   EXPECT_EQ(f.t->input->buf, U"me:••••");
+  // Handed back as shown, the mask is submitted like any entry and the instance refuses it.
   f.Key("enter");
-  EXPECT_TRUE(f.updates.empty());
-  EXPECT_FALSE(f.t->msgErr);
+  ASSERT_EQ(f.updates.size(), 1u);
+  EXPECT_TRUE(f.t->msgErr);
+  EXPECT_EQ(f.t->msg, "authentication: give the real value, not the hidden one, or leave it out to keep what is saved");
   f.Key("enter");
   f.t->input->buf = U"me:secret2";
   f.Key("enter");
-  ASSERT_EQ(f.updates.size(), 1u);
-  EXPECT_EQ(f.updates[0], (Json{{"changes", {{"authentication", "me:secret2"}}}}));
+  ASSERT_EQ(f.updates.size(), 2u);
+  EXPECT_EQ(f.updates[1], (Json{{"changes", {{"authentication", "me:secret2"}}}}));
 }
 
 TEST(Actions, AgentPolicyNeedsTypedConfirmation) {
@@ -462,11 +468,12 @@ TEST(Actions, RouteGroupKeys) {
 
 TEST(Actions, MissingToolsAndLostInstance) {
   Fixture f;
+  // A tool the instance does not serve is a failed fetch like any other: the header says so and
+  // the next fetch dials again.
   f.t->setTab(1);
-  EXPECT_TRUE(f.t->missing.contains("list_connections"));
-  EXPECT_FALSE(f.t->err);
-  auto lines = f.t->pageLines(10);
-  EXPECT_EQ(lines[0], "  Not available from this instance (list_connections).");
+  ASSERT_TRUE(f.t->err);
+  EXPECT_EQ(f.t->err->kind(), cli::kUnknownTool);
+  EXPECT_FALSE(f.ctx.cl);
 
   f.inst.On("get_status", [](const Json&) { return cli::testing::Reply{Json(), "", false, true}; });
   f.t->poll(false);
@@ -475,8 +482,12 @@ TEST(Actions, MissingToolsAndLostInstance) {
   EXPECT_FALSE(f.ctx.cl);  // the next fetch dials again
   f.inst.On("get_status", Object(StatusWith({})));
   f.t->poll(false);
-  EXPECT_FALSE(f.t->err);
+  ASSERT_TRUE(f.t->err) << "the connections page still asks for what the instance lacks";
+  EXPECT_EQ(f.t->err->kind(), cli::kUnknownTool);
   EXPECT_EQ(f.t->st.State, "ok");
+  f.t->setTab(0);
+  f.t->poll(false);
+  EXPECT_FALSE(f.t->err);
 }
 
 TEST(Actions, RefreshCadence) {

@@ -261,10 +261,15 @@ TEST_F(TuiE2E, SignalsAndALostInstanceLeaveTheTerminalIntact) {
     auto p = Tui(90, 26);
     ASSERT_TRUE(p->waitFor("[1 Overview]")) << p->text();
     ::kill(p->pid(), sig);
-    // Caught while waiting, the run ends normally; caught while it draws or asks the instance,
-    // the terminal is put back and the process ends by the signal.
+    // SIGTERM always ends the run normally, after the call under way if it came during one; the
+    // others do so while the loop waits, and otherwise put the terminal back and end the process
+    // by the signal.
     int status = p->wait();
-    EXPECT_TRUE(status == 0 || status == 128 + sig) << "signal " << sig << ": status " << status;
+    if (sig == SIGTERM) {
+      EXPECT_EQ(status, 0) << p->text();
+    } else {
+      EXPECT_TRUE(status == 0 || status == 128 + sig) << "signal " << sig << ": status " << status;
+    }
     std::string diff;
     EXPECT_TRUE(p->modesAsBefore(&diff)) << "signal " << sig << ": " << diff;
     EXPECT_FALSE(p->alternate()) << "signal " << sig;
@@ -309,8 +314,8 @@ TEST_F(TuiE2E, SignalsAndALostInstanceLeaveTheTerminalIntact) {
   EXPECT_FALSE(p->alternate());
 }
 
-// An instance that stops answering holds the loop inside a call; a signal still puts the
-// terminal back at once.
+// An instance that stops answering holds the loop inside a call; a SIGTERM waits for it only a
+// moment, then still puts the terminal back.
 TEST(TuiE2EStart, ASignalWhileAnInstanceHangsStillRestoresTheTerminal) {
   zorel::testing::TempDir tmp;
   WriteSettings(tmp.path());
@@ -360,3 +365,30 @@ TEST(TuiE2EStart, RefusesWithoutATerminalAndLeavesItAloneWithoutAnInstance) {
 
 }  // namespace
 }  // namespace zorel::tui
+
+// A SIGTERM that comes while the instance takes its time over a call waits for the answer and
+// ends the run normally.
+TEST(TuiE2EStart, ASignalToEndDuringASlowCallEndsTheRunNormally) {
+  zorel::testing::TempDir tmp;
+  WriteSettings(tmp.path());
+  cli::testing::FakeInstance inst(tmp / "cli.sock");
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  inst.On("get_status", [&](const Json&) {
+    if (++calls > 2) {
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      inside = false;
+    }
+    return cli::testing::Object(Json{{"state", "ok"}, {"mode", "rule"}});
+  });
+  PtyRun p({Zorel(), "tui"}, EnvFor(zorel::testing::ZorelEnv(tmp.path()), {"NO_COLOR=1", "TERM=xterm-256color"}), 80, 24);
+  ASSERT_TRUE(p.waitFor("[1 Overview]")) << p.text();
+  ASSERT_TRUE(p.waitUntil([&] { return inside.load(); }));
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(std::chrono::milliseconds(5000)), 0) << p.text();
+  std::string diff;
+  EXPECT_TRUE(p.modesAsBefore(&diff)) << diff;
+  EXPECT_FALSE(p.alternate());
+  EXPECT_TRUE(p.cursorShown());
+}
