@@ -395,7 +395,19 @@ int Server::Port() {
 
 std::string Server::OneTimeKey() {
   std::lock_guard lock(mu_);
-  return B64url(window_.key);
+  return B64url(oneTime_);
+}
+
+Server::Window& Server::windowOf(const std::string& ip) {
+  auto it = windows_.find(ip);
+  if (it != windows_.end()) return it->second;
+  // A full table (hellos from every address of the network) forgets its oldest window.
+  while (windows_.size() >= kMaxWindows) {
+    auto oldest = std::min_element(windows_.begin(), windows_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.made < b.second.made; });
+    windows_.erase(oldest);
+  }
+  return windows_[ip];
 }
 
 bool Server::declinedLately(const std::string& ip) {
@@ -479,7 +491,7 @@ void Server::Routes(httplib::Server& s) {
       std::string eph;
       {
         std::lock_guard lock(mu_);
-        eph = window_.eph.publicKey();
+        eph = windowOf(PeerIP(req.remote_addr)).eph.publicKey();
       }
       j["offerKey"] = B64url(eph);
       if (identity) {
@@ -555,22 +567,32 @@ void Server::Routes(httplib::Server& s) {
         }
     std::string via = req.get_param_value("via") == "qr" ? "qr" : "list";
     if (!Verify(from->Key, OfferMessage(to, eph, from->Key, body), sig)) return WriteText(res, 400, "who is sending");
+    const std::string peer = PeerIP(req.remote_addr);
     Window w;
+    std::string oneTime;
     {
       std::lock_guard lock(mu_);
-      if (to != window_.eph.publicKey())
+      auto it = windows_.find(peer);
+      if (it == windows_.end() || to != it->second.eph.publicKey())
         return WriteJSON(res, 410, Reply("failed", "this offer was already used, or is out of date"));
-      // The window is used up by this offer, whatever becomes of it.
-      w = std::move(window_);
-      window_ = Window{};
+      // The sender's window is used up by this offer, whatever becomes of it.
+      w = std::move(it->second);
+      windows_.erase(it);
+      oneTime = oneTime_;
     }
     auto shared = w.eph.Agree(eph);
     if (!shared) return WriteJSON(res, 400, Reply("failed", "the configuration doesn't open"));
-    OfferKeys keys = DeriveKeys(*shared, via == "qr" ? w.key : "", w.eph.publicKey(), eph);
+    OfferKeys keys = DeriveKeys(*shared, via == "qr" ? oneTime : "", w.eph.publicKey(), eph);
     auto plain = Open(keys.key, body, OfferAAD(to, eph, from->Key));
     if (!plain)
       return WriteJSON(res, 400,
                        Reply("failed", "the configuration doesn't open: the key is wrong, or it was changed on the way"));
+    if (via == "qr") {
+      // The link's key opened this offer: it is spent. A wrong key spends nothing, so nobody
+      // who never saw the link can spoil it for the one who did.
+      std::lock_guard lock(mu_);
+      if (oneTime_ == oneTime) oneTime_ = RandomBytes(32);
+    }
     auto decoded = backup::Decode(*plain, "");
     if (!decoded) return WriteJSON(res, 400, Reply("failed", decoded.error().message()));
     if (!Receive) return WriteJSON(res, 200, Reply("reject"));
@@ -582,7 +604,7 @@ void Server::Routes(httplib::Server& s) {
     }
     Offer o;
     o.From = *from;
-    o.From.Addr = PeerIP(req.remote_addr);
+    o.From.Addr = peer;
     o.Via = via;
     o.Code = keys.code;
     o.Bundle = std::move(*plain);

@@ -105,15 +105,22 @@ class Server {
   void Settle();
   // Shut and Settle.
   void Close();
-  // This window's one-time key (base64url) for the send link; a new window starts after every
-  // offer that reached it.
+  // The send link's one-time key (base64url): a new one after every offer that opened with it.
   std::string OneTimeKey();
 
+  // How many senders' windows are kept at once; the oldest goes first.
+  static constexpr size_t kMaxWindows = 256;
+
  private:
+  // The offer key a hello shows one sender address; an offer from that address sealed for it
+  // uses it up, and its next hello shows a new one. Each address has its own, so no host
+  // spends another's.
   struct Window {
     Ephemeral eph = Ephemeral::Make();
-    std::string key = RandomBytes(32);
+    SteadyTime made = std::chrono::steady_clock::now();
   };
+  // ip's window, made when it has none (mu_ held).
+  Window& windowOf(const std::string& ip);
   void Routes(httplib::Server& s);
   bool declinedLately(const std::string& ip);
   void decline(const std::string& ip);
@@ -126,7 +133,8 @@ class Server {
   std::mutex settleMu_;  // one Settle at a time, so that Close returns only when all are done
   int port_ = 0;
   std::map<std::string, SteadyTime> declined_;
-  Window window_;
+  std::map<std::string, Window> windows_;  // by sender address
+  std::string oneTime_ = RandomBytes(32);
   Context open_ = Context::WithCancel(Context::Background());  // ends when the server closes
 };
 

@@ -2,7 +2,7 @@
 //
 // A device shows its own send link (as text and as a QR code): the send page of the maker's
 // site, or the program's own "zorel://send#", followed by the device's LAN address and port
-// and, after a "/", the one-time key of its current offer window. Whoever opens the link can
+// and, after a "/", its current one-time key. Whoever opens the link can
 // send this device a configuration sealed with that key; a link without a key still names the
 // device, and the sender then proves itself by the code both screens show.
 #pragma once

@@ -2,11 +2,12 @@
 //
 // Every device has an Ed25519 identity key kept in its data folder; its device id is the first
 // 8 bytes of the SHA-256 of the public key, in hex, so an id cannot be claimed without the key.
-// A receiving device keeps one offer window at a time: an X25519 key of its own and a one-time
-// key (shown in its send link and QR code). The sender agrees a secret with the window's X25519
-// key, mixes in the one-time key when it came by the link, seals the bundle with AES-256-GCM
-// under the derived key and signs the sealed offer with its identity. The receiver opens at
-// most one offer per window and then starts a new one, so an offer cannot be replayed. A sender
+// A receiving device keeps an offer window for each sender address (an X25519 key of its own,
+// shown by the hello) and one one-time key (shown in its send link and QR code). The sender
+// agrees a secret with its window's X25519 key, mixes in the one-time key when it came by the
+// link, seals the bundle with AES-256-GCM under the derived key and signs the sealed offer with
+// its identity. The receiver takes at most one offer per window and then starts a new one, and
+// a one-time key that opened an offer is replaced, so an offer cannot be replayed. A sender
 // without the link's key cannot seal anything that opens; without a link, both screens show a
 // six-digit code derived from the same secret, which a device in the middle cannot match.
 #pragma once

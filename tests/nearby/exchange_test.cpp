@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <atomic>
@@ -158,11 +159,120 @@ TEST_F(Exchange, AWrongKeyDoesNotOpen) {
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message().find("doesn't open"), std::string::npos) << st.error().message();
   EXPECT_EQ(calls_, 0);
-  // Every offer that reached a window used it up: the old link's key is no good any more.
+  // A wrong key spends nothing: the link on screen still works, once.
+  EXPECT_EQ(srv_.OneTimeKey(), stale);
+  auto [once, st1] = SendIt("qr", stale);
+  ASSERT_TRUE(st1) << st1.error().message();
+  EXPECT_EQ(once, "merge");
+  EXPECT_EQ(calls_, 1);
+  // The offer it opened used it up: the old link's key is no good any more.
   EXPECT_NE(srv_.OneTimeKey(), stale);
   auto [again, st2] = SendIt("qr", stale);
   EXPECT_EQ(again, "failed");
-  EXPECT_EQ(calls_, 0);
+  EXPECT_EQ(calls_, 1);
+}
+
+}  // namespace
+
+// Plain HTTP from a chosen loopback address (127.0.0.2, …), so that one test has several
+// senders; Connection: close, and all that comes back.
+namespace from_addr {
+
+std::string Ask(const std::string& fromIP, int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in me{}, to{};
+  me.sin_family = to.sin_family = AF_INET;
+  ::inet_pton(AF_INET, fromIP.c_str(), &me.sin_addr);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+std::string BodyOf(const std::string& reply) {
+  size_t end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? "" : reply.substr(end + 4);
+}
+
+// The hello a sender at fromIP gets, as SayHello reads it.
+std::optional<Hello> HelloFrom(const std::string& fromIP, int port) {
+  auto j = ParseJson(BodyOf(Ask(fromIP, port, "GET /nearby/v1/hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")));
+  if (!j || !j->is_object()) return std::nullopt;
+  auto d = CleanDevice(*j);
+  if (!d) return std::nullopt;
+  return Hello{*d, UnB64url(GetString(*j, "offerKey")).value_or("")};
+}
+
+// Posts a sealed offer from fromIP; the reply's status and body.
+std::pair<int, std::string> OfferFrom(const std::string& fromIP, int port, const SealedOffer& o) {
+  std::string got = Ask(fromIP, port,
+                        "POST /nearby/v1/offer?via=list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                        "Content-Type: application/octet-stream\r\nX-Zorel-From: " +
+                            o.from + "\r\nX-Zorel-Offer: " + o.offer +
+                            "\r\nContent-Length: " + std::to_string(o.body.size()) + "\r\n\r\n" + o.body);
+  return {testing::Status(got), BodyOf(got)};
+}
+
+}  // namespace from_addr
+
+namespace {
+
+// Each sender address has its own offer window: a host that says hello and sends offer after
+// offer (or replays one, or seals for a window it overheard) never spends another sender's,
+// and the windows kept are bounded, the oldest forgotten first.
+TEST_F(Exchange, AnotherHostsOffersLeaveASendersWindowAlone) {
+  using namespace from_addr;
+  const int port = srv_.Port();
+  auto mine = SayHello(Context::Background(), addr_);  // from 127.0.0.1
+  ASSERT_TRUE(mine) << mine.error().message();
+  auto strangerID = Identity::Make();
+  const Device stranger = Named(strangerID, "Stranger");
+  std::optional<SealedOffer> spent;
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    auto theirs = HelloFrom("127.0.0.2", port);
+    ASSERT_TRUE(theirs);
+    EXPECT_NE(theirs->offerKey, mine->offerKey);
+    auto sealed = SealOffer(*theirs, PlainBundle(), "", stranger, strangerID);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(OfferFrom("127.0.0.2", port, *sealed), std::make_pair(200, std::string("{\"answer\":\"merge\"}\n")));
+    spent = sealed;
+  }
+  EXPECT_EQ(OfferFrom("127.0.0.2", port, *spent).first, 410);  // its own window is used up
+  EXPECT_EQ(Last().From.Addr, "127.0.0.2");
+  // An offer sealed for the first sender's window, sent from elsewhere, is not taken for it.
+  auto overheard = SealOffer(*mine, PlainBundle(), "", stranger, strangerID);
+  ASSERT_TRUE(overheard);
+  EXPECT_EQ(OfferFrom("127.0.0.2", port, *overheard).first, 410);
+  EXPECT_EQ(calls_, 3);
+
+  // The first sender's window, shown before all that, still takes its offer.
+  auto ours = SealOffer(*mine, PlainBundle(), "", Named(*senderID_, "Sender"), *senderID_);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(OfferFrom("127.0.0.1", port, *ours), std::make_pair(200, std::string("{\"answer\":\"merge\"}\n")));
+  EXPECT_EQ(Last().From.Addr, "127.0.0.1");
+  EXPECT_EQ(Last().From.Name, "Sender");
+  EXPECT_EQ(calls_, 4);
+
+  // Hellos from more addresses than the table keeps forget the oldest window first.
+  mine = SayHello(Context::Background(), addr_);
+  ASSERT_TRUE(mine) << mine.error().message();
+  for (size_t i = 0; i < Server::kMaxWindows; i++)
+    ASSERT_TRUE(HelloFrom("127.0." + std::to_string(1 + i / 200) + "." + std::to_string(i % 200 + 1), port)) << i;
+  ours = SealOffer(*mine, PlainBundle(), "", Named(*senderID_, "Sender"), *senderID_);
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(OfferFrom("127.0.0.1", port, *ours).first, 410);
+  auto [answer, st] = SendIt("list", "");  // a new hello, a new window
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(answer, "merge");
 }
 
 TEST_F(Exchange, AReplayedOrChangedOfferIsRefused) {
