@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "mcp/args.h"
 
@@ -110,7 +111,7 @@ zorel::Result<ProviderRef> findProvider(const std::vector<ProviderRef>& all, con
   const ProviderRef* found = nullptr;
   int n = 0;
   for (const auto& p : all) {
-    if (AsciiLower(p.name) == AsciiLower(query)) {
+    if (EqualFold(p.name, query)) {
       found = &p;
       n++;
     }

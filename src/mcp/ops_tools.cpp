@@ -33,10 +33,10 @@ std::string Unmarked(const std::string& name) {
 }  // namespace
 
 zorel::Result<RouteRef> findRoute(const std::vector<RouteRef>& routes, const std::string& text) {
-  std::string t(TrimAsciiSpace(text));
+  std::string t(TrimSpace(text));
   for (const auto& r : routes)
-    if (EqualFoldAscii(r.id, t) || r.name == t || EqualFoldAscii(r.title, t) ||
-        (!r.ownTitle.empty() && EqualFoldAscii(r.ownTitle, t)))
+    if (EqualFold(r.id, t) || r.name == t || EqualFold(r.title, t) ||
+        (!r.ownTitle.empty() && EqualFold(r.ownTitle, t)))
       return r;
   std::vector<std::string> ids;
   for (const auto& r : routes) ids.push_back(r.id);
@@ -48,7 +48,7 @@ zorel::Result<std::string> findNode(const std::vector<NodeRef>& nodes, const std
     if (n.name == text) return n.name;
   std::vector<std::string> found;
   for (const auto& n : nodes)
-    if (EqualFoldAscii(n.label, text) || EqualFoldAscii(Unmarked(n.name), text)) found.push_back(n.name);
+    if (EqualFold(n.label, text) || EqualFold(Unmarked(n.name), text)) found.push_back(n.name);
   if (found.size() == 1) return found.front();
   if (found.size() > 1) return Fail(Sprintf(T("有多个节点叫 %s，请用节点的 name", "Several nodes are called %s; use the node's name"), text));
   return Fail(Sprintf(T("没有这个节点: %s", "No such node: %s"), text));
@@ -56,9 +56,9 @@ zorel::Result<std::string> findNode(const std::vector<NodeRef>& nodes, const std
 
 zorel::Result<routes::UserRule> ruleFor(const std::vector<routes::UserRule>& rules, const std::string& kind,
                                         const std::string& target) {
-  std::string t(TrimAsciiSpace(target));
+  std::string t(TrimSpace(target));
   for (const auto& r : rules)
-    if (EqualFoldAscii(r.Value, t) && (kind.empty() || r.Kind == kind)) return r;
+    if (EqualFold(r.Value, t) && (kind.empty() || r.Kind == kind)) return r;
   auto parsed = routes::ParseRule(kind, target, "");
   if (!parsed) return Fail(parsed.error());
   for (const auto& r : rules)
@@ -319,7 +319,7 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
         if (list == "bypass" || list == "lan") {
           std::vector<std::string> items;
           for (const auto& e : entries)
-            if (auto t = std::string(TrimAsciiSpace(e)); !t.empty()) items.push_back(t);
+            if (auto t = std::string(TrimSpace(e)); !t.empty()) items.push_back(t);
           settings::Settings now = host.settings();
           const auto& have = core::Items(list == "bypass" ? now.Bypass : now.LanAllowedIPs);
           if (!add)

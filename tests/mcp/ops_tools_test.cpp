@@ -6,6 +6,7 @@
 
 #include "config/input.h"
 #include "i18n/i18n.h"
+#include "mcp/cli_server.h"
 #include "mcp/settings_patch.h"
 
 namespace zorel::mcp {
@@ -128,6 +129,29 @@ TEST(OpsTools, Finders) {
   EXPECT_EQ(ruleFor(rules, "", "EXAMPLE.com")->Route, "ai");
   EXPECT_EQ(ruleFor(rules, "", "geosite:youtube")->Kind, "geo");
   EXPECT_EQ(ruleFor(rules, "", "other.org").error().message(), "no rule for other.org (suffix)");
+}
+
+// Names, titles and rule values outside ASCII are found in any letter case, and an ideographic
+// or no-break space around a route or a rule's target is white space like any other.
+TEST(OpsTools, FindersFoldAndTrimBeyondAscii) {
+  std::vector<RouteRef> routes = {{"ai", "AI", "Künstliche Intelligenz", false, false, "", ""},
+                                  {"media", "Media", "Медиа", false, false, "", ""}};
+  EXPECT_EQ(findRoute(routes, "KÜNSTLICHE INTELLIGENZ")->id, "ai");
+  EXPECT_EQ(findRoute(routes, "медиа\u3000")->id, "media");
+  EXPECT_EQ(findRoute(routes, "\u00a0AI")->id, "ai");
+
+  std::vector<NodeRef> nodes = {{Marked("Zürich 01", "p1"), "Zürich 01"}, {Marked("Ölbank", "p2"), ""}};
+  EXPECT_EQ(*findNode(nodes, "ZÜRICH 01"), Marked("Zürich 01", "p1"));
+  EXPECT_EQ(*findNode(nodes, "ölBANK"), Marked("Ölbank", "p2"));
+  // A node's text is taken as given: blanks around it are part of what is asked for.
+  EXPECT_EQ(findNode(nodes, " Zürich 01").error().message(), "No such node:  Zürich 01");
+
+  std::vector<routes::UserRule> rules = {{"keyword", "straße", "ai", "", false}};
+  EXPECT_EQ(ruleFor(rules, "", "STRAßE\u3000")->Route, "ai");
+
+  std::vector<ProviderRef> provs = {{"a1", "Ünser Netz"}, {"b2", "ÜNSER NETZ"}, {"c3", "Éclair"}};
+  EXPECT_EQ(findProvider(provs, "éCLAIR")->id, "c3");
+  EXPECT_EQ(findProvider(provs, "ünser netz").error().message(), "Several Providers are called ünser netz; use the id");
 }
 
 TEST(OpsTools, SetTakeover) {
@@ -269,6 +293,12 @@ TEST(OpsTools, Whitelists) {
   Json lan = Json::parse(f.Text("whitelist_add", R"({"list":"lan","entries":["10.0.0.0/8"," 192.168.1.0/24"]})"));
   EXPECT_EQ(lan["lan"], Json::array({"192.168.1.0/24", "10.0.0.0/8"}));
   EXPECT_FALSE(lan.contains("closedConnections"));
+  // Ideographic and no-break spaces are trimmed too: the entry stored is the bare address, and
+  // one typed with them around it removes it.
+  Json bypass = Json::parse(f.Text("whitelist_add", R"({"list":"bypass","entries":["corp.example\u3000"]})"));
+  EXPECT_EQ(bypass["bypass"].back(), "corp.example");
+  EXPECT_EQ(f.Text("whitelist_remove", R"({"list":"lan","entries":["\u00a0192.168.1.0/24"]})").rfind("error:", 0),
+            std::string::npos);
 }
 
 TEST(OpsTools, ListConnections) {
