@@ -525,10 +525,9 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   sl->addWidget(controls::Kicker(sec, p, std::string(i18n::T("接管范围", "What it takes over"))));
   // On Linux the takeover is the system proxy or TUN: no VPN section, the TUN card only.
   sl->addSpacing(14);
+  // The column ends with the TUN card: the developer tools have their own row on the phone's
+  // takeover page.
   if (auto build = UI::partBuilder("tunCard")) sl->addWidget(build(ui, p, sec));
-  // The takeover panel's developer sections, as the wide window's expanded card has them.
-  if (auto build = UI::partBuilder("takeover:tools")) sl->addWidget(build(ui, p, sec));
-  if (auto build = UI::partBuilder("takeover:sources")) sl->addWidget(build(ui, p, sec));
   bl->addWidget(sec);
   bl->addStretch(1);
   body->setMinimumWidth(1);

@@ -715,9 +715,9 @@ TEST(PhoneHeroExpanded, ShowsTheTunCard) {
   EXPECT_TRUE(named);
 }
 
-// The narrow window's open hero also holds the takeover panel's developer tools and download
-// sources sections, as the wide window's expanded card does.
-TEST(PhoneHeroExpanded, HoldsTheDeveloperToolsAndTheDownloadSources) {
+// The narrow window's open hero ends with the TUN card: the developer tools and download
+// sources are the phone takeover page's, not the hero's, even with tools and sources listed.
+TEST(PhoneHeroExpanded, EndsWithTheTunCard) {
   i18n::Set("en");
   app::Snapshot s = Base();
   devtools::Tool tool;
@@ -739,18 +739,10 @@ TEST(PhoneHeroExpanded, HoldsTheDeveloperToolsAndTheDownloadSources) {
   v->setGeometry(0, 0, 390, 760);
   host.show();
   ui::testing::Settle();
-  for (const char* name : {"tools-section", "sources-section"}) {
-    auto* sec = v->findChild<QWidget*>(name);
-    ASSERT_NE(sec, nullptr) << name;
-    EXPECT_TRUE(sec->isVisibleTo(v)) << name;
-  }
-  EXPECT_TRUE(ui::testing::Shows(v, "1 developer tools aren't on the proxy"));
-  EXPECT_TRUE(ui::testing::Shows(v, "All 1 download sources answer"));
-  ui::testing::Keep(RenderWidget(&host, 390, 760), "phone-hero-expanded-dev-sections-light-en");
-  // Under the TUN card, in the wide card's order.
-  auto at = [&](const char* name) { return v->findChild<QWidget*>(name)->mapTo(v, QPoint(0, 0)).y(); };
-  EXPECT_LT(at("tun-card"), at("tools-section"));
-  EXPECT_LT(at("tools-section"), at("sources-section"));
+  ASSERT_NE(v->findChild<QWidget*>("tun-card"), nullptr);
+  for (const char* name : {"tools-section", "sources-section"}) EXPECT_EQ(v->findChild<QWidget*>(name), nullptr) << name;
+  EXPECT_FALSE(ui::testing::Shows(v, "1 developer tools aren't on the proxy"));
+  EXPECT_FALSE(ui::testing::Shows(v, "All 1 download sources answer"));
   i18n::Set("zh");
 }
 
