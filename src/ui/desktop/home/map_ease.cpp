@@ -45,7 +45,7 @@ bool PaintEase::moving(Ms now) const {
   if (pending) return true;
   if (at0 == 0) return false;
   Ms d = dur > 0 ? dur : 700;
-  return now - at0 < d && from != to;
+  return now - at0 < d;
 }
 
 float easeAt(Eases& e, const EaseKey& k, Ms now, bool still) {

@@ -12,9 +12,12 @@ bool placeOK(const app::Place& p) {
 
 double unwrap(double lon, double around) {
   if (!std::isfinite(lon) || !std::isfinite(around)) return lon;
-  // One step, whatever the distance: a loop of ±360 makes no progress on huge values.
-  double d = std::remainder(lon - around, 360.0);
-  if (d == -180) d = 180;
+  // One step, whatever the distance: a loop of ±360 makes no progress on huge values. Halfway
+  // round lands where stepping by 360 towards the reference would stop: +180 coming from the
+  // east, −180 coming from the west.
+  double d0 = lon - around;
+  double d = std::remainder(d0, 360.0);
+  if (std::abs(d) == 180) d = d0 > 0 ? 180 : -180;
   return around + d;
 }
 

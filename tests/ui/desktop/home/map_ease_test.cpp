@@ -83,6 +83,9 @@ TEST(MapEase, ADragJumpsThePlacesWhileWidthsEase) {
   s.Routes[0].Share = 1;
   easeMap(e, false, "expanded", Model(s, moved, "expanded"));
   EXPECT_FLOAT_EQ(easeAt(e, {"w", "expanded", "g1", false}, 9000, true), 4.0f);
+  // The move still counts its duration, though it starts at its end.
+  EXPECT_TRUE(e.at({"w", "expanded", "g1", false}).moving(9699));
+  EXPECT_FALSE(e.at({"w", "expanded", "g1", false}).moving(9700));
 }
 
 TEST(MapEase, GroupIdsNeverLandOnTheRangeOrOnYou) {
@@ -137,10 +140,15 @@ TEST(MapDraw, OnlyTheStatesAPaintReadsAskForFrames) {
   MapModel gone = Model(s);
   easeMap(e, false, "normal", gone);
   EXPECT_TRUE(anyMoving(e, 2000));  // g2's waiting states are still kept
-  for (double now : {2000.0, 2016.0, 5000.0}) {
+  // The first paint starts the moves of what it reads (a target set and set back is a move
+  // to where it stands, counted over its duration); once they have run, only g2's waiting
+  // states are left, and they ask for no frames.
+  mapGeometry(g, gone, e, "normal", 2000, false, 0, 0, 661, 275);
+  for (double now : {2700.0, 2716.0, 5000.0}) {
     mapGeometry(g, gone, e, "normal", now, false, 0, 0, 661, 275);
     EXPECT_FALSE(g.easing) << now;
   }
+  EXPECT_TRUE(anyMoving(e, 5000));
   // A state the paint reads asks for frames while it moves, and stops when it lands.
   s.Routes[0].Share = 0.1;
   MapModel next = Model(s);

@@ -38,6 +38,11 @@ TEST(MapFit, RangesAroundThePlaces) {
   EXPECT_LE(std::abs(unwrap(1e300, 0)), 180);
   EXPECT_LE(std::abs(unwrap(190, 0)), 180);
   EXPECT_DOUBLE_EQ(unwrap(-179, 179), 181);
+  // Exactly halfway round: +180 from the east, −180 from the west, as stepping by 360 stops.
+  struct Half {
+    double lon, around, want;
+  } halves[] = {{0, 180, 0}, {360, 180, 360}, {180, 0, 180}, {-180, 0, -180}, {540, 0, 180}, {-540, 0, -180}, {10, -170, 10}};
+  for (const auto& h : halves) EXPECT_DOUBLE_EQ(unwrap(h.lon, h.around), h.want) << h.lon << " around " << h.around;
 }
 
 TEST(MapFit, SpansAndMargins) {
