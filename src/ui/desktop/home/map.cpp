@@ -136,9 +136,9 @@ std::pair<float, float> LabelSize(const LabelFace& f, const std::string& text, b
   return cachedSpanSize(k, [&] {
     QFontMetricsF fm(f.font);
     float w = static_cast<float>(fm.horizontalAdvance(QS(text))), h = static_cast<float>(fm.height());
-    if (padded) {
+    if (padded) {  // the backdrop's padding: 3 on every side
       w += 6;
-      h += 2;
+      h += 6;
     }
     return std::make_pair(w, h);
   });
@@ -500,7 +500,6 @@ class MotionLayer : public Layer {
       double A = tr.col.a / 255.0;
       float f = tailFraction(tr.along.length);
       float D = 0.5f * tr.cw + 1.2f;
-      const QImage& head = Head(tr.col, D);
       for (int i = 0; i < 2; ++i) {
         double gph = tr.off + c + 0.5 * i;
         gph -= std::floor(gph);
@@ -517,18 +516,18 @@ class MotionLayer : public Layer {
             g.setPen(QPen(Q(Opacity(tr.col, A * I * I * o)), (0.45 + 0.55 * I) * tr.cw, Qt::SolidLine, Qt::FlatCap));
             g.drawLine(QPointF(a.first, a.second), QPointF(b.first, b.second));
           }
+          // The head: glow, disc and white core, each at the comet's fade.
           auto pt = tr.along.at(static_cast<float>(l));
-          g.setOpacity(o);
-          QSizeF hs = head.deviceIndependentSize();
-          g.drawImage(QPointF(pt.first - hs.width() / 2, pt.second - hs.height() / 2), head);
-          g.setOpacity(1);
+          FillCircle(g, pt.first, pt.second, D + 3, Opacity(tr.col, A * 0.18 * o));
+          FillCircle(g, pt.first, pt.second, D, Opacity(tr.col, A * o));
+          FillCircle(g, pt.first, pt.second, std::max(0.45f * D, 0.9f), Opacity(theme::kWhite, 0.95 * o));
         }
         if (gph < 0.3) {
-          const QImage& ring = Ripple(tr.col, static_cast<int>(gph / 0.3 * kRippleSteps));
-          if (!ring.isNull()) {
-            QSizeF rs = ring.deviceIndependentSize();
-            g.drawImage(QPointF(tr.x1 - rs.width() / 2, tr.y1 - rs.height() / 2), ring);
-          }
+          // The departure ripple over the first 30 % of the cycle.
+          double Q2 = 1 - gph / 0.3;
+          Color rc = Opacity(tr.col, A * 0.45 * Q2 * Q2);
+          if (rc.a > 0)
+            StrokeCircle(g, tr.x1, tr.y1, static_cast<float>(5 + 11 * gph / 0.3), static_cast<float>(0.3 + 1.2 * Q2), rc);
         }
       }
     }
@@ -537,61 +536,6 @@ class MotionLayer : public Layer {
     for (auto [x, y] : s.yous) StrokeCircle(g, x, y, static_cast<float>(8 + m), 1, Opacity(s.youCol, a));
   }
 
- private:
-  // A comet's head (glow, disc and white core at full fade) drawn once per colour and size;
-  // a frame stamps it at the comet's fade.
-  const QImage& Head(Color col, float D) {
-    double scale = devicePixelRatioF();
-    auto key = std::make_tuple(col.r, col.g, col.b, col.a, std::lround(D * 100), std::lround(scale * 100));
-    auto it = heads_.find(key);
-    if (it != heads_.end()) return it->second;
-    if (heads_.size() > 256) heads_.clear();
-    double A = col.a / 255.0;
-    float R = D + 3;
-    int side = static_cast<int>(std::ceil((2 * R + 2) * scale));
-    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
-    {
-      QPainter h(&img);
-      h.setRenderHint(QPainter::Antialiasing);
-      float cx = static_cast<float>(side / scale / 2);
-      FillCircle(h, cx, cx, R, Opacity(col, A * 0.18));
-      FillCircle(h, cx, cx, D, Opacity(col, A));
-      FillCircle(h, cx, cx, std::max(0.45f * D, 0.9f), Opacity(theme::kWhite, 0.95));
-    }
-    return heads_.emplace(key, std::move(img)).first->second;
-  }
-  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, long, long>, QImage> heads_;
-
-  // The departure ripple at step k of its way (the first 30 % of a cycle, about a second, in
-  // kRippleSteps steps), drawn once per colour and step: stroking a thick ring is the dearest
-  // thing in a frame. Steps whose ring would be fully transparent give an empty image.
-  static constexpr int kRippleSteps = 30;
-  const QImage& Ripple(Color col, int k) {
-    k = std::clamp(k, 0, kRippleSteps - 1);
-    double scale = devicePixelRatioF();
-    auto key = std::make_tuple(col.r, col.g, col.b, col.a, k, std::lround(scale * 100));
-    auto it = ripples_.find(key);
-    if (it != ripples_.end()) return it->second;
-    if (ripples_.size() > 16 * kRippleSteps) ripples_.clear();
-    double gph = 0.3 * k / kRippleSteps, Q2 = 1 - gph / 0.3, A = col.a / 255.0;
-    float r = static_cast<float>(5 + 11 * gph / 0.3), w = static_cast<float>(0.3 + 1.2 * Q2);
-    Color c = Opacity(col, A * 0.45 * Q2 * Q2);
-    QImage img;
-    if (c.a > 0) {
-      int side = static_cast<int>(std::ceil((2 * r + w + 4) * scale));
-      img = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-      img.setDevicePixelRatio(scale);
-      img.fill(Qt::transparent);
-      QPainter h(&img);
-      h.setRenderHint(QPainter::Antialiasing);
-      float cx = static_cast<float>(side / scale / 2);
-      StrokeCircle(h, cx, cx, r, w, c);
-    }
-    return ripples_.emplace(key, std::move(img)).first->second;
-  }
-  std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, int, long>, QImage> ripples_;
  private:
   QTimer timer_;
 };
@@ -779,7 +723,7 @@ class MapRelayout : public QObject {
 QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s, kit::Memo<std::vector<MapArc>>* arcs) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
-  w->setObjectName("map-legend");
+  w->setObjectName("map-legend-column");
   w->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
@@ -802,28 +746,30 @@ QWidget* Legend(UI& ui, const Pal& p, QWidget* parent, std::shared_ptr<Shared> s
         bar->look.radius = pc.round;
         bar->setFixedSize(14, 2);
         rl->addWidget(bar, 0, Qt::AlignVCenter);
-        // Dim while its group carries no traffic; a change fades over 140 ms.
+        // Dim while its group carries no traffic.
         auto* eff = new QGraphicsOpacityEffect(row);
         row->setGraphicsEffect(eff);
         eff->setOpacity(a.live ? 1 : 0.35);
         eff->setEnabled(!a.live);
-        auto anim = std::make_shared<QPointer<QVariantAnimation>>();
-        kit::Watch(row, [arcs, id, eff, anim] {
-          double t = 0.35;
+        kit::Watch(row, [arcs, id, eff] {
+          bool live = false;
           for (const MapArc& x : arcs->Get())
-            if (x.route == id && x.live) t = 1;
+            if (x.route == id && x.live) live = true;
           kit::Untracked([&] {
-            if (*anim) (*anim)->stop();
-            if (std::abs(eff->opacity() - t) < 1e-3) return 0;
-            eff->setEnabled(true);
-            *anim = kit::Animate(eff, eff->opacity(), t, 140, kit::Smooth(), [eff](double v) {
-              eff->setOpacity(v);
-              eff->setEnabled(v < 0.999);
-            });
+            eff->setOpacity(live ? 1 : 0.35);
+            eff->setEnabled(!live);
             return 0;
           });
         });
         s->legendRows[id] = row;
+        // The row leaves the registry with itself (a row built again under its id keeps its place).
+        std::weak_ptr<Shared> ws = s;
+        QObject::connect(row, &QObject::destroyed, [ws, id, row] {
+          auto sh = ws.lock();
+          if (!sh) return;
+          if (auto it = sh->legendRows.find(id); it != sh->legendRows.end() && (!it->second || it->second == row))
+            sh->legendRows.erase(it);
+        });
         return row;
       },
       false, 3);
@@ -1142,11 +1088,18 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
             badge->look.radius = 3 * p.round;
             auto* bl = new QHBoxLayout(badge);
             bl->setContentsMargins(4, 1, 4, 1);
-            bl->addWidget(MakeText(
-                badge, p, [u] { return "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s"; }, {12, 600, true},
-                Fixed(p.ink)));
-            badge->adjustSize();
-            badge->move(static_cast<int>(at.x), static_cast<int>(at.y));
+            auto* rate = MakeText(badge, p, std::string(), {12, 600, true}, Fixed(p.ink));
+            bl->addWidget(rate);
+            badge->move(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)));
+            // The badge takes the size of the rate it shows now, as the rate changes every tick.
+            kit::Watch(badge, [u, badge, rate] {
+              std::string text = "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s";
+              kit::Untracked([&] {
+                rate->setText(text);
+                badge->adjustSize();
+                return 0;
+              });
+            });
             QObject::connect(badge, &QObject::destroyed, [s] { s->speedRect = Rect2{}; });
             return layer;
           });
@@ -1199,7 +1152,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       // it lets the pointer through to the cell.
       auto* legendScroll = new QScrollArea(cell);
       QPointer<QScrollArea> legendHost = legendScroll;
-      legendHost->setObjectName("map-legend-host");
+      legendHost->setObjectName("map-legend");
       legendHost->setFrameShape(QFrame::NoFrame);
       legendHost->setWidgetResizable(true);
       legendHost->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

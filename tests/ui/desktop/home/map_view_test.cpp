@@ -132,7 +132,7 @@ TEST(MapView, NormalCellDrawsLandArcsMarksAndOverlays) {
 TEST(MapView, TheLegendsWidthFollowsItsRelayout) {
   StillOn still;
   View v = Build(Snap(), false, "en", "normal", 661, 275);
-  auto* legend = v.w->findChild<QWidget*>("map-legend");
+  auto* legend = v.w->findChild<QWidget*>("map-legend-column");
   ASSERT_NE(legend, nullptr);
   float before = heroOf(*v.ui).legendW.Peek();
   ASSERT_GT(before, 0);
@@ -146,7 +146,7 @@ TEST(MapView, TheLegendsWidthFollowsItsRelayout) {
   EXPECT_GT(after, before + 40);
   EXPECT_EQ(after, legend->sizeHint().width());
   // The legend's place follows too: the longer row is shown whole.
-  auto* host = v.w->findChild<QWidget*>("map-legend-host");
+  auto* host = v.w->findChild<QWidget*>("map-legend");
   ASSERT_NE(host, nullptr);
   EXPECT_GE(host->width(), legend->sizeHint().width());
 }
@@ -170,7 +170,7 @@ TEST(MapView, TheLegendScrollsInAShortCell) {
   }
   for (const Case& c : std::vector<Case>{{170, true}, {600, false}}) {
     View v = Build(snap, false, "en", "normal", 661, c.h);
-    auto* host = v.host->findChild<QScrollArea*>("map-legend-host");
+    auto* host = v.host->findChild<QScrollArea*>("map-legend");
     auto* stats = v.host->findChild<QWidget*>("map-stats");
     ASSERT_NE(host, nullptr) << c.h;
     ASSERT_NE(stats, nullptr) << c.h;
@@ -698,6 +698,17 @@ TEST(MapView, PhoneSpeedBadge) {
     v.ui->setTick(t);
     Settle();
     EXPECT_TRUE(Shows(badge, QString::fromStdString("↓ " + controls::fmtBytes(2'500'000) + "/s"))) << controls::fmtBytes(2'500'000);
+    // A longer rate widens the badge: the rate is never cut short.
+    t.Down = 5;
+    v.ui->setTick(t);
+    Settle();
+    int narrow = badge->width();
+    t.Down = 123'456'789;
+    v.ui->setTick(t);
+    Settle();
+    EXPECT_GT(badge->width(), narrow);
+    for (auto* x : badge->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x)) { EXPECT_GE(t->width(), t->sizeHint().width()); }
   }
   // Not on the desktop.
   View d = Build(Snap(), false, "en", "normal", 661, 275);
