@@ -408,8 +408,8 @@ bool UI::doAction(const std::string& key, std::function<Status(const Context&)> 
 
 void UI::updateAction(const std::string& key) {
   if (!app || !app->update) return;
-  // One update step at a time: a second click before the answer does nothing.
-  doAction("update", [f = app->update, key](const Context&) { return f(key); });
+  // Each click its own call: a Cancel pressed while the Update's call is still out goes too.
+  doAction("", [f = app->update, key](const Context&) { return f(key); });
 }
 
 void UI::toast(const std::string& msg) {

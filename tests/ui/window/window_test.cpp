@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "i18n/i18n.h"
@@ -833,12 +834,43 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     auto* log = list->findChild<QAbstractButton*>("update-log");
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(list->findChild<QAbstractButton*>("update-notes"), nullptr);
+    ui->stateOpen.Set(true);
     log->click();
+    EXPECT_FALSE(ui->stateOpen.Peek());
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], std::make_pair(std::string("1.3.0"), false));
     for (int i = 0; i < 3000 && dismissed->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dismissed->load(), 1);
     SetNotesOpener(nullptr);
+  }
+  // Any other step leaves the list open, and every click is its own call: a Cancel pressed
+  // while the call before it has not answered yet is not dropped.
+  {
+    i18n::Set("en");
+    app::Snapshot snap = FixtureInWindow("ok.json");
+    snap.Update = Json::parse(R"({"status":"downloading","version":"1.4.0","percent":40})");
+    auto ui = FixtureUI(snap, RenderOptions{});
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = gate->get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto acts = std::make_shared<Actions>();
+    acts->update = [calls, held](const std::string& key) {
+      if (key == "update-cancel" && ++*calls == 1) held.wait();
+      return Ok();
+    };
+    ui->app = acts;
+    QWidget holder;
+    theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+    QWidget* list = StateList(*ui, p, &holder);
+    auto* cancel = list->findChild<QAbstractButton*>("update-cancel");
+    ASSERT_NE(cancel, nullptr);
+    ui->stateOpen.Set(true);
+    cancel->click();
+    cancel->click();
+    EXPECT_TRUE(ui->stateOpen.Peek());
+    for (int i = 0; i < 3000 && calls->load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(calls->load(), 2);
+    gate->set_value();
   }
   // A failed update with a long error in Chinese, in both languages and appearances: the
   // first line wraps in full, the rest stays in the tooltip.

@@ -501,7 +501,7 @@ QWidget* ReleaseTag(QWidget* parent, const Pal& p, const std::string& text, bool
 
 QWidget* EntryView(UI& ui, const Pal& p, QWidget* parent, const ChangelogEntry& e, const app::Snapshot& s) {
   auto* col = new QWidget(parent);
-  col->setObjectName(QS("ver:" + e.Version));
+  col->setObjectName(QS(e.Version));
   auto* l = new QVBoxLayout(col);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(8);
@@ -620,11 +620,6 @@ QWidget* View(UI& ui, const Pal& p, QWidget* parent) {
     il->setContentsMargins(26, 6, 26, 24);
     il->setSpacing(24);
     for (const ChangelogEntry& e : shown) il->addWidget(EntryView(*u, p, inner, e, *snap));
-    if (shown.empty()) {
-      auto* none = MakeText(inner, p, Tr("还没有更新内容", "Nothing here yet"), {13, 400}, Fixed(p.mute));
-      none->setAccessible(Tr("还没有更新内容", "Nothing here yet"));
-      il->addWidget(none);
-    }
     il->addStretch(1);
     sa->setWidget(inner);
     bl->addWidget(sa, 1);
@@ -695,7 +690,9 @@ void ShowChangelog(UI& ui, const std::string& from, bool next) {
     lay->addWidget(kit::Rebuild<std::string>(win, [u] { return LookKey(*u); }, [u, win](QWidget* region) {
       Pal p = LookPal(*u, win);
       QPalette qp = win->palette();
-      qp.setColor(QPalette::Window, Q(p.paper));
+      // The window's own background is the built-in paper of the light or the dark, whatever
+      // the skin; the view's root lays the skin's paper over it.
+      qp.setColor(QPalette::Window, u->dark.Peek() ? QColor(0x17, 0x16, 0x15) : QColor(0xf6, 0xf4, 0xef));
       qp.setColor(QPalette::Base, Q(p.card));
       qp.setColor(QPalette::Button, Q(p.paper2));
       qp.setColor(QPalette::Text, Q(p.ink));
@@ -752,8 +749,9 @@ Row UpdateRow(UI& ui) {
           if (key == "changelog") return ShowChangelog(*u, "", false);
           if (!u->app || !u->app->update) return;
           auto f = u->app->update;
+          // Each click its own call, none waiting for another's answer.
           u->call<Status>(
-              "update", [f, key](const Context&) { return f(key); },
+              "", [f, key](const Context&) { return f(key); },
               [u](Status st) {
                 if (!st) ToastWhereSeen(*u, st.error().message());
               });

@@ -291,7 +291,11 @@ TEST(UpdateRow, AFailedChecksToastShowsWhereItIsSeen) {
     check->click();
     if (closed) host->hide();
     gate->set_value();
-    ASSERT_TRUE(testing::WaitUntil([&] { return ui->inflight.Peek().count("update") == 0; }));
+    // The answer is in once its toast is: in the main window, or among the settings toasts.
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      return !ui->toasts.Peek().empty() || !StateOf(*ui).toasts.Peek().empty() ||
+             host->findChild<QWidget*>("settings-toast") != nullptr;
+    }));
     testing::Settle();
     std::vector<std::string> inMain = ui->toasts.Peek();
     std::vector<std::string> shownInSettings;

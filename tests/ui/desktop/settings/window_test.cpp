@@ -1125,6 +1125,9 @@ TEST(WhatsNew, NotesAreMarkdownWithoutHTMLAndOnlyWebLinksOpen) {
     ASSERT_TRUE(w);
     Settle();
     EXPECT_TRUE(Shows(w, "Installed, restart to finish"));
+    // The window's own background is the built-in paper; each entry is keyed by its version.
+    EXPECT_EQ(w->palette().color(QPalette::Window), dark ? QColor("#171615") : QColor("#f6f4ef"));
+    EXPECT_TRUE(w->findChild<QWidget*>("0.2.0"));
     auto* all = w->findChild<QAbstractButton*>("all");
     ASSERT_TRUE(all);  // the found notes alone: the rest is one click away
     auto* notes = w->findChild<QTextBrowser*>("notes");
