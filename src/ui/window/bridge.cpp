@@ -240,8 +240,8 @@ bool OrderedChanges::submit(const std::string& key, SettingsChange change, std::
   if (!change) return false;
   std::lock_guard lock(c_->mu);
   if (c_->closing) return false;
-  // Only a change that has not started yet can take a newer one of its key.
-  if (key.empty() || c_->queue.empty() || c_->queue.back().key != key) c_->queue.push_back(Core::Item{key, {}});
+  // Every change is a save of its own, whatever its key.
+  c_->queue.push_back(Core::Item{key, {}});
   c_->queue.back().parts.push_back(Core::Part{std::move(change), std::move(follow), seq, std::move(onErr)});
   if (!c_->thread.joinable()) c_->thread = std::thread([c = c_] { Core::loop(c); });
   c_->cv.notify_one();

@@ -94,10 +94,8 @@ struct Landed {
 };
 
 // Applies settings changes one at a time, in the order they were submitted, on one worker
-// thread. A change submitted while the newest queued one has the same key (and has not
-// started) joins it: both edits run in one save, in order; when that save is refused, each
-// edit is saved on its own, so a refused edit never undoes an earlier one. landed is called on
-// the worker after each save, with the settings stored then.
+// thread: each change is one save of its own, so a refused edit never undoes an earlier one.
+// landed is called on the worker after each save, with the settings stored then.
 class OrderedChanges {
  public:
   using Save = std::function<Status(const SettingsChange&)>;

@@ -470,8 +470,7 @@ class UI : public std::enable_shared_from_this<UI> {
   void setTick(const Tick& t);
   settings::Settings shownSettings();
   void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
-  // The same, keyed: a change waiting behind another of its key is saved together with it
-  // (a name typed letter by letter is one save). onErr gets a refusal's text (else a toast).
+  // The same, keyed: every change is its own save. onErr gets a refusal's text (else a toast).
   // Changes are saved one at a time, in the order they were made; the overlay stays until
   // the newest one is back.
   void changeSetting(const std::string& key, SettingsChange change, std::function<void()> follow = nullptr,

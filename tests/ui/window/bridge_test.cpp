@@ -260,11 +260,11 @@ TEST(OrderedSettings, QuickRenamesThroughASlowJitteryStoreEndWithTheLastText) {
   EXPECT_EQ(store.name(), word);
   EXPECT_EQ(ui.shownSettings().Nearby.Name, word);
   EXPECT_TRUE(early.empty()) << early.front();
-  // Keys typed while a save was under way were saved together.
-  EXPECT_LE(store.count(), static_cast<int>(word.size()));
+  // Each key typed was a save of its own.
+  EXPECT_EQ(store.count(), static_cast<int>(word.size()));
 }
 
-TEST(OrderedSettings, ChangesOfOneKeyWaitingTogetherAreOneSaveInOrder) {
+TEST(OrderedSettings, ChangesOfOneKeyWaitingTogetherAreEachTheirOwnSaveInOrder) {
   Gate gate;
   SlowStore store;
   store.gate = &gate;
@@ -279,7 +279,7 @@ TEST(OrderedSettings, ChangesOfOneKeyWaitingTogetherAreOneSaveInOrder) {
   ui.changeSetting("nearby-name", Rename("abcd"));
   gate.let();
   ASSERT_TRUE(WaitUntil([&] { return ui.over.Peek() == nullptr; }, std::chrono::seconds(30)));
-  EXPECT_EQ(store.count(), 4);  // "a", "ab"+"abc", the mode, "abcd"
+  EXPECT_EQ(store.count(), 5);  // "a", "ab", "abc", the mode, "abcd"
   EXPECT_EQ(store.name(), "abcd");
   std::lock_guard lock(store.mu);
   EXPECT_EQ(store.stored.Mode, "global");
