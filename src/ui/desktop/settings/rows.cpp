@@ -352,8 +352,17 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     f->setAccessibleName(controls::QS(opts.label.empty() ? name : opts.label));
     if (opts.width > 0) f->setFixedWidth(opts.width);
     else f->setMinimumWidth(0);
-    if (!opts.placeholder.empty()) f->setPlaceholderText(controls::QS(opts.placeholder));
+    if (opts.hint) {
+      auto hint = opts.hint;
+      kit::Watch(f, [f, hint] { f->setPlaceholderText(controls::QS(hint())); });
+    } else if (!opts.placeholder.empty()) {
+      f->setPlaceholderText(controls::QS(opts.placeholder));
+    }
     if (opts.password) f->setEchoMode(QLineEdit::Password);
+    if (opts.off) {
+      auto off = opts.off;
+      kit::Watch(f, [f, off] { f->setEnabled(!off()); });
+    }
     kit::Watch(f, [f, u, get, key] {
       std::string v = get(u->shownSettings());
       if (!f->hasFocus() && !Typing(u, key)) {

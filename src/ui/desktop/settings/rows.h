@@ -84,6 +84,8 @@ struct TextOpts {
   // checks and keeps it): called in place of saving, with the trimmed text when it differs
   // from the one shown; set is not used then.
   std::function<void(const std::string&)> commit;
+  std::function<std::string()> hint;  // the placeholder as it reads now, in place of placeholder (tracked)
+  std::function<bool()> off;          // the field is disabled while it holds (tracked; null: never)
 };
 // A text, committed on Enter, when the field loses the focus and when the window closes; a
 // trimmed text equal to the stored one writes nothing. set may refuse (its text is a toast).

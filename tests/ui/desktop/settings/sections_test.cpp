@@ -147,6 +147,41 @@ TEST(SettingsSniffer, PortListsAndSkipAreThere) {
   }
 }
 
+// A text field's placeholder may follow a text function, and the field is disabled while its
+// condition holds.
+TEST(SettingsFields, ATextFieldFollowsItsHintAndItsOffCondition) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions(), "en", false, [](app::Snapshot&) {});
+  kit::Signal<std::string> hint{"first hint"};
+  kit::Signal<bool> off{false};
+  TextOpts opts;
+  opts.placeholder = "never shown";
+  opts.hint = [&hint] { return hint.Get(); };
+  opts.off = [&off] { return off.Get(); };
+  Row r = TextRow(
+      *ui, "Name", "", "hinted", [](const settings::Settings& s) { return s.Nearby.Name; },
+      [](settings::Settings& s, const std::string& v) {
+        s.Nearby.Name = v;
+        return std::string();
+      },
+      opts);
+  QWidget host;
+  QWidget* c = nullptr;
+  theme::Pal p = theme::PaperLight();
+  kit::Build(&host, [&] { c = r.control(&host, p); });
+  ASSERT_TRUE(c);
+  auto* f = qobject_cast<QLineEdit*>(c);
+  if (!f) f = c->findChild<QLineEdit*>();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->placeholderText(), "first hint");
+  EXPECT_TRUE(f->isEnabled());
+  hint.Set("second hint");
+  off.Set(true);
+  Settle();
+  EXPECT_EQ(f->placeholderText(), "second hint");
+  EXPECT_FALSE(f->isEnabled());
+}
+
 TEST(SettingsTun, SystemProxyTooRunsTheTakeoverAndWaitsWhileItIsBusy) {
   fx::Store store;
   auto a = store.actions();
