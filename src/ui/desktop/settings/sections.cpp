@@ -581,13 +581,9 @@ std::vector<Row> Tun(UI& ui) {
         },
         [u] { return u->pending("entry:sys") || u->pending("entry:tun"); }));
   }
-  // The same words the takeover card's stack control shows, over the stored values.
+  // The stack's segments read the stored values themselves.
   std::vector<controls::Choice> stacks;
-  {
-    const std::vector<std::string> values{"mixed", "system", "gvisor", "mips"};
-    const std::vector<std::string> labels = takeover::tunStackLabels();
-    for (size_t i = 0; i < values.size() && i < labels.size(); ++i) stacks.push_back({values[i], labels[i]});
-  }
+  for (const char* v : {"mixed", "system", "gvisor", "mips"}) stacks.push_back({v, v});
   rows.push_back(SegmentRow(ui, Tr("协议栈", "Stack"),
                             Tr("mixed：TCP 用 system，UDP 用 gVisor；mips：内核自己的协议栈",
                                "mixed: system for TCP, gVisor for UDP; mips: the core's own stack"),

@@ -199,6 +199,8 @@ TEST(SettingsTun, SystemProxyTooRunsTheTakeoverAndWaitsWhileItIsBusy) {
   auto host = fx::Pane(*ui);
   for (const char* t : {"Picked under Takeover on the Proxy page", "System proxy too", "Device", "DNS hijack", "any:53"})
     EXPECT_TRUE(Shows(host.get(), t)) << t;
+  // The stack's segments read the stored values.
+  EXPECT_TRUE(Shows(host.get(), "gvisor"));
   auto* sw = host->findChild<controls::Switch*>("switch-both");
   ASSERT_TRUE(sw);
   EXPECT_FALSE(sw->isChecked());  // the system proxy alone
