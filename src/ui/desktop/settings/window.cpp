@@ -100,7 +100,15 @@ class RowBox : public Box {
     under = want;
     across->removeWidget(control);
     texts->removeWidget(control);
+    if (gap_) {
+      texts->removeItem(gap_);
+      delete gap_;
+      gap_ = nullptr;
+    }
     if (under) {
+      // Under the texts the control keeps the row's gap from them, not the texts' own 2.
+      gap_ = new QSpacerItem(0, std::max(across->spacing() - texts->spacing(), 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
+      texts->addItem(gap_);
       texts->addWidget(control, 0, Qt::AlignLeft);
     } else {
       across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -132,6 +140,7 @@ class RowBox : public Box {
 
  private:
   theme::Color line_;
+  QSpacerItem* gap_ = nullptr;  // owned by the texts' layout while the control is under them
 };
 
 // The level of a jump's flash at ms after it starts: it rises, holds, dips, holds and fades,
@@ -193,6 +202,9 @@ void Flash(Box* row, const Pal& p, Color rest = theme::kClear) {
   a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// Descriptions and notes wrap to as many lines as they take: none is cut short.
+constexpr int kWholeText = 1000;
+
 // One row: title and description on the left, the control on the right. During a search
 // the title is a button that jumps to the row in its section. control (when given) gets the
 // row's control, or null.
@@ -221,7 +233,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     auto* under = new RowBox(parent, p.hair);
     auto* ul = under->column(0, {0, 0, 0, 7});
     auto* t = MakeText(under, p, [note] { return note.live ? note.live() : note.title; }, {11.5, 400}, Fixed(p.mute));
-    t->setWrap(3);
+    t->setWrap(kWholeText);
     kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
     ul->addWidget(t);
     return under;
@@ -243,7 +255,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     auto* bl = b->row(0);
     auto* t = MakeText(b, p, r.title, {13, 600}, [b, p] { return b->hovered() ? p.accentLine : p.ink; });
     bl->addWidget(t);
-    bl->addStretch(1);
+    b->rest.radius = b->hover.radius = b->press.radius = p.r(3);
     b->setCursor(Qt::PointingHandCursor);
     std::string id = sec.id, title = r.title;
     UI* u = &ui;
@@ -251,7 +263,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
       // Posted: the click's own widget ends with the search the jump closes.
       kit::Post([u, id, title] { StateOf(*u).jump(id, title, std::chrono::steady_clock::now()); });
     });
-    tl->addWidget(b);
+    tl->addWidget(b, 0, Qt::AlignLeft);
   } else {
     auto* t = MakeText(texts, p, r.title, {13, 600}, Fixed(p.ink));
     t->setAccessible(r.title);
@@ -261,12 +273,12 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   if (r.live) {
     auto live = r.live;
     auto* d = MakeText(texts, p, live, {.size = 11.5, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
-    d->setWrap(3);
+    d->setWrap(kWholeText);
     kit::Watch(d, [d, live] { d->setAccessible(live()); });
     tl->addWidget(d);
   } else if (!r.desc.empty()) {
     auto* d = MakeText(texts, p, r.desc, {.size = 11.5, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
-    d->setWrap(3);
+    d->setWrap(kWholeText);
     d->setAccessible(r.desc);
     tl->addWidget(d);
   }
@@ -373,17 +385,10 @@ void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit)
   bool scrolled = false;
   std::string name = sec.name();
   for (const SectionView::Opt& o : v.options) {
+    // A row its condition hides is not in the section as shown: it neither lights nor scrolls.
+    if (o.row.show && !kit::Untracked([&] { return o.row.show(); })) continue;
     if (!Lights(lit, name, {o.row.title, o.row.text()})) continue;
     Flash(o.box, p);
-    if (o.control && !lit.title.empty()) {
-      QWidget* target = o.control->focusPolicy() & Qt::TabFocus ? o.control : nullptr;
-      for (QWidget* c : o.control->findChildren<QWidget*>())
-        if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
-      QPointer<QWidget> t = target;
-      if (target) QTimer::singleShot(0, target, [t] {
-          if (t) t->setFocus(Qt::OtherFocusReason);
-        });
-    }
     if (lit.scroll && !scrolled) {
       scrolled = true;
       QPointer<QScrollArea> sa = v.s.sa;

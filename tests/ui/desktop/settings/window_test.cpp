@@ -1014,6 +1014,59 @@ TEST(SettingsSections, ConditionsFollowTheShownSettingsAndTheSnapshot) {
   EXPECT_TRUE(Shows(host.get(), "Start hidden"));
 }
 
+// A jump lights only the rows the section shows: a row its condition hides takes no flash,
+// and the keyboard focus stays where it was.
+TEST(SettingsSearch, AJumpLightsNoHiddenRowAndLeavesTheFocus) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  State& st = StateOf(*ui);
+  auto host = Pane(*ui);
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "redir-host"; });
+  Settle();
+  QWidget* before = QApplication::focusWidget();
+  st.query.Set("fake-ip");
+  Settle();
+  st.jump("dns", "", std::chrono::steady_clock::now());
+  Settle();
+  EXPECT_EQ(st.section.Peek(), "dns");
+  for (const char* title : {"row:Fake-IP range", "row:Fake-IP filter"}) {
+    auto* row = host->findChild<controls::Box*>(title);
+    if (!row) continue;
+    EXPECT_FALSE(row->isVisibleTo(host.get())) << title;
+    EXPECT_TRUE(row->findChildren<QVariantAnimation*>("settings-flash").isEmpty()) << title;
+  }
+  // A title jump flashes its row and moves no focus.
+  st.query.Set("port");
+  Settle();
+  st.jump("inbound", "HTTP port", std::chrono::steady_clock::now());
+  Settle();
+  auto* http = host->findChild<controls::Box*>("row:HTTP port");
+  ASSERT_TRUE(http);
+  EXPECT_FALSE(http->findChildren<QVariantAnimation*>("settings-flash").isEmpty());
+  EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+// A row's description wraps to as many lines as it takes: in a narrow column a long one
+// runs past three lines rather than being cut short.
+TEST(SettingsRows, ADescriptionIsNeverCutShort) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).section.Set("dns");
+  auto host = Pane(*ui);
+  int longOnes = 0;
+  for (auto* box : host->findChildren<controls::Box*>()) {
+    if (!box->objectName().startsWith("row:")) continue;
+    for (auto* x : box->findChildren<QWidget*>()) {
+      auto* t = dynamic_cast<controls::Text*>(x);
+      if (!t || !t->hasHeightForWidth() || t->text().size() < 60) continue;
+      ++longOnes;
+      QFontMetricsF fm(t->font());
+      EXPECT_GT(t->heightForWidth(60), 3.5 * fm.lineSpacing()) << t->text().toStdString();
+    }
+  }
+  EXPECT_GT(longOnes, 0);
+}
+
 TEST(SettingsFields, AnActionRunsOnceForADoubleClickAndSaysItsOutcome) {
   FakeStore fake;
   auto a = fake.actions();
