@@ -12,6 +12,7 @@
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/phone/settings/settings_phone.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
@@ -130,15 +131,29 @@ QWidget* Groups(UI& ui, const Pal& p, QWidget* parent, std::function<void(const 
 
 // A section's heading in the results: a tap opens the section.
 QWidget* ResultHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
-  auto* h = new Button(parent);
+  // The settings window's own heading: a row 16 below what comes before, holding the button
+  // at its natural width; a click also shows the section here.
+  auto* row = new QWidget(parent);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 16, 0, 0);
+  rl->setSpacing(0);
+  auto* h = new Button(row);
   h->setObjectName(QS("head:" + sec.id));
   h->setAccessibleName(QS(sec.name()));
-  h->setMinimumHeight(44);
-  h->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  auto* hl = h->row(8, {0, 14, 0, 4});
-  ColorFn ink = [h, p] { return h->pressedNow() ? p.ink2 : p.mute; };
-  hl->addWidget(setwin::SectionIcon(h, sec.id, 16, ink), 0, Qt::AlignVCenter);
-  hl->addWidget(Word(h, p, sec.name(), {13, 600}, ink), 1);
+  kit::SetTip(h, Tr("打开这一页", "Open this page"));
+  h->hasHover = true;
+  h->hover.fill = Fixed(p.hair2);
+  h->rest.radius = h->hover.radius = h->press.radius = p.r(6);
+  h->press = h->hover;
+  h->hasPress = true;
+  h->follow();
+  auto* hl = h->row(6, {5, 3, 7, 3});
+  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
+  hl->addWidget(setwin::SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
+  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
+  h->setCursor(Qt::PointingHandCursor);
+  rl->addWidget(h);
+  rl->addStretch(1);
   std::string sid = sec.id;
   UI* u = &ui;
   QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
@@ -147,8 +162,7 @@ QWidget* ResultHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
       phoneShowSection(*u, sid);
     });
   });
-  h->setCursor(Qt::PointingHandCursor);
-  return h;
+  return row;
 }
 
 // The search results for the words: the rows of every section that hold them all, under
@@ -159,39 +173,60 @@ QWidget* Results(UI& ui, const Pal& p, QWidget* parent, const std::vector<std::s
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(16, 0, 16, 0);
   col->setSpacing(0);
-  std::map<std::string, std::vector<Row>> rows;
-  std::vector<setwin::SearchEntry> index;
+  // Read once per search: the rows of every section and their prepared texts.
+  auto rows = std::make_shared<std::map<std::string, std::vector<Row>>>();
+  auto index = std::make_shared<std::vector<setwin::SearchEntry>>();
   kit::Untracked([&] {
     for (const Section& sec : setwin::Sections()) {
       if (!setwin::SectionBuilt(sec.id)) continue;
-      std::vector<Row>& rs = rows[sec.id] = setwin::SectionRows(ui, sec.id);
+      std::vector<Row>& rs = (*rows)[sec.id] = setwin::SectionRows(ui, sec.id);
       std::string name = sec.name();
       for (size_t i = 0; i < rs.size(); ++i) {
         const Row& r = rs[i];
         if (r.kind != Row::Option) continue;
-        index.push_back({sec.id, i, name, r.title, r.live ? "" : setwin::SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
+        index->push_back({sec.id, i, name, r.title, r.live ? "" : setwin::SearchText(name, {r.title, r.desc}), r.live, r.show, r.sub});
       }
     }
     return 0;
   });
-  std::vector<setwin::SearchHit> hits = kit::Untracked([&] { return setwin::FindRows(index, words); });
-  kit::Build(w, [&] {
+  // The hits are found with the rows' conditions tracked: a condition that changes during the
+  // search adds its rows to the results or takes them out.
+  auto found = [index, words] { return setwin::FindRows(*index, words); };
+  auto sign = [found] {
+    std::string k;
+    for (const setwin::SearchHit& h : found()) {
+      k += h.sec + ":";
+      for (size_t i : h.rows) k += std::to_string(i) + ",";
+      k += ";";
+    }
+    return k;
+  };
+  UI* u = &ui;
+  Pal pc = p;
+  std::vector<std::string> ws = words;
+  col->addWidget(kit::Rebuild<std::string>(w, sign, [u, pc, rows, found, ws](QWidget* region) -> QWidget* {
+    auto* box = new QWidget(region);
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(0);
+    std::vector<setwin::SearchHit> hits = kit::Untracked(found);
     for (const setwin::SearchHit& h : hits) {
       const Section& sec = *setwin::SectionByID(h.sec);
-      col->addWidget(ResultHead(ui, p, w, sec));
-      Building() = SearchBuild{&words, sec.name()};
-      for (size_t i : h.rows) col->addWidget(phoneset::RowView(ui, p, w, rows[h.sec][i], sec, true));
+      bl->addWidget(ResultHead(*u, pc, box, sec));
+      Building() = SearchBuild{&ws, sec.name()};
+      for (size_t i : h.rows) bl->addWidget(phoneset::RowView(*u, pc, box, (*rows)[h.sec][i], sec, true));
       Building() = SearchBuild{};
     }
-  });
-  if (hits.empty()) {
-    auto* none = MakeText(w, p, Tr("没有相符的设置", "No settings match"), {15, 400}, Fixed(p.mute));
-    none->setObjectName("no-match");
-    none->setAlign(Qt::AlignCenter);
-    none->setContentsMargins(0, 48, 0, 48);
-    none->setAccessible(Tr("没有相符的设置", "No settings match"));
-    col->addWidget(none);
-  }
+    if (hits.empty()) {
+      auto* none = MakeText(box, pc, Tr("没有相符的设置", "No settings match"), {13, 400}, Fixed(pc.mute));
+      none->setObjectName("no-match");
+      none->setAlign(Qt::AlignCenter);
+      none->setContentsMargins(0, 48, 0, 48);
+      none->setAccessible(Tr("没有相符的设置", "No settings match"));
+      bl->addWidget(none);
+    }
+    return box;
+  }));
   return w;
 }
 

@@ -329,6 +329,20 @@ TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {
   Settle();
   EXPECT_EQ(host->findChild<QWidget*>("results"), results);
   EXPECT_EQ(find->text(), "  TUN ");
+  // The section's heading is the settings window's: 13-px icon, name at 11.5 px weight 700,
+  // a tooltip, and the hover group's hairline fill.
+  {
+    auto* head = host->findChild<controls::Button*>("head:tun");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->toolTip(), "Open this page");
+    EXPECT_TRUE(head->hasHover);
+    controls::Text* name = nullptr;
+    for (auto* x : head->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x); t && !name) name = t;
+    ASSERT_TRUE(name);
+    EXPECT_NEAR(controls::FontPx(name->font()), 11.5, 0.01);
+    EXPECT_EQ(name->font().weight(), 700);
+  }
   // A result's title opens its section's page, the row to be lit there.
   auto* jump = host->findChild<QAbstractButton*>("jump:Strict route");
   ASSERT_TRUE(jump);
@@ -345,6 +359,25 @@ TEST(PhoneSettingsHome, SearchIsRebuiltOnlyWhenItsWordsChange) {
   Settle();
   EXPECT_FALSE(host->findChild<QWidget*>("results"));
   EXPECT_TRUE(host->findChild<QWidget*>("takeover-block"));
+}
+
+// A row whose condition changes during a search joins the results or leaves them at once.
+TEST(PhoneSettingsHome, ResultsFollowTheRowsConditions) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsHome(*ui, p, parent); });
+  setwin::State& st = StateOf(*ui);
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "fake-ip"; });
+  st.query.Set("fake-ip range");
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Fake-IP range"));
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "redir-host"; });
+  Settle();
+  EXPECT_FALSE(Shows(host.get(), "Fake-IP range"));
+  EXPECT_TRUE(Shows(host.get(), "No settings match"));
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "fake-ip"; });
+  Settle();
+  EXPECT_TRUE(Shows(host.get(), "Fake-IP range"));
 }
 
 TEST(PhoneSettingsHome, ApplyingShowsWhileSettingsArePending) {
