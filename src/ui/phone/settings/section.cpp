@@ -35,6 +35,9 @@ namespace {
 // The widest control kept beside a row's texts in a narrow window.
 constexpr int kBesideMax = 170;
 
+// Descriptions and notes wrap to as many lines as they take: none is cut short.
+constexpr int kWholePhoneText = 1000;
+
 // The label block: the title (16 px, weight 600) over the description (13 px); during a
 // search the title is a button that opens the row on its section's page.
 QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search) {
@@ -73,7 +76,7 @@ QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sectio
   if (r.live || !r.desc.empty()) {
     Row row = r;
     auto* d = MakeText(texts, p, [row] { return row.text(); }, {13, 400}, Fixed(p.mute));
-    d->setWrap(4);
+    d->setWrap(kWholePhoneText);
     d->setMinimumWidth(0);
     kit::Watch(d, [d, row] { d->setAccessible(row.text()); });
     tl->addWidget(d);
@@ -201,19 +204,30 @@ QWidget* PhoneActs(QWidget* parent, const Pal& p, const Row& r) {
 
 QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Section& sec, bool search) {
   if (r.kind == Row::Heading) {
-    auto* t = Word(parent, p, r.title, {13, 500}, Fixed(p.mute));
-    t->setContentsMargins(0, 20, 0, 4);
+    // 0.42 of the row's height above, 2 below.
+    auto* t = Word(parent, p, r.title, {13, 700}, Fixed(p.mute));
+    t->setContentsMargins(0, 22, 0, 2);
     t->setAccessible(r.title);
     kit::SetRole(t, QAccessible::Heading);
     return t;
   }
   if (r.kind == Row::Note) {
     Row note = r;
-    auto* t = MakeText(parent, p, [note] { return note.live ? note.live() : note.title; }, {13, 400}, Fixed(p.mute));
-    t->setWrap(4);
-    t->setContentsMargins(0, 8, 0, 8);
+    // The note stands on a hairline: 6 below its text, nothing elsewhere.
+    auto* box = new Box(parent);
+    box->setObjectName("note");
+    auto* col = box->column(0);
+    auto* t = MakeText(box, p, [note] { return note.live ? note.live() : note.title; }, {13, 400}, Fixed(p.mute));
+    t->setWrap(kWholePhoneText);
+    t->setMinimumWidth(0);
     kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
-    return t;
+    col->addWidget(t);
+    col->addSpacing(6);
+    auto* rule = new Box(box);
+    rule->look.fill = Fixed(p.hair);
+    rule->setFixedHeight(1);
+    col->addWidget(rule);
+    return box;
   }
   QWidget* w = nullptr;
   if (r.kind == Row::Block) {
@@ -233,11 +247,12 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   } else {
     auto* box = new Box(parent);
     box->setObjectName(QS("row:" + r.title));
+    box->setMinimumHeight(52);
     auto* col = box->column(0);
     auto* line = new QWidget(box);
     auto* l = new QHBoxLayout(line);
     l->setContentsMargins(0, 10, 0, 10);
-    l->setSpacing(12);
+    l->setSpacing(8);  // the phone's gap between the texts and the control
     QWidget* texts = Label(ui, p, line, r, sec, search);
     l->addWidget(texts, 1);
     QWidget* control = nullptr;
@@ -278,6 +293,8 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     col->addWidget(Line(box, p));
     w = box;
   }
+  // Sub-options stand 16 in under their row; in the results they stand on their own.
+  if (r.sub && !search) w->setContentsMargins(16, 0, 0, 0);
   if (r.show && !search) {
     auto show = r.show;
     kit::Watch(w, [w, show] { w->setVisible(show()); });

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -90,9 +92,9 @@ QWidget* Label(QWidget* parent, const Pal& p, const Row& r) {
     Row row = r;
     auto* d = MakeText(texts, p, [row] { return row.text(); }, {tvOptScale.desc, 400}, Fixed(p.mute));
     d->setWrap(3);
+    d->setLineHeight(1.35);
     d->setMinimumWidth(0);
     kit::Watch(d, [d, row] { d->setAccessible(row.text()); });
-    d->setLineHeight(1.35);
     tl->addWidget(d);
   }
   texts->setMinimumWidth(0);
@@ -120,7 +122,7 @@ void FocusLook(QWidget* control, const Pal& p) {
 QWidget* ActPill(UI& ui, QWidget* parent, const Pal& p, const std::string& key, const Row::Act& a) {
   QWidget* b = nullptr;
   if (a.danger) {
-    auto* d = setwin::DangerButton(parent, p, a.label, a.run, setwin::DangerSize{52, 24, 14, tvOptScale.control});
+    auto* d = setwin::DangerButton(parent, p, a.label, a.run, setwin::DangerSize{52, 24, 14, tvOptScale.control - 0.5f});
     d->setObjectName(QS("tv-act:" + key));
     d->focusRing = false;
     d->setFocusPolicy(Qt::StrongFocus);
@@ -352,9 +354,10 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
       Row note = r;
       t = MakeText(holder, p, [note] { return note.live ? note.live() : note.title; }, {tvOptScale.desc, 400},
                    Fixed(p.mute));
-      t->setWrap(6);
+      t->setWrap(1000);  // as many lines as the note takes
       kit::Watch(t, [t, note] { t->setAccessible(note.live ? note.live() : note.title); });
-      l->setContentsMargins(4, 2, 4, static_cast<int>(10 + tvScale.extra));
+      // 2 at the sides and the row's padding below.
+      l->setContentsMargins(2, 0, 2, static_cast<int>(std::lround(tvOptScale.pad)));
     }
     t->setMinimumWidth(0);
     l->addWidget(t);
@@ -376,7 +379,7 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
   } else {
     auto* outer = new QWidget(parent);
     auto* ol = new QVBoxLayout(outer);
-    ol->setContentsMargins(r.sub ? 30 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    ol->setContentsMargins(r.sub ? 28 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
     Box* card = Card(outer, p, key);
     ol->addWidget(card);
     int pad = static_cast<int>(tvOptScale.pad + 0.5f);

@@ -1198,6 +1198,14 @@ TEST(TvSettingsSection, AboutButtonsAndTheTwoPressReset) {
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->height(), 52);
   EXPECT_EQ(reset->focusPolicy(), Qt::StrongFocus);
+  // Its words half a pixel under the TV's control size.
+  {
+    controls::Text* word = nullptr;
+    for (auto* x : reset->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(x); t && !word) word = t;
+    ASSERT_TRUE(word);
+    EXPECT_NEAR(controls::FontPx(word->font()), tvOptScale.control - 0.5, 0.01);
+  }
   reset->click();
   Settle();
   EXPECT_EQ(reset->accessibleName(), "Press again to confirm");
