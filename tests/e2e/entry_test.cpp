@@ -32,9 +32,12 @@ TEST(Entry, DataDirFromEnvironmentReachesTheCommandLine) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exitCode, 1);
   EXPECT_EQ(r->err, "zorel: Zorel isn't running: start it with `zorel daemon`, or open the app.\n");
+  // made as an ordinary folder (0755 less the file-mode mask), as are its parents
+  mode_t mask = ::umask(0);
+  ::umask(mask);
   struct stat st;
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
 }
 
 TEST(Entry, CommandLineDataDirWinsAndLanguageFollowsSettings) {
