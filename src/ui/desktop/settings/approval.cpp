@@ -10,11 +10,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 
 #include "base/format.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/access.h"
@@ -119,21 +122,39 @@ QWidget* ApprovalDialog(UI& ui, const std::string& client, const std::string& ch
   col->setContentsMargins(22, 20, 22, 18);
   col->setSpacing(10);
   // The client's name is isolated, so a right-to-left name keeps the sentence in its order.
+  // The change and its detail are shown whole, line by line: the user approves only what they
+  // can read. The agent's own name is the one text kept short.
+  constexpr size_t kWhole = static_cast<size_t>(-1);
+  constexpr int kAllLines = 1 << 20;
+  std::string what = CleanAgentText(change, kWhole);
   std::string msg = Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"),
-                            "\u2068" + CleanAgentText(client, 80) + "\u2069", CleanAgentText(change, 200));
+                            "\u2068" + CleanAgentText(client, 80) + "\u2069", what);
   msg = "\u200E" + msg;
   auto* m = MakeText(d, p, msg, {14, 600}, Fixed(p.ink));
-  m->setWrap(4);
+  m->setWrap(kAllLines);
   m->setAccessible(Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"), CleanAgentText(client, 80),
-                           CleanAgentText(change, 200)));
+                           what));
   m->setObjectName("approval-message");
   col->addWidget(m);
-  std::string det = CleanAgentText(detail, 300);
-  if (!det.empty()) {
-    auto* t = MakeText(d, p, det, {12.5, 400}, Fixed(p.mute));
-    t->setWrap(4);
-    t->setAccessible(det);
-    col->addWidget(t);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= detail.size();) {
+    size_t end = std::min(detail.find('\n', at), detail.size());
+    if (std::string l = CleanAgentText(detail.substr(at, end - at), kWhole); !TrimSpace(l).empty()) lines.push_back(l);
+    at = end + 1;
+  }
+  if (!lines.empty()) {
+    auto* box = new QWidget(d);
+    box->setObjectName("approval-detail");
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const auto& l : lines) {
+      auto* t = MakeText(box, p, l, {12.5, 400}, Fixed(p.mute));
+      t->setWrap(kAllLines);
+      rows->addWidget(t);
+    }
+    box->setAccessibleName(QString::fromStdString(Join(lines, "\n")));
+    col->addWidget(box);
   }
   d->box = new QCheckBox(QString::fromStdString(std::string(i18n::T("这次连接里不再询问", "Don't ask again for this connection"))), d);
   d->box->setObjectName("approval-remember");

@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "mcp/engine.h"
 #include "mcp/gate.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/approval.h"
 #include "ui/support/render.h"
 #include "ui/window/ui.h"
@@ -140,6 +141,33 @@ TEST(Approval, AgentTextsAreShownPlainAndShort) {
   testing::Keep(testing::Grab(d, 420, d->layout()->totalHeightForWidth(420)), "settings-approval-rtl");
   d->close();  // closing refuses
   EXPECT_TRUE(answered);
+}
+
+// A settings change names each key on a line of its own: every line is shown, whole, however
+// many there are and however long, so nothing the user approves is hidden.
+TEST(Approval, TheDetailIsShownWholeLineByLine) {
+  i18n::Set("en");
+  auto ui = UI::newUI(nullptr);
+  std::string longLine = "bypass: " + std::string(400, 'x') + ".example";
+  std::vector<std::string> lines = {"mode: rule → global", "logLevel: info → debug", "mixedPort: 7890 → 7891",
+                                    "allowLan: false → true", "ipv6: false → true", longLine};
+  std::string detail;
+  for (const auto& l : lines) detail += (detail.empty() ? "" : "\n") + l;
+  QWidget* d = ApprovalDialog(*ui, "agent", "change settings", detail, [](bool, bool) {});
+  d->setAttribute(Qt::WA_DontShowOnScreen, true);
+  d->resize(420, d->layout()->totalHeightForWidth(420));
+  d->show();
+  testing::Settle();
+  QWidget* box = d->findChild<QWidget*>("approval-detail");
+  ASSERT_NE(box, nullptr);
+  auto shown = box->findChildren<controls::Text*>();
+  ASSERT_EQ(shown.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(shown[static_cast<qsizetype>(i)]->text().toStdString(), lines[i]);
+    EXPECT_FALSE(shown[static_cast<qsizetype>(i)]->elided()) << lines[i];
+  }
+  EXPECT_TRUE(testing::CutShort(d).isEmpty()) << testing::CutShort(d).join("; ").toStdString();
+  d->close();
 }
 
 }  // namespace
