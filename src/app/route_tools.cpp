@@ -70,12 +70,12 @@ Json strings(const std::vector<std::string>& v) {
 // The nodes agents name: a node's exact name, else its label or its name without the
 // provider mark, ignoring case.
 Result<std::string> findNode(const Snapshot& sn, std::string_view text) {
-  std::string t = trimmed(text);
+  std::string t(text);
   for (const auto& n : sn.Nodes)
     if (n.Name == t) return n.Name;
   std::vector<std::string> hits;
   for (const auto& n : sn.Nodes)
-    if (EqualFoldAscii(n.Display, t) || EqualFoldAscii(display(n.Name), t)) hits.push_back(n.Name);
+    if (EqualFold(n.Display, t) || EqualFold(display(n.Name), t)) hits.push_back(n.Name);
   if (hits.size() == 1) return hits[0];
   if (hits.empty()) return Fail(Sprintf(T("没有这个节点: %s", "No such node: %s"), t));
   return Fail(Sprintf(T("有多个节点叫 %s，请用节点的 name", "Several nodes are called %s; use the node's name"), t));
@@ -305,7 +305,7 @@ std::string siteWords(const std::vector<routes::Target>& sites) {
 Result<routes::Route> findRoute(const std::vector<routes::Route>& list, std::string_view text) {
   std::string t = trimmed(text);
   for (const auto& r : listed(list))
-    if (EqualFoldAscii(r.ID, t) || r.Name == t || routes::TitleIs(r, t)) return r;
+    if (EqualFold(r.ID, t) || r.Name == t || routes::TitleIs(r, t)) return r;
   std::vector<std::string> ids;
   for (const auto& r : listed(list)) ids.push_back(r.ID);
   return Fail(Sprintf("%s: %q (%s)", T("没有这条路由", "No such route"), t, Join(ids, ", ")));

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "routes/services_table.h"
 #include "routes/text.h"
@@ -182,8 +183,8 @@ std::string OwnTitle(const Route& r) {
 }
 
 bool TitleIs(const Route& r, std::string_view text) {
-  if (EqualFoldAscii(Title(r), text)) return true;
-  return i18n::OwnLang() != i18n::Lang() && EqualFoldAscii(OwnTitle(r), text);
+  if (EqualFold(Title(r), text)) return true;
+  return i18n::OwnLang() != i18n::Lang() && EqualFold(OwnTitle(r), text);
 }
 
 std::string ServiceTitle(const Service& s) {

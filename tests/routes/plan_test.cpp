@@ -38,6 +38,10 @@ TEST_F(PlanEdits, AddRenameAndIdsReused) {
   EXPECT_EQ(Title(*built("g2")), "Office");
   plan.RenameGroup("direct", "Mine");
   EXPECT_EQ(Title(*built("direct")), Title(Template().back()));
+  // A title is found in any letter case, outside ASCII as well.
+  plan.RenameGroup("g3", "Büro Zürich");
+  EXPECT_TRUE(TitleIs(*built("g3"), "BÜRO ZÜRICH"));
+  EXPECT_FALSE(TitleIs(*built("g3"), "Buro Zurich"));
 
   auto routes = Build(plan, rules);
   EXPECT_EQ(GroupNameError(routes, "", "   "), "The name can't be empty");
