@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "base/files.h"
@@ -89,7 +93,18 @@ void writeMCPRun(const std::string& dataDir, const MCPRun& run) {
   if (!run.Fingerprint.empty()) j["fingerprint"] = run.Fingerprint;
   std::string data = DumpJson(j, 2) + "\n";
   std::string path = RunPath(dataDir);
-  if (auto st = WriteFileAtomic(path, data, {.mode = 0600}); !st) Logf("mcp http: %s", st.error().message());
+  // One write of a new file: the start removed any earlier one, and a reader takes the file only
+  // when "listen" is in it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Logf("mcp http: open %s: %s", path, std::strerror(errno));
+    return;
+  }
+  ssize_t n = ::fchmod(fd, 0600) == 0 ? ::write(fd, data.data(), data.size()) : -1;
+  int err = errno;
+  ::close(fd);
+  if (n < 0) Logf("mcp http: write %s: %s", path, std::strerror(err));
+  else if (static_cast<size_t>(n) != data.size()) Logf("mcp http: write %s: short write", path);
 }
 
 std::optional<MCPRun> readMCPRun(const std::string& dataDir) {
