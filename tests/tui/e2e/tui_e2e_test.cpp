@@ -363,9 +363,6 @@ TEST(TuiE2EStart, RefusesWithoutATerminalAndLeavesItAloneWithoutAnInstance) {
   EXPECT_NE(j.text().find("needs a terminal"), std::string::npos) << j.text();
 }
 
-}  // namespace
-}  // namespace zorel::tui
-
 // A SIGTERM that comes while the instance takes its time over a call waits for the answer and
 // ends the run normally.
 TEST(TuiE2EStart, ASignalToEndDuringASlowCallEndsTheRunNormally) {
@@ -392,3 +389,6 @@ TEST(TuiE2EStart, ASignalToEndDuringASlowCallEndsTheRunNormally) {
   EXPECT_FALSE(p.alternate());
   EXPECT_TRUE(p.cursorShown());
 }
+
+}  // namespace
+}  // namespace zorel::tui
