@@ -2,6 +2,7 @@
 // the status rows and the words of a logged change.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@ std::string ShellQuote(const std::string& s);
 // The MCP client configuration that starts this program at path over stdio.
 std::string McpJSON(const std::string& path);
 // The path agents start this program by: the running executable, its links resolved.
-std::string SelfPath();
+// Replaceable (tests point it elsewhere); the section asks it each time it is built.
+extern std::function<std::string()> SelfPath;
+std::string RunningExecutable();
 // The status rows: the agent server (none: not tried yet; "": serving; else its error), the
 // socket (empty without a controller: "—"), and the HTTP endpoint when it published a state.
 struct HttpView {

@@ -53,13 +53,15 @@ std::string McpJSON(const std::string& path) {
   return root.dump(2);
 }
 
-std::string SelfPath() {
+std::string RunningExecutable() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return "zorel";
   std::filesystem::path real = std::filesystem::canonical(exe, ec);
   return ec ? exe.string() : real.string();
 }
+
+std::function<std::string()> SelfPath = RunningExecutable;
 
 namespace {
 std::string First(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -248,7 +250,7 @@ QWidget* StatusBlock(UI& ui, const Pal& p, QWidget* parent) {
   auto* box = new Box(parent);
   box->setObjectName("mcp-status");
   box->look.border = Fixed(theme::kClear);
-  auto* col = box->column(0, {8, 11, 8, 11});
+  auto* col = box->column(0, {0, 11, 0, 11});
   auto* inner = new QWidget(box);
   auto* il = new QVBoxLayout(inner);
   il->setContentsMargins(0, 0, 0, 0);
@@ -284,7 +286,7 @@ QWidget* ChangeList(UI& ui, const Pal& p, QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName("mcp-changes");
   auto* l = new QVBoxLayout(box);
-  l->setContentsMargins(8, 0, 8, 0);
+  l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
   auto last = std::make_shared<std::optional<std::string>>();
   kit::Watch(box, [u, box, l, p, last] {
@@ -302,7 +304,7 @@ QWidget* ChangeList(UI& ui, const Pal& p, QWidget* parent) {
       kit::ClearLayout(l);
       if (log.empty()) {
         auto* none = MakeText(box, p, Tr("还没有", "None yet"), {12, 400}, Fixed(p.mute));
-        none->setContentsMargins(0, 8, 0, 8);
+        none->setContentsMargins(8, 8, 8, 8);
         none->setAccessible(Tr("还没有", "None yet"));
         l->addWidget(none);
         none->show();

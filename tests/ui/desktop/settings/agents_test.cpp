@@ -45,6 +45,19 @@ TEST(AgentAccess, ClientConfigurationSnippet) {
   EXPECT_FALSE(SelfPath().empty());
 }
 
+// The path in the snippets is asked of the replaceable SelfPath each time the section is built.
+TEST(AgentAccessSection, SnippetsUseTheReplaceablePath) {
+  auto was = SelfPath;
+  SelfPath = [] { return std::string("/opt/zorel test/zorel"); };
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions());
+  StateOf(*ui).section.Set("mcp");
+  auto host = fx::Pane(*ui);
+  SelfPath = was;
+  EXPECT_TRUE(testing::Shows(host.get(), "claude mcp add --scope user zorel -- '/opt/zorel test/zorel' mcp"));
+  EXPECT_TRUE(testing::Shows(host.get(), "\"command\": \"/opt/zorel test/zorel\""));
+}
+
 TEST(AgentAccess, StatusRowsPolicyAndChangeWords) {
   i18n::Set("en");
   using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -99,6 +112,9 @@ TEST(AgentAccessSection, ChangeListAndStatusBlock) {
   auto host = fx::Pane(*ui);
   EXPECT_TRUE(testing::Shows(host.get(), "None yet"));
   EXPECT_EQ(host->findChild<QWidget*>("chg0"), nullptr);
+  // The rows run the section's whole width: only "None yet" has a padding at its sides.
+  EXPECT_EQ(host->findChild<QWidget*>("mcp-changes")->layout()->contentsMargins(), QMargins());
+  EXPECT_EQ(host->findChild<QWidget*>("mcp-status")->layout()->contentsMargins(), QMargins(0, 11, 0, 11));
 
   // The status rows end in the hair2 line, along the block's bottom edge.
   auto* status = host->findChild<QWidget*>("mcp-status");
