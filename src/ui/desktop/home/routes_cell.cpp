@@ -346,7 +346,10 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
   name->setMinimumWidth(0);
   Share(name, routeNameMatch(id));
   l1->addWidget(name, 1);
-  l1->addWidget(MakeText(w, p, [item] { return sharePercent(item().share); }, {11, 400, true}, Fixed(p.faint)));
+  // The share and the delay never shrink: a long exit name gives way first.
+  auto* share = MakeText(w, p, [item] { return sharePercent(item().share); }, {11, 400, true}, Fixed(p.faint));
+  share->setSizePolicy(QSizePolicy::Fixed, share->sizePolicy().verticalPolicy());
+  l1->addWidget(share);
   col->addLayout(l1);
   auto* l2 = new QHBoxLayout;
   l2->setSpacing(8);
@@ -395,13 +398,16 @@ QWidget* CompactRow(const Pal& p, QWidget* parent, std::shared_ptr<kit::Signal<s
     if (k == 1) {
       QWidget* tag = controls::FailTag(at, pc, kit::Untracked([&] { return item().delay; }), 10.5);
       tag->setObjectName("delay-fail");
+      tag->setSizePolicy(QSizePolicy::Fixed, tag->sizePolicy().verticalPolicy());
       return tag;
     }
     auto* t = MakeText(at, pc, [item] { return item().delay; }, {11.5, 600}, [item, pc] { return DelayColor(pc, item()); });
     t->setObjectName("delay");
+    t->setSizePolicy(QSizePolicy::Fixed, t->sizePolicy().verticalPolicy());
     return t;
   });
   delay->setObjectName("delay-part");
+  delay->setSizePolicy(QSizePolicy::Fixed, delay->sizePolicy().verticalPolicy());
   Stay(delay, delayMatch(id));
   l2->addWidget(delay);
   col->addLayout(l2);
