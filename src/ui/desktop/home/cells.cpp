@@ -289,8 +289,9 @@ class BarsView : public QWidget {
   BarsView(UI& ui, const Pal& p, QWidget* parent, int n) : QWidget(parent), ui_(ui), pal_(p), n_(n) {
     setObjectName("bars");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    kit::SetRole(this, QAccessible::Chart);
-    setAccessibleName(QS(std::string(i18n::T("最近 90 秒", "Last 90 seconds"))));
+    // A picture behind the figures, which say the same in words: hidden from assistive
+    // technology, as the pieces the board flies are.
+    kit::SetRole(this, QAccessible::NoRole);
     // Painted again for new history or a takeover turned on or off; a snapshot that changed
     // something else leaves the bars as they are.
     kit::Watch(this, [this] {
@@ -372,6 +373,8 @@ QWidget* SpeedLine(UI& ui, const Pal& p, QWidget* parent, bool narrow) {
     n->setObjectName(down ? "down" : "up");
     auto* un = MakeText(w, p, unit, {11.5, 400}, Fixed(p.mute));
     un->setObjectName(down ? "down-unit" : "up-unit");
+    // The figures never shrink.
+    for (Text* t : {n, un}) t->setSizePolicy(QSizePolicy::Fixed, t->sizePolicy().verticalPolicy());
     if (!down) row->addSpacing(20);
     row->addWidget(n);
     row->addSpacing(3);
@@ -401,7 +404,10 @@ QWidget* TrafficNormal(UI& ui, const Pal& p, QWidget* parent, float w) {
     col->addWidget(BarSlot(ui, p, v, 8), 1);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(MakeText(v, p, [u] { return Today(*u); }, {11, 400}, Fixed(p.mute)));
+    auto* today = MakeText(v, p, [u] { return Today(*u); }, {11, 400}, Fixed(p.mute));
+    today->setObjectName("traffic-today");
+    today->setSizePolicy(QSizePolicy::Fixed, today->sizePolicy().verticalPolicy());
+    row->addWidget(today);
     // The caption takes all the room the total leaves (a stretch beside it would take half),
     // so it is cut only when the cell is really too narrow.
     auto* cap = MakeText(v, p, Caption(p, w), {11, 400}, Fixed(p.mute));
