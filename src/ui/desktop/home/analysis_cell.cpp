@@ -15,6 +15,7 @@
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/home/analysis.h"
+#include "ui/desktop/home/hero.h"
 #include "ui/desktop/home/page.h"
 
 namespace zorel::ui::home {
@@ -161,36 +162,11 @@ QWidget* AnaDelay(QWidget* parent, const Pal& p, std::function<std::pair<app::No
   return region;
 }
 
-// The last delay samples of a node as bars: a failed sample full height in signal, any other
-// max(height − delay / 7, 3) high in ink at 70 %.
-class StabilityBars : public QWidget {
+// A site's host in the desktop list: it asks for 220 px whatever its length.
+class SiteHostText : public controls::Text {
  public:
-  StabilityBars(QWidget* parent, const Pal& p, std::vector<int64_t> samples, int barW, int h)
-      : QWidget(parent), pal_(p), samples_(std::move(samples)), barW_(barW) {
-    setFixedSize(static_cast<int>(samples_.size()) * (barW + 3), h);
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    double h = height();
-    for (size_t i = 0; i < samples_.size(); ++i) {
-      int64_t d = samples_[i];
-      double x = static_cast<double>(i) * (barW_ + 3);
-      if (d <= 0) {
-        g.fillRect(QRectF(x, 0, barW_, h), Q(pal_.signal));
-      } else {
-        double bh = std::max(h - static_cast<double>(d) / 7.0, 3.0);
-        g.fillRect(QRectF(x, h - bh, barW_, bh), Q(theme::Alpha(pal_.ink, 0.7)));
-      }
-    }
-  }
-
- private:
-  Pal pal_;
-  std::vector<int64_t> samples_;
-  int barW_;
+  using controls::Text::Text;
+  QSize sizeHint() const override { return {220, controls::Text::sizeHint().height()}; }
 };
 
 // What an exit row shows, compared by value so that an unchanged place repaints nothing.
@@ -266,7 +242,8 @@ QWidget* ByExit(UI& ui, const Pal& p, QWidget* parent, bool phone) {
             [p, item](QWidget* parent) -> QWidget* {
               auto samples = kit::Untracked(item).samples;
               if (samples.empty()) return nullptr;
-              auto* s = new StabilityBars(parent, p, samples, 3, 12);
+              // The hero's own stability bars, at 3 px a bar and 12 high.
+              QWidget* s = StabilityBars(parent, p, samples, 3, 12);
               s->setObjectName("stability");
               kit::SetTip(s, Sprintf(i18n::T("最近 %d 次测速", "Last %d tests"), static_cast<int>(samples.size())));
               return s;
@@ -456,15 +433,20 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent, bool phone) {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         row->addWidget(controls::Swatch(w, 8, c));
-        auto* host = MakeText(w, p, first.Host, {12.5, 650}, Fixed(p.ink));
+        auto* host = new SiteHostText(w, p, {12.5, 650}, Fixed(p.ink));
+        host->setText(first.Host);
         host->setObjectName("ana-site-host");
+        // 220 wide, giving way down to 60 only when the row is short; the sub text takes what
+        // is left from nothing, so hosts of every length stand in one column.
         host->setMinimumWidth(60);
         host->setMaximumWidth(220);
+        host->setSizePolicy(QSizePolicy::Preferred, host->sizePolicy().verticalPolicy());
         controls::CellClip(host, first.Host);
-        row->addWidget(host, 1);
+        row->addWidget(host, 0);
         auto* st = MakeText(w, p, sub, {11.5, 400}, Fixed(p.mute));
         st->setObjectName("ana-site-sub");
         st->setMinimumWidth(0);
+        st->setSizePolicy(QSizePolicy::Ignored, st->sizePolicy().verticalPolicy());
         kit::Watch(st, [st, sub] { controls::CellClip(st, sub()); });
         row->addWidget(st, 1);
         auto* bytes = controls::CellNum(w, p, controls::fmtBytes(first.Bytes), 12.5, p.ink);
