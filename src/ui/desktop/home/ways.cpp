@@ -73,7 +73,7 @@ QWidget* WayChoice(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
                    const std::string& note) {
   UI* u = &ui;
   auto* b = new Button(parent);
-  b->setObjectName(QS("way-" + id));
+  b->setObjectName(QS(id));
   b->setAccessibleName(QS(title));
   auto busy = [u, id] { return u->pending(wayKey(id)); };
   // Under the pointer and while busy the card takes a 1.5-px ink border on the card colour;

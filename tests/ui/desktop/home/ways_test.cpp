@@ -128,8 +128,8 @@ TEST(Ways, CardsTurnTheirWayOn) {
   host.setAttribute(Qt::WA_DontShowOnScreen, true);
   host.show();
   Settle();
-  auto* sys = cards->findChild<QAbstractButton*>("way-sys");
-  auto* tun = cards->findChild<QAbstractButton*>("way-tun");
+  auto* sys = cards->findChild<QAbstractButton*>("sys");
+  auto* tun = cards->findChild<QAbstractButton*>("tun");
   ASSERT_NE(sys, nullptr);
   ASSERT_NE(tun, nullptr);
   EXPECT_TRUE(Shows(sys, "System proxy"));
@@ -153,7 +153,7 @@ TEST(Ways, CardsTurnTheirWayOn) {
   s.Pending = {"entry:tun", "entry:sys"};
   ui->setSnapshot(s);
   Settle();
-  tun = cards->findChild<QAbstractButton*>("way-tun");
+  tun = cards->findChild<QAbstractButton*>("tun");
   EXPECT_TRUE(Shows(tun, "Installing; confirm in the system dialog…"));
   EXPECT_TRUE(Shows(sys, "Taking over…"));
 }
@@ -210,8 +210,8 @@ TEST(Ways, Renders) {
     ui::testing::Keep(img, std::string("home-ways-") + (dark ? "dark-" : "light-") + lang);
     EXPECT_TRUE(Shows(&host, "TUN"));
     // The busy card stands out with its ink border; the idle one keeps the hairline.
-    auto* tun = static_cast<controls::Button*>(host.findChild<QWidget*>("way-tun"));
-    auto* sys = static_cast<controls::Button*>(host.findChild<QWidget*>("way-sys"));
+    auto* tun = static_cast<controls::Button*>(host.findChild<QWidget*>("tun"));
+    auto* sys = static_cast<controls::Button*>(host.findChild<QWidget*>("sys"));
     ASSERT_NE(tun, nullptr);
     EXPECT_EQ(tun->rest.border(), p.ink);
     EXPECT_FLOAT_EQ(tun->rest.borderWidth, 1.5f);

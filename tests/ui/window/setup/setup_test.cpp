@@ -193,17 +193,17 @@ TEST(Setup, WayCardsSayWhatTheyAreBusyWith) {
     auto t = Open(s, o);
     i18n::Set(lang);
     bool en = std::string(lang) == "en";
-    QWidget* tun = t.find("way-tun");
+    QWidget* tun = t.find("tun");
     ASSERT_NE(tun, nullptr);
     EXPECT_TRUE(Shows(tun, en ? "All apps · Needs authorization the first time" : "所有应用 · 首次需要授权"));
     t.ui->snap.Update([](app::Snapshot& x) { x.Pending = {"entry:tun", "entry:sys"}; });
     Settle();
-    EXPECT_TRUE(Shows(t.find("way-tun"), en ? "Installing; confirm in the system dialog…" : "正在安装，请在系统弹窗中确认…"));
-    EXPECT_TRUE(Shows(t.find("way-sys"), en ? "Taking over…" : "正在接管…"));
+    EXPECT_TRUE(Shows(t.find("tun"), en ? "Installing; confirm in the system dialog…" : "正在安装，请在系统弹窗中确认…"));
+    EXPECT_TRUE(Shows(t.find("sys"), en ? "Taking over…" : "正在接管…"));
     Keep(RenderWidget(t.host.get(), o.width, o.height), std::string("setup-ways-busy-") + lang);
     t.ui->snap.Update([](app::Snapshot& x) { x.Pending.clear(); });
     Settle();
-    EXPECT_TRUE(Shows(t.find("way-sys"), en ? "Browsers and most apps · Recommended" : "浏览器和大多数应用 · 推荐"));
+    EXPECT_TRUE(Shows(t.find("sys"), en ? "Browsers and most apps · Recommended" : "浏览器和大多数应用 · 推荐"));
   }
   i18n::Set("en");
 }
@@ -420,7 +420,7 @@ TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
   QWidget* bar = t.find("bar");
   ASSERT_TRUE(bar);
   QWidget* settings = bar->findChild<QWidget*>("settings");
-  QWidget* add = t.find("add");
+  QWidget* add = t.find("add-btn");
   ASSERT_TRUE(settings && add);
   t.host->activateWindow();
   settings->setFocus();
@@ -452,7 +452,7 @@ TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
     Settle();
     QWidget* card = t.find("card");
     ASSERT_NE(card, nullptr);
-    QRect scan = at("scan-btn"), file = at("file"), add = at("add");
+    QRect scan = at("scan-btn"), file = at("file"), add = at("add-btn");
     ASSERT_FALSE(scan.isEmpty() || file.isEmpty() || add.isEmpty());
     EXPECT_EQ(scan.center().y(), file.center().y());
     EXPECT_LT(scan.right(), file.left());
