@@ -265,6 +265,44 @@ TEST(HomePage, OneColumnOpensTheCellAtTheScrollOffset) {
   EXPECT_EQ(b.cell("traffic")->geometry().height(), 210);
 }
 
+// In one column the open cell lies over the stack; folded, it stands in grid order again (each
+// cell over the one before it), and the lines and the flight layer stay over every cell.
+TEST(HomePage, AFoldedCellGoesBackToItsPlaceInTheStack) {
+  StillOnInPage still;
+  auto b = Make(false, "en", "", 650, 760);
+  auto* inner = b.page->findChild<QWidget*>("column-in");
+  ASSERT_NE(inner, nullptr);
+  auto order = [&] {
+    std::vector<std::string> names;
+    for (QObject* o : inner->children()) {
+      std::string n = o->objectName().toStdString();
+      if (n.starts_with("cell-") || n == "home-lines" || n == "home-flights") names.push_back(n);
+    }
+    return names;
+  };
+  const std::vector<std::string> rest = {"cell-hero",  "cell-map",  "cell-takeover", "cell-routes",
+                                         "cell-traffic", "cell-apps", "home-lines",  "home-flights"};
+  EXPECT_EQ(order(), rest);
+  for (std::string id : {"traffic", "hero", "takeover", "apps"}) {
+    SCOPED_TRACE(id);
+    b.ui->home.open(id, "");
+    Settle();
+    std::vector<std::string> open = rest;
+    std::erase(open, "cell-" + id);
+    open.insert(open.end() - 2, "cell-" + id);
+    EXPECT_EQ(order(), open);
+    b.ui->home.fold();
+    Settle();
+    EXPECT_EQ(order(), rest);
+  }
+  // Wide again, an open cell keeps its place in the grid's order.
+  b.page->resize(1062, 690);
+  Settle();
+  b.ui->home.open("traffic", "");
+  Settle();
+  EXPECT_EQ(order(), rest);
+}
+
 // The motions a widget's change started (its own animations), paused at ms; empty when none
 // started within a few turns of the loop.
 std::vector<QPointer<QVariantAnimation>> HoldMotion(QWidget* w, int ms) {
@@ -560,6 +598,42 @@ TEST(HomePage, CompactRowsDelayByKind) {
     ui->snap.Set(s);
     Settle();
   }
+}
+
+// In a narrow cell a long exit name gives way: the share and the delay keep their whole width.
+TEST(HomePage, CompactRowsShareAndDelayNeverShrink) {
+  StillOnInPage still;
+  i18n::Set("en");
+  app::Snapshot s = Fixture("ok.json");
+  for (auto& n : s.Nodes)
+    if (n.Display.rfind("Frankfurt", 0) == 0) {
+      n.Display = "Frankfurt am Main premium business line number seven hundred";
+      n.Tested = true;
+      n.Delay = 1234;
+      n.Routes = {};
+    }
+  auto ui = FixtureUI(s, {});
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.resize(150, 300);
+  QWidget* cell = nullptr;
+  kit::Build(&host, [&] { cell = RoutesCompact(*ui, p, &host, "column"); });
+  cell->setGeometry(0, 0, 150, 300);
+  host.show();
+  Settle();
+  auto* row = cell->findChild<QWidget*>("compact-route-default");
+  ASSERT_NE(row, nullptr);
+  auto* delay = row->findChild<controls::Text*>("delay");
+  ASSERT_NE(delay, nullptr);
+  EXPECT_FALSE(delay->elided());
+  EXPECT_GE(delay->width(), delay->sizeHint().width());
+  // The share, where the fixture's traffic gives one.
+  for (auto* x : row->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(x); t && t->text().endsWith("%")) {
+      EXPECT_FALSE(t->elided()) << t->text().toStdString();
+      EXPECT_GE(t->width(), t->sizeHint().width());
+    }
 }
 
 // Each group row has its rule underneath, reports the delay it shows while it shows it, and
@@ -982,6 +1056,13 @@ TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
   bool renamed = false;
   for (auto* t : cell->findChildren<controls::Text*>("ana-site-sub")) renamed |= t->text() == "curl · Assistants";
   EXPECT_TRUE(renamed);
+  // A site's host asks for 220 px however short it is, so the hosts stand in one column.
+  QWidget* host = cell->findChild<controls::Text*>("ana-site-host");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->sizeHint().width(), 220);
+  if (host->parentWidget()->width() > 500) {
+    EXPECT_EQ(host->width(), 220);
+  }
 }
 
 TEST(HomePage, AnalysisPutsItsListsSideBySideFrom720) {
@@ -1222,6 +1303,33 @@ TEST(HomePage, TrafficCellFollowsItsWidth) {
       EXPECT_TRUE(Shows(v, "This month")) << what;
     }
   }
+}
+
+// A narrow normal traffic cell gives the caption's room first: the day's total and the speed
+// figures keep their whole width, and the bars behind them are no chart to assistive technology.
+TEST(HomePage, TrafficTotalAndSpeedNeverShrink) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  Traffic(*b.ui, 10);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget host;
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  QWidget* v = TrafficNormal(*b.ui, p, &host, 200);
+  v->setGeometry(0, 0, 200, 200);
+  host.resize(200, 200);
+  host.show();
+  Settle();
+  for (const char* name : {"traffic-today", "down", "down-unit"}) {
+    auto* t = v->findChild<controls::Text*>(name);
+    ASSERT_NE(t, nullptr) << name;
+    EXPECT_FALSE(t->elided()) << name;
+    EXPECT_GE(t->width(), t->sizeHint().width()) << name;
+  }
+  auto* bars = v->findChild<QWidget*>("bars");
+  ASSERT_NE(bars, nullptr);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bars);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a->role(), QAccessible::Chart);
 }
 
 // The speed line's numbers and units, of three sizes, stand on one baseline.
