@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cstdarg>
@@ -312,6 +313,9 @@ std::string calmLine(const app::Snapshot& s, int64_t active) {
 
 namespace {
 
+// The list's texts wrap to their whole length: an issue's instructions are never cut short.
+constexpr int kStateWholeText = 1000;
+
 // The update's progress track of the state list.
 class UpdateTrack : public QWidget {
  public:
@@ -409,12 +413,19 @@ class Popover : public QWidget {
   QWidget* anchor_;
 };
 
+// The pill may shrink to nothing: what its words don't fit is clipped at its edge.
+class StatePillButton : public Button {
+ public:
+  using Button::Button;
+  QSize minimumSizeHint() const override { return {0, Button::minimumSizeHint().height()}; }
+};
+
 }  // namespace
 
 QWidget* updateBar(QWidget* parent, const Pal& p, int percent) { return new UpdateTrack(parent, p, percent); }
 
 QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
-  auto* b = new Button(parent);
+  auto* b = new StatePillButton(parent);
   b->setObjectName("state");
   Adorned(b, p, "status-pill", 999);
   kit::SetTip(b, std::string(i18n::T("查看状态", "See how things stand")));
@@ -432,12 +443,26 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
     auto bg = std::make_shared<Color>(face->Peek().bg);
     auto dot = std::make_shared<Color>(face->Peek().dot);
     b->rest.radius = 999 * p.round;
-    b->rest.fill = [u, b, bg, pc] {
-      (void)u->stateOpen.Get();
-      bool lit = u->stateOpen.Peek() || b->hovered();
-      return lit ? theme::Mix(*bg, pc.hover, 0.5) : *bg;
-    };
+    // Open or under the pointer, the face's background mixes half in hover; that change
+    // animates over the same 200 ms as a change of face.
+    auto lit = std::make_shared<double>(0.0);
+    auto litRun = std::make_shared<QPointer<QVariantAnimation>>();
+    b->rest.fill = [b, bg, lit, pc] { return theme::Mix(*bg, pc.hover, 0.5 * *lit); };
     b->follow();
+    kit::Watch(b, [u, b, lit, litRun] {
+      double to = u->stateOpen.Get() || b->hovered() ? 1 : 0;
+      double from = *lit;
+      if (from == to) return;
+      kit::Untracked([&] {
+        // From where the last change had got to: only one runs at a time.
+        if (*litRun) (*litRun)->stop();
+        *litRun = kit::Animate(b, 0, 1, 200, QEasingCurve::OutCubic, [=](double t) {
+          *lit = from + (to - from) * t;
+          b->update();
+        });
+        return 0;
+      });
+    });
     auto* row = b->row(6, QMargins(11, 4, 11, 4));
     auto* dotBox = new Box(b);
     dotBox->setFixedSize(7, 7);
@@ -490,10 +515,15 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
         }
         l->addWidget(word, 1);
         if (!f.progress && !f.quiet) {
-          if (f.more > 0) l->addWidget(MakeText(wl, pc, "+" + std::to_string(f.more), {11, 600}, Fixed(pc.mute)));
+          // The count and the action stand whole; only the word gives way.
+          auto whole = [](Text* t) {
+            t->setSizePolicy(QSizePolicy::Fixed, t->sizePolicy().verticalPolicy());
+            return t;
+          };
+          if (f.more > 0) l->addWidget(whole(MakeText(wl, pc, "+" + std::to_string(f.more), {11, 600}, Fixed(pc.mute))));
           if (!f.act.empty()) {
-            l->addWidget(MakeText(wl, pc, "·", {12, 400}, Fixed(pc.mute)));
-            l->addWidget(MakeText(wl, pc, f.act, {12, 700}, Fixed(f.strong)));
+            l->addWidget(whole(MakeText(wl, pc, "·", {12, 400}, Fixed(pc.mute))));
+            l->addWidget(whole(MakeText(wl, pc, f.act, {12, 700}, Fixed(f.strong))));
           }
         }
         region->layout()->addWidget(wl);
@@ -511,8 +541,7 @@ QWidget* StatePill(UI& ui, const Pal& p, QWidget* parent) {
       *count = n;
     });
     kit::Watch(b, [u] {
-      bool modal = u->quitOpen.Get() || !u->lockAsk.Get().empty() || u->drop.open.Get() || u->linkOpen.Get() ||
-                   u->nearLink.open.Get() || u->near.ask.Get() != nullptr;
+      bool modal = u->quitOpen.Get() || !u->lockAsk.Get().empty() || u->drop.open.Get() || u->linkOpen.Get();
       if (modal) kit::Untracked([&] { u->stateOpen.Set(false); return 0; });
     });
     QObject::connect(b, &QAbstractButton::clicked, b, [u] { u->stateOpen.Set(!u->stateOpen.Peek()); });
@@ -593,7 +622,7 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     if (!item.up->tip.empty()) kit::SetTip(link, item.up->tip);
     auto* ll = link->row(0, {});
     auto* main = MakeText(link, p, item.text, {13, 650}, Fixed(p.ink));
-    main->setWrap(4);
+    main->setWrap(kStateWholeText);
     ll->addWidget(main, 1);
     link->follow();
     kit::Watch(main, [main, link] {
@@ -610,14 +639,14 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
     FontSpec f{13, 650};
     if (item.issue) f.lineHeight = 1.35;
     auto* main = MakeText(w, p, item.text, f, Fixed(p.ink));
-    main->setWrap(4);
+    main->setWrap(kStateWholeText);
     if (item.up && !item.up->tip.empty()) kit::SetTip(main, item.up->tip);
     if (item.up && item.up->busy) Shimmer(main, true, p);
     text->addWidget(main);
   }
   if (!item.detail.empty()) {
     auto* d = MakeText(w, p, item.detail, {12, 400, false, 0, false, false, 1.5}, Fixed(p.ink2));
-    d->setWrap(6);
+    d->setWrap(kStateWholeText);
     text->addWidget(d);
   }
   if (item.up && !item.up->note.empty()) text->addWidget(MakeText(w, p, item.up->note, {12, 400, true}, Fixed(p.mute)));
@@ -709,7 +738,7 @@ QWidget* Calm(UI& ui, const Pal& p, QWidget* parent, bool off) {
                                                   "Every app goes online directly. Turn on the main switch to take over.")),
                               lineFont, Fixed(p.ink2))
                    : MakeText(w, p, [u] { return calmLine(*u->snap.Get(), u->tick.Get()->Active); }, lineFont, Fixed(p.ink2));
-  line->setWrap(3);
+  line->setWrap(kStateWholeText);
   col->addWidget(line);
   auto* logRow = new QHBoxLayout;
   logRow->setContentsMargins(0, 6, 0, 0);
