@@ -969,6 +969,9 @@ ColorFn CtlFrame(Button* b, const Pal& p, int variant, float height) {
   }
   b->hover.radius = b->press.radius = r;
   b->follow();
+  // Every pill wears the skin's button art, a primary one its ribbon besides.
+  Adorned(b, p, "round-button", r);
+  if (variant == 1) Adorned(b, p, "primary-button", r);
   return label;
 }
 
@@ -1050,8 +1053,6 @@ Button* PillBtn(QWidget* parent, const Pal& p, const std::string& label, bool pr
   b->setAccessibleName(QS(label));
   ColorFn c = CtlFrame(b, p, primary ? 1 : 0, 32);
   if ((p.caps || p.mono()) && theme::Latin(label)) b->layout()->setContentsMargins(10, 0, 10, 0);
-  Adorned(b, p, "round-button", p.r(7));
-  if (primary) Adorned(b, p, "primary-button", p.r(7));
   b->layout()->addWidget(CtlWord(b, p, [label] { return label; }, c, 600));
   return b;
 }

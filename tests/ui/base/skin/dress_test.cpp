@@ -84,8 +84,12 @@ TEST_F(SkinDress, TheChristmasSkinAdornsTheTitleBarAndPills) {
     auto* l = new QVBoxLayout(&box);
     l->addWidget(controls::PillBtn(&box, *pal, "Send", false));
     l->addWidget(controls::PillBtn(&box, *pal, "Accept", true));
-    EXPECT_EQ(int(box.findChildren<QWidget*>("adorn-round-button").size()), c.adorned ? 2 : 0) << c.skin;
-    EXPECT_EQ(int(box.findChildren<QWidget*>("adorn-primary-button").size()), c.adorned ? 1 : 0) << c.skin;
+    // Every button in the control frame is a pill: the plain and busy ones too.
+    l->addWidget(controls::MakeButton(&box, *pal, "Cancel", 0, 32));
+    l->addWidget(controls::MakeButton(&box, *pal, "Save", 1, 32));
+    l->addWidget(controls::BusyButton(&box, *pal, "Update", "Updating…", 0, [] { return false; }, 28, false));
+    EXPECT_EQ(int(box.findChildren<QWidget*>("adorn-round-button").size()), c.adorned ? 5 : 0) << c.skin;
+    EXPECT_EQ(int(box.findChildren<QWidget*>("adorn-primary-button").size()), c.adorned ? 2 : 0) << c.skin;
   }
 }
 
