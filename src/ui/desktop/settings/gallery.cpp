@@ -254,7 +254,7 @@ void RemoveSkin(UI& ui, const std::string& id) {
   std::string name = id;
   kit::Untracked([&] {
     const auto& packs = InstalledPacks(*store);
-    if (auto it = packs.find(id); it != packs.end() && !it->second.Name(LangCode()).empty()) name = it->second.Name(LangCode());
+    if (auto it = packs.find(id); it != packs.end()) name = it->second.Name(LangCode());
   });
   std::weak_ptr<UI> self = ui.weak_from_this();
   ui.call<Status>(
