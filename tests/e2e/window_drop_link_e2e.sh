@@ -137,10 +137,9 @@ grep -qF "my backup.zorel" "$renders/a11y-drop.txt" || fail "the import dialog d
 xdotool windowfocus --sync "$zwin" 2>/dev/null || true
 xdotool type --delay 30 "correct-horse"
 "${a11y[@]}" press "$app" 20 "push button" "Import" || fail "Import could not be pressed"
-"${a11y[@]}" wait "$app" 60 "label" "Imported; this machine's ports, LAN and takeover settings are as they were" ||
-  fail "no word that the backup was imported"
-[ -f "$tmp/data/backups/before-import.zorel" ] || [ -n "$(find "$tmp/data" -name before-import.zorel)" ] ||
-  fail "the import left nothing to undo"
+# A success says nothing: the import shows by the undo it leaves.
+undo_left() { [ -f "$tmp/data/backups/before-import.zorel" ] || [ -n "$(find "$tmp/data" -name before-import.zorel)" ]; }
+wait_for 60 undo_left || fail "the import left nothing to undo"
 # Backup & restore now offers the undo.
 "${a11y[@]}" press "$app" 20 "push button" "Settings" || fail "the settings button could not be pressed"
 sidebar() { "${a11y[@]}" dump "$app" | grep -qP "\tBackup & restore\t"; }

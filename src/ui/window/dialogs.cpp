@@ -55,35 +55,10 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
       return;
     }
     auto actions = u->app;
-    std::weak_ptr<UI> self = u->weak_from_this();
-    // Said either way: the window shows no other sign that the configuration was replaced.
-    bool started = u->call<Status>(
-        "import", [actions, file, password](const Context&) { return actions->importConfig(file, password); },
-        [self, file](Status st) {
-          auto ui = self.lock();
-          if (!ui) return;
-          if (st) {
-            ui->toast(std::string(i18n::T("已导入；本机的端口、局域网和接管设置没有变",
-                                          "Imported; this machine's ports, LAN and takeover settings are as they were")));
-            return;
-          }
-          // In the language shown now, whatever language the failure was made in.
-          ui->toast(backup::FailureText(st.error()));
-          // A missing or wrong password: the dialog comes back for the same file, so that
-          // there is a field to enter it in (unless another backup's dialog is open by now).
-          if (backup::IsPassword(st.error()) && !ui->drop.open.Peek()) {
-            ui->drop.path.Set(file);
-            ui->drop.pass.Set("");
-            ui->drop.open.Set(true);
-          }
-        });
-    if (!started) {
-      // Another import is under way (a nearby offer, the command line, an agent): this one
-      // did not start. The dialog stays, with what was typed, for a try once that one is done.
-      u->toast(std::string(i18n::T("这项操作正在进行，请等它结束", "This is already under way; wait for it to finish")));
-      return;
-    }
+    // The dialog closes at once; a failure, the controller's refusal of a second import
+    // included, comes back as a toast.
     close();
+    u->doAction("", [actions, file, password](const Context&) { return actions->importConfig(file, password); });
   });
   row->addWidget(cancel);
   row->addWidget(go);

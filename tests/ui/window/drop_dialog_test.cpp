@@ -88,69 +88,45 @@ struct DropWindow {
   }
 };
 
-// An import asked for while another one runs (from a nearby offer, the command line or an
-// agent) does not start: the dialog stays with its password and says why; once the other is
-// done, the same click imports.
-TEST(DropDialog, AnImportRefusedWhileAnotherRunsKeepsTheDialog) {
+// Import closes the dialog at once, empties the password and imports the file with it; a
+// success says nothing more (the snapshot shows the new configuration).
+TEST(DropDialog, ImportClosesAtOnceAndImportsTheFile) {
   DropWindow w;
-  app::Snapshot busy = *w.ui->snap.Peek();
-  busy.Pending = {"import"};
-  w.ui->setSnapshot(busy);
   w.drop("/home/me/backup.zorel");
   w.importWith("hunter2");
-  Settle();
-  EXPECT_TRUE(w.toasted("This is already under way; wait for it to finish"));
-  EXPECT_TRUE(w.ui->drop.open.Peek());
-  EXPECT_EQ(w.ui->drop.pass.Peek(), "hunter2");
-  EXPECT_EQ(w.count(), 0u);
-
-  app::Snapshot idle = busy;
-  idle.Pending.clear();
-  w.ui->setSnapshot(idle);
-  w.importWith("hunter2");
-  ASSERT_TRUE(WaitUntil([&] { return w.toasted("Imported; this machine's ports, LAN and takeover settings are as they were"); }));
   EXPECT_FALSE(w.ui->drop.open.Peek());
   EXPECT_EQ(w.ui->drop.pass.Peek(), "");
-  ASSERT_EQ(w.count(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return w.count() == 1u; }));
   EXPECT_EQ(w.calls[0].file, "/home/me/backup.zorel");
   EXPECT_EQ(w.calls[0].password, "hunter2");
+  ASSERT_TRUE(WaitUntil([&] { return w.ui->inflight.Peek().empty(); }));
+  Settle();
+  EXPECT_TRUE(w.ui->toasts.Peek().empty());
 }
 
-// A failure reads in the language shown now, not the one it was made in. A missing or wrong
-// password brings the dialog back for the same file with an empty field; any other failure
-// leaves it closed.
-TEST(DropDialog, AFailureIsSaidInTheShownLanguageAndAPasswordOneAsksAgain) {
+// A failure, a password one included, is the controller's own text as a toast; the dialog is
+// already closed and stays so.
+TEST(DropDialog, AFailureIsItsOwnTextAndTheDialogStaysClosed) {
   struct Case {
     const char* name;
     Error (*make)();
-    std::string text;
-    bool asksAgain;
   } cases[] = {
-      {"needs a password", backup::errNeedPassword, "This file has a password; enter it", true},
-      {"wrong password", backup::errWrongPassword, "Wrong password, or the file is damaged", true},
-      {"not a bundle", backup::errNotBundle, "This is not a configuration exported by Zorel", false},
+      {"needs a password", backup::errNeedPassword},
+      {"wrong password", backup::errWrongPassword},
+      {"not a bundle", backup::errNotBundle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DropWindow w;
-    i18n::Set("zh");
-    w.answer = Fail(c.make());  // made while Chinese was shown
-    i18n::Set("en");
+    w.answer = Fail(c.make());
+    std::string text = w.answer.error().message();
     w.drop("/home/me/sealed.zorel");
-    w.importWith(c.asksAgain && std::string(c.name) == "wrong password" ? "wrong" : "");
-    ASSERT_TRUE(WaitUntil([&] { return w.toasted(c.text); })) << (w.ui->toasts.Peek().empty() ? "" : w.ui->toasts.Peek().back());
+    w.importWith("wrong");
+    ASSERT_TRUE(WaitUntil([&] { return w.toasted(text); })) << (w.ui->toasts.Peek().empty() ? "" : w.ui->toasts.Peek().back());
     Settle();
-    EXPECT_EQ(w.ui->drop.open.Peek(), c.asksAgain);
+    EXPECT_FALSE(w.ui->drop.open.Peek());
     EXPECT_EQ(w.ui->drop.pass.Peek(), "");
-    if (!c.asksAgain) continue;
-    EXPECT_EQ(w.ui->drop.path.Peek(), "/home/me/sealed.zorel");
-    QWidget* d = w.dialog();
-    ASSERT_NE(d, nullptr);
-    auto* pass = d->findChild<QLineEdit*>("drop-pass");
-    ASSERT_NE(pass, nullptr);
-    EXPECT_EQ(pass->text(), "");
   }
-  i18n::Set("en");
 }
 
 }  // namespace
