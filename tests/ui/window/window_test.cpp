@@ -414,6 +414,38 @@ TEST(Window, TheStateListLinesUpWithThePillsEndEdge) {
   }
 }
 
+// A long issue meets the pill's 460 px: only the issue's word gives way; the count, the dot
+// between and the action stand whole. The pill itself may shrink to nothing.
+TEST(Window, PillWordGivesWayTheCountAndActionDoNot) {
+  i18n::Set("en");
+  app::Snapshot snap = FixtureInWindow("degraded.json");
+  std::string longText;
+  for (int i = 0; i < 12; ++i) longText += "the system proxy was changed by another program ";
+  if (snap.FirstIssue) snap.FirstIssue->Text = snap.FirstIssue->Short = longText;
+  auto ui = FixtureUI(snap, {});
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget holder;
+  auto* lay = new QHBoxLayout(&holder);
+  lay->setContentsMargins(0, 0, 0, 0);
+  QWidget* pill = StatePill(*ui, p, &holder);
+  lay->addWidget(pill);
+  RenderWidget(&holder, 600, 40);
+  EXPECT_EQ(pill->minimumSizeHint().width(), 0);
+  EXPECT_LE(pill->width(), 460);
+  int whole = 0;
+  for (auto* w : pill->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<controls::Text*>(w);
+    if (!t) continue;
+    QString x = t->text();
+    if (x == "+1" || x == QString::fromUtf8("·") || x == "Take over again") {
+      ++whole;
+      EXPECT_FALSE(t->elided()) << x.toStdString();
+      EXPECT_GE(t->width(), t->sizeHint().width()) << x.toStdString();
+    }
+  }
+  EXPECT_EQ(whole, 3);
+}
+
 TEST(Window, PillStatesInLightAndDark) {
   struct Case {
     const char* fixture;
@@ -587,6 +619,44 @@ TEST(Window, StateListSeparatorsFollowTheFirstEntry) {
   QWidget* calm = list->findChild<QWidget*>("calm");
   ASSERT_NE(calm, nullptr);
   EXPECT_EQ(dotBelowText(calm), 5);
+}
+
+// An issue's text and detail show whole however long they are, and an issue with no action
+// keeps the button row's place below its detail (the row's top margin 6 after the gap 3).
+TEST(Window, StateEntryShowsItsTextsWholeAndKeepsItsButtonRow) {
+  i18n::Set("en");
+  auto ui = FixtureUI(FixtureInWindow("degraded.json"), {});
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  StateItem item;
+  item.key = "issue-long";
+  item.level = "warn";
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "authorize the resolver again ";
+  item.text = words;
+  item.detail = words + words;
+  item.issue = app::Issue{};
+  item.issue->Text = item.text;
+  item.issue->Detail = item.detail;
+  QWidget holder;
+  auto* lay = new QVBoxLayout(&holder);
+  lay->setContentsMargins(0, 0, 0, 0);
+  QWidget* entry = StateEntry(*ui, p, &holder, item, false);
+  lay->addWidget(entry);
+  lay->addStretch();
+  RenderWidget(&holder, 340, 2000);
+  controls::Text* detail = nullptr;
+  controls::Text* main = nullptr;
+  for (auto* x : entry->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<controls::Text*>(x);
+    if (!t) continue;
+    if (static_cast<size_t>(t->text().size()) > item.text.size() + 10) detail = t;
+    else if (t->text().size() > 100) main = t;
+  }
+  ASSERT_TRUE(main && detail);
+  EXPECT_FALSE(main->elided());
+  EXPECT_FALSE(detail->elided());
+  EXPECT_GT(detail->height(), 20 * 12);
+  EXPECT_EQ(entry->height() - detail->geometry().bottom() - 1, 3 + 6 + 12);
 }
 
 TEST(Window, StateListCalmForms) {
