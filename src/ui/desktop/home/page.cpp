@@ -358,16 +358,14 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
     if (u->home.x.Peek() != id) u->home.open(id, "");
     else if (id != "routes") u->home.fold();
   });
-  kit::Watch(f, [f, h, id, page] {
+  kit::Watch(f, [f, h, id] {
     bool open = h->x.Get() == id;
-    bool column = page->board.Get().column;
     kit::Untracked([&] {
       f->fadeTo(open);
       return 0;
     });
     kit::SetRole(f, open ? QAccessible::Grouping : QAccessible::Button);
     f->setCursor(open ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    if (open && column) f->raise();
   });
   kit::Watch(f, [f, page, index] { f->glide(Snap(page->board.Get().final[index])); });
   kit::Watch(f, [u, f, h, id] {
@@ -632,13 +630,39 @@ QWidget* HomePage(UI& ui, const Pal& p, QWidget* parent) {
         return 0;
       });
     });
-    kit::Watch(page, [page, lines] {
+    // The flight layer is held by pointer: Flights has no meta-object of its own, so a search
+    // by its type finds the first widget of the board (a cell) and would raise that instead.
+    QPointer<Flights> flying = flights;
+    kit::Watch(page, [page, lines, flying] {
       bool t = page->twisted.Get();
       const BoardLayout& l = page->board.Get();
       lines->setGeometry(0, 0, static_cast<int>(std::lround(l.w)), static_cast<int>(std::lround(l.contentH)));
       lines->setVisible(t);
       lines->raise();
-      if (auto* fl = page->inner->findChild<Flights*>(QString(), Qt::FindDirectChildrenOnly)) fl->raise();
+      if (flying) flying->raise();
+    });
+    // The cells stand in grid order under the lines, each over the one before it; the cell
+    // open in one column lies over the whole stack, and goes back to its place when it folds.
+    std::vector<QPointer<QWidget>> stack = cells;
+    kit::Watch(page, [uu, page, lines, stack] {
+      std::string open = uu->home.x.Get();
+      bool column = page->board.Get().column;
+      kit::Untracked([&] {
+        std::vector<QWidget*> want;
+        QWidget* top = nullptr;
+        for (size_t i = 0; i < stack.size(); ++i) {
+          if (!stack[i]) continue;
+          if (column && kCells[i] == open) top = stack[i];
+          else want.push_back(stack[i]);
+        }
+        if (top) want.push_back(top);
+        std::vector<QWidget*> now;
+        for (QObject* o : page->inner->children())
+          if (std::find(want.begin(), want.end(), o) != want.end()) now.push_back(static_cast<QWidget*>(o));
+        if (now != want)
+          for (QWidget* c : want) c->stackUnder(lines);
+        return 0;
+      });
     });
     // Lines repaint while the cells glide.
     struct Follow : QObject {
