@@ -39,47 +39,6 @@ AskHook daemonAskHook() {
   };
 }
 
-AskHook dialogAskHook(ShowApproval show, std::function<void()> front) {
-  auto one = std::make_shared<std::mutex>();
-  return [one, show = std::move(show), front = std::move(front)](
-             const Context& ctx, const std::string& client, const std::string& change,
-             const std::string& detail) -> zorel::Result<AskAnswer> {
-    std::lock_guard turn(*one);
-    if (auto err = ctx.Err(); !err) return Fail(err.error());
-    if (front) front();
-    struct Waiting {
-      std::mutex mu;
-      std::condition_variable cv;
-      std::optional<zorel::Result<AskAnswer>> answer;
-    };
-    auto w = std::make_shared<Waiting>();
-    ApprovalQuestion q;
-    {
-      i18n::Own own;  // shown in the window, in its language
-      q.message = Sprintf(i18n::T("%s 想修改 Zorel：%s", "%s wants to change zorel: %s"), client, change);
-      q.detail = detail;
-      q.allow = i18n::T("允许", "Allow");
-      q.deny = i18n::T("拒绝", "Deny");
-      q.dontAskAgain = i18n::T("这次连接里不再询问", "Don't ask again for this connection");
-    }
-    show(q, [w](zorel::Result<AskAnswer> a) {
-      std::lock_guard lock(w->mu);
-      if (!w->answer) w->answer = std::move(a);
-      w->cv.notify_all();
-    });
-    ctx.OnCancel([w] {
-      std::lock_guard lock(w->mu);
-      w->cv.notify_all();
-    });
-    std::unique_lock lock(w->mu);
-    while (!w->answer) {
-      if (auto err = ctx.Err(); !err) return Fail(err.error());
-      w->cv.wait_for(lock, std::chrono::milliseconds(200));
-    }
-    return *w->answer;
-  };
-}
-
 void Gate::setAskHook(AskHook hook) {
   std::lock_guard lock(hookMu_);
   ask_ = std::move(hook);

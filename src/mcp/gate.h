@@ -53,26 +53,6 @@ using AskHook = std::function<zorel::Result<AskAnswer>(const Context& ctx, const
 // user can make the change or allow agents' changes.
 AskHook daemonAskHook();
 
-// What the approval dialog shows: the question, the detail below it, the two buttons and the
-// box for not asking again on this connection.
-struct ApprovalQuestion {
-  std::string message;  // "<client> wants to change zorel: <change>"
-  std::string detail;
-  std::string allow;
-  std::string deny;
-  std::string dontAskAgain;
-};
-// Puts the question up (on the window's loop) and calls `answer` once: Allow gives allow
-// true and the box's state, Deny both false; a dialog that fails gives its error.
-using ShowApproval =
-    std::function<void(const ApprovalQuestion& q, std::function<void(zorel::Result<AskAnswer>)> answer)>;
-
-// The window's ask hook around a dialog: one question at a time; a request whose context has
-// ended gets the context's error at once; while the dialog waits, the end of the context
-// gives its error and the answer that may come later is dropped. `front` brings the
-// application to the front before the question shows.
-AskHook dialogAskHook(ShowApproval show, std::function<void()> front = {});
-
 // What the gate needs of the application.
 class GateHost {
  public:

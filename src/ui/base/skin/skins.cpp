@@ -41,19 +41,10 @@ namespace {
 
 Color C(sk::Color c) { return Color{c.r, c.g, c.b, c.a}; }
 
-std::mutex gRedrawMu;
-std::function<void()> gRedraw;
-
 void StoreSkins() {
   theme::SetSkins(MakeSkins());
   // The windows' look keys read the turn: each is built again with the new packs.
   SkinListTurn().Update([](int& n) { ++n; });
-  std::function<void()> redraw;
-  {
-    std::lock_guard lk(gRedrawMu);
-    redraw = gRedraw;
-  }
-  if (redraw) redraw();
   // Every open window paints again from the new list: the selected skin may be the one that
   // was reloaded or reinstalled.
   if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -120,11 +111,6 @@ std::vector<theme::SkinPals> MakeSkins() {
 kit::Signal<int>& SkinListTurn() {
   static auto* turn = new kit::Signal<int>(0);  // kept to the end: views may read it while closing
   return *turn;
-}
-
-void SetSkinsRedraw(std::function<void()> fn) {
-  std::lock_guard lk(gRedrawMu);
-  gRedraw = std::move(fn);
 }
 
 namespace {

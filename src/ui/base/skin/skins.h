@@ -27,8 +27,6 @@ std::vector<theme::SkinPals> MakeSkins();
 // A window palette from one of a pack's palettes (null when the pack lacks it).
 std::shared_ptr<theme::Pal> PackPal(const zorel::skin::PackPtr& pack, const zorel::skin::Palette* pal);
 
-// Runs after the skin list was rebuilt on the GUI loop (the settings window redraws its pickers).
-void SetSkinsRedraw(std::function<void()> fn);
 // Counts the skin list's rebuilds on the GUI loop (a developer reload, a gallery install or
 // removal). A window's look key reads it, so its views are built again from the new packs.
 kit::Signal<int>& SkinListTurn();

@@ -123,8 +123,7 @@ TEST(Skins, BakesFollowTheLanguage) {
   TrimBakes();
 }
 
-// A change of the registry (a developer reload, a reinstall) paints every open window again
-// and tells the settings window's hook.
+// A change of the registry (a developer reload, a reinstall) paints every open window again.
 TEST(Skins, ARegistryChangeRedrawsTheOpenWindows) {
   LoadSkins();
   struct Counting : QWidget {
@@ -138,8 +137,6 @@ TEST(Skins, ARegistryChangeRedrawsTheOpenWindows) {
     return w.paints > 0;
   }));
   int before = w.paints;
-  int told = 0;
-  SetSkinsRedraw([&] { told++; });
   TempDir t;
   std::string dir = t / "redrawn";
   WriteFile(dir + "/skin.json", R"({"format": 1, "id": "redrawn", "version": "1.0.0", "minApp": "0.5.0",
@@ -150,9 +147,8 @@ TEST(Skins, ARegistryChangeRedrawsTheOpenWindows) {
   ASSERT_TRUE(sk::Register(dir));
   EXPECT_TRUE(zorel::testing::Eventually([&] {
     QCoreApplication::processEvents();
-    return told > 0 && w.paints > before;
+    return w.paints > before;
   }));
-  SetSkinsRedraw(nullptr);
   sk::Unregister("redrawn");
   QCoreApplication::processEvents();
 }
