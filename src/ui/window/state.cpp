@@ -708,9 +708,9 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       buttons->addWidget(new Overhang(w, act));
     }
   }
+  // The row stands even when empty: an entry without buttons keeps its height.
   buttons->addStretch(1);
-  if (buttons->count() > 1) text->addLayout(buttons);
-  else delete buttons;
+  text->addLayout(buttons);
   row->addLayout(text, 1);
   col->addLayout(row);
   return w;
