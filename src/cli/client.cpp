@@ -134,6 +134,8 @@ Result<std::unique_ptr<client>> client::dial(const Env& env, std::optional<Stead
     c->close();
     return Fail(r.error());
   }
+  c->mine_ = env.Version;
+  if (const Json* info = FindFold(*r, "serverInfo")) c->theirs_ = GetString(*info, "version");
   return c;
 }
 
@@ -200,9 +202,16 @@ Result<std::string> client::call(std::string_view tool, const Json& arguments) {
   Json params = Json::object();
   params["name"] = std::string(tool);
   params["arguments"] = arguments.is_null() ? Json::object() : arguments;
+  // The instance answers in this program's language, so that one command speaks one.
+  params["language"] = std::string(i18n::Lang());
   auto r = request("tools/call", params);
   if (!r) {
     if (r.error().message().starts_with("unknown tool")) {
+      // Only a running instance of another version can be older than this command line.
+      if (!theirs_.empty() && theirs_ == mine_)
+        return Fail(Error(Sprintf(i18n::T("这个版本的 Zorel 不提供这条命令（%s）。", "This command isn't available in this build of Zorel (%s)."),
+                                  tool),
+                          0, kUnknownTool));
       return Fail(Error(Sprintf(i18n::T("运行中的 Zorel 版本较旧，不支持这条命令（%s）。请升级后重启它。",
                                         "The running Zorel is older and doesn't know this command (%s). Update and restart it."),
                                 tool),

@@ -53,6 +53,7 @@ class client {
   std::string buf_;
   int64_t id_ = 0;
   std::optional<SteadyTime> deadline_;
+  std::string mine_, theirs_;  // this program's version and the running instance's
 };
 
 }  // namespace zorel::cli

@@ -32,8 +32,8 @@ TEST(Client, InitializeThenCallsOnOneConnection) {
   EXPECT_EQ(p["terminal"], false);
   EXPECT_EQ(p["clientInfo"], (Json{{"name", "Helper (Zorel CLI)"}, {"version", "1.2.3"}}));
   EXPECT_EQ(reqs[1]["id"], 2);
-  // A call carries the tool's name and its arguments, nothing else.
-  EXPECT_EQ(reqs[1]["params"], (Json{{"name", "list_providers"}, {"arguments", Json::object()}}));
+  // Each call carries the command line's language, for the instance to answer in.
+  EXPECT_EQ(reqs[1]["params"], (Json{{"name", "list_providers"}, {"arguments", Json::object()}, {"language", "en"}}));
 }
 
 TEST(Client, AgentDetection) {
@@ -85,7 +85,7 @@ TEST(Client, AnswersAndErrors) {
   EXPECT_EQ(fake.Connections(), 1);
   EXPECT_EQ(fake.Requests()[0]["params"]["terminal"], true);
 
-  // The same version on both sides: an unknown tool reads the same.
+  // The same version on both sides: the command is simply not in this build.
   FakeInstance same;
   same.ServerVersion("9.9.9");
   env.Socket = same.path();
@@ -93,7 +93,7 @@ TEST(Client, AnswersAndErrors) {
   auto s = client::dial(env);
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)->call("list_route_groups", Json::object()).error().message(),
-            "The running Zorel is older and doesn't know this command (list_route_groups). Update and restart it.");
+            "This command isn't available in this build of Zorel (list_route_groups).");
 }
 
 // An answer whose error member is not an object still ends the request as a failure; the
