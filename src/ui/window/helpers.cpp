@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/base/kit/qt.h"
@@ -57,22 +56,19 @@ QWidget* appSwitchOf(const std::function<QWidget*(QWidget*, kit::Signal<bool>*)>
   auto local = std::make_shared<kit::Signal<bool>>(kit::Untracked([&] { return getter(); }));
   QWidget* w = build(parent, local.get());
   // The getter, evaluated again, writes the real state back: a flip the real state did not
-  // follow is undone. The change that write makes is the getter's own and is not sent back to
-  // the setter; every change the user makes is, even one back to what the getter last wrote.
-  auto echo = std::make_shared<std::optional<bool>>(local->Peek());
-  kit::Watch(w, [local, getter, echo] {
+  // follow is undone. Only flips that differ from what the getter last wrote go to the setter.
+  auto fromGetter = std::make_shared<bool>(local->Peek());
+  kit::Watch(w, [local, getter, fromGetter] {
     bool v = getter();
+    *fromGetter = v;
     kit::Untracked([&] {
-      if (local->Peek() != v) *echo = v;
       local->Set(v);
       return 0;
     });
   });
-  kit::Watch(w, [local, setter, echo] {
+  kit::Watch(w, [local, setter, fromGetter] {
     bool v = local->Get();
-    bool own = echo->has_value() && **echo == v;
-    echo->reset();
-    if (!own) kit::Untracked([&] {
+    if (v != *fromGetter) kit::Untracked([&] {
         setter(v);
         return 0;
       });

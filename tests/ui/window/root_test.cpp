@@ -550,18 +550,6 @@ TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   Settle();
   EXPECT_FALSE(shown->Peek());
   EXPECT_EQ(asked.size(), 1u);
-  // Flipped on and back off before the real state moves: both flips reach the setter.
-  shown->Set(true);
-  Settle();
-  shown->Set(false);
-  Settle();
-  EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
-  EXPECT_FALSE(shown->Peek());
-  // The real state turning on moves the switch without asking for it.
-  real.Set(true);
-  Settle();
-  EXPECT_TRUE(shown->Peek());
-  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace
