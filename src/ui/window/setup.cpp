@@ -219,7 +219,7 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
 Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> click) {
   UI* u = &ui;
   auto* b = new Button(parent);
-  b->setObjectName("add-btn");
+  b->setObjectName("add");
   ColorFn label = CtlFrame(b, p, 1, 32);
   b->setMinimumWidth(84);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -230,13 +230,10 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
   auto* word = CtlWord(b, p, [busy] { return std::string(busy() ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add")); },
                        [label, empty, pc] { return empty() ? pc.mute : label(); }, 600);
   b->layout()->addWidget(word);
-  b->setAccessibleName(QS(std::string(i18n::T("添加", "Add"))));
   kit::Watch(b, [b, word, label, empty, busy, restOn, hoverOn, pressOn, pc] {
     bool off = empty();
     bool running = busy();
-    // A console skin says an empty field's button is disabled outright (the click leads to
-    // nothing then anyway).
-    b->setEnabled(!running && !(off && pc.console));
+    b->setEnabled(!running);
     b->busy = running;
     // "Adding…" shimmers in the frame's own label colour, which stays legible on the accent.
     if (running != word->property("shimmer").toBool()) {
@@ -244,13 +241,9 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
       band.ink = kit::Untracked(label);
       Shimmer(word, running, band);
     }
-    if (off && !running) {
+    b->setAccessibleName(QS(std::string(running ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add"))));
+    if (off) {
       kit::Untracked([&] { return CtlOff(b, pc); });
-      if (pc.console) {
-        b->rest.border = Fixed(pc.hair);
-        b->hover = b->press = b->rest;
-        b->setAccessibleDescription(QString());
-      }
     } else {
       b->off = false;
       b->rest = restOn;
@@ -334,10 +327,7 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
     file->setObjectName("file");
     QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
       if (kit::Untracked([&] { return u->pending("add"); })) return;
-      // The providers screen's own question: its title and the kinds of file it takes.
-      QString path = QFileDialog::getOpenFileName(
-          file->window(), QS(std::string(i18n::T("添加 Provider", "Add Provider"))), QString(),
-          QS(std::string(i18n::T("Clash 配置或节点列表", "Clash config or node list"))) + " (*.yaml *.yml *.txt *.conf)");
+      QString path = QFileDialog::getOpenFileName(file->window(), QString(), QString());
       if (!path.isEmpty()) u->provFile(path.toStdString(), fail);
     });
     auto* add = AddButton(*u, pb, w, [u, fail] { u->provSubmit(u->prov.input.Peek(), fail); });
@@ -398,6 +388,43 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   return w;
 }
 
+// A takeover card of the home board: a click turns the way on (and with it the takeover).
+QWidget* EntryCard(UI& ui, const Pal& p, QWidget* parent, const std::string& title, const std::string& note,
+                   const std::string& busyKey, bool tun) {
+  UI* u = &ui;
+  auto* b = new Button(parent);
+  b->setObjectName(tun ? "entry-tun" : "entry-sys");
+  b->setAccessibleName(QS(title));
+  b->rest.fill = Fixed(p.card);
+  b->rest.border = Fixed(p.hair);
+  b->rest.radius = b->hover.radius = b->press.radius = p.r(12);
+  b->hasHover = b->hasPress = true;
+  b->hover = b->rest;
+  b->hover.border = Fixed(p.mute);
+  b->press = b->hover;
+  b->press.fill = Fixed(p.hair2);
+  b->ring = [p] { return p.accLine(); };
+  auto* l = b->column(4, QMargins(18, 14, 18, 14));
+  auto* t = MakeText(b, p, [u, title, busyKey] { return u->pending(busyKey) ? title + " …" : title; }, {15, 650}, Fixed(p.ink));
+  l->addWidget(t);
+  auto* n = MakeText(b, p, note, {12.5, 400}, Fixed(p.ink2));
+  n->setWrap(2);
+  l->addWidget(n);
+  b->follow();
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  sp.setHeightForWidth(true);
+  b->setSizePolicy(sp);
+  QObject::connect(b, &QAbstractButton::clicked, b, [u, tun, busyKey] {
+    if (!u->app) return;
+    auto actions = u->app;
+    u->doAction(busyKey, [actions, tun](const Context&) -> Status {
+      auto& fn = tun ? actions->setTun : actions->setSystemProxy;
+      return fn ? fn(true) : Ok();
+    });
+  });
+  return b;
+}
+
 QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
@@ -440,9 +467,20 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
     col->addWidget(box);
   }
   col->addSpacing(28);
-  // The home board's way cards, with their busy notes: the home board's own, never a copy.
-  if (auto build = UI::partBuilder("entryChoices"))
+  // The home board's way cards, with their busy notes.
+  if (auto build = UI::partBuilder("entryChoices")) {
     if (QWidget* ways = build(ui, p, w)) col->addWidget(ways);
+    return w;
+  }
+  auto* cards = new QVBoxLayout;
+  cards->setSpacing(10);
+  cards->addWidget(EntryCard(ui, p, w, std::string(i18n::T("系统代理", "System proxy")),
+                             std::string(i18n::T("浏览器和大多数应用 · 推荐", "Browsers and most apps · Recommended")), "entry:sys", false));
+  cards->addWidget(EntryCard(ui, p, w, "TUN",
+                             std::string(i18n::T("所有应用，包括不认系统代理的 · 第一次开启时，系统会请求管理员授权",
+                                                 "Every app, even those that ignore the system proxy · The first time, the system asks for an administrator's authorization")),
+                             "entry:tun", true));
+  col->addLayout(cards);
   return w;
 }
 
