@@ -153,6 +153,13 @@ mcp::StateHost stateHost(App& a) {
     mcp::StatusFacts f;
     f.state = s.State;
     if (s.FirstIssue) f.issue = ToJson(*s.FirstIssue);
+    // The further issues (notes of files kept aside, an import completed at start) reach the
+    // status command and the tray's readers as well as the first.
+    if (!s.More.empty()) {
+      Json more = Json::array();
+      for (const auto& i : s.More) more.push_back(ToJson(i));
+      f.more = std::move(more);
+    }
     f.core = ToJson(s.Core);
     f.takeover = ToJson(s.Takeover);
     f.mode = s.Mode;

@@ -93,6 +93,7 @@ Json statusAnswer(const StatusFacts& f) {
   out["issue"] = f.issue ? *f.issue : Json(nullptr);
   out["mcpHttp"] = httpView(f.http);
   out["mode"] = f.mode;
+  if (f.more) out["more"] = *f.more;
   out["nodes"] = f.nodes;
   out["providers"] = f.providers;
   Json routes = Json::array();

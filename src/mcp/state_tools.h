@@ -72,6 +72,7 @@ struct HTTPState {
 struct StatusFacts {
   std::string state;           // "ok", "degraded", "error", "off"
   std::optional<Json> issue;   // the snapshot's top issue
+  std::optional<Json> more;    // the snapshot's further issues (a list), when there are any
   Json core = Json::object();  // the snapshot's core record
   Json takeover = Json::object();
   std::string mode;
