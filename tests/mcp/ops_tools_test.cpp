@@ -134,6 +134,7 @@ TEST(OpsTools, Finders) {
 // Names, titles and rule values outside ASCII are found in any letter case, and an ideographic
 // or no-break space around a route or a rule's target is white space like any other.
 TEST(OpsTools, FindersFoldAndTrimBeyondAscii) {
+  i18n::Scope en("en");
   std::vector<RouteRef> routes = {{"ai", "AI", "Künstliche Intelligenz", false, false, "", ""},
                                   {"media", "Media", "Медиа", false, false, "", ""}};
   EXPECT_EQ(findRoute(routes, "KÜNSTLICHE INTELLIGENZ")->id, "ai");

@@ -708,7 +708,13 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       buttons->addWidget(new Overhang(w, act));
     }
   }
-  // The row stands even when empty: an entry without buttons keeps its height.
+  // The row stands even when empty: an entry without buttons keeps its gap and margin above
+  // it (a layout of no widgets would count as none at all).
+  if (buttons->count() == 0) {
+    auto* none = new QWidget(w);
+    none->setFixedSize(0, 0);
+    buttons->addWidget(none);
+  }
   buttons->addStretch(1);
   text->addLayout(buttons);
   row->addLayout(text, 1);

@@ -420,7 +420,7 @@ TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
   QWidget* bar = t.find("bar");
   ASSERT_TRUE(bar);
   QWidget* settings = bar->findChild<QWidget*>("settings");
-  QWidget* add = t.find("add-btn");
+  QWidget* add = t.find("add");
   ASSERT_TRUE(settings && add);
   t.host->activateWindow();
   settings->setFocus();
@@ -452,7 +452,7 @@ TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
     Settle();
     QWidget* card = t.find("card");
     ASSERT_NE(card, nullptr);
-    QRect scan = at("scan-btn"), file = at("file"), add = at("add-btn");
+    QRect scan = at("scan-btn"), file = at("file"), add = at("add");
     ASSERT_FALSE(scan.isEmpty() || file.isEmpty() || add.isEmpty());
     EXPECT_EQ(scan.center().y(), file.center().y());
     EXPECT_LT(scan.right(), file.left());
