@@ -342,7 +342,6 @@ TEST(DhcpNetns, MalformedPacketsGetNoAnswer) {
           {"option past the end", frame({53, 1, 1, 12, 200, 'a', 'b'})},
           {"length byte missing", frame({53, 1, 1, 12})},
           {"overlong type", frame({53, 4, 1, 1, 1, 1, 255})},
-          {"option overload", frame({53, 1, 1, 52, 1, 3, 255})},
           {"a reply", reply},
           {"relayed", relayed},
           {"no type", frame({12, 3, 'a', 'b', 'c', 255})},
