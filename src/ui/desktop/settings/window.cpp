@@ -389,6 +389,17 @@ void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit)
     if (o.row.show && !kit::Untracked([&] { return o.row.show(); })) continue;
     if (!Lights(lit, name, {o.row.title, o.row.text()})) continue;
     Flash(o.box, p);
+    // A result chosen from the search gives its control the keyboard, so the value can be
+    // typed at once.
+    if (o.control && !lit.title.empty()) {
+      QWidget* target = o.control->focusPolicy() & Qt::TabFocus ? o.control : nullptr;
+      for (QWidget* c : o.control->findChildren<QWidget*>())
+        if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
+      QPointer<QWidget> t = target;
+      if (target) QTimer::singleShot(0, target, [t] {
+          if (t) t->setFocus(Qt::OtherFocusReason);
+        });
+    }
     if (lit.scroll && !scrolled) {
       scrolled = true;
       QPointer<QScrollArea> sa = v.s.sa;
