@@ -133,6 +133,36 @@ bool PaintFlag(QPainter& painter, const QRectF& rect, const std::string& code) {
   return true;
 }
 
+void PaintFlagBadge(QPainter& g, const Pal& p, const QRectF& box, const std::string& flag) {
+  g.save();
+  g.setRenderHint(QPainter::Antialiasing);
+  double r = box.width() / 2;
+  if (flag.empty()) {
+    QPen pen(Q(p.faint), 1);
+    pen.setDashPattern({2, 2});
+    g.setPen(pen);
+    g.setBrush(Qt::NoBrush);
+    g.drawEllipse(box.center(), r - 0.5, r - 0.5);
+    g.restore();
+    return;
+  }
+  std::string code = CountryCode(flag);
+  if (!PaintFlag(g, box, code)) {
+    g.setPen(Qt::NoPen);
+    g.setBrush(Q(p.hair2));
+    g.drawRoundedRect(box, r, r);
+    QFont f = MakeFont(p, {0.4 * box.width(), 700});
+    f.setPixelSize(std::max(1, static_cast<int>(0.4 * box.width())));
+    g.setFont(f);
+    g.setPen(Q(p.ink2));
+    g.drawText(box, Qt::AlignCenter, QS(code));
+  }
+  g.setPen(QPen(Q(theme::Alpha(p.ink, 0.12)), 0.75));
+  g.setBrush(Qt::NoBrush);
+  g.drawRoundedRect(box.adjusted(0.375, 0.375, -0.375, -0.375), r, r);
+  g.restore();
+}
+
 QWidget* FlagBadge(QWidget* parent, const Pal& p, const std::string& flag, int size) {
   return new Badge(parent, p, flag, size);
 }

@@ -412,6 +412,9 @@ std::string LeadFlag(const QString& text, QString* rest);
 bool HasFlag(const std::string& code);
 // Paints the flag of code in rect (false when there is no built-in one).
 bool PaintFlag(class QPainter& painter, const QRectF& rect, const std::string& code);
+// Paints the round badge of a flag emoji in box: the built-in flag, or the country code on a
+// hair2 disc when there is none, under a faint closing ring; a dashed circle without a flag.
+void PaintFlagBadge(class QPainter& painter, const Pal& p, const QRectF& box, const std::string& flag);
 float RoundHalfAway(float x);
 
 // ---- places ----

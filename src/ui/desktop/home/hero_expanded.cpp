@@ -455,7 +455,7 @@ class FlyingExit : public QWidget {
     if (h.ok) {
       double badge = std::round(0.8 * s);
       QRectF r(0, (height() - badge) / 2, badge, badge);
-      PaintBadge(g, r, h.flag);
+      controls::PaintFlagBadge(g, pal_, r, h.flag);
       x = badge + std::round(0.34 * s);
     }
     g.setFont(f);
@@ -464,37 +464,6 @@ class FlyingExit : public QWidget {
   }
 
  private:
-  // The round flag as every badge draws it: the image, or a hair2 disc with the country code
-  // when there is none, under a faint closing ring; a dashed circle when the place has no flag.
-  void PaintBadge(QPainter& g, const QRectF& box, const std::string& flag) const {
-    g.save();
-    double r = box.width() / 2;
-    if (flag.empty()) {
-      QPen pen(Q(pal_.faint), 1);
-      pen.setDashPattern({2, 2});
-      g.setPen(pen);
-      g.setBrush(Qt::NoBrush);
-      g.drawEllipse(box.center(), r - 0.5, r - 0.5);
-      g.restore();
-      return;
-    }
-    std::string code = controls::CountryCode(flag);
-    if (!controls::PaintFlag(g, box, code)) {
-      g.setPen(Qt::NoPen);
-      g.setBrush(Q(pal_.hair2));
-      g.drawRoundedRect(box, r, r);
-      QFont f = controls::MakeFont(pal_, {0.4 * box.width(), 700});
-      f.setPixelSize(std::max(1, static_cast<int>(0.4 * box.width())));
-      g.setFont(f);
-      g.setPen(Q(pal_.ink2));
-      g.drawText(box, Qt::AlignCenter, QS(code));
-    }
-    g.setPen(QPen(Q(theme::Alpha(pal_.ink, 0.12)), 0.75));
-    g.setBrush(Qt::NoBrush);
-    g.drawRoundedRect(box.adjusted(0.375, 0.375, -0.375, -0.375), r, r);
-    g.restore();
-  }
-
   Pal pal_;
   NowMemo* m_;
 };

@@ -103,38 +103,6 @@ void NrText(QPainter& g, const QFont& f, Color c, const QRectF& r, const QString
   g.drawText(r, static_cast<int>(a | Qt::AlignVCenter) | Qt::TextSingleLine, fm.elidedText(s, Qt::ElideRight, r.width()));
 }
 
-// A round flag badge of a flag emoji: the built-in flag, the code on a plain disc when there
-// is none, a dashed ring without a flag.
-void NrBadge(QPainter& g, const Pal& p, const QRectF& box, const std::string& flag) {
-  g.save();
-  g.setRenderHint(QPainter::Antialiasing);
-  double r = box.width() / 2;
-  if (flag.empty()) {
-    QPen pen(Q(p.faint), 1);
-    pen.setDashPattern({2, 2});
-    g.setPen(pen);
-    g.setBrush(Qt::NoBrush);
-    g.drawEllipse(box.center(), r - 0.5, r - 0.5);
-    g.restore();
-    return;
-  }
-  std::string code = CountryCode(flag);
-  if (!PaintFlag(g, box, code)) {
-    g.setPen(Qt::NoPen);
-    g.setBrush(Q(p.hair2));
-    g.drawRoundedRect(box, r, r);
-    QFont f = MakeFont(p, {0.4 * box.width(), 700});
-    f.setPixelSize(std::max(1, static_cast<int>(0.4 * box.width())));
-    g.setFont(f);
-    g.setPen(Q(p.ink2));
-    g.drawText(box, Qt::AlignCenter, QS(code));
-  }
-  g.setPen(QPen(Q(theme::Alpha(p.ink, 0.12)), 0.75));
-  g.setBrush(Qt::NoBrush);
-  g.drawRoundedRect(box.adjusted(0.375, 0.375, -0.375, -0.375), r, r);
-  g.restore();
-}
-
 void NrCheck(QPainter& g, const Pal& p, QPointF at, bool checked) {
   QRectF all(at, QSizeF(14, 14));
   float r = p.r(4);
@@ -617,7 +585,7 @@ void NodeRow::paintEvent(QPaintEvent*) {
       g.restore();
     }
   }
-  if (!geom.flag.isNull()) NrBadge(g, p, geom.flag, NodeFlag(r.n));
+  if (!geom.flag.isNull()) PaintFlagBadge(g, p, geom.flag, NodeFlag(r.n));
   NrText(g, r.hidden ? l.nameOff : l.name, r.hidden ? p.mute : p.ink, geom.name, QS(r.n.Display));
   if (!geom.via.isNull()) NrText(g, l.via, p.signal, geom.via, geom.viaText);
   auto dashAt = [&](int i) {
