@@ -441,36 +441,6 @@ struct SearchView {
 // About a screenful of rows: a row with its description is some 56 high.
 int ScreenRows(QWidget* view) { return std::max(8, view->height() / 56 + 2); }
 
-QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
-  // A row 16 below what comes before, holding the heading's button at its natural width.
-  auto* row = new QWidget(parent);
-  auto* rl = new QHBoxLayout(row);
-  rl->setContentsMargins(0, 16, 0, 0);
-  rl->setSpacing(0);
-  auto* h = new Button(row);
-  h->setObjectName("head");
-  h->setAccessibleName(QS(sec.name()));
-  kit::SetTip(h, Tr("打开这一页", "Open this page"));
-  h->hasHover = true;
-  h->hover.fill = Fixed(p.hair2);
-  h->rest.radius = h->hover.radius = h->press.radius = p.r(6);
-  h->press = h->hover;
-  h->hasPress = true;
-  h->follow();
-  auto* hl = h->row(6, {5, 3, 7, 3});
-  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
-  hl->addWidget(SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
-  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
-  h->setCursor(Qt::PointingHandCursor);
-  rl->addWidget(h);
-  rl->addStretch(1);
-  std::string sid = sec.id;
-  UI* u = &ui;
-  QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
-    kit::Post([u, sid] { StateOf(*u).jump(sid, "", std::chrono::steady_clock::now()); });
-  });
-  return row;
-}
 
 // Lays the listed widgets out in order: those no longer listed are taken out and hidden, the
 // others put in place; nothing is built or ended here.
@@ -1040,6 +1010,41 @@ class SettingsWin : public QWidget {
 };
 
 }  // namespace
+
+QWidget* SearchHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec, const std::string& key,
+                   std::function<void()> opened) {
+  // A row 16 below what comes before, holding the heading's button at its natural width.
+  auto* row = new QWidget(parent);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 16, 0, 0);
+  rl->setSpacing(0);
+  auto* h = new Button(row);
+  h->setObjectName(QS(key));
+  h->setAccessibleName(QS(sec.name()));
+  kit::SetTip(h, Tr("打开这一页", "Open this page"));
+  h->hasHover = true;
+  h->hover.fill = Fixed(p.hair2);
+  h->rest.radius = h->hover.radius = h->press.radius = p.r(6);
+  h->press = h->hover;
+  h->hasPress = true;
+  h->follow();
+  auto* hl = h->row(6, {5, 3, 7, 3});
+  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
+  hl->addWidget(SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
+  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
+  h->setCursor(Qt::PointingHandCursor);
+  rl->addWidget(h);
+  rl->addStretch(1);
+  std::string sid = sec.id;
+  UI* u = &ui;
+  QObject::connect(h, &QAbstractButton::clicked, h, [u, sid, opened] {
+    kit::Post([u, sid, opened] {
+      StateOf(*u).jump(sid, "", std::chrono::steady_clock::now());
+      if (opened) opened();
+    });
+  });
+  return row;
+}
 
 QWidget* SettingsToasts(UI& ui, const Pal& p, QWidget* parent) { return Toasts(ui, p, parent); }
 

@@ -113,6 +113,10 @@ void ToastWhereSeen(UI& ui, const std::string& text);
 void FlashRow(controls::Box* row, const theme::Pal& p, theme::Color rest = theme::kClear);
 // The flash's level (0..1) at ms after it starts.
 double FlashLevel(double ms);
+// A section's heading among the search results: its icon and name on a button keyed key, at
+// its natural width, 16 below what comes before; a click jumps to the section, then runs opened.
+QWidget* SearchHead(UI& ui, const theme::Pal& p, QWidget* parent, const Section& sec, const std::string& key = "head",
+                    std::function<void()> opened = {});
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
 

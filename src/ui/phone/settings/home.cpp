@@ -17,6 +17,7 @@
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/section_icon.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -129,40 +130,11 @@ QWidget* Groups(UI& ui, const Pal& p, QWidget* parent, std::function<void(const 
   return w;
 }
 
-// A section's heading in the results: a tap opens the section.
+// A section's heading in the results: the settings window's own; a tap also shows the section.
 QWidget* ResultHead(UI& ui, const Pal& p, QWidget* parent, const Section& sec) {
-  // The settings window's own heading: a row 16 below what comes before, holding the button
-  // at its natural width; a click also shows the section here.
-  auto* row = new QWidget(parent);
-  auto* rl = new QHBoxLayout(row);
-  rl->setContentsMargins(0, 16, 0, 0);
-  rl->setSpacing(0);
-  auto* h = new Button(row);
-  h->setObjectName(QS("head:" + sec.id));
-  h->setAccessibleName(QS(sec.name()));
-  kit::SetTip(h, Tr("打开这一页", "Open this page"));
-  h->hasHover = true;
-  h->hover.fill = Fixed(p.hair2);
-  h->rest.radius = h->hover.radius = h->press.radius = p.r(6);
-  h->press = h->hover;
-  h->hasPress = true;
-  h->follow();
-  auto* hl = h->row(6, {5, 3, 7, 3});
-  ColorFn ink = [h, p] { return h->hovered() ? p.ink2 : p.mute; };
-  hl->addWidget(setwin::SectionIcon(h, sec.id, 13, ink), 0, Qt::AlignVCenter);
-  hl->addWidget(MakeText(h, p, sec.name(), {11.5, 700}, ink));
-  h->setCursor(Qt::PointingHandCursor);
-  rl->addWidget(h);
-  rl->addStretch(1);
-  std::string sid = sec.id;
   UI* u = &ui;
-  QObject::connect(h, &QAbstractButton::clicked, h, [u, sid] {
-    kit::Post([u, sid] {
-      StateOf(*u).jump(sid, "", std::chrono::steady_clock::now());
-      phoneShowSection(*u, sid);
-    });
-  });
-  return row;
+  std::string sid = sec.id;
+  return setwin::SearchHead(ui, p, parent, sec, "head:" + sec.id, [u, sid] { phoneShowSection(*u, sid); });
 }
 
 // The search results for the words: the rows of every section that hold them all, under
