@@ -169,9 +169,7 @@ Neighbours parseProcARP(std::string_view text) {
     }
     if (f.size() < 4 || f[2] == "0x0" || f[3] == "00:00:00:00:00:00") continue;
     if (!netif::ParseIPv4(f[0])) continue;
-    std::string mac = normalMAC(f[3]);
-    if (mac.size() != 17) continue;
-    out[std::string(f[0])] = mac;
+    out[std::string(f[0])] = normalMAC(f[3]);
   }
   return out;
 }

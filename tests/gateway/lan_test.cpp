@@ -64,9 +64,15 @@ TEST(Neighbours, ProcArp) {
       "192.168.1.2      0x1         0x0         00:11:22:33:44:55     *        eth0\n"
       "192.168.1.3      0x1         0x2         00:00:00:00:00:00     *        eth0\n"
       "garbage          0x1         0x2         00:11:22:33:44:55     *        eth0\n"
-      "192.168.1.4      0x1\n");
-  ASSERT_EQ(t.size(), 1u);
+      "192.168.1.4      0x1\n"
+      // An InfiniBand neighbour's 20-byte address is a neighbour like any other.
+      "192.168.1.5      0x20        0x2         80:00:02:08:FE:80:0:0:0:0:0:0:0:2:c9:3:0:1:2:3 *  ib0\n"
+      "192.168.1.6      0x1         0x2         00:11:22:33:44:55     *        eth0\n"
+      "192.168.1.6      0x1         0x2         00:11:22:33:44:66     *        eth0\n");
+  ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t["192.168.1.1"], "0a:0b:03:04:05:06");
+  EXPECT_EQ(t["192.168.1.5"], "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:01:02:03");
+  EXPECT_EQ(t["192.168.1.6"], "00:11:22:33:44:66") << "a later line for the same address replaces the earlier";
 }
 
 TEST(Devices, CountOtherHosts) {
