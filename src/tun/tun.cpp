@@ -390,13 +390,6 @@ bool ValidDevice(std::string_view n) {
   return true;
 }
 
-bool ValidUser(std::string_view n) {
-  if (n.empty() || n.size() > 64 || n.starts_with("-")) return false;
-  for (unsigned char c : n)
-    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '$')) return false;
-  return true;
-}
-
 std::string rulePath() { return JoinPath(hooks().rulesDir, Sprintf("49-zorel-tun-%d.rules", static_cast<int64_t>(hooks().uid()))); }
 
 std::string ruleMarkPath(const std::string& copy) { return JoinPath(DirName(DirName(copy)), "tun-dns-rule"); }
@@ -435,7 +428,7 @@ bool ruleApplies() {
 bool NeedsRule(const std::string& copy) {
   if (!ruleApplies()) return false;
   std::string user = hooks().user(), dev = Device();
-  if (!ValidUser(user) || !ValidDevice(dev)) return false;
+  if (!ValidDevice(dev)) return false;
   std::string r = dnsRule(user, dev);
   auto mark = ReadFile(ruleMarkPath(copy));
   if (!mark) return true;
@@ -454,7 +447,6 @@ Result<Step> ruleStep(const std::string&) {
                           "The TUN device name %s can't be used: at most 15 characters, not starting with -, without "
                           "blanks, / or :"),
                         Quote(dev)));
-  if (!ValidUser(user)) return Step{};
   std::string file = rulePath();
   std::string tmp = JoinPath(hooks().rulesDir, Sprintf(".49-zorel-tun-%d.new", static_cast<int64_t>(hooks().uid())));
   std::string mv = tool("mv"), rm = tool("rm");
@@ -472,7 +464,7 @@ Result<Step> ruleStep(const std::string&) {
 void noteRule(const std::string& copy) {
   if (!ruleApplies()) return;
   std::string user = hooks().user(), dev = Device();
-  if (!ValidUser(user) || !ValidDevice(dev)) return;
+  if (!ValidDevice(dev)) return;
   std::string r = dnsRule(user, dev);
   auto rule = ReadFile(rulePath());
   std::string mark = (rule && *rule == r) ? r : r + std::string(kRefused);

@@ -84,15 +84,14 @@ void SetDevice(const std::string& name);
 std::string Device();  // "Meta" when none was set
 // A network interface name the kernel would take, not starting with "-".
 bool ValidDevice(std::string_view name);
-bool ValidUser(std::string_view name);
 std::string rulePath();
 std::string ruleMarkPath(const std::string& copy);
-// The rule text for a user and a device (both valid).
+// The rule text for a login name (any: it goes in as a JSON string) and a valid device.
 std::string dnsRule(const std::string& user, const std::string& device);
 bool ruleApplies();
 bool NeedsRule(const std::string& copy);
 // The entries that continue an installation step at a literal position; none when the rule
-// does not apply. Errors when the device or user name cannot go into a rule.
+// does not apply. Errors when the device name cannot go into a rule.
 Result<Step> ruleStep(const std::string& copy);
 // After the administrator step: records in the marker what was put in place.
 void noteRule(const std::string& copy);

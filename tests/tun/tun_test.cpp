@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -147,6 +148,78 @@ TEST_F(RuleHooks, NeedsRuleFollowsMarkerAndFile) {
   EXPECT_TRUE(NeedsRule(copy));  // another device name
   SetDevice("-bad");
   EXPECT_FALSE(ruleStep(copy));  // refused rather than written into a rule
+}
+
+// Any login name the system knows gets its rule: a directory account's "user@example.com" or
+// "DOMAIN\user", a non-ASCII name, one with a quote. The step runs here as the user against a
+// rules folder the test owns, so the rule really lands and the marker records it.
+TEST_F(RuleHooks, AnyKnownLoginNameGetsItsRuleInstalledAndNoted) {
+  std::string copy = tmp_ / "bin/tun/mihomo";
+  (void)MakeDirs(tmp_ / "bin/tun", 0755);
+  for (std::string user : {"user@example.com", "DOMAIN\\alice", "jos\xc3\xa9", "o'brien", "-dash", "a b$c"}) {
+    hooks().user = [user] { return user; };
+    (void)std::filesystem::remove(rulePath());
+    (void)std::filesystem::remove(ruleMarkPath(copy));
+    EXPECT_TRUE(NeedsRule(copy)) << user;
+    auto step = ruleStep(copy);
+    ASSERT_TRUE(step) << user;
+    ASSERT_FALSE(step->empty()) << user;
+    Step run{"true ", "x"};
+    run.insert(run.end(), step->begin(), step->end());
+    auto r = RunCommand({.argv = {"/bin/sh", "-c", script({run})}});
+    ASSERT_TRUE(r && r->Ok()) << user;
+    std::string want = dnsRule(user, "Meta");
+    auto put = ReadFile(rulePath());
+    ASSERT_TRUE(put) << user;
+    EXPECT_EQ(*put, want) << user;
+    noteRule(copy);
+    EXPECT_EQ(ReadFile(ruleMarkPath(copy)).value_or(""), want) << user;
+    EXPECT_FALSE(NeedsRule(copy)) << user;
+  }
+}
+
+// A refused installation (the rule file never appeared) leaves the marker with the refusal
+// line, so the same text is not asked for again; a rule file that can't be read for a reason
+// other than its absence counts as in place.
+TEST_F(RuleHooks, ARefusedRuleIsNotedAndAnUnreadableFileCountsAsPlaced) {
+  std::string copy = tmp_ / "bin/tun/mihomo";
+  (void)MakeDirs(tmp_ / "bin/tun", 0755);
+  std::string r = dnsRule("alice", "Meta");
+  noteRule(copy);
+  EXPECT_EQ(ReadFile(ruleMarkPath(copy)).value_or(""), r + "// Not installed: polkit's directory refused it.\n");
+  EXPECT_FALSE(NeedsRule(copy));
+  testing::WriteFile(ruleMarkPath(copy), r);
+  ASSERT_TRUE(MakeDirs(rulePath(), 0755));  // reading it fails, and not for its absence
+  EXPECT_FALSE(NeedsRule(copy));
+}
+
+// Where the rule does not apply, nothing asks for it and the installation step has no part of it.
+TEST_F(RuleHooks, WithoutItsPreconditionsThereIsNoRule) {
+  std::string copy = tmp_ / "bin/tun/mihomo";
+  (void)MakeDirs(tmp_ / "bin/tun", 0755);
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  } cases[] = {
+      {"root", [] { hooks().uid = [] { return uid_t(0); }; }},
+      {"no login name", [] { hooks().user = [] { return std::string(); }; }},
+      {"no setcap", [this] { hooks().toolDirs = {tmp_ / "none"}; }},
+      {"no resolvectl", [] { hooks().lookPath = [](const std::string&) { return std::string(); }; }},
+      {"no rules folder", [this] { hooks().rulesDir = tmp_ / "missing"; }},
+      {"rules folder a file", [this] {
+         testing::WriteFile(tmp_ / "rules-file", "");
+         hooks().rulesDir = tmp_ / "rules-file";
+       }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.set();
+    EXPECT_FALSE(NeedsRule(copy)) << c.what;
+    auto step = ruleStep(copy);
+    ASSERT_TRUE(step) << c.what;
+    EXPECT_TRUE(step->empty()) << c.what;
+    resetHooks();
+  }
 }
 
 TEST(Install, WithoutSetcapFailsNamingThePackage) {
