@@ -695,9 +695,9 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       act->setObjectName(QS(a.key));
       if (!a.tip.empty()) kit::SetTip(act, a.tip);
       QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
+        // Every step closes the panel first: its answer shows in the pill.
+        u->stateOpen.Set(false);
         if (key == "update-log") {
-          // The notes open in their own window, so the panel goes; the other steps keep it.
-          u->stateOpen.Set(false);
           // The notes since the version updated from; the record has done its work.
           OpenNotes(*u, UpdatedFrom(*u->snap.Peek()), false);
           u->updateAction("update-dismiss");

@@ -913,7 +913,7 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     EXPECT_EQ(dismissed->load(), 1);
     SetNotesOpener(nullptr);
   }
-  // Any other step leaves the list open, and every click is its own call: a Cancel pressed
+  // Any other step closes the list too, and every click is its own call: a Cancel pressed
   // while the call before it has not answered yet is not dropped.
   {
     i18n::Set("en");
@@ -936,8 +936,10 @@ TEST(Window, ReadyUpdateInThePillAndItsButton) {
     ASSERT_NE(cancel, nullptr);
     ui->stateOpen.Set(true);
     cancel->click();
+    EXPECT_FALSE(ui->stateOpen.Peek());
+    ui->stateOpen.Set(true);
     cancel->click();
-    EXPECT_TRUE(ui->stateOpen.Peek());
+    EXPECT_FALSE(ui->stateOpen.Peek());
     for (int i = 0; i < 3000 && calls->load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(calls->load(), 2);
     gate->set_value();
