@@ -488,19 +488,20 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
 // while one is there; otherwise the key goes on as it would.
 class LeftToAdd : public QObject {
  public:
-  LeftToAdd(QWidget* button, QWidget* page) : QObject(button), page_(page) { button->installEventFilter(this); }
+  LeftToAdd(QWidget* button, UI* ui) : QObject(button), ui_(ui) { button->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() != Qt::Key_Left || (k->modifiers() & ~Qt::KeypadModifier)) return false;
-    QWidget* add = page_ ? page_->findChild<QWidget*>("add") : nullptr;
-    if (!add || !add->isVisibleTo(page_)) return false;
+    // The Add button the card recorded when it was built; gone with its card.
+    QWidget* add = ui_->setup.add;
+    if (!add || !add->isVisibleTo(add->window())) return false;
     add->setFocus(Qt::OtherFocusReason);
     return true;
   }
 
  private:
-  QPointer<QWidget> page_;
+  UI* ui_;
 };
 
 QWidget* Foot(UI& ui, const Pal& p, QWidget* parent, bool step2) {
@@ -741,7 +742,7 @@ QWidget* SetupPage(UI& ui, const Pal& p, QWidget* parent) {
                                          barPal.hair2 = theme::Alpha(barColor, 0.12);
                                          QWidget* b = SettingsButton(*u, barPal, at);
                                          // On the TV, Left from Settings goes to the card's Add.
-                                         if (tvNative()) new LeftToAdd(b, page);
+                                         if (tvNative()) new LeftToAdd(b, u);
                                          return b;
                                        }));
     bar->raise();
