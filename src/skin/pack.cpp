@@ -170,7 +170,7 @@ Result<PackPtr> load(std::shared_ptr<FileSystem> fs, const std::string& folder) 
   p->Accent = str("accent");
   if (const Obj* m = o->Get("motion").ObjPtr()) {
     const Value& tw = m->Get("twinkle");
-    // A period that truncates to 0 becomes 1 ms; the surfaces hold it to a safe minimum.
+    // A period that truncates to 0 becomes 1 ms, so the phase never divides by zero.
     if (tw.IsNumber() && tw.AsNumber() > 0) p->Twinkle = std::max(1, int(std::min(tw.AsNumber(), 1e9)));
   }
   if (const Obj* l = o->Get("look").ObjPtr()) {

@@ -218,8 +218,8 @@ void PaintLayers(QPainter& p, const Pal& pal, const std::vector<std::shared_ptr<
       if (gFixed) {
         e.Phase = gFixed->phase;
       } else if (env.Motion) {
-        // A period that would be (nearly) zero gets a safe minimum.
-        int64_t period = int64_t(std::max(pack.Twinkle, 100)) * 1000000;
+        // The phase steps once a period; the loader keeps the period at 1 ms or more.
+        int64_t period = int64_t(std::max(pack.Twinkle, 1)) * 1000000;
         e.Phase = now / period;
         if (later) later(int((period - now % period) / 1000000) + 1);
       }

@@ -38,7 +38,7 @@ std::shared_ptr<Pal> PalFor(const std::string& id, bool dark) {
 }
 
 // A pack made from JSON text in memory.
-sk::PackPtr Pack(const std::string& items, const std::string& layerKeys = "") {
+sk::PackPtr Pack(const std::string& items, const std::string& layerKeys = "", const std::string& packKeys = "") {
   struct Mem : sk::FileSystem {
     std::string d;
     Result<std::string> Read(const std::string& rel, size_t) const override {
@@ -48,7 +48,7 @@ sk::PackPtr Pack(const std::string& items, const std::string& layerKeys = "") {
     Result<std::vector<std::string>> Files() const override { return std::vector<std::string>{"skin.json"}; }
   };
   auto fs = std::make_shared<Mem>();
-  fs->d = R"({"id": "tt", "light": {"paper": "#ffffff", "ink": "#000000"}, "dark": {"paper": "#000000", "ink": "#ffffff"},
+  fs->d = R"({"id": "tt", )" + packKeys + R"("light": {"paper": "#ffffff", "ink": "#000000"}, "dark": {"paper": "#000000", "ink": "#ffffff"},
     "surfaces": {"window": {"layers": [{)" + layerKeys + R"("items": )" + items + "}]}}}";
   auto p = sk::load(fs, "");
   EXPECT_TRUE(p.has_value()) << p.error().message();
@@ -460,6 +460,15 @@ TEST(SkinMotion, StillStopsEveryTimerAndShortPeriodsAreSafe) {
   int t = asked(twinkle);
   EXPECT_GT(t, 0);
   EXPECT_LE(t, 901);
+  // A short period steps as often as it says, down to the one millisecond the loader allows.
+  for (auto [period, most] : {std::pair{"20", 21}, std::pair{"1", 2}, std::pair{"0.4", 2}}) {
+    SCOPED_TRACE(period);
+    auto quick = Pack(R"([{"kind": "rect", "size": [5, 5], "fill": "#ffffff", "alpha": {"blink": [0, 1]}}])", R"("motion": "twinkle",)",
+                      std::string(R"("motion": {"twinkle": )") + period + "},");
+    int q = asked(quick);
+    EXPECT_GT(q, 0);
+    EXPECT_LE(q, most);
+  }
   kit::SetStill(true);
   EXPECT_EQ(asked(frames), -1);
   EXPECT_EQ(asked(twinkle), -1);
