@@ -1,7 +1,12 @@
 #include "settings/core_options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -85,14 +90,43 @@ std::string CleanDomain(std::string_view in) {
   return std::string(v);
 }
 
+// The developer networks' reading of an address: what inet_pton takes once a zone ("%eth0")
+// is cut off, an IPv4-mapped IPv6 address counting as IPv4. The bits of the family, or nullopt.
+std::optional<int> DevAddrBits(std::string_view text) {
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  std::string s(text);
+  if (auto pct = s.find('%'); pct != std::string::npos) s.resize(pct);
+  unsigned char b[16] = {};
+  if (inet_pton(AF_INET, s.c_str(), b) == 1) return 32;
+  if (inet_pton(AF_INET6, s.c_str(), b) != 1) return std::nullopt;
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(b, kMapped, 12) == 0 ? 32 : 128;
+}
+
+// Their reading of a network: address "/" decimal length, no zone; an IPv4-mapped network keeps
+// its IPv6 length, taken as the IPv4 one.
+bool DevPrefix(std::string_view text) {
+  auto slash = text.find('/');
+  if (slash == std::string_view::npos || slash + 1 >= text.size()) return false;
+  std::string_view host = text.substr(0, slash), len = text.substr(slash + 1);
+  if (host.find('%') != std::string_view::npos) return false;
+  auto bits = DevAddrBits(host);
+  if (!bits) return false;
+  int n = -1;
+  auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
+  if (ec != std::errc() || end != len.data() + len.size()) return false;
+  if (*bits == 32 && host.find(':') != std::string_view::npos) n -= 96;
+  return n >= 0 && n <= *bits;
+}
+
 // Whether one of the user's own internal networks is usable: a network, an address or a
-// domain. This mirrors the developer-network parser of extra entries, which lives with the
-// developer networks; both must accept the same entries (so both trim ASCII blanks only: an
-// entry ending in a full-width space is one the parser can't use).
+// domain. The developer networks' parser of these entries lives above the settings, so this
+// reads them by the same rules (tests/devnet holds the two to one table of entries); both trim
+// ASCII blanks only, so an entry ending in a full-width space is one neither can use.
 bool DevExtraUsable(std::string_view entry) {
-  std::string s(TrimAsciiSpace(entry));
-  if (settings::detail::ParsePrefix(s)) return true;
-  if (settings::detail::ParseAddr(s)) return true;
+  std::string_view s = TrimAsciiSpace(entry);
+  if (DevPrefix(s)) return true;
+  if (DevAddrBits(s)) return true;
   return !CleanDomain(s).empty();
 }
 

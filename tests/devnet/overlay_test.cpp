@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+
+#include "settings/core_options.h"
 
 namespace zorel::devnet {
 namespace {
@@ -88,6 +91,25 @@ TEST(Compile, OwnNetworksAndDomains) {
   EXPECT_TRUE(off.LocalDNS.empty());
   EXPECT_FALSE(parseExtra("a b"));
   EXPECT_EQ(parseExtra("fe80::1%eth0")->Net->Text(), "fe80::1/128");
+}
+
+// The settings check refuses an own network exactly when the overlay would drop it: an entry
+// that passes the check and is then left out of the configuration without a word, or one the
+// overlay could use that the check refuses, is a fault either way.
+TEST(Extra, TheSettingsCheckAcceptsWhatTheOverlayTakes) {
+  const char* entries[] = {
+      "10.8.0.0/16", "10.0.0.0/08", "10.0.0.0/8/8", "10.0.0.0/", "10.0.0.0/33", "10.0.0.0/-1", "10.0.0.0/+8",
+      "::ffff:10.0.0.0/8", "::ffff:10.0.0.0/104", "::ffff:10.0.0.1", "fd00::/8", "fd00::/129", "fe80::1%eth0",
+      "fe80::1%eth0/64", "fe80::1%", "1.2.3.4%x", "1.2.3.4%x/8", "010.1.2.3", "010.1.2.3/8", "1.2.3", "1.2.3.4",
+      " 192.168.1.0/24 ", "+.corp.example", "*.dev.test", "a=b", "a b", "host:80", "[::1]", "::1", ":::1",
+      "10.8.0.0/16\u3000", "corp.example.", "..", "",
+  };
+  for (const char* e : entries) {
+    core::Options o;
+    o.Fill();
+    o.DevExtra = std::vector<std::string>{e};
+    EXPECT_EQ(bool(o.Validate()), parseExtra(e).has_value()) << '"' << e << '"';
+  }
 }
 
 Env Tailnet(int peers) {
