@@ -31,9 +31,10 @@ struct Transfer {
   bool cutBody = false;
   bool tooLarge = false;
   bool cut = false;
+  bool closed = false;  // onHead wanted no body
   // The status code of the answer whose head is being read.
   int headStatus = 0;
-  const std::function<void(int)>* onHead = nullptr;
+  const std::function<bool(int)>* onHead = nullptr;
   HttpResponse resp;
 };
 
@@ -60,7 +61,10 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
     // The end of a head: a final answer's body follows.
-    if (t->headStatus >= 200 && t->onHead && *t->onHead) (*t->onHead)(t->headStatus);
+    if (t->headStatus >= 200 && t->onHead && *t->onHead && !(*t->onHead)(t->headStatus)) {
+      t->closed = true;
+      return 0;  // curl ends the transfer with a write error, which Once reads as the close
+    }
     return len;
   }
   if (line.starts_with("HTTP/")) {
@@ -197,7 +201,7 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
     curl_easy_cleanup(h);
     curl_slist_free_all(pinned);
 
-    if (code == CURLE_WRITE_ERROR && t.cut) code = CURLE_OK;  // cut where the caller asked
+    if (code == CURLE_WRITE_ERROR && (t.cut || t.closed)) code = CURLE_OK;  // cut or closed where the caller asked
     if (code != CURLE_OK) {
       if (t.tooLarge) return Fail(Error(Sprintf("response body larger than %d bytes", req.maxBody), 0, "toolarge"));
       if (auto st = ctx.Err(); !st) return Fail(st.error());
@@ -259,8 +263,12 @@ Result<Download> fetch(const Context& parent, HttpClient& client, const std::str
   req.maxBody = kMaxBody;
   req.cutBody = true;
   bool reading = false;
-  // Set by the head of the answer whose body is then read (a redirect's is not).
-  req.onHead = [&reading](int status) { reading = status < 300 || status >= 400; };
+  // Only a 200's body is read; a redirect's head goes on to the next hop, and any other answer
+  // is closed at its head, so an error page that stalls or runs long can't hide its status.
+  req.onHead = [&reading](int status) {
+    reading = status == 200;
+    return reading || (status >= 300 && status < 400);
+  };
   auto resp = client.Get(ctx, req);
   if (!resp) {
     // A failure while the body was read (the deadline included) is passed on as it came.

@@ -23,8 +23,9 @@ struct HttpRequest {
   // A longer body is cut at maxBody instead: its first maxBody bytes come back, the rest is not read.
   bool cutBody = false;
   // Called with the status code whenever the head of an answer other than an interim (1xx) one
-  // has arrived, before its body is read.
-  std::function<void(int status)> onHead;
+  // has arrived, before its body is read. False closes the answer there: its body is not read,
+  // and it comes back with its head alone.
+  std::function<bool(int status)> onHead;
   // A fetch that someone else made this device do (a phone on the LAN): the host and port of
   // the address and of every redirect are checked before each connection and answered with the
   // addresses the connection may go to; it goes to one of them (directly, each in turn; through

@@ -90,6 +90,18 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
     });
   });
   srv.srv().Get("/hop.*", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/gone"); });
+  // An error page whose body never ends: its status is the answer, and the body is never waited for.
+  srv.srv().Get("/brokenpage.*", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_chunked_content_provider("text/html", [&](size_t at, httplib::DataSink& sink) {
+      if (at == 0) {
+        sink.write("<html>", 6);
+        return true;
+      }
+      srv.WaitForStop(std::chrono::seconds(30));
+      return false;
+    });
+  });
 
   std::vector<std::string> logged;
   SetLogSink([&](std::string_view l) { logged.emplace_back(l); });
@@ -116,6 +128,12 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   EXPECT_EQ(slow.error().message(), "context deadline exceeded");
   EXPECT_TRUE(slow.error().Is(Error::kKindDeadline));
 
+  Context ctx3 = Context::WithTimeout(Context::Background(), 5s);
+  auto broken = fetch(ctx3, client, srv.URL("/brokenpage/" + token), "");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "Downloading the subscription failed: 503 Service Unavailable");
+  EXPECT_FALSE(ctx3.Done()) << "the stalled body was waited for";
+
   // A body over the cap comes back cut at it, with no error.
   auto huge = fetch(Context::Background(), client, srv.URL("/huge?t=" + token), "");
   ASSERT_TRUE(huge) << huge.error().message();
@@ -133,7 +151,7 @@ TEST_F(DownloadTest, FailuresNeverShowTheLink) {
   EXPECT_EQ(ftp.error().message(), "Downloading the subscription failed: unsupported protocol scheme \"ftp\"");
 
   SetLogSink(nullptr);
-  for (auto* e : {&gone, &hop, &stall, &slow, &refused, &ftp})
+  for (auto* e : {&gone, &hop, &stall, &slow, &broken, &refused, &ftp})
     EXPECT_EQ(e->error().message().find(token), std::string::npos) << e->error().message();
   for (auto& l : logged) EXPECT_EQ(l.find(token), std::string::npos) << l;
 }
