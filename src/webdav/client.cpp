@@ -284,7 +284,8 @@ Result<Reply> Once(Client& c, const Conn& conn, const Request& req, const std::s
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   long ms = std::max<long>(1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(ms, 15000L));
+  // The request's own limit covers connecting too (curl's default connect limit is shorter).
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -340,8 +341,9 @@ Result<Reply> Do(Client& c, const Conn& conn, const Request& req) {
   auto end = std::chrono::steady_clock::now() + c.timeout;
   Client::Route route = c.routeFor ? c.routeFor(req.url) : Client::Route{};
   auto r = Once(c, conn, req, route.proxy, c.timeout);
-  if (r || route.proxy.empty() || !route.directFallback || !r.error().Is(kKindNoProxy)) return r;
-  Logf("webdav: the proxy %s can't be reached; sending %s directly", ProxyAddr(route.proxy), req.method);
+  // The same transport as every other fetch: a request that carries no body goes again
+  // directly when the proxy could not be reached; one with a body is never sent twice.
+  if (r || req.body || route.proxy.empty() || !route.directFallback || !r.error().Is(kKindNoProxy)) return r;
   auto left = std::chrono::duration_cast<Duration>(end - std::chrono::steady_clock::now());
   if (left <= Duration::zero()) return r;
   auto direct = Once(c, conn, req, "", left);

@@ -286,9 +286,10 @@ TEST_F(WebdavTest, AgainstRclone) {
 }
 
 // A proxy that can't be reached (the desktop's proxy pointing at a port nobody listens on,
-// such as ours while the core is down): every operation goes straight to the server when the
-// caller allows it, and fails without reaching the server when it doesn't.
-TEST_F(WebdavTest, GoesDirectlyWhenTheProxyCantBeReached) {
+// such as ours while the core is down): a request without a body goes straight to the server
+// when the caller allows it; one with a body (an upload, a listing) is never sent twice, so its
+// answer is the proxy's failure. Without a direct try allowed nothing reaches the server.
+TEST_F(WebdavTest, GoesDirectlyWhenTheProxyCantBeReachedOnlyWithoutABody) {
   TempDir root;
   RcloneDav dav(root.path(), "zorel", "pw");
   NEED_RCLONE(dav);
@@ -296,25 +297,30 @@ TEST_F(WebdavTest, GoesDirectlyWhenTheProxyCantBeReached) {
   Conn conn{.url = dav.URL(), .user = "zorel", .password = "pw", .folder = "backups/zorel"};
   Client c;
   c.routeFor = [&](std::string_view) { return Client::Route{deadProxy.URL(""), true}; };
-  ASSERT_TRUE(Put(c, conn, "a.zorel", "one"));  // MKCOLs, then a PUT with its body
-  EXPECT_EQ(testing::ReadFileOrDie(root / "backups/zorel/a.zorel"), "one");
+  auto put = Put(c, conn, "a.zorel", "one");  // MKCOLs go directly, the PUT with its body does not
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().message().find("directly"), std::string::npos) << put.error().message();
+  EXPECT_TRUE(PathExists(root / "backups/zorel"));
+  EXPECT_FALSE(PathExists(root / "backups/zorel/a.zorel"));
+  ASSERT_TRUE(WriteFileAtomic(root / "backups/zorel/a.zorel", "one"));
   auto got = Get(c, conn, "a.zorel");
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "one");
   auto names = List(c, conn);  // PROPFIND with its body
-  ASSERT_TRUE(names) << names.error().message();
-  EXPECT_EQ(*names, std::vector<std::string>{"a.zorel"});
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().message().find("directly"), std::string::npos) << names.error().message();
   ASSERT_TRUE(Move(c, conn, "a.zorel", "b.zorel"));
   ASSERT_TRUE(Delete(c, conn, "b.zorel"));
   EXPECT_FALSE(PathExists(root / "backups/zorel/b.zorel"));
 
   // No direct try allowed (the exit lock): the proxy's refusal is the answer.
+  ASSERT_TRUE(WriteFileAtomic(root / "backups/zorel/a.zorel", "one"));
   c.routeFor = [&](std::string_view) { return Client::Route{deadProxy.URL(""), false}; };
-  auto locked = Put(c, conn, "c.zorel", "two");
+  auto locked = Get(c, conn, "a.zorel");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().message().find("directly"), std::string::npos) << locked.error().message();
-  EXPECT_FALSE(PathExists(root / "backups/zorel/c.zorel"));
-  EXPECT_FALSE(Get(c, conn, "a.zorel"));
+  EXPECT_FALSE(Delete(c, conn, "a.zorel"));
+  EXPECT_TRUE(PathExists(root / "backups/zorel/a.zorel"));
 }
 
 // When neither the proxy nor the server can be reached, the error names both. A proxy that
