@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/dress.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/kit/focus.h"
 #include "ui/base/kit/motion.h"
@@ -285,6 +286,7 @@ QWidget* tvModes(UI& ui, const Pal& p, QWidget* parent) {
         auto* word = MakeText(
             b, p, home::modeWord(mode), FontSpec{tvScale.word, 600, false, 0, true},
             [checked, p] { return checked() ? p.ink : p.faint; });
+        controls::DispIn(word, p);
         word->setObjectName("word");
         tvShimmer(word, [u, checked] { return checked() && u->pending("mode"); });
         bl->addWidget(word);
@@ -392,12 +394,13 @@ QWidget* tvTraffic(UI& ui, const Pal& p, QWidget* parent) {
         },
         FontSpec{14, 400}, controls::Fixed(p.mute));
     today->setObjectName("tv-totals");
-    // Never squeezed: a narrow card takes the room from "Color = route".
-    today->setSizePolicy(QSizePolicy::Fixed, today->sizePolicy().verticalPolicy());
+    // Takes the free width (so "Color = route" stands at the card's right edge) and is never
+    // squeezed: a narrow card takes the room from "Color = route", which can give way entirely.
+    today->setSizePolicy(QSizePolicy::MinimumExpanding, today->sizePolicy().verticalPolicy());
     tl->addWidget(today, 1);
     auto* colour = MakeText(totals, p, TvT("颜色 = 路由", "Color = route"), FontSpec{14, 400}, controls::Fixed(p.mute));
-    colour->setMinimumWidth(0);
-    colour->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    colour->setObjectName("tv-colour-route");
+    colour->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     tl->addWidget(colour, 0);
     col->addWidget(totals);
 

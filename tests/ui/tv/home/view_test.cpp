@@ -312,7 +312,20 @@ TEST(TvTraffic, TheTotalsLineIsNeverSqueezed) {
     auto* totals = h.find<controls::Text>("tv-totals");
     ASSERT_NE(totals, nullptr);
     EXPECT_GE(totals->width(), totals->sizeHint().width()) << w;
+    // The totals take the free width, so "Color = route" ends at the row's right edge.
+    auto* colour = h.find<controls::Text>("tv-colour-route");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->geometry().right(), colour->parentWidget()->contentsRect().right()) << w;
+    EXPECT_LE(colour->width(), colour->sizeHint().width()) << w;
   }
+  // With room to spare the totals grow past their own width and "Color = route" shows whole.
+  h.host->resize(1920, 1080);
+  Settle();
+  auto* totals = h.find<controls::Text>("tv-totals");
+  auto* colour = h.find<controls::Text>("tv-colour-route");
+  EXPECT_GT(totals->width(), totals->sizeHint().width());
+  EXPECT_EQ(colour->width(), colour->sizeHint().width());
+  EXPECT_EQ(colour->geometry().right(), colour->parentWidget()->contentsRect().right());
 }
 
 // The traffic card's rates: each figure and its unit, and the two rates, stand on one
