@@ -49,12 +49,9 @@ void App::onOpenURL(const std::string& text) {
 }
 
 Result<std::string> addLinkedProvider(App& a, const std::string& url) {
-  // What a link offers is only ever taken as an https subscription address (never a file,
-  // a node link or a local address of another kind).
-  auto u = provider::ParseURL(url);
-  if (!u || u->scheme != "https" || u->host.empty() || u->hasUser)
-    return Fail(T("只接受 https 开头的订阅地址", "Only subscription addresses starting with https are taken"));
-  auto view = providerHost(a).addSource(Context::WithTimeout(a.lifetime(), std::chrono::seconds(60)), url);
+  // The address is the one ParseAddLink took from the link (https, no user name). The add has
+  // a context of its own: closing the dialog does not stop it; quitting does.
+  auto view = providerHost(a).addSource(a.lifetime(), url);
   if (!view) return Fail(view.error());
   return Sprintf(T("已添加 %s", "Added %s"), GetString(*view, "name"));
 }

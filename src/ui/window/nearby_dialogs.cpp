@@ -119,8 +119,9 @@ void UI::openNearbyLink(const std::string& addr, const std::string& key) {
 }
 
 std::string NearbyOutcome(const std::string& name, const std::string& answer, const Status& st, bool cancelled) {
-  if (cancelled) return {};
-  if (!st) return backup::FailureText(st.error());
+  // Only a send that failed because it was cancelled goes unreported: an answer that came back
+  // before the cancel still says what the other device did.
+  if (!st) return cancelled ? std::string() : backup::FailureText(st.error());
   if (answer == "merge" || answer == "overwrite") return Sprintf(T("%s 已接收", "%s took it"), name);
   if (answer == "busy")
     return Sprintf(T("%s 正在处理别的配置，稍后再发", "%s is answering another offer; send again later"), name);
@@ -262,35 +263,23 @@ QWidget* LinkDialog(UI& ui, const Pal& p, QWidget* parent) {
                                       "Any web page can open such a link. Add it only if you know this source: Zorel then "
                                       "downloads its nodes and keeps them updated.")),
                         {12.5, 400}, p.ink2));
-    // Shown when Add is pressed while another Provider is being added: adds go one at a time,
-    // and the dialog stays so that this link is not lost.
-    auto* busy = Para(card, p,
-                      std::string(T("正在添加另一个 Provider，等它完成后再点「添加」",
-                                    "Another Provider is being added; press Add again once it's done")),
-                      {12.5, 400}, p.warn);
-    busy->setObjectName("link-busy");
-    busy->hide();
-    col->addWidget(busy);
     auto* row = ButtonRow(col);
     auto* add = Keyed(PillBtn(card, p, std::string(T("添加", "Add")), true), "link-add");
     auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "link-cancel");
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, close);
     // The link shown, not whatever link arrives later.
     std::string shown = ui.link.url;
-    QPointer<Text> busyLine = busy;
-    QObject::connect(add, &QAbstractButton::clicked, add, [u, close, shown, busyLine] {
-      if (kit::Untracked([&] { return u->pending("add"); })) {
-        if (busyLine) busyLine->show();
-        return;
-      }
+    QObject::connect(add, &QAbstractButton::clicked, add, [u, close, shown] {
       std::string url = shown;
       close();
       u->page.Set("providers");
       if (!u->app || !u->app->addLinked) return;
       std::weak_ptr<UI> self = u->weak_from_this();
       auto addLinked = u->app->addLinked;
+      // No key of the window's own: the controller holds adds one at a time, and an add it
+      // refuses (another one under way) comes back as the toast like any other failure.
       u->call<Result<std::string>>(
-          "add", [addLinked, url](const Context&) { return addLinked(url); },
+          "", [addLinked, url](const Context&) { return addLinked(url); },
           [self](Result<std::string> r) {
             if (auto ui = self.lock()) ui->toast(r ? *r : r.error().message());
           });
@@ -331,32 +320,6 @@ QWidget* NearbyLinkDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addWidget(cancel);
   HoldOff(send, cancel);
   ui.escAway(scrim, [u] { u->nearLink.open.Set(false); });
-  return scrim;
-}
-
-QWidget* NearbySendingBar(UI& ui, const Pal& p, QWidget* parent) {
-  UI* u = &ui;
-  Box* scrim = nullptr;
-  auto* col = DialogCard(ui, p, parent, "nearby-sending", 420, &scrim);
-  auto* card = col->parentWidget();
-  std::string name = ui.near.sending.Peek();
-  col->addWidget(Para(card, p, Sprintf(T("已发给 %s，等对方确认", "Sent to %s, waiting for them to confirm"), name), {12.5, 600},
-                      p.ink, 2));
-  auto* code = MakeText(
-      card, p,
-      [u] {
-        std::string c = u->near.code.Get();
-        return c.empty() ? std::string() : Sprintf(T("对方屏幕上应显示 %s", "The other screen should show %s"), c);
-      },
-      {13, 700, true}, Fixed(p.ink2));
-  code->setObjectName("nearby-code");
-  col->addWidget(code);
-  auto* row = ButtonRow(col);
-  auto* cancel = Keyed(MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 28), "nearby-cancel");
-  QObject::connect(cancel, &QAbstractButton::clicked, cancel, [u] {
-    if (u->near.cancel) u->near.cancel();
-  });
-  row->addWidget(cancel);
   return scrim;
 }
 
@@ -499,8 +462,6 @@ QWidget* LockDialog(UI& ui, const Pal& p, QWidget* parent) {
 
 const std::vector<DialogKey>& DialogKeys() {
   static const std::vector<DialogKey> keys = {
-      // On the TV the device's own row says that it waits and cancels it.
-      [](UI& ui) -> std::string { return !ui.near.sending.Get().empty() && !tvNative() ? "sending" : ""; },
       // The quit warning, once the screen that knows the developer tools has lent it.
       [](UI& ui) -> std::string { return ui.quitOpen.Get() && UI::partBuilder("quitDialog") ? "quit" : ""; },
       [](UI& ui) -> std::string { return ui.lockAsk.Get().empty() ? "" : "lock:" + ui.lockAsk.Peek(); },
@@ -538,7 +499,6 @@ QWidget* DialogFor(UI& ui, const Pal& p, QWidget* parent, const std::string& whi
   if (which.starts_with("lock:")) return LockDialog(ui, p, parent);
   if (which == "drop") return DropDialog(ui, p, parent);
   if (which == "camera") return CameraDialog(ui, p, parent);
-  if (which == "sending") return NearbySendingBar(ui, p, parent);
   return nullptr;
 }
 

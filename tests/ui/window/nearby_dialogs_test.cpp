@@ -159,71 +159,48 @@ TEST(LinkDialog, AClickRightAfterTheContentChangesDoesNothingAndAddTakesTheShown
 // Adds go one at a time. An Add pressed while another add runs (one of this window's, or one
 // the controller marks busy) keeps the dialog and its link, and says why; pressed again once
 // the other add is done, it adds.
-TEST(LinkDialog, AnAddWhileAnotherAddRunsKeepsTheLinkAndSaysWhy) {
-  for (std::string holder : {"this window", "the controller"}) {
-    SCOPED_TRACE(holder);
-    std::mutex mu;
-    std::vector<std::string> added;
-    std::atomic<bool> release{false};
-    auto a = std::make_shared<Actions>();
-    a->addLinked = [&](const std::string& url) -> Result<std::string> {
-      std::lock_guard lock(mu);
-      added.push_back(url);
-      return std::string("Added Office");
-    };
-    WithWindowInNearbyDialogs w(a);
-    w.pal = *theme::Palette(false);  // the window's own palette, accent included
-    UI& ui = *w.ui;
-    app::Snapshot busySnap;
-    busySnap.Settings = settings::Defaults();
-    if (holder == "this window") {
-      ASSERT_TRUE(ui.call<int>(
-          "add",
-          [&](const Context& ctx) {
-            while (!release && !ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return 0;
-          },
-          [](int) {}));
-    } else {
-      busySnap.Pending = {"add"};
-      ui.setSnapshot(busySnap);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return ui.pending("add"); }));
-    ui.page.Set("home");
-
-    ui.askLink("https://sub.example.com/x", "sub.example.com", "");
-    QWidget* d = w.dialog();
-    auto* busy = d->findChild<controls::Text*>("link-busy");
-    ASSERT_NE(busy, nullptr);
-    EXPECT_TRUE(busy->isHidden());
-    Click(d, "link-add");
-    Settle();
-    EXPECT_EQ(OpenDialog(ui).rfind("link:", 0), 0u) << OpenDialog(ui);
-    EXPECT_EQ(ui.page.Peek(), "home");
-    EXPECT_FALSE(busy->isHidden());
-    EXPECT_EQ(busy->text().toStdString(), "Another Provider is being added; press Add again once it's done");
-    Keep(Grab(d, 480, 400), "link-ask-busy-light-en");
-    EXPECT_TRUE(CutShort(d).isEmpty()) << CutShort(d).join("; ").toStdString();
-    {
-      std::lock_guard lock(mu);
-      EXPECT_TRUE(added.empty());
-    }
-
-    if (holder == "this window") {
-      release = true;
-    } else {
-      busySnap.Pending.clear();
-      ui.setSnapshot(busySnap);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return !ui.pending("add"); }));
-    Click(d, "link-add");
-    EXPECT_EQ(OpenDialog(ui), "");
-    EXPECT_EQ(ui.page.Peek(), "providers");
-    ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(w.toasts(), std::vector<std::string>{"Added Office"});
+// Add always closes the dialog and goes to the providers page; an add the controller refuses
+// because another one is under way says so in the toast, like any other failure.
+TEST(LinkDialog, AnAddWhileAnotherAddRunsClosesAndSaysWhyInTheToast) {
+  std::mutex mu;
+  std::vector<std::string> tried;
+  std::atomic<bool> busy{true};
+  auto a = std::make_shared<Actions>();
+  a->addLinked = [&](const std::string& url) -> Result<std::string> {
     std::lock_guard lock(mu);
-    EXPECT_EQ(added, std::vector<std::string>{"https://sub.example.com/x"});
-  }
+    tried.push_back(url);
+    if (busy) return Fail(Error("This is already under way; wait for it to finish"));
+    return std::string("Added Office");
+  };
+  WithWindowInNearbyDialogs w(a);
+  UI& ui = *w.ui;
+  app::Snapshot busySnap;
+  busySnap.Settings = settings::Defaults();
+  busySnap.Pending = {"add"};
+  ui.setSnapshot(busySnap);
+  ASSERT_TRUE(WaitUntil([&] { return ui.pending("add"); }));
+  ui.page.Set("home");
+
+  ui.askLink("https://sub.example.com/x", "sub.example.com", "");
+  Click(w.dialog(), "link-add");
+  Settle();
+  EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_EQ(ui.page.Peek(), "providers");
+  ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts(), std::vector<std::string>{"This is already under way; wait for it to finish"});
+
+  busy = false;
+  busySnap.Pending.clear();
+  ui.setSnapshot(busySnap);
+  ui.page.Set("home");
+  ui.askLink("https://sub.example.com/x", "sub.example.com", "");
+  Click(w.dialog(), "link-add");
+  EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_EQ(ui.page.Peek(), "providers");
+  ASSERT_TRUE(WaitUntil([&] { return w.toasts().size() == 2; }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts().back(), "Added Office");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(tried, (std::vector<std::string>{"https://sub.example.com/x", "https://sub.example.com/x"}));
 }
 
 // The camera's answer reaches its dialog however often the dialog's widget is built again
@@ -343,9 +320,9 @@ TEST(NearbyLinkDialog, AsksTheDeviceThenSendsFromTheCodeWithItsKey) {
   Click(w.dialog(), "nearby-link-send");
   EXPECT_FALSE(ui.nearLink.open.Peek());  // closed before the send goes
   ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.near.code.Peek() == "123456"; }, std::chrono::seconds(20)));
-  d = w.dialog();
-  EXPECT_EQ(d->objectName(), "nearby-sending");
-  EXPECT_NE(TextsInNearbyDialogs(d).find("The other screen should show 123456"), std::string::npos) << TextsInNearbyDialogs(d);
+  // The progress is the nearby section's own bar: the main window shows no dialog for it.
+  EXPECT_EQ(OpenDialog(ui), "");
+  EXPECT_EQ(ui.near.sending.Peek(), "Studio");
   size_t before = w.toasts().size();
   release = true;
   ASSERT_TRUE(WaitUntil([&] { return w.toasts().size() > before; }, std::chrono::seconds(20)));
@@ -370,9 +347,30 @@ TEST(NearbyLinkDialog, CancellingASendShowsNothing) {
   ui.nearbySendTo("list", nearby::Device{.Name = "Laptop", .Addr = "10.0.0.5:7901"}, "");
   ui.nearbySendTo("list", nearby::Device{.Name = "Other", .Addr = "10.0.0.6:7901"}, "");  // one at a time
   EXPECT_EQ(ui.near.sending.Peek(), "Laptop");
-  Click(w.dialog(), "nearby-cancel");
+  EXPECT_EQ(OpenDialog(ui), "");
+  ASSERT_TRUE(ui.near.cancel);
+  ui.near.cancel();
   ASSERT_TRUE(WaitUntil([&] { Settle(); return ui.near.sending.Peek().empty(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(w.toasts().empty());
+}
+
+// A cancel that comes after the other device answered (pressed at the last moment) does not
+// hide the answer.
+TEST(NearbyLinkDialog, AnAnswerThatCameBeforeTheCancelIsStillShown) {
+  auto a = std::make_shared<Actions>();
+  a->nearbySend = [](const Context& ctx, const std::string&, const std::string&, const std::string&,
+                     std::function<void(const std::string&)>) -> std::pair<nearby::Answer, Status> {
+    while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return {"merge", Ok()};
+  };
+  WithWindowInNearbyDialogs w(a);
+  UI& ui = *w.ui;
+  ui.nearbySendTo("list", nearby::Device{.Name = "Laptop", .Addr = "10.0.0.5:7901"}, "");
+  ASSERT_TRUE(ui.near.cancel);
+  ui.near.cancel();
+  ASSERT_TRUE(WaitUntil([&] { return !w.toasts().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(w.toasts(), std::vector<std::string>{"Laptop took it"});
+  EXPECT_EQ(ui.near.sending.Peek(), "");
 }
 
 std::shared_ptr<app::NearbyAsk> Offer(const std::string& name, const std::string& via) {
@@ -498,6 +496,8 @@ TEST(NearbyWords, KindsAndOutcomes) {
     std::string want;
   };
   for (const auto& c : std::vector<Case>{{"", Fail(Error("context canceled")), true, ""},
+                                         {"merge", Ok(), true, "Studio took it"},
+                                         {"reject", Ok(), true, "Studio turned it down"},
                                          {"", Fail(Error("Can't reach that Zorel: refused")), false, "Can't reach that Zorel: refused"},
                                          {"merge", Ok(), false, "Studio took it"},
                                          {"overwrite", Ok(), false, "Studio took it"},

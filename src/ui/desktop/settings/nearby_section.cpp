@@ -177,7 +177,23 @@ QWidget* SendingBar(UI& ui, QWidget* parent, const Pal& p) {
     t->setAccessible(text());
     Shimmer(t, true, p);
   });
-  l->addWidget(t, 1);
+  // The code the other device shows beside the offer, once the send has reached it: the user
+  // compares the two before the other side accepts.
+  auto* code = MakeText(
+      bar, p,
+      [u] {
+        std::string c = u->near.code.Get();
+        return c.empty() ? std::string() : Sprintf(i18n::T("对方屏幕上应显示 %s", "The other screen should show %s"), c);
+      },
+      {tvSized(12.5, tvOptScale.control), 700, true}, Fixed(p.ink2));
+  code->setObjectName("nearby-code");
+  kit::Watch(code, [code, u] { code->setVisible(!u->near.code.Get().empty()); });
+  auto* texts = new QVBoxLayout;
+  texts->setContentsMargins(0, 0, 0, 0);
+  texts->setSpacing(2);
+  texts->addWidget(t);
+  texts->addWidget(code);
+  l->addLayout(texts, 1);
   std::string label = Tr("取消", "Cancel");
   auto cancelSend = [u] {
     if (u->near.cancel) u->near.cancel();

@@ -77,8 +77,9 @@ struct FakeNear {
       return devices;
     };
     a.nearbySend = [this](const Context& ctx, const std::string& addr, const std::string& via, const std::string&,
-                          std::function<void(const std::string&)>) -> std::pair<nearby::Answer, Status> {
+                          std::function<void(const std::string&)> onCode) -> std::pair<nearby::Answer, Status> {
       record("send " + addr + " " + via);
+      if (onCode) onCode("482913");
       while (!sendGate.try_lock())
         if (ctx.WaitFor(std::chrono::milliseconds(5))) return {"", Fail(Error("cancelled"))};
       sendGate.unlock();
@@ -149,6 +150,8 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   ASSERT_TRUE(other);
   EXPECT_DOUBLE_EQ(other->shownOpacity(), 0.45);
   rows[1]->click();  // one send at a time
+  // The bar also carries the code the other screen shows, for the user to compare.
+  ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "The other screen should show 482913"); }));
   Keep(Grab(host.get(), 760, 660), "settings-nearby-sending-en-light");
   host->findChild<QAbstractButton*>("nearby-cancel")->click();
   ASSERT_TRUE(WaitUntil([&] { return ui->near.sending.Peek().empty(); }));
