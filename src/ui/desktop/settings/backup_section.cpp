@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <climits>
 
 #include "backup/bundle.h"
 #include "base/format.h"
@@ -58,14 +59,15 @@ Result<WebdavNumbers> WebdavNumbersOf(const std::string& autoText, const std::st
     n.autoMinutes = h * 60;
   }
   if (!k.empty()) {
-    // The count is held as an int: a larger one is refused with the bound it is over.
-    constexpr int64_t kMaxKeep = 1000000;
+    // Any whole number of 0 or more. The count is held as an int: one past its range keeps
+    // every copy just as the number typed would, so it is held as the largest int.
+    size_t i = k[0] == '-' ? 1 : 0;
+    bool digits = i < k.size() && std::all_of(k.begin() + static_cast<std::ptrdiff_t>(i), k.end(),
+                                                [](char ch) { return ch >= '0' && ch <= '9'; });
     int64_t c = 0;
-    bool number = whole(k, &c);
-    bool digits = std::all_of(k.begin(), k.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (digits && (!number || c > kMaxKeep))
-      return Fail(Error(Sprintf(Tr("保留备份数量最多为 %d", "Backups to keep can be at most %d"), kMaxKeep)));
-    if (!number || c < 0) return Fail(Error(Tr("保留备份数量需为 0 或更大", "Backups to keep must be 0 or more")));
+    for (size_t j = i; digits && j < k.size(); ++j) c = std::min<int64_t>(c * 10 + (k[j] - '0'), INT_MAX);
+    if (!digits || (i == 1 && c != 0))
+      return Fail(Error(Tr("保留备份数量需为 0 或更大", "Backups to keep must be 0 or more")));
     n.keep = static_cast<int>(c);
   }
   return n;
@@ -99,7 +101,9 @@ QWidget* BufField(UI& ui, QWidget* parent, const Pal& p, const std::string& key,
   f->setAccessibleName(QS(label));
   if (masked) f->setEchoMode(QLineEdit::Password);
   QFont font = f->font();
-  font.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  font.setFamilies({"SF Mono", "Menlo"});
+  // Where neither face is installed the system's own fixed-pitch face stands in.
+  font.setStyleHint(QFont::Monospace);
   f->setFont(font);
   State& st = StateOf(ui);
   f->setText(QS(st.fields[key]));

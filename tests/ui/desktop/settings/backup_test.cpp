@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ctime>
 
 #include "backup/bundle.h"
@@ -31,11 +32,21 @@ TEST(BackupSection, WebdavNumbersAsTyped) {
   }
   EXPECT_EQ(WebdavNumbersOf("721", "").error().message(), "The auto-backup interval must be 0–720 hours");
   EXPECT_EQ(WebdavNumbersOf("", "-1").error().message(), "Backups to keep must be 0 or more");
-  // Over the bound, however long: the message names the bound, not "0 or more".
-  EXPECT_TRUE(WebdavNumbersOf("", "1000000"));
-  for (const char* keep : {"1000001", "99999999999999"})
-    EXPECT_EQ(WebdavNumbersOf("", keep).error().message(), "Backups to keep can be at most 1000000") << keep;
-  EXPECT_EQ(WebdavNumbersOf("", "-99999999999999").error().message(), "Backups to keep must be 0 or more");
+  // Any count of 0 or more is taken, however large; one past an int's range keeps every copy
+  // all the same, so it is held as the largest int.
+  struct Keep {
+    const char* text;
+    std::optional<int> want;
+  };
+  for (const Keep& c : {Keep{"1000000", 1000000}, Keep{"1000001", 1000001}, Keep{"2147483647", INT_MAX},
+                        Keep{"99999999999999", INT_MAX}, Keep{"123456789012345678901234567890", INT_MAX}, Keep{"-0", 0},
+                        Keep{"007", 7}}) {
+    auto r = WebdavNumbersOf("", c.text);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->keep, c.want) << c.text;
+  }
+  for (const char* keep : {"-99999999999999", "-3", "-", "3a", "+3", "1 000"})
+    EXPECT_EQ(WebdavNumbersOf("", keep).error().message(), "Backups to keep must be 0 or more") << keep;
 }
 
 TEST(BackupSection, ExportAndImportWords) {

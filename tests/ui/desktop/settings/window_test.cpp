@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -1475,6 +1476,12 @@ TEST(SettingsBackup, FilesWebdavAndUndoThroughTheButtons) {
   EXPECT_TRUE(BackupField(host.get(), "webdav-pass")->text().isEmpty());
   EXPECT_TRUE(BackupField(host.get(), "webdav-bp")->text().isEmpty());
   EXPECT_EQ(BackupField(host.get(), "webdav-pass")->echoMode(), QLineEdit::Password);
+  // The fields' faces are "SF Mono, Menlo"; where neither is installed a fixed-pitch face stands in.
+  for (const char* key : {"webdav-url", "backup-pass", "webdav-keep"}) {
+    QFont f = BackupField(host.get(), key)->font();
+    EXPECT_EQ(f.families(), (QStringList{"SF Mono", "Menlo"})) << key;
+    EXPECT_TRUE(QFontInfo(f).fixedPitch()) << key << " " << QFontInfo(f).family().toStdString();
+  }
   // No undo until the snapshot says there is something to undo.
   auto* undo = host->findChild<QAbstractButton*>("config-undo");
   ASSERT_TRUE(undo);
