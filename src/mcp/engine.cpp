@@ -703,18 +703,12 @@ Status Server::Serve(const Context& ctx, Stream& stream) const {
     }
   }
 
-  // Reading has ended: let the running requests finish and answer. A peer that has gone
-  // entirely (rather than only finished sending) can read no answer, so its requests are
-  // cancelled: nothing asked on its behalf may still be carried out.
+  // Reading has ended: let the running requests finish and answer, also when the peer has
+  // gone entirely: what it asked for is carried out, and its answers go nowhere.
   // Once our own context ends (the server stops), the requests are cancelled and waited for
   // StopWait at most; a request that ignores its cancellation is left behind.
-  bool peerGone = false;
   std::optional<SteadyTime> giveUpAt;
   while (!c->WaitIdle(std::chrono::milliseconds(50))) {
-    if (!peerGone && stream.PeerGone(std::chrono::milliseconds(50))) {
-      peerGone = true;
-      cctx.Cancel();
-    }
     if (ctx.Done()) {
       cctx.Cancel();
       SteadyTime now = std::chrono::steady_clock::now();

@@ -114,12 +114,6 @@ class Stream {
   // Ends the connection both ways, so that a Write blocked on a peer that reads nothing
   // returns. Same rules as CloseRead.
   virtual void Abort() { CloseRead(); }
-  // After the input ended: waits up to `wait` and tells whether the peer has gone entirely
-  // (as opposed to having only finished sending). Streams that can't tell say false.
-  virtual bool PeerGone(Duration wait) {
-    (void)wait;
-    return false;
-  }
 };
 
 // Reads one message a line from a stream: LF or CR LF ends a line, a last line without an
@@ -153,8 +147,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // cancelled) to finish; past it they are left behind and their answers dropped.
   Duration StopWait = std::chrono::seconds(2);
 
-  // Serves one connection until its input ends or the context is cancelled. When the peer
-  // leaves entirely while requests still run, those requests are cancelled. A cancelled
+  // Serves one connection until its input ends or the context is cancelled. Once its input
+  // ends, it waits for the running requests to finish and answer, even when the peer has gone
+  // entirely (their answers then go nowhere). A cancelled
   // context ends Serve within StopWait whatever the requests do; the requests left behind
   // hold the server (when shared) until they return.
   Status Serve(const Context& ctx, Stream& conn) const;

@@ -119,15 +119,6 @@ void SocketStream::CloseRead() { ::shutdown(fd_, SHUT_RD); }
 
 void SocketStream::Abort() { ::shutdown(fd_, SHUT_RDWR); }
 
-bool SocketStream::PeerGone(Duration wait) {
-  // A peer that closed its socket sets both of our directions shut, which poll reports as a
-  // hang-up; a peer that only finished sending does not.
-  pollfd p{fd_, 0, 0};
-  int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
-  int r = ::poll(&p, 1, ms);
-  return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
 // ---- Dialling ----
 
 zorel::Result<int> Dial(const std::string& path, Duration timeout) {

@@ -41,7 +41,6 @@ class SocketStream : public Stream {
   Status Write(std::string_view data) override;
   void CloseRead() override;
   void Abort() override;
-  bool PeerGone(Duration wait) override;
 
  private:
   int fd_;

@@ -416,40 +416,63 @@ TEST(Engine, LastLineWithoutEnd) {
   EXPECT_TRUE(conn.Wait().has_value());
 }
 
-// A client that only stops sending still gets the answers of its running requests; one that
-// leaves entirely has them cancelled, so nothing asked for it is carried out afterwards.
+// When reading ends, whether the client only stopped sending or left entirely, its running
+// requests run to their end and the connection waits for them: nothing it asked for is cut off.
 TEST(Engine, EndOfConnection) {
   Server srv = TestServer();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> finished = 0, sawCancel = 0;
+  std::promise<void> started;
   Tool slow;
   slow.Name = "slow";
   slow.Description = "slow";
-  slow.Run = [released](const Context&, Session&, const Json&) -> zorel::Result<ToolValue> {
+  slow.Run = [&, released](const Context& ctx, Session&, const Json&) -> zorel::Result<ToolValue> {
+    started.set_value();
     released.wait();
+    if (ctx.Done()) sawCancel.fetch_add(1);
+    finished.fetch_add(1);
     return ToolValue(std::string("done"));
   };
-  std::atomic<int> cancelled = 0;
-  std::promise<void> started;
   srv.Tools.push_back(slow);
-  srv.Tools.push_back(Waiter(&cancelled, &started));
   {
     PairConn conn(srv);
     conn.Send(CallInEngine(1, "slow"));
+    started.get_future().wait();
     conn.CloseWrite();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server has seen the end
     release.set_value();
     Json r = conn.ReadJson();
     EXPECT_EQ(r["id"], 1);
+    EXPECT_EQ(r["result"]["content"][0]["text"], "done");
     EXPECT_TRUE(conn.Wait().has_value());
+    EXPECT_EQ(sawCancel, 0);
   }
+  std::promise<void> release2;
+  std::shared_future<void> released2 = release2.get_future().share();
+  std::promise<void> started2;
+  Tool held;
+  held.Name = "held";
+  held.Description = "held";
+  held.Run = [&, released2](const Context& ctx, Session&, const Json&) -> zorel::Result<ToolValue> {
+    started2.set_value();
+    released2.wait();
+    if (ctx.Done()) sawCancel.fetch_add(1);
+    finished.fetch_add(1);
+    return ToolValue(std::string("done"));
+  };
+  srv.Tools.push_back(held);
   {
     PairConn conn(srv);
-    conn.Send(CallInEngine(2, "wait"));
-    started.get_future().wait();
+    conn.Send(CallInEngine(2, "held"));
+    started2.get_future().wait();
     conn.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server has seen it go
+    EXPECT_EQ(finished, 1) << "the connection did not wait for its request";
+    release2.set_value();
     EXPECT_TRUE(conn.Wait().has_value());
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(sawCancel, 0) << "a client that left had its running request cancelled";
   }
 }
 
