@@ -671,9 +671,9 @@ void doImport(UI& ui, const std::string& group) {
         RuleSetDraft& dd = RulesOf(*u).rs;
         dd.importing.Set(false);
         if (!res) {
+          // The source stays asked: nothing is read again until the text changes.
           dd.err.Set(res.error().message());
           dd.checked.Set(nullptr);
-          dd.asked.clear();
           return;
         }
         closeRuleSetImport(*u);

@@ -248,6 +248,64 @@ TEST(RuleSetImportForm, ABadSourceIsJudgedAfterThePauseOnly) {
   }
 }
 
+// A refused import shows its message and empties the checked set; the unchanged source is
+// not read again, however often the form is drawn anew, until the text changes.
+TEST(RuleSetImportForm, AFailedImportStaysUntilTheTextChanges) {
+  std::atomic<int> hits{0};
+  LocalServer srv([&](httplib::Server& s) {
+    s.Get("/ads.yaml", [&](const httplib::Request&, httplib::Response& r) {
+      ++hits;
+      r.set_content("payload:\n  - '+.ads.example'\n", "text/yaml");
+    });
+  });
+  Controller c;
+  auto ui = withController(c);
+  auto actions = c.actions();
+  actions->importRuleSet = [](const ruleset::Checked&, const std::string&) -> Result<std::string> {
+    return Fail("the disk is full");
+  };
+  ui->app = actions;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, RenderOptions{}, &host);
+  openRuleSetImport(*ui);
+  testing::Settle();
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* src = host->findChild<QLineEdit*>("src");
+  ASSERT_NE(src, nullptr);
+  typeLetters(src, srv.URL("/ads.yaml"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return RulesOf(*ui).rs.checked.Peek() != nullptr; }, std::chrono::seconds(20)));
+  testing::Settle();
+  ASSERT_EQ(hits.load(), 1);
+  RenderWindow(ui, RenderOptions{}, &host);
+  auto* go = host->findChild<QAbstractButton*>("import");
+  ASSERT_NE(go, nullptr);
+  go->click();
+  ASSERT_TRUE(testing::WaitUntil([&] { return !RulesOf(*ui).rs.err.Peek().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(RulesOf(*ui).rs.checked.Peek(), nullptr);
+  EXPECT_EQ(RulesOf(*ui).rs.err.Peek(), "the disk is full");
+
+  // Drawn again, and submitted again: nothing is read, the message stays.
+  for (int i = 0; i < 2; ++i) {
+    ui->setSnapshot(*ui->snap.Peek());
+    testing::Settle();
+    RenderWindow(ui, RenderOptions{}, &host);
+    auto* f = host->findChild<QLineEdit*>("src");
+    ASSERT_NE(f, nullptr);
+    Q_EMIT f->returnPressed();
+    testing::Settle();
+  }
+  EXPECT_FALSE(RulesOf(*ui).rs.checking.Peek());
+  EXPECT_EQ(RulesOf(*ui).rs.err.Peek(), "the disk is full");
+  EXPECT_EQ(hits.load(), 1);
+  EXPECT_TRUE(testing::Shows(host.get(), "the disk is full"));
+
+  // A changed text is checked anew.
+  typeLetters(host->findChild<QLineEdit*>("src"), srv.URL("/ads.yaml?v=2"));
+  ASSERT_TRUE(testing::WaitUntil([&] { return RulesOf(*ui).rs.checked.Peek() != nullptr; }, std::chrono::seconds(20)));
+  EXPECT_EQ(RulesOf(*ui).rs.err.Peek(), "");
+  EXPECT_EQ(hits.load(), 2);
+}
+
 TEST(AppRules, EveryChosenAppIsAddedEachAsItsOwnChange) {
   Controller c;
   std::string svc = c.stored.Routing.AddService(c.stored.Rules, "ai", "Tools");
