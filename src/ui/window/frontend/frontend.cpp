@@ -179,8 +179,6 @@ class QtFrontend : public DesktopFrontend {
     if (seq < last || !ui_) return;
     ui_->setSnapshot(s);
     whole_ = !s->Summary;
-    // Posted after the snapshot's own step: the pages have every node when the window shows.
-    if (whole_.load() && showWaits_.exchange(false)) showNow();
   }
   void refreshTray(uint64_t seq, const std::shared_ptr<const app::Snapshot>& s) override {
     (void)seq;
@@ -300,23 +298,9 @@ class QtFrontend : public DesktopFrontend {
     win_->show();
   }
   void showWindow() override {
-    // A window started hidden in the tray was handed only the tray's list: it asks for every
-    // node and shows once its pages have them (a second and a half at most), never with the
-    // short list.
-    if (!whole_.load() && app_) {
-      if (showWaits_.exchange(true)) return;
-      app_->wantWhole();
-      kit::Post([this] {
-        if (!win_) {
-          showWaits_ = false;
-          return;
-        }
-        QTimer::singleShot(1500, win_, [this] {
-          if (showWaits_.exchange(false)) showNow();
-        });
-      });
-      return;
-    }
+    // Shown and focused at once. A window started hidden in the tray was handed only the
+    // tray's list: it asks for every node, which its pages take when the next snapshot comes.
+    if (!whole_.load() && app_) app_->wantWhole();
     showNow();
   }
   void showNow() {
@@ -582,7 +566,6 @@ class QtFrontend : public DesktopFrontend {
   std::unique_ptr<tray::Tray> tray_;
   std::atomic<bool> hasUI_{false}, shown_{false};
   std::atomic<bool> whole_{false};      // the pages were last handed every node, not a summary
-  std::atomic<bool> showWaits_{false};  // a show waits for them
   std::atomic<uint64_t> seq_{0};
   bool quitting_ = false;
   std::string activationToken_, startupID_;  // of the last second start, until a show uses them

@@ -134,5 +134,31 @@ TEST(WindowTrim, HidingTrimsTheBakedLayersAfterTheDelayAndShowingWakesTheMonitor
   skin::TrimBakes();
 }
 
+// Started at login with "start hidden": the window waits in the tray, and a show from the
+// tray or a second start shows and focuses it at once, before the pages have every node.
+TEST(WindowTrim, AWindowStartedHiddenShowsAtOnce) {
+  frontend_session::EnglishData d;
+  zorel::testing::WriteFile(d.data() / "settings.json", R"({"language":"en","startHidden":true})");
+  HeldTimers timers;  // no snapshot is handed over until the test fires them
+  WindowFrontend wf = NewWindowFrontend(d.data(), true);
+  std::unique_ptr<app::App> a;
+  ASSERT_NO_FATAL_FAILURE(frontend_session::StartApp(d, wf, a, app::AppDeps{.timers = &timers}));
+  MainWindow* win = frontend_session::OpenWindow(wf);
+  ASSERT_NE(win, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(win->isVisible()) << "started hidden";
+
+  wf.frontend->showWindow();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(win->isVisible()) << "shown without waiting for the whole snapshot";
+  EXPECT_TRUE(wf.frontend->windowShown());
+
+  timers.FireAll();
+  win->setQuitting(true);
+  win->close();
+  wf.finish();
+  a->shutdown();
+}
+
 }  // namespace
 }  // namespace zorel::ui
