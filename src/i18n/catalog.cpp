@@ -1,6 +1,7 @@
 // The Japanese and Traditional Chinese catalogs. Rows live in tables grouped by feature
-// (catalog_groups.h); the catalogs are assembled once, on first use, from the masters and
-// then every feature group in order, a later group replacing the value of an earlier one.
+// (catalog_groups.h); the catalogs are assembled once, at process start (before main, so
+// before any text is asked for and before any task runs), from the masters and then every
+// feature group in order, a later group replacing the value of an earlier one.
 #include <unordered_map>
 
 #include "i18n/catalog_groups.h"
@@ -26,6 +27,9 @@ const Catalogs& Built() {
   }();
   return c;
 }
+
+// Assembled while the program loads; afterwards only read, by any task, without a lock.
+[[maybe_unused]] const Catalogs& kAssembled = Built();
 
 }  // namespace
 
