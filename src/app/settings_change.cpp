@@ -35,7 +35,6 @@ void TakeAppOnly(settings::Settings& to, const settings::Settings& from) {
   to.TraySpeedTwoLines = from.TraySpeedTwoLines;
   to.NoNotifySpeed = from.NoNotifySpeed;
   to.ToggleShortcut = from.ToggleShortcut;
-  to.UpdateFeed = from.UpdateFeed;
   to.MCPPolicy = from.MCPPolicy;
   to.WebDAVKeepBackups = from.WebDAVKeepBackups;
 }
@@ -127,6 +126,7 @@ bool routingOnly(const settings::Settings& a, const settings::Settings& b) {
   TakeAppOnly(c, a);
   c.Routing = a.Routing;
   c.Rules = a.Rules;
+  c.RulesListed = a.RulesListed;
   c.RouteTargets = a.RouteTargets;
   return a == c;
 }

@@ -12,6 +12,8 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "i18n/i18n.h"
 #include "platform/proxy_or_direct.h"
 #include "platform/updater.h"
@@ -324,11 +326,48 @@ Json SelfUpdate::info() { return updateInfo(); }
 
 // ---- the installation's updater ----
 
+namespace {
+#ifndef ZOREL_UPDATE_FEED
+#define ZOREL_UPDATE_FEED ""
+#endif
+constexpr std::string_view kFeedFile = "update-feed";
+}  // namespace
+
+std::string releaseFeed(const std::string& dataDir) {
+  std::string path = JoinPath(dataDir, std::string(kFeedFile));
+  if (PathExists(path)) {
+    auto text = ReadFile(path);
+    if (!text) {
+      Logf("update: %s", text.error().message());
+      return {};
+    }
+    return std::string(TrimSpace(*text));
+  }
+  return ZOREL_UPDATE_FEED;
+}
+
+void moveFeedOutOfSettings(const std::string& dataDir) {
+  std::string path = JoinPath(dataDir, std::string(kFeedFile));
+  if (PathExists(path)) return;
+  auto text = ReadFile(JoinPath(dataDir, "settings.json"));
+  if (!text) return;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_object()) return;
+  for (const auto& [key, v] : j.items()) {
+    if (!EqualFoldAscii(key, "updateFeed") || !v.is_string()) continue;
+    std::string feed(TrimSpace(v.get<std::string>()));
+    if (feed.empty()) return;
+    if (auto st = WriteFileAtomic(path, feed + "\n"); !st) Logf("update: the release feed stays in settings.json: %s", st.error().message());
+    else Logf("update: the release feed moved from settings.json to %s", path);
+    return;
+  }
+}
+
 UpdateHooks defaultUpdateHooks(App& a) {
   auto updater = [&a] {
     auto client = a.httpClient();
     platform::UpdaterOptions o;
-    o.feedURL = a.settings().Get().UpdateFeed;
+    o.feedURL = releaseFeed(a.dataDir());
     o.publicKey = ZOREL_UPDATE_KEY;
     o.running = Version();
     o.exe = platform::selfExecutable();
@@ -367,6 +406,8 @@ UpdateHooks defaultUpdateHooks(App& a) {
 }
 
 std::shared_ptr<SelfUpdate> makeSelfUpdate(App& a) {
+  // Before anything writes the settings again (which would leave the old member out).
+  moveFeedOutOfSettings(a.dataDir());
   UpdateHost h;
   h.dataDir = a.dataDir();
   h.running = Version();

@@ -132,6 +132,15 @@ class SelfUpdate : public Updater, public std::enable_shared_from_this<SelfUpdat
 // The updater of this installation for the controller: the feed of the settings, the release
 // key of the build, this executable.
 UpdateHooks defaultUpdateHooks(App& a);
+
+// The release feed the installation's updater reads: the one-line "update-feed" file of the
+// data folder when there is one (an unreadable one gives none), else the feed the build was
+// made with (empty: this installation does not update itself).
+std::string releaseFeed(const std::string& dataDir);
+// A settings.json of an older version kept the feed as its member "updateFeed": its value
+// goes to the "update-feed" file once, when that file is not there yet. The settings record
+// no longer has the member, so the next write of the settings leaves it out.
+void moveFeedOutOfSettings(const std::string& dataDir);
 std::shared_ptr<SelfUpdate> makeSelfUpdate(App& a);
 
 // ---- the system check before an update (GTK 4.14 or later) ----

@@ -202,15 +202,17 @@ std::vector<Field<Settings>> MakeFields() {
                }});
   f.push_back({"rules",
                [](const S& s, Json& o) {
-                 o["rules"] = s.Rules.empty() ? Json(nullptr) : routes::EncodeUserRules(s.Rules);
+                 o["rules"] = s.Rules.empty() && !s.RulesListed ? Json(nullptr) : routes::EncodeUserRules(s.Rules);
                },
                [](const Json& v, S& s) -> Status {
                  if (v.is_null()) {
                    s.Rules.clear();
+                   s.RulesListed = false;
                    return Ok();
                  }
                  if (!v.is_array()) return Fail(TypeError(v, "rules", "array"));
                  s.Rules = routes::DecodeUserRules(v);
+                 s.RulesListed = true;
                  return shape::Check(v, shapes::UserRules(), "rules");
                }});
   f.push_back({"routing",
@@ -230,7 +232,6 @@ std::vector<Field<Settings>> MakeFields() {
   f.push_back(BoolField<S>("traySpeed", &S::TraySpeed));
   f.push_back(BoolField<S>("traySpeedTwoLines", &S::TraySpeedTwoLines, true));
   f.push_back(StringField<S>("toggleShortcut", &S::ToggleShortcut));
-  f.push_back(StringField<S>("updateFeed", &S::UpdateFeed, true));
   f.push_back(StringField<S>("mcpPolicy", &S::MCPPolicy));
   f.push_back(StringField<S>("subscriptionUserAgent", &S::SubscriptionUserAgent, true));
   f.push_back(RecordField<Tailnet>("tailnet", &S::Tailnet, &TailnetFields));
@@ -316,7 +317,6 @@ void CopyMachine(Settings& dst, const Settings& src0) {
   dst.AllowLan = src.AllowLan;
   dst.MCPPolicy = std::move(src.MCPPolicy);
   dst.ToggleShortcut = std::move(src.ToggleShortcut);
-  dst.UpdateFeed = std::move(src.UpdateFeed);
   dst.LargeText = src.LargeText;
   dst.SkinStill = src.SkinStill;
   dst.Tailnet = std::move(src.Tailnet);

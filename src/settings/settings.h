@@ -87,7 +87,10 @@ struct Settings : core::Options {
   std::string DownloadURL;
   std::optional<int> WebDAVKeepBackups;
   routes::RouteTargets RouteTargets;
-  std::vector<routes::UserRule> Rules;  // written as null when empty
+  std::vector<routes::UserRule> Rules;
+  // The file held a list for rules (possibly empty), not null: an empty list is written back
+  // as an empty list, an absent one as null.
+  bool RulesListed = false;
   routes::Plan Routing;
   std::string ImportedRouting;
   std::vector<std::string> CommonRegions;
@@ -95,8 +98,6 @@ struct Settings : core::Options {
   bool TraySpeed = false;
   bool TraySpeedTwoLines = false;
   std::string ToggleShortcut;
-  // The release feed the updater reads; empty: this installation does not update itself.
-  std::string UpdateFeed;
   std::string MCPPolicy;
   std::string SubscriptionUserAgent;
   settings::Tailnet Tailnet;

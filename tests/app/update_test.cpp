@@ -11,6 +11,7 @@
 #include "app/update.h"
 #include "base/files.h"
 #include "i18n/i18n.h"
+#include "settings/settings.h"
 #include "testing/testing.h"
 
 namespace zorel::app {
@@ -329,6 +330,37 @@ TEST(SelfUpdate, TheSystemCheckReadsGtkFromTheLibraryNames) {
   EXPECT_EQ(f.front(), "/usr/lib/x86_64-linux-gnu");
   EXPECT_EQ(f[1], "/lib/x86_64-linux-gnu");
   EXPECT_EQ(libFolders("riscv64").front(), "/usr/lib64");
+}
+
+// The release feed is the installation's, not a setting: a feed an older settings.json kept
+// moves to the data folder's "update-feed" once, and the settings record leaves it out.
+TEST(ReleaseFeed, AFeedKeptInOldSettingsMovesToItsOwnFileOnce) {
+  testing::TempDir tmp;
+  std::string dir = tmp.path();
+  std::string feedFile = JoinPath(dir, "update-feed");
+  EXPECT_EQ(releaseFeed(dir), "") << "a build made with no feed";
+
+  testing::WriteFile(tmp / "settings.json", R"({"language": "en", "UpdateFeed": " https://releases.example/feed.json "})");
+  moveFeedOutOfSettings(dir);
+  ASSERT_TRUE(PathExists(feedFile));
+  EXPECT_EQ(releaseFeed(dir), "https://releases.example/feed.json");
+  auto s = settings::DecodeJson(Json::parse(testing::ReadFileOrDie(JoinPath(dir, "settings.json"))));
+  EXPECT_EQ(settings::Encode(s.settings).find("updateFeed"), std::string::npos) << "the record has no feed";
+
+  // Once moved, the file is the installation's own: a settings member no longer replaces it.
+  testing::WriteFile(tmp / "update-feed", "https://mine.example/feed.json\n");
+  testing::WriteFile(tmp / "settings.json", R"({"updateFeed": "https://old.example/feed.json"})");
+  moveFeedOutOfSettings(dir);
+  EXPECT_EQ(releaseFeed(dir), "https://mine.example/feed.json");
+
+  // No member, an empty one or one that is no text: nothing is written.
+  for (const char* text : {R"({"language": "en"})", R"({"updateFeed": ""})", R"({"updateFeed": 3})", "not json"}) {
+    SCOPED_TRACE(text);
+    testing::TempDir other;
+    testing::WriteFile(other / "settings.json", text);
+    moveFeedOutOfSettings(other.path());
+    EXPECT_FALSE(PathExists(JoinPath(other.path(), "update-feed")));
+  }
 }
 
 }  // namespace

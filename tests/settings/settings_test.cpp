@@ -85,6 +85,20 @@ TEST(SettingsJson, DecodeTable) {
          EXPECT_NE(Encode(s).find(R"("bypass": null,)"), std::string::npos);
        },
        ""},
+      {"an empty rule list stays a list", R"({"rules": []})",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.Rules.empty());
+         EXPECT_NE(Encode(s).find(R"("rules": [])"), std::string::npos);
+         auto again = DecodeJson(ToJson(s));
+         EXPECT_NE(Encode(again.settings).find(R"("rules": [])"), std::string::npos) << "read back the same";
+       },
+       ""},
+      {"null rules are absent", R"({"rules": null})",
+       [](const Settings& s) {
+         EXPECT_TRUE(s.Rules.empty());
+         EXPECT_NE(Encode(s).find(R"("rules": null)"), std::string::npos);
+       },
+       ""},
       {"a list replaces the default whole", R"({"bypass": ["a.lan"]})",
        [](const Settings& s) { EXPECT_EQ(s.Bypass, Strings{"a.lan"}); }, ""},
       {"empty and null filled lists are refilled", R"({"nameservers": [], "defaultNameservers": null, "lanAllowedIps": []})",
