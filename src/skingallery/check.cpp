@@ -192,9 +192,12 @@ Result<Meta> readMeta(const std::string& dir) {
     };
     if (j->contains("format") && !(*j)["format"].is_null()) {
       const Json& f = (*j)["format"];
-      // A number past int64's range is no format this app reads (its conversion has no value).
-      bool huge = f.is_number_float() && !(f.get<double>() >= -9.2e18 && f.get<double>() <= 9.2e18);
-      m.Format = huge ? INT64_MAX : f.get<int64_t>();
+      // The format is a whole number: a fraction (2.5) or a number past int64's range is a
+      // skin.json that doesn't decode, not a format rounded to whatever its conversion gives.
+      if (!f.is_number_integer() || (f.is_number_unsigned() && f.get<uint64_t>() > uint64_t(INT64_MAX))) {
+        return Fail("format: " + f.dump() + " is not a whole number");
+      }
+      m.Format = f.get<int64_t>();
     }
     m.ID = str("id");
     m.Version = str("version");

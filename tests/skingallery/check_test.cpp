@@ -91,9 +91,16 @@ TEST(GalleryCheck, FilesImagesAndTopLevelFacts) {
   testing::WriteFile(spaced + "/skin.json", "{\"format\": 2, \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
   EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings),
             (std::vector<std::string>{"format: 2 is newer than this app reads (1)", "id: \"A\": [a-z0-9-], 2-32 characters", "names: zh and en are required"}));
-  // A format past any integer is newer than this app reads, not whatever its conversion gives.
-  testing::WriteFile(spaced + "/skin.json", "{\"format\": -1e300, \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
-  EXPECT_EQ(Texts(Check(spaced, "", nullptr, nullptr).findings).at(0), "format: 9223372036854775807 is newer than this app reads (1)");
+  // A format that is no whole number, or one past int64's range, doesn't decode: the check stops
+  // there with an empty record, rather than going on with the number rounded.
+  for (const char* format : {"2.5", "1.5", "1.0", "-1e300", "9223372036854775808"}) {
+    testing::WriteFile(spaced + "/skin.json", std::string("{\"format\": ") + format + ", \"id\": \"A\", \"names\": {\"zh\": \"x\"}}");
+    auto r = Check(spaced, "", nullptr, nullptr);
+    EXPECT_EQ(Texts(r.findings).size(), 1u) << format;
+    EXPECT_TRUE(Texts(r.findings).at(0).starts_with("skin.json: not JSON: ")) << format << ": " << Texts(r.findings).at(0);
+    EXPECT_EQ(r.meta.Format, 0) << format;
+    EXPECT_TRUE(r.meta.ID.empty()) << format;
+  }
   testing::WriteFile(spaced + "/skin.json", "{\"format\": \"1\"}");
   EXPECT_TRUE(Texts(Check(spaced, "", nullptr, nullptr).findings).at(0).starts_with("skin.json: not JSON: "));
   fs::remove(spaced + "/skin.json");
