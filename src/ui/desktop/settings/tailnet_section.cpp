@@ -50,7 +50,7 @@ bool TnSearching(UI& ui) {
 
 void TnCopy(UI& ui, const std::string& text) {
   QApplication::clipboard()->setText(QS(text));
-  StateOf(ui).toast(Tr("已复制", "Copied"));
+  ui.toast(Tr("已复制", "Copied"));
 }
 
 // A sub-heading of the two blocks: 13 px, weight 500, muted, 20 above and 6 below.
@@ -102,7 +102,7 @@ QWidget* LoginBlock(UI& ui, QWidget* parent, const Pal& p) {
     kit::Untracked([&] {
       QApplication::clipboard()->setText(QS(link));
       TailnetOf(*u).copy.Set("");
-      StateOf(*u).toast(Tr("没有可用的浏览器，链接已复制", "No browser to open it: the link is copied"));
+      u->toast(Tr("没有可用的浏览器，链接已复制", "No browser to open it: the link is copied"));
       return 0;
     });
   });
@@ -272,41 +272,13 @@ QWidget* LogBlock(UI& ui, QWidget* parent, const Pal& p) {
 // which moves the node to a state of its own when the server changes.
 Row ControlRow(UI& ui, std::function<bool()> on) {
   UI* u = &ui;
-  std::string title = Tr("控制服务器", "Control server");
-  Row r = Opt(title,
-              Tr("留空用 Tailscale 官方的服务器。改了会退出登录，之后要在新的服务器上重新登录。",
-                 "Empty is Tailscale's own server. Changing it logs out: you then log in anew on the new server."),
-              [u, title](QWidget* parent, const Pal& p) -> QWidget* {
-                auto* f = new Field(parent, p, 32);
-                f->setObjectName("field-tn-control");
-                f->setAccessibleName(QS(title));
-                f->setMinimumWidth(0);
-                f->setPlaceholderText(kTnControlExample);
-                kit::Watch(f, [f, u] {
-                  std::string v = u->shownSettings().Tailnet.ControlURL;
-                  if (!f->hasFocus()) {
-                    f->setText(QS(v));
-                    f->setCursorPosition(0);
-                  }
-                });
-                QPointer<Field> fp(f);
-                auto commit = [u, fp] {
-                  StateOf(*u).keep.erase("tn-control");
-                  if (!fp) return;
-                  std::string typed(TrimAsciiSpace(fp->text().toStdString()));
-                  if (typed == u->shownSettings().Tailnet.ControlURL) return;
-                  TailnetSetControl(*u, typed);
-                };
-                QObject::connect(f, &QLineEdit::textEdited, f, [u, commit] { StateOf(*u).keep["tn-control"] = commit; });
-                QObject::connect(f, &QLineEdit::editingFinished, f, commit);
-                return f;
-              });
-  r.wide = true;
-  r.key = "tn-control";
-  auto edit = std::make_shared<Row::Edit>();
-  edit->value = [u] { return u->shownSettings().Tailnet.ControlURL; };
-  edit->field = r.control;
-  r.edit = edit;
+  Row r = TextRow(
+      ui, Tr("控制服务器", "Control server"),
+      Tr("留空用 Tailscale 官方的服务器。改了会退出登录，之后要在新的服务器上重新登录。",
+         "Empty is Tailscale's own server. Changing it logs out: you then log in anew on the new server."),
+      "tn-control", [](const settings::Settings& s) { return s.Tailnet.ControlURL; },
+      [](settings::Settings&, const std::string&) { return std::string(); },
+      TextOpts{0, kTnControlExample, false, true, "", [u](const std::string& t) { TailnetSetControl(*u, t); }});
   r.show = std::move(on);
   return r;
 }

@@ -140,6 +140,12 @@ class TailnetSection : public ::testing::Test {
       if (t == text) return true;
     return Shows(host_.get(), text);
   }
+  // A window toast (not the settings window's own queue).
+  bool WindowToasted(const char* text) {
+    for (const std::string& t : ui_->toasts.Peek())
+      if (t == text) return true;
+    return false;
+  }
   QAbstractButton* Button(const char* name) { return host_->findChild<QAbstractButton*>(name); }
   bool Visible(const char* name) {
     auto* b = Button(name);
@@ -216,7 +222,8 @@ TEST_F(TailnetSection, ALinkNoBrowserOpensIsCopied) {
   ASSERT_TRUE(app_->applyConfig());
   Redraw();
   Button("tn-login-btn")->click();
-  ASSERT_TRUE(WaitUntil([&] { return Toasted("No browser to open it: the link is copied"); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return WindowToasted("No browser to open it: the link is copied"); }, 20s));
+  EXPECT_FALSE(Toasted("No browser to open it: the link is copied")) << "a window toast, not a settings one";
   ASSERT_FALSE(Opened().empty());
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), Opened()[0]);
 }
@@ -232,6 +239,13 @@ TEST_F(TailnetSection, TheDomainRowAndTheKeysPlaceholderFollowTheControlServer) 
   std::string before = app_->settings().Get().Tailnet.StateID;
   auto* control = host_->findChild<QLineEdit*>("field-tn-control");
   ASSERT_TRUE(control);
+  // Blanks are no server: nothing changes, and the field shows the stored (empty) server again.
+  control->setText("   ");
+  Q_EMIT control->textEdited(control->text());
+  Q_EMIT control->editingFinished();
+  Settle();
+  EXPECT_EQ(control->text(), "");
+  EXPECT_EQ(app_->settings().Get().Tailnet.StateID, before);
   control->setText("https://hs.example.com");
   Q_EMIT control->textEdited(control->text());
   Q_EMIT control->editingFinished();
