@@ -181,7 +181,7 @@ void tui::handle(const key& k) {
   }
   if (input) {
     if (k.name == "rune") {
-      if (input->buf.size() < 4096) input->buf.push_back(k.r);
+      input->buf.push_back(k.r);
     } else if (k.name == "backspace") {
       if (!input->buf.empty()) input->buf.pop_back();
     } else if (k.name == "esc") {

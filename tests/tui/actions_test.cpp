@@ -248,6 +248,9 @@ TEST(Actions, SettingsEditing) {
   f.Key("enter");
   ASSERT_TRUE(f.t->input);
   EXPECT_EQ(f.t->input->buf, U"true");
+  // Every typed character is taken, however long the text grows (a pasted link or list).
+  for (int i = 0; i < 5000; i++) f.t->handle(key{"rune", U'x'});
+  EXPECT_EQ(f.t->input->buf.size(), 5004u);
   f.Key("esc");
 
   // A choice whose value is false marks "off".
