@@ -284,8 +284,9 @@ struct ProvidersUI {
   kit::Signal<int> sortDir{0};
   std::string delID;
   // The change-link dialog. A change goes on when the dialog closes, and its answer still
-  // comes back (one change of a provider's link at a time).
-  kit::Signal<bool> srcOpen{false};
+  // comes back; srcBusy (on from a save until its answer, off at each opening) keeps one
+  // opening from starting a second change.
+  kit::Signal<bool> srcOpen{false}, srcBusy{false};
   std::string srcID;
   kit::Signal<std::string> srcText, srcErr;
   // The page's own Ctrl+V while it is shown (set by the page).

@@ -512,9 +512,8 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
   row->addStretch(1);
   auto* no = MakeButton(card, p, std::string(T("取消", "Cancel")), 0, 32);
   no->setObjectName("source-no");
-  std::string key = "provider-source:" + pv.ID;
   auto* yes = BusyButton(card, p, std::string(T("保存", "Save")), std::string(T("正在检查…", "Checking…")), 1,
-                         [u, key] { return u->pending(key); }, 32);
+                         [u] { return u->prov.srcBusy.Get(); }, 32);
   yes->setObjectName("source-yes");
   row->addWidget(no);
   row->addWidget(yes);
@@ -683,26 +682,32 @@ void SourceOpen(UI& ui, const std::string& id) {
   ui.prov.srcText.Set(now ? *now : std::string());
   ui.prov.srcErr.Set("");
   ui.prov.srcOpen.Set(true);
+  ui.prov.srcBusy.Set(false);
 }
 
 void SourceSave(UI& ui) {
   std::string link(TrimSpace(ui.prov.srcText.Peek()));
   std::string id = ui.prov.srcID;
-  std::string key = "provider-source:" + id;
-  // One change of a provider's link at a time, whichever opening started it.
-  if (link.empty() || ui.pending(key)) return;
+  // One change at a time from an opening; one started by an earlier opening that still runs
+  // is the controller's to refuse.
+  if (link.empty() || ui.prov.srcBusy.Peek()) return;
   ui.prov.srcErr.Set("");
   if (!ui.app || !ui.app->setProviderSource) return;
   auto set = ui.app->setProviderSource;
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
   // Closing the dialog does not stop the change, so its answer is taken whatever became of
+  // Each change is a call of its own (the window's in-flight list holds it until its answer).
+  static uint64_t changes = 0;
+  std::string key = "provider-source:" + id + "#" + std::to_string(++changes);
+  ui.prov.srcBusy.Set(true);
   // the opening that asked for it.
-  ui.call<Status>(
+  bool started = ui.call<Status>(
       key, [set, id, link](const Context& ctx) { return set(ctx, id, link); },
       [self, u, id](Status st) {
         if (!self.lock()) return;
         bool open = u->prov.srcOpen.Peek(), here = open && u->prov.srcID == id;
+        u->prov.srcBusy.Set(false);
         if (!st) {
           std::string msg(st.error().message());
           // The dialog of this provider shows why; one closed meanwhile keeps it for nobody
@@ -716,6 +721,7 @@ void SourceSave(UI& ui) {
         u->toast(std::string(T("已改用新的订阅链接", "Now using the new link")));
       });
 }
+  if (!started) ui.prov.srcBusy.Set(false);
 
 std::string BusyProviderWord(const std::string& name) {
   return FillInPage(std::string(T("「%s」正在处理另一项操作，等它完成后再试", "“%s” is busy with another change; try again once it is done")),

@@ -365,7 +365,8 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
   } else if (r.kind == Row::Block) {
     auto* holder = new QWidget(parent);
     auto* l = new QVBoxLayout(holder);
-    l->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    // A block of sub-options is indented under its row like a sub-option row.
+    l->setContentsMargins(r.sub ? 28 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
     QWidget* c = nullptr;
     if (r.control) {
       TvRowScope scope;

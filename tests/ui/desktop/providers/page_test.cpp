@@ -603,18 +603,15 @@ TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
     }
     fake.cv.notify_all();
   };
-  // The first opening saves a link; the dialog is closed and opened again meanwhile.
+  // Enter twice in quick succession: one change, and Save reads "Checking…" meanwhile.
   SourceOpen(*pg.ui, "s1");
   pg.ui->prov.srcText.Set("https://new.example.com/sub");
   Settle();
   SourceSave(*pg.ui);
   ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
-  pg.ui->prov.srcOpen.Set(false);
-  SourceOpen(*pg.ui, "s1");
-  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  EXPECT_TRUE(pg.ui->prov.srcBusy.Peek());
   QImage img = pg.again(o);
   Keep(img, "providers-source-busy-light-en");
-  // Save stays busy while that provider's change runs: a second save starts nothing.
   auto* yes = pg.find<QAbstractButton>("source-yes");
   ASSERT_NE(yes, nullptr);
   EXPECT_FALSE(yes->isEnabled());
@@ -625,8 +622,8 @@ TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
   release();
   ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
   Settle();
-  EXPECT_EQ(fake.count("source s1"), 1u);
-  // The change that was checking when the dialog closed says in the new opening why it failed.
+  EXPECT_FALSE(pg.ui->prov.srcBusy.Peek());
+  // The failures land in the open dialog of that provider.
   EXPECT_TRUE(pg.ui->prov.srcOpen.Peek());
   EXPECT_EQ(pg.ui->prov.srcErr.Peek(), "download: HTTP 404");
   EXPECT_FALSE(pg.toasted("download: HTTP 404"));
@@ -663,6 +660,7 @@ TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
       {"closed, succeeds", Meanwhile::closed, "", false, "", "Now using the new link"},
       {"closed, fails", Meanwhile::closed, "download: HTTP 404", false, "download: HTTP 404", "download: HTTP 404"},
       {"reopened on it, succeeds", Meanwhile::reopened, "", false, "", "Now using the new link"},
+  SourceSave(*pg.ui);
       {"reopened on it, fails", Meanwhile::reopened, "download: HTTP 404", true, "download: HTTP 404", ""},
       {"opened on another, succeeds", Meanwhile::other, "", true, "", "Now using the new link"},
       {"opened on another, fails", Meanwhile::other, "download: HTTP 404", true, "", "download: HTTP 404"},
@@ -673,10 +671,21 @@ TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
     fake.hold = true;
     fake.fail = c.fail;
     RenderOptions o;
+  // Closed and opened again while it runs: the new opening is not busy, and its Save starts a
+  // change of its own (the controller's to refuse while the first runs).
+  pg.ui->prov.srcOpen.Set(false);
+  SourceOpen(*pg.ui, "s1");
+  EXPECT_FALSE(pg.ui->prov.srcBusy.Peek());
+  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  pg.again(o);
+  yes = pg.find<QAbstractButton>("source-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_TRUE(yes->isEnabled());
     Page pg(Fixture(), o, fake.actions());
     SourceOpen(*pg.ui, "s1");
     pg.ui->prov.srcText.Set("https://new.example.com/sub");
     Settle();
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 2; }, kLimit));
     SourceSave(*pg.ui);
     ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
     pg.ui->prov.srcOpen.Set(false);  // Cancel or Esc while it reads "Checking…"

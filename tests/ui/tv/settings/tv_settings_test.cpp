@@ -231,6 +231,42 @@ TEST(TvOptRows, HeadingAndWideRowForms) {
   EXPECT_EQ(static_cast<QBoxLayout*>(title->parentWidget()->layout())->spacing(), 2);
 }
 
+// Sub-options stand indented under their row, whether a row or a block of their own; other
+// rows are not indented.
+TEST(TvOptRows, SubOptionsAreIndentedUnderTheirRow) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  std::vector<std::pair<std::string, QWidget*>> built;
+  Host h = MakeHost(*ui, [&](const theme::Pal& p, QWidget* parent) {
+    auto* col = new QWidget(parent);
+    auto* l = new QVBoxLayout(col);
+    for (bool sub : {false, true}) {
+      setwin::Row row = setwin::TextRow(
+          *ui, "Test address", "The address a test opens", "testurl",
+          [](const settings::Settings&) { return std::string("https://example.com"); },
+          [](settings::Settings&, const std::string&) { return std::string(); }, setwin::TextOpts{});
+      row.sub = sub;
+      setwin::Row block;
+      block.kind = setwin::Row::Block;
+      block.control = [](QWidget* at, const theme::Pal&) { return new QWidget(at); };
+      block.sub = sub;
+      std::string tag = sub ? "sub " : "";
+      built.emplace_back(tag + "row", tvOptRow(*ui, p, col, row, "testurl"));
+      built.emplace_back(tag + "block", tvOptRow(*ui, p, col, block, "block"));
+      l->addWidget(built[built.size() - 2].second);
+      l->addWidget(built.back().second);
+    }
+    l->addStretch(1);
+    return col;
+  });
+  ASSERT_EQ(built.size(), 4u);
+  for (const auto& [what, w] : built) {
+    ASSERT_NE(w, nullptr) << what;
+    ASSERT_NE(w->layout(), nullptr) << what;
+    EXPECT_EQ(w->layout()->contentsMargins().left(), what.starts_with("sub") ? 28 : 0) << what;
+  }
+}
+
 TEST(TvSettingsModel, LabelsValuesAndSecrets) {
   i18n::Set("en");
   std::vector<std::string> labels{"Straight", "Twisted"};
@@ -1164,11 +1200,19 @@ TEST(TvSettingsSection, AboutButtonsAndTheTwoPressReset) {
   FakeStore store;
   std::vector<std::string> opened;
   std::mutex mu;
+  // The first opener is held until the second link has been opened beside it.
+  std::promise<void> gate;
+  std::shared_future<void> held = gate.get_future().share();
   auto ui = MakeUI(store, "en", false, false, [](settings::Settings& s) { s.LogLevel = "debug"; },
                    [&](Actions& a) {
-                     a.openURL = [&](const std::string& url) -> Status {
-                       std::lock_guard l(mu);
-                       opened.push_back(url);
+                     a.openURL = [&, held](const std::string& url) -> Status {
+                       bool first = false;
+                       {
+                         std::lock_guard l(mu);
+                         opened.push_back(url);
+                         first = opened.size() == 1;
+                       }
+                       if (first) held.wait_for(std::chrono::seconds(10));
                        return Ok();
                      };
                    });
@@ -1184,9 +1228,13 @@ TEST(TvSettingsSection, AboutButtonsAndTheTwoPressReset) {
     std::lock_guard l(mu);
     return opened.size() == 1;
   }));
-  // One link opens at a time: the next waits until the first is handed over.
-  ASSERT_TRUE(WaitUntil([&] { return !ui->pending("open-url"); }));
+  // A second link opened while the first opener still runs is opened too, not dropped.
   guide->click();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::lock_guard l(mu);
+    return opened.size() == 2;
+  }));
+  gate.set_value();
   ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard l(mu);
     return opened.size() == 2;
