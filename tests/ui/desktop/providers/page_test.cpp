@@ -590,7 +590,7 @@ TEST(ProvidersPage, AHideWhoseReapplyIsRefusedSaysOnlyTheRefusal) {
       "Removed Tokyo 01; it stays removed when the subscription updates. Route groups that picked it by hand: AI"));
 }
 
-TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
+TEST(ProvidersPage, ChangeLinkIsOneChangeAtATimeInAnOpening) {
   Fake fake;
   fake.hold = true;
   fake.fail = "download: HTTP 404";
@@ -608,6 +608,7 @@ TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
   pg.ui->prov.srcText.Set("https://new.example.com/sub");
   Settle();
   SourceSave(*pg.ui);
+  SourceSave(*pg.ui);
   ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
   EXPECT_TRUE(pg.ui->prov.srcBusy.Peek());
   QImage img = pg.again(o);
@@ -615,10 +616,21 @@ TEST(ProvidersPage, ChangeLinkKeepsOneChangeAtATimeAcrossOpenings) {
   auto* yes = pg.find<QAbstractButton>("source-yes");
   ASSERT_NE(yes, nullptr);
   EXPECT_FALSE(yes->isEnabled());
+  // Closed and opened again while it runs: the new opening is not busy, and its Save starts a
+  // change of its own (the controller's to refuse while the first runs).
+  pg.ui->prov.srcOpen.Set(false);
+  SourceOpen(*pg.ui, "s1");
+  EXPECT_FALSE(pg.ui->prov.srcBusy.Peek());
+  pg.ui->prov.srcText.Set("https://other.example.com/sub");
+  pg.again(o);
+  yes = pg.find<QAbstractButton>("source-yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_TRUE(yes->isEnabled());
   auto* input = pg.find<QLineEdit>("source-input");
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->text().toStdString(), "https://other.example.com/sub");
   SourceSave(*pg.ui);
+  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 2; }, kLimit));
   release();
   ASSERT_TRUE(WaitUntil([&] { return pg.ui->inflight.Peek().empty(); }, kLimit));
   Settle();
@@ -660,7 +672,6 @@ TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
       {"closed, succeeds", Meanwhile::closed, "", false, "", "Now using the new link"},
       {"closed, fails", Meanwhile::closed, "download: HTTP 404", false, "download: HTTP 404", "download: HTTP 404"},
       {"reopened on it, succeeds", Meanwhile::reopened, "", false, "", "Now using the new link"},
-  SourceSave(*pg.ui);
       {"reopened on it, fails", Meanwhile::reopened, "download: HTTP 404", true, "download: HTTP 404", ""},
       {"opened on another, succeeds", Meanwhile::other, "", true, "", "Now using the new link"},
       {"opened on another, fails", Meanwhile::other, "download: HTTP 404", true, "", "download: HTTP 404"},
@@ -671,21 +682,10 @@ TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
     fake.hold = true;
     fake.fail = c.fail;
     RenderOptions o;
-  // Closed and opened again while it runs: the new opening is not busy, and its Save starts a
-  // change of its own (the controller's to refuse while the first runs).
-  pg.ui->prov.srcOpen.Set(false);
-  SourceOpen(*pg.ui, "s1");
-  EXPECT_FALSE(pg.ui->prov.srcBusy.Peek());
-  pg.ui->prov.srcText.Set("https://other.example.com/sub");
-  pg.again(o);
-  yes = pg.find<QAbstractButton>("source-yes");
-  ASSERT_NE(yes, nullptr);
-  EXPECT_TRUE(yes->isEnabled());
     Page pg(Fixture(), o, fake.actions());
     SourceOpen(*pg.ui, "s1");
     pg.ui->prov.srcText.Set("https://new.example.com/sub");
     Settle();
-  ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 2; }, kLimit));
     SourceSave(*pg.ui);
     ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 1; }, kLimit));
     pg.ui->prov.srcOpen.Set(false);  // Cancel or Esc while it reads "Checking…"
