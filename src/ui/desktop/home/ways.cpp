@@ -77,7 +77,7 @@ QWidget* WayChoice(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
   b->setAccessibleName(QS(title));
   auto busy = [u, id] { return u->pending(wayKey(id)); };
   // Under the pointer and while busy the card takes a 1.5-px ink border on the card colour;
-  // the colours move there over 150 ms.
+  // the width changes at once, only the colours move there over 150 ms.
   auto hot = std::make_shared<double>(0);
   b->rest.radius = p.r(12);
   b->rest.border = [p, hot] { return theme::Mix(p.hair, p.ink, *hot); };
@@ -87,11 +87,11 @@ QWidget* WayChoice(UI& ui, const Pal& p, QWidget* parent, const std::string& id,
   auto anim = std::make_shared<QPointer<QVariantAnimation>>();
   kit::Watch(b, [b, busy, hot, anim] {
     double to = b->hovered() || busy() ? 1 : 0;
+    b->rest.borderWidth = to > 0 ? 1.5f : 1.0f;
     kit::Untracked([&] {
       if (*anim) (*anim)->stop();
       *anim = kit::Animate(b, *hot, to, 150, QEasingCurve(QEasingCurve::OutCubic), [b, hot](double v) {
         *hot = v;
-        b->rest.borderWidth = static_cast<float>(1 + 0.5 * v);
         b->update();
       });
       return 0;

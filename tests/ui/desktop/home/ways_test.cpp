@@ -11,6 +11,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
+#include "ui/base/kit/reactive.h"
 #include "ui/support/render.h"
 #include "ui/window/render.h"
 
@@ -181,6 +182,37 @@ TEST(Ways, LockWordShowsOnlyWithALock) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->text().toStdString(), "Exit lock · refusing via the system proxy: <b>x</b>");
   EXPECT_EQ(t->color(), p.signal);
+}
+
+// A card turning busy takes its wider border at once; only its colours move, over 150 ms.
+TEST(Ways, OnlyTheColoursMove) {
+  kit::SetStill(false);
+  i18n::Set("en");
+  auto ui = UI::newUI(nullptr);
+  app::Snapshot s;
+  ui->setSnapshot(s);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  controls::Box host;
+  auto* col = new QVBoxLayout(&host);
+  col->addWidget(EntryChoices(*ui, p, &host));
+  host.setAttribute(Qt::WA_DontShowOnScreen, true);
+  host.show();
+  Settle();
+  auto* sys = static_cast<controls::Button*>(host.findChild<QWidget*>("sys"));
+  ASSERT_NE(sys, nullptr);
+  EXPECT_FLOAT_EQ(sys->rest.borderWidth, 1.0f);
+  s.Pending = {"entry:sys"};
+  ui->setSnapshot(s);
+  kit::Flush();
+  EXPECT_FLOAT_EQ(sys->rest.borderWidth, 1.5f);
+  EXPECT_NE(sys->rest.border(), p.ink) << "the colour is still on its way";
+  ASSERT_TRUE(WaitUntil([&] { return sys->rest.border() == p.ink; }, std::chrono::milliseconds(2000)));
+  EXPECT_FLOAT_EQ(sys->rest.borderWidth, 1.5f);
+  s.Pending.clear();
+  ui->setSnapshot(s);
+  kit::Flush();
+  EXPECT_FLOAT_EQ(sys->rest.borderWidth, 1.0f);
+  ASSERT_TRUE(WaitUntil([&] { return sys->rest.border() == p.hair; }, std::chrono::milliseconds(2000)));
 }
 
 TEST(Ways, Renders) {
