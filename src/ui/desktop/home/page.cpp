@@ -172,7 +172,7 @@ class Lines : public QWidget {
  public:
   // open: the cell open when the lines are made, whose wall stands at once.
   Lines(QWidget* parent, const Pal& p, std::vector<QPointer<QWidget>> cells, Page* page, const std::string& open)
-      : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page), walls_(cells_.size()) {
+      : QWidget(parent), pal_(p), cells_(std::move(cells)), page_(page), walls_(cells_.size()), lines_(cells_.size()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     // Drawing over the whole board: not a pane for screen readers.
@@ -195,12 +195,25 @@ class Lines : public QWidget {
     QPen pen(Q(theme::Over(pal_.hair, pal_.paper)), 1);
     g.setPen(pen);
     BoardLayout l = page_->board.Peek();
-    for (const auto& c : cells_) {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      const auto& c = cells_[i];
       if (!c) continue;
       QRect r = c->geometry();
       Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
                 static_cast<float>(r.height())};
-      LinePaths lines = cellLines(cell, edgesOf(l, cell));
+      // Which edges a cell meets is read from where it is going, not where it glides now.
+      Edges e = edgesOf(l, i < l.final.size() ? l.final[i] : cell);
+      if (e.right && e.bottom) continue;
+      // The polylines are built again only when the cell moved or its edges changed.
+      LineCache& k = lines_[i];
+      if (!k.built || !(k.cell == cell) || k.right != !e.right || k.bottom != !e.bottom) {
+        k.built = true;
+        k.cell = cell;
+        k.right = !e.right;
+        k.bottom = !e.bottom;
+        k.paths = cellLines(cell, e);
+      }
+      const LinePaths& lines = k.paths;
       for (const auto* line : {&lines.right, &lines.bottom}) {
         for (auto [a, b] : strokePieces(static_cast<int>(line->size()))) {
           QPainterPath path(QPointF((*line)[static_cast<size_t>(a)].x, (*line)[static_cast<size_t>(a)].y));
@@ -242,6 +255,17 @@ class Lines : public QWidget {
     double a = 0, target = 0;
     QTimer* delay = nullptr;
     QPointer<QVariantAnimation> anim;
+    // The paths last built, for this frame, animation value and cell.
+    bool built = false;
+    std::array<float, 5> key{};
+    Rect cell;
+    WallPaths paths;
+  };
+  struct LineCache {
+    bool built = false;
+    Rect cell;
+    bool right = false, bottom = false;
+    LinePaths paths;
   };
 
   void run(size_t i) {
@@ -260,7 +284,16 @@ class Lines : public QWidget {
     Rect cell{static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
               static_cast<float>(r.height())};
     float a = static_cast<float>(value);
-    WallPaths w = buildWall(cell, wallFrame(l, l.final[i], cell), 2.6f * a, (1 - a) * 2.5f * static_cast<float>(M_PI));
+    Rect frame = wallFrame(l, l.final[i], cell);
+    Wall& cache = walls_[i];
+    std::array<float, 5> key{frame.X, frame.Y, frame.W, frame.H, a};
+    if (!cache.built || cache.key != key || !(cache.cell == cell)) {
+      cache.built = true;
+      cache.key = key;
+      cache.cell = cell;
+      cache.paths = buildWall(cell, frame, 2.6f * a, (1 - a) * 2.5f * static_cast<float>(M_PI));
+    }
+    const WallPaths& w = cache.paths;
     if (w.empty()) return;
     auto poly = [](const std::vector<Pt>& pts) {
       QPolygonF out;
@@ -300,6 +333,7 @@ class Lines : public QWidget {
   std::vector<QPointer<QWidget>> cells_;
   Page* page_;
   std::vector<Wall> walls_;
+  std::vector<LineCache> lines_;
 };
 
 std::string CellTitle(const std::string& id) {
