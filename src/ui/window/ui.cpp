@@ -398,6 +398,11 @@ void UI::doAction(std::function<Status()> action) {
   doAction("", [action = std::move(action)](const Context&) { return action(); });
 }
 
+void UI::browse(const std::string& url) {
+  if (!app || !app->openURL) return;
+  doAction([f = app->openURL, url] { return f(url); });
+}
+
 bool UI::doAction(const std::string& key, std::function<Status(const Context&)> action) {
   std::weak_ptr<UI> self = weak_from_this();
   return call<Status>(key, std::move(action), [self](Status st) {
@@ -606,10 +611,7 @@ void UI::issueAction(const std::string& action) {
 bool UI::openSite(const std::string& action) {
   if (action.rfind("site:", 0) != 0) return false;
   std::string url = provider::SiteURL(action.substr(5));
-  if (!url.empty() && app && app->openURL) {
-    auto actions = app;
-    doAction([actions, url] { return actions->openURL(url); });
-  }
+  if (!url.empty()) browse(url);
   return true;
 }
 

@@ -477,6 +477,8 @@ class UI : public std::enable_shared_from_this<UI> {
   void changeSetting(const std::string& key, SettingsChange change, std::function<void()> follow = nullptr,
                      std::function<void(const std::string&)> onErr = nullptr);
   void doAction(std::function<Status()> action);
+  // Opens a web page in the user's browser through doAction: a failure is a toast.
+  void browse(const std::string& url);
   // The same under a busy key: refused (false) while the key is busy.
   bool doAction(const std::string& key, std::function<Status(const Context&)> action);
   void toast(const std::string& msg);

@@ -1,10 +1,12 @@
 // The traffic analysis panel: totals, the range, the traffic by group and the busiest sites.
-// The usage of the range is fetched off the GUI thread, one fetch at a time, once a second
-// while the panel is shown and at once when the range changes.
+// The usage of the range is fetched on the GUI thread at once, then once a second
+// while the panel is shown, and again at once when the range changes.
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -17,6 +19,7 @@
 #include "ui/desktop/home/analysis.h"
 #include "ui/desktop/home/hero.h"
 #include "ui/desktop/home/page.h"
+#include "ui/window/helpers.h"
 
 namespace zorel::ui::home {
 
@@ -42,13 +45,13 @@ void AskSpent(UI& ui, QWidget* owner) {
     int rng = u->home.anaRng.Peek();
     u->home.anaSpent.Set(actions->spent(rangeOf(rng), 8));
   };
-  auto* timer = new QTimer(owner);
-  timer->setInterval(1000);
-  QObject::connect(timer, &QTimer::timeout, owner, fetch);
-  timer->start();
-  // Its first run is the fetch made at once; then again whenever the range changes.
-  kit::Watch(owner, [u, fetch] {
+  // At once and then every second while the view lives.
+  every(owner, std::chrono::milliseconds(1000), fetch);
+  // Again whenever the range changes; the watch's own first run has nothing new to fetch.
+  auto first = std::make_shared<bool>(true);
+  kit::Watch(owner, [u, fetch, first] {
     (void)u->home.anaRng.Get();
+    if (std::exchange(*first, false)) return;
     kit::Untracked([&] {
       fetch();
       return 0;

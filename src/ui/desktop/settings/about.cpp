@@ -186,16 +186,7 @@ Row Info(UI& ui) {
 }
 
 // Opens an address in the background; a failure is a toast of the main window.
-void openLink(UI& ui, const std::string& url) {
-  if (!ui.app || !ui.app->openURL) return;
-  auto f = ui.app->openURL;
-  std::weak_ptr<UI> self = ui.weak_from_this();
-  ui.call<Status>(
-      "open-url", [f, url](const Context&) { return f(url); },
-      [self](Status st) {
-        if (auto u = self.lock(); u && !st) u->toast(st.error().message());
-      });
-}
+void openLink(UI& ui, const std::string& url) { ui.browse(url); }
 
 // Shows the running configuration in the file manager; a failure is a settings toast.
 void RevealConfig(UI& ui) {

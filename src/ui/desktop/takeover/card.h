@@ -25,10 +25,8 @@ struct PanelUI {
   kit::Signal<std::string> goSec;
   kit::Signal<bool> srcList{false};
   kit::Signal<bool> toolsList{false};
-  // The download source whose ways are open ("" for none), the time of the section's last
-  // refresh, and the sources whose route fix is being saved.
+  // The download source whose ways are open ("" for none).
   kit::Signal<std::string> srcOpen;
-  std::chrono::steady_clock::time_point srcAt{};
 };
 PanelUI& panelOf(UI& ui);
 

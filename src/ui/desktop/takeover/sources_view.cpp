@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "ui/base/kit/tip.h"
 #include "ui/desktop/takeover/card.h"
 #include "ui/desktop/takeover/grid.h"
+#include "ui/window/helpers.h"
 
 namespace zorel::ui::takeover {
 
@@ -28,8 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kSrcEvery = 3s;
-// A tick of the coarse 3-s timer this much after the last read still reads again.
-constexpr auto kSrcEarly = std::chrono::milliseconds(kSrcEvery) * 9 / 10;
 constexpr auto kSrcProbeAge = 60s;
 
 std::string SrcBusyKey(const std::string& id) { return "source:" + id; }
@@ -312,25 +310,15 @@ QWidget* SourcesSection(UI& ui, QWidget* parent, const Pal& p) {
     });
   }));
 
-  // Re-read the sources every 3 s while the section is mounted (and probe them when the last
-  // probe is older than a minute); the time lives in the panel's state, so two copies of the
-  // section do not double the work. The timer is a coarse one, which may fire up to a twentieth
-  // of its interval early: such a tick still counts, or the sources would be read every 6 s.
+  // Re-read the sources at once and every 3 s while the section is mounted (and probe them
+  // when the last probe is older than a minute).
   if (ui.app && ui.app->refreshSources) {
-    auto refresh = [u, st] {
-      auto now = std::chrono::steady_clock::now();
-      if (st->srcAt != std::chrono::steady_clock::time_point{} && now - st->srcAt < kSrcEarly) return;
-      st->srcAt = now;
+    every(w, std::chrono::duration_cast<std::chrono::milliseconds>(kSrcEvery), [u] {
       u->doAction([f = u->app->refreshSources] {
         f(kSrcProbeAge);
         return Status{};
       });
-    };
-    refresh();
-    auto* timer = new QTimer(w);
-    timer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kSrcEvery));
-    QObject::connect(timer, &QTimer::timeout, w, refresh);
-    timer->start();
+    });
   }
   return w;
 }

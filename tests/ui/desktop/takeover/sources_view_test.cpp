@@ -232,8 +232,9 @@ TEST(SourcesSection, HeadingRowsAndWaysFollowTheSnapshot) {
   i18n::Set("zh");
 }
 
-// The 3-s timer is coarse and may tick a little early: that tick still reads the sources.
-TEST(SourcesSection, ATickALittleEarlyStillReadsTheSources) {
+// The sources are read at once whenever the section is mounted, a mount straight after another
+// included, and again on every tick of the 3-s timer.
+TEST(SourcesSection, ReadsAtOnceOnEveryMountAndOnEveryTick) {
   SrcStill still;
   SrcCalls calls;
   std::atomic<int> reads{0};
@@ -241,12 +242,17 @@ TEST(SourcesSection, ATickALittleEarlyStillReadsTheSources) {
   a->refreshSources = [&](Duration) { reads++; };
   Section sec(With(AllAnswer()), false, "en", a);
   ASSERT_TRUE(WaitUntil([&] { return reads.load() == 1; }));
-  // The last read was 2.85 s ago: the one tick comes now, 150 ms early.
-  panelOf(*sec.ui).srcAt = std::chrono::steady_clock::now() - std::chrono::milliseconds(2850);
   ASSERT_TRUE(TickNow(sec.host.get(), 3000));
-  EXPECT_TRUE(WaitUntil([&] { return reads.load() == 2; })) << "an early tick was skipped";
+  EXPECT_TRUE(WaitUntil([&] { return reads.load() == 2; })) << "a tick reads again";
   EXPECT_TRUE(WaitUntil([&] { return sec.ui->inflight.Peek().empty(); }));
-  EXPECT_EQ(reads.load(), 2);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  QWidget* second = nullptr;
+  kit::Build(sec.host.get(), [&] { second = SourcesSection(*sec.ui, sec.host.get(), p); });
+  EXPECT_TRUE(WaitUntil([&] { return reads.load() == 3; })) << "a second mount reads at once, however soon";
+  EXPECT_TRUE(WaitUntil([&] { return sec.ui->inflight.Peek().empty(); }));
+  EXPECT_EQ(reads.load(), 3);
+  delete second;
+  Settle();
 }
 
 TEST(SourcesSection, NoSourcesNoSectionAndOneRowOpenAtATime) {
