@@ -399,10 +399,12 @@ QWidget* Sites(UI& ui, const Pal& p, QWidget* parent, bool phone) {
         RowLine(w, p.hair2, true);
         auto sub = [u, item] {
           app::HostSpent h = item();
-          std::string out = h.App;
+          if (h.Route.empty()) return h.App;
+          // The group's name as the snapshot has it; a group it no longer lists has none.
+          std::string name;
           for (const auto& r : u->snap.Get()->Routes)
-            if (!h.Route.empty() && r.ID == h.Route) out += " · " + r.Name;
-          return out;
+            if (r.ID == h.Route) name = r.Name;
+          return h.App + " · " + name;
         };
         Color c = first.Route.empty() ? p.faint : p.routeColor(first.Route);
         if (phone) {

@@ -1056,6 +1056,22 @@ TEST(HomePage, AnalysisRowsFollowTheirFiguresAndNames) {
   bool renamed = false;
   for (auto* t : cell->findChildren<controls::Text*>("ana-site-sub")) renamed |= t->text() == "curl · Assistants";
   EXPECT_TRUE(renamed);
+  // A site whose group the snapshot does not list keeps the separator with an empty name; a
+  // site without a group shows its app alone.
+  sp.Hosts[1].Route = "gone";
+  b.ui->home.anaSpent.Set(sp);
+  Settle();
+  std::vector<std::string> subs;
+  for (auto* t : cell->findChildren<controls::Text*>("ana-site-sub")) subs.push_back(t->text().toStdString());
+  std::sort(subs.begin(), subs.end());
+  EXPECT_EQ(subs, (std::vector<std::string>{"curl · Assistants", "wget · "}));
+  sp.Hosts[1].Route = "";
+  b.ui->home.anaSpent.Set(sp);
+  Settle();
+  subs.clear();
+  for (auto* t : cell->findChildren<controls::Text*>("ana-site-sub")) subs.push_back(t->text().toStdString());
+  std::sort(subs.begin(), subs.end());
+  EXPECT_EQ(subs, (std::vector<std::string>{"curl · Assistants", "wget"}));
   // A site's host asks for 220 px however short it is, so the hosts stand in one column.
   QWidget* host = cell->findChild<controls::Text*>("ana-site-host");
   ASSERT_NE(host, nullptr);
