@@ -721,31 +721,22 @@ void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files
   };
   auto done = [self, fail](std::vector<Result<app::ProviderView>> rs) {
     auto ui = self.lock();
-    for (auto& r : rs) {
-      if (!r) {
-        if (fail) fail(std::string(r.error().message()));
-      } else if (ui && !r->ID.empty()) {
-        ui->provAdded(*r);
-      }
-    }
+    // A file added shows with the controller's next snapshot; one refused is its own toast.
+    for (auto& r : rs)
+      if (!r && fail) fail(std::string(r.error().message()));
     if (!ui) return;
     // Files dropped after the worker's last look are added next.
     HeldFor<DroppedFiles>(*ui).running = false;
     ui->provFiles({}, fail);
   };
   d.running = true;
-  // A new drop is refused while another add is under way (the providers page's, say); the
-  // files left over from this window's own adds go on without the busy key those leave behind.
-  bool started = call<std::vector<Result<app::ProviderView>>>(files.empty() ? "" : "add", work, done);
-  if (started) return;
+  // No busy key of the window's own: another add under way (the providers page's, say) is the
+  // controller's to refuse, file by file, each refusal its own toast.
+  if (call<std::vector<Result<app::ProviderView>>>("", work, done)) return;
+  // Refused only once the window's work has closed, at quit: nothing to say.
   d.running = false;
-  {
-    std::lock_guard lock(adds->mu);
-    adds->waiting.clear();
-  }
-  // (Leftovers are refused only once the window's work has closed, at quit: nothing to say.)
-  if (fail && !files.empty())
-    fail(std::string(i18n::T("正在添加另一个 Provider，稍后再拖进来", "Another Provider is being added; drop the files in again in a moment")));
+  std::lock_guard lock(adds->mu);
+  adds->waiting.clear();
 }
 
 void UI::provSelect(const std::string& id) {

@@ -530,6 +530,42 @@ TEST(Helpers, FilesDroppedWhileOthersAreAddedFollowThem) {
   Settle();
 }
 
+// A drop while another add is under way still hands every file to the controller, which
+// refuses each in its own words; a file added selects nothing.
+TEST(Helpers, DroppedFilesGoToTheControllerWhateverElseIsAdded) {
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::vector<std::string> asked;
+  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+    std::lock_guard lock(mu);
+    asked.push_back(p);
+    if (p == "/x/ok.yaml") return app::ProviderView{.ID = "p9", .Name = "ok"};
+    return Fail("busy adding another");
+  };
+  WithWindowInRoot w(a);
+  UI& ui = *w.ui;
+  ui.snap.Update([](app::Snapshot& s) { s.Pending = {"add"}; });
+  dropFiles(ui, {"/x/a.yaml", "/x/b.yaml"});
+  ASSERT_TRUE(WaitUntil([&] { return ui.toasts.Peek().size() == 2; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/x/a.yaml", "/x/b.yaml"}));
+  }
+  Settle();
+  EXPECT_EQ(ui.toasts.Peek(), (std::vector<std::string>{"busy adding another", "busy adding another"}));
+  ui.snap.Update([](app::Snapshot& s) { s.Pending.clear(); });
+  std::string open = ui.prov.open.Peek();
+  dropFiles(ui, {"/x/ok.yaml"});
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return asked.size() == 3;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return ui.inflight.Peek().empty(); }));
+  Settle();
+  EXPECT_EQ(ui.prov.open.Peek(), open);
+  EXPECT_TRUE(ui.prov.offer.Peek().empty());
+}
+
 TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   QWidget host;
   kit::Signal<bool> real(false);
