@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "base/strings.h"
@@ -219,41 +220,22 @@ void UI::setTick(const Tick& t) {
   bool post = false;
   {
     std::lock_guard lock(tickMu);
-    // The core's memory is not shown by the window: a tick that changed only there is the same.
-    Tick seen = t;
-    seen.Memory = tickLast.Memory;
-    bool same = seen == tickLast;
+    bool same = t == tickLast;
     tickLast = t;
-    tickSame = same ? tickSame + 1 : 0;
-    if (same) {
-      // The history holds this tick alone already (the run of it covers every tick held):
-      // full of it, or a shorter one of quiet ticks, which draws as flat as a full one.
-      bool quiet = t.Down == 0 && t.Up == 0 &&
-                   std::all_of(t.ByRoute.begin(), t.ByRoute.end(), [](const auto& r) { return r.second <= 0; });
-      auto run = static_cast<size_t>(tickSame);  // this tick's like already in the history
-      if (run >= tickHeld && (run >= kTickHistory || quiet)) {
-        tickSame = std::min(tickSame, static_cast<int>(kTickHistory));
-        return;
-      }
-    }
+    // Held at the limit: a long idle run never overflows the count.
+    tickSame = same ? std::min(tickSame + 1, static_cast<int>(kTickHistory)) : 0;
+    // After a change the first tick and the next 89 like it reach the window, then no more
+    // until one differs: an idle window is not refreshed for nothing.
+    if (tickSame >= static_cast<int>(kTickHistory)) return;
     tickWait.push_back(t);
     while (tickWait.size() > kTickHistory) tickWait.pop_front();
-    tickHeld = std::min(tickHeld + 1, kTickHistory);
-    if (tickShown && !tickPosted) post = tickPosted = true;
+    if (!tickPosted) post = tickPosted = true;
   }
   if (!post) return;
   std::weak_ptr<UI> self = weak_from_this();
   kit::Post([self] {
     if (auto ui = self.lock()) ui->drainTicks();
   });
-}
-
-void UI::showTicks(bool shown) {
-  {
-    std::lock_guard lock(tickMu);
-    tickShown = shown;
-  }
-  if (shown) drainTicks();
 }
 
 void UI::drainTicks() {
@@ -323,7 +305,9 @@ OrderedChanges* UI::changes() {
 Workers* UI::workers() {
   std::lock_guard lock(workMu_);
   if (closed_) return nullptr;
-  if (!work_) work_ = std::make_unique<Workers>(4);
+  // Every action gets a thread of its own at once: one waiting on a long download never holds
+  // up the next. Threads are made only when none is free and are kept for the next ones.
+  if (!work_) work_ = std::make_unique<Workers>(std::numeric_limits<int>::max());
   return work_.get();
 }
 

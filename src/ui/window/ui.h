@@ -413,21 +413,13 @@ class UI : public std::enable_shared_from_this<UI> {
   kit::Store<Tick> tick;
   kit::Signal<std::shared_ptr<const settings::Settings>> over;
   int overSeq = 0;
-  // The ticks given and not yet posted to the GUI loop (the newest 90); a hidden window is
-  // posted none and takes them when it shows. Identical ticks keep coming, so the history
-  // scrolls what came before out, until it holds nothing else (90 of them, or fewer when
-  // quiet ones fill a shorter history, which draws flat as it is): from then on they are
-  // dropped and the idle window is left alone until a tick differs.
+  // The ticks given and not yet taken by the GUI loop (the newest 90): one post at a time
+  // takes all that came since.
   std::deque<Tick> tickWait;
   bool tickPosted = false;
-  bool tickShown = true;
   Tick tickLast;
-  int tickSame = 0;      // ticks in a row identical to tickLast (the window's memory aside)
-  size_t tickHeld = 0;   // ticks the history holds, or will once the waiting ones reach it
+  int tickSame = 0;  // ticks in a row identical to tickLast
   std::mutex tickMu;
-  // The window was shown (true) or hidden: a hidden window is posted no ticks, and showing
-  // it brings the waiting ones at once. GUI thread.
-  void showTicks(bool shown);
   // Moves the waiting ticks to the tick store and the history. GUI thread.
   void drainTicks();
   kit::Signal<std::string> page{std::string("home")};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -142,14 +143,22 @@ TEST(Root, IdenticalTicksScrollTheHistoryFlatThenStop) {
   // The first quiet tick and the 89 like it: the history is flat.
   ASSERT_EQ(ui.home.hist.size(), 90u);
   EXPECT_TRUE(std::all_of(ui.home.hist.begin(), ui.home.hist.end(), [&](const Tick& t) { return t == quiet; }));
-  // The 91st and later (a change of the core's memory alone counts as none) are not posted.
+  // The 91st and later are not posted.
   int ver = ui.home.histVer.Peek();
-  Tick memory = quiet;
-  memory.Memory = 7 << 20;
-  for (int i = 0; i < 5; ++i) ui.setTick(i == 2 ? memory : quiet);
+  for (int i = 0; i < 5; ++i) ui.setTick(quiet);
   Settle();
   EXPECT_EQ(ui.home.histVer.Peek(), ver);
   EXPECT_TRUE(ui.tickWait.empty());
+  // Every field counts: a tick whose core memory alone moved differs, and so does the one
+  // after it, which goes back.
+  Tick memory = quiet;
+  memory.Memory = 7 << 20;
+  ui.setTick(memory);
+  ui.setTick(quiet);
+  Settle();
+  EXPECT_EQ(ui.home.hist[ui.home.hist.size() - 2], memory);
+  EXPECT_EQ(ui.home.hist.back(), quiet);
+  ver = ui.home.histVer.Peek();
   // The next different tick is posted and starts the count again.
   Tick next = quiet;
   next.Up = 1;
@@ -165,9 +174,9 @@ TEST(Root, IdenticalTicksScrollTheHistoryFlatThenStop) {
   EXPECT_EQ(ui.home.histVer.Peek(), ver + 2);
 }
 
-// A window that has seen nothing but quiet ticks draws flat already: the ones like the first
-// are not posted. Identical ticks that show traffic fill the history before they stop.
-TEST(Root, IdenticalTicksStopAsSoonAsTheHistoryHoldsNothingElse) {
+// Identical ticks fill the history to 90 before they stop, quiet ones as much as those that
+// show traffic. The window here is never shown: a hidden window is posted its ticks as well.
+TEST(Root, IdenticalTicksStopOnlyAfterNinetyInARow) {
   Tick quiet, steady;
   quiet.TodayDown = 4096;
   steady.Down = steady.Up = 300;
@@ -175,8 +184,7 @@ TEST(Root, IdenticalTicksStopAsSoonAsTheHistoryHoldsNothingElse) {
   struct Case {
     const char* name;
     Tick t;
-    size_t held;
-  } cases[] = {{"quiet", quiet, 1}, {"steady traffic", steady, 90}};
+  } cases[] = {{"quiet", quiet}, {"steady traffic", steady}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WithWindowInRoot w(nullptr);
@@ -186,7 +194,7 @@ TEST(Root, IdenticalTicksStopAsSoonAsTheHistoryHoldsNothingElse) {
       if (i % 7 == 0) Settle();
     }
     Settle();
-    EXPECT_EQ(ui.home.hist.size(), c.held);
+    EXPECT_EQ(ui.home.hist.size(), 90u);
     EXPECT_EQ(*ui.tick.Peek(), c.t);
     int ver = ui.home.histVer.Peek();
     ui.setTick(c.t);
@@ -195,27 +203,21 @@ TEST(Root, IdenticalTicksStopAsSoonAsTheHistoryHoldsNothingElse) {
   }
 }
 
-TEST(Root, AHiddenWindowIsPostedNoTicksAndShowingBringsThem) {
+// Each action runs at once on its own: five long ones all run together, none waits for another.
+TEST(Root, EveryActionRunsAtOnceBesideTheOthers) {
   WithWindowInRoot w(nullptr);
   UI& ui = *w.ui;
-  ui.showTicks(false);
-  std::vector<Tick> given(4);
-  for (size_t i = 0; i < given.size(); ++i) {
-    given[i].Down = static_cast<int64_t>(i + 1);
-    ui.setTick(given[i]);
-  }
-  Settle();
-  EXPECT_TRUE(ui.home.hist.empty());
-  EXPECT_EQ(*ui.tick.Peek(), Tick{});
-  ui.showTicks(true);
-  EXPECT_EQ(*ui.tick.Peek(), given.back());
-  EXPECT_EQ(std::vector<Tick>(ui.home.hist.begin(), ui.home.hist.end()), given);
-  // Shown again, a change is posted as before.
-  Tick next;
-  next.Up = 9;
-  ui.setTick(next);
-  Settle();
-  EXPECT_EQ(*ui.tick.Peek(), next);
+  std::promise<void> gate;
+  std::shared_future<void> held = gate.get_future().share();
+  auto running = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 5; ++i)
+    ui.doAction([held, running] {
+      ++*running;
+      held.wait_for(std::chrono::seconds(10));
+      return Ok();
+    });
+  EXPECT_TRUE(WaitUntil([&] { return running->load() == 5; }, std::chrono::milliseconds(3000))) << running->load();
+  gate.set_value();
 }
 
 // The snapshot a new one replaces is freed where it costs the frame nothing: a large one on a

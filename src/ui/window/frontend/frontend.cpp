@@ -267,11 +267,8 @@ class QtFrontend : public DesktopFrontend {
     ui_->dark.Set(set.Appearance == "dark" || (set.Appearance != "light" && scheme_->dark()));
     win_ = new MainWindow(ui_);
     BuildRoot(*ui_, win_);
-    // Ticks reach the window only while it shows (it is shown or hidden just below).
-    ui_->showTicks(false);
     win_->onShown = [this](bool on) {
       shown_ = on;
-      ui_->showTicks(on);
       if (!on) savePlace();
       app_->windowShownChanged(on);
     };
