@@ -26,6 +26,7 @@
 #include "settings/settings.h"
 #include "skin/builtin.h"
 #include "skin/check.h"
+#include "skin/json.h"
 #include "skin/registry.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
@@ -328,21 +329,30 @@ void StartSkinDev() {
   // there is one at a time, and the new one loads the folder again at its start.
   dev.Stop();
   std::lock_guard lk(dev.mu);
-  // The folder's first load is made here, so its pack is known from the moment this returns;
-  // the watcher then reloads it whenever a file changes.
-  DevWatch first{dir};
-  first.Check();
-  dev.thread = std::jthread([first](std::stop_token st) mutable {
+  // The folder is walked and loaded on the watcher's thread, at once and then whenever a file
+  // changes: a large folder never holds up the window's opening.
+  dev.thread = std::jthread([dir](std::stop_token st) {
+    DevWatch watch{dir};
     std::mutex m;
     std::condition_variable_any cv;
     while (true) {
+      watch.Check();
       std::unique_lock lk(m);
       cv.wait_for(lk, st, std::chrono::milliseconds(400), [] { return false; });
       if (st.stop_requested()) return;
-      lk.unlock();
-      first.Check();
     }
   });
+}
+
+std::string DevSkinID() {
+  const char* env = std::getenv("ZOREL_SKIN_DEV");
+  if (!env || !*env) return "";
+  auto text = ReadRegularFile(std::string(env) + "/skin.json", 1 << 20);
+  if (!text) return "";
+  auto v = sk::Decode(*text);
+  if (!v) return "";
+  const sk::Value& id = sk::GetOf(v->ObjPtr(), "id");
+  return id.IsString() ? id.AsString() : "";
 }
 
 }  // namespace zorel::ui::skin

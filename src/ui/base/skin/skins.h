@@ -44,10 +44,13 @@ void SetReducedMotion(bool on);
 // The drawing environment of a palette for an area of the given width.
 zorel::skin::Env SkinEnv(const theme::Pal& pal, float deviceScale, bool inactive, float width);
 
-// Watches ZOREL_SKIN_DEV when it is set: loads the folder now, then again whenever a file of it
-// changes. Each call starts the watching afresh; one watcher runs at a time, and it ends before
-// the application object does.
+// Watches ZOREL_SKIN_DEV when it is set: starts a watcher that loads the folder at once, then
+// again whenever a file of it changes, and returns. Each call starts the watching afresh; one
+// watcher runs at a time, and it ends before the application object does.
 void StartSkinDev();
+// The id the developer folder's skin.json gives its pack ("" without a folder or an id): what
+// the window counts among the skins it has before the watcher's first load is in.
+std::string DevSkinID();
 // Ends the developer folder's watcher and waits for it.
 void StopSkinDev();
 // Checks the folder now and then every 400 ms until stop is requested.

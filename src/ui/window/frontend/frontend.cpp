@@ -229,15 +229,17 @@ class QtFrontend : public DesktopFrontend {
   void openWindow() override {
     auto actions = ActionsOf(
         app_, [this] { bringForward(); }, [this] { quitApp(); });
-    // A developer's skin folder is loaded before the gallery's store is made, so that the store
-    // counts it among the skins the app has: a download of the same id is then no newer than
-    // it, and can neither replace the developer's folder nor be removed from under it.
+    // A developer's skin folder is watched (and loaded) in the background.
     skin::StartSkinDev();
     // The skin gallery's store of this data directory: it registers the downloaded packs. What
-    // the engine knows now (the built-in skins and a developer's folder) counts as built in.
+    // the engine knows now (the built-in skins) and a developer folder's pack, loaded or not
+    // yet, count as built in: a download of the same id is then no newer than the developer's
+    // folder, and can neither replace it nor be removed from under it.
     std::vector<std::string> known = zorel::skin::BuiltinOrder();
     for (const auto& pack : zorel::skin::All())
       if (std::find(known.begin(), known.end(), pack->ID) == known.end()) known.push_back(pack->ID);
+    if (std::string dev = skin::DevSkinID(); !dev.empty() && std::find(known.begin(), known.end(), dev) == known.end())
+      known.push_back(dev);
     skingallery::StoreOptions gallery{dataDir_, app::Version(), true, known};
     (void)skingallery::skinStoreFor(&gallery);
     // The store's folder watchers end with the application object, not at the process's end.

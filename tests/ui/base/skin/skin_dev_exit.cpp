@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(n, argv);
     zorel::ui::skin::LoadSkins();
     zorel::ui::skin::StartSkinDev();
+    // The watcher's first load comes in the background.
+    for (int i = 0; i < 500 && before == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   gone = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

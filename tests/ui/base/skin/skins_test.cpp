@@ -271,18 +271,28 @@ TEST(Skins, EachOpeningReloadsAndOneWatcherRuns) {
   std::string dir = t / "devpack";
   WriteFile(dir + "/skin.json", DevPackJson("1.0.0"));
   zorel::testing::ScopedEnv env("ZOREL_SKIN_DEV", dir);
+  EXPECT_EQ(DevSkinID(), "devpack") << "named as soon as the window opens";
   StartSkinDev();
   StartSkinDev();  // the window opened a second time
-  EXPECT_NE(sk::Get("devpack"), nullptr) << "known as soon as the window opens";
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return sk::Get("devpack") != nullptr; })) << "loaded in the background";
   ASSERT_TRUE(zorel::ui::testing::WaitUntil([] {
     for (const auto& s : theme::Skins()) {
       if (s.id == "devpack") return true;
     }
     return false;
   }));
+  // Each opening's watcher loads the folder once at its start (the first may be stopped
+  // before its load is in).
+  ASSERT_TRUE(zorel::ui::testing::WaitUntil([&] {
+    std::lock_guard lk(mu);
+    return loaded >= 1;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int atStart;
   {
     std::lock_guard lk(mu);
-    EXPECT_EQ(loaded, 2);
+    atStart = loaded;
+    EXPECT_LE(loaded, 2);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   WriteFile(dir + "/skin.json", DevPackJson("1.0.1"));
@@ -290,7 +300,7 @@ TEST(Skins, EachOpeningReloadsAndOneWatcherRuns) {
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
   {
     std::lock_guard lk(mu);
-    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(loaded, atStart);
     EXPECT_EQ(saved, 1) << "one watcher, one reload per save";
   }
   EXPECT_EQ(theme::Skins().back().id, "devpack");
