@@ -150,7 +150,8 @@ QWidget* TitleBar(UI& ui, const Pal& p, QWidget* parent) {
     for (const Tab& t : tabs) {
       auto* b = new Button(group);
       std::string key = t.key;
-      b->setObjectName(QS("tab-" + key));
+      // Keyed by its page, as the settings button is.
+      b->setObjectName(QS(key));
       SetA11y(b, A11y::Tab);
       std::string label(i18n::T(t.zh, t.en));
       b->setAccessibleName(QS(label));

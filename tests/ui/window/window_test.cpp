@@ -79,7 +79,7 @@ TEST(Window, MainShellShowsTitleBarWithTabsPillAndSettings) {
       EXPECT_TRUE(Shows(bar, en ? "OK" : "正常"));
       EXPECT_TRUE(Shows(bar, en ? "Settings" : "设置"));
       // The selected tab is filled with the accent; the window's paper is the skin's.
-      auto* home = s.host->findChild<QWidget*>("tab-home");
+      auto* home = s.host->findChild<QWidget*>("tabs")->findChild<QWidget*>("home");
       ASSERT_NE(home, nullptr);
       EXPECT_TRUE(home->property("selected").toBool());
       theme::Pal p = DefaultPaper(dark);
@@ -123,8 +123,8 @@ TEST(TitleBar, LooksFollowThePalette) {
     if (c.trackFill) {
       EXPECT_EQ(track->look.fill(), p.hair2);
     }
-    auto* home = host.findChild<controls::Button*>("tab-home");
-    auto* act = host.findChild<controls::Button*>("tab-activity");
+    auto* home = host.findChild<QWidget*>("tabs")->findChild<controls::Button*>("home");
+    auto* act = host.findChild<QWidget*>("tabs")->findChild<controls::Button*>("activity");
     ASSERT_TRUE(home && act);
     EXPECT_TRUE(home->property("selected").toBool());
     EXPECT_FALSE(act->property("selected").toBool());
@@ -143,8 +143,8 @@ TEST(TitleBar, LooksFollowThePalette) {
     EXPECT_EQ(box->look.fill().a, 0);
     ui->page.Set("settings");
     Settle();
-    for (const char* t : {"tab-home", "tab-activity", "tab-providers", "tab-routes"})
-      EXPECT_FALSE(host.findChild<QWidget*>(t)->property("selected").toBool()) << t;
+    for (const char* t : {"home", "activity", "providers", "routes"})
+      EXPECT_FALSE(track->findChild<QWidget*>(t)->property("selected").toBool()) << t;
     EXPECT_EQ(box->look.fill(), p.hair2);
     EXPECT_FALSE(filled(home));
     EXPECT_FALSE(shadowed(home));
@@ -361,13 +361,13 @@ TEST(Window, PagesAreKeptWhenLeftAndTabsSwitchThem) {
   auto s = Show("ok.json", {});
   auto* pages = s.host->findChild<kit::Layers*>("pages");
   ASSERT_NE(pages, nullptr);
-  auto* activity = s.host->findChild<QAbstractButton*>("tab-activity");
+  auto* activity = s.host->findChild<QWidget*>("tabs")->findChild<QAbstractButton*>("activity");
   activity->click();
   Settle();
   EXPECT_EQ(s.ui->page.Peek(), "activity");
   QWidget* act = pages->find("activity");
   ASSERT_NE(act, nullptr);
-  s.host->findChild<QAbstractButton*>("tab-home")->click();
+  s.host->findChild<QWidget*>("tabs")->findChild<QAbstractButton*>("home")->click();
   Settle();
   EXPECT_TRUE(act->isHidden());
   s.ui->page.Set("activity");

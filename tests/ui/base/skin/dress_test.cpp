@@ -161,8 +161,8 @@ TEST_F(SkinDress, TheMachineSkinMarksTheChosenTabAndSegmentWithBrackets) {
     auto pal = PalOf(skinId, true);
     ASSERT_TRUE(pal);
     QColor line(pal->accLine().r, pal->accLine().g, pal->accLine().b);
-    QWidget* chosen = Named(host.get(), "tab-home");
-    QWidget* other = Named(host.get(), "tab-activity");
+    QWidget* chosen = Named(Named(host.get(), "tabs"), "home");
+    QWidget* other = Named(Named(host.get(), "tabs"), "activity");
     ASSERT_TRUE(chosen && other);
     bool bracket = std::string(skinId) == "machine";
     EXPECT_EQ(QColor(CornerOf(host.get(), img, chosen)) == line, bracket) << skinId;
@@ -290,7 +290,7 @@ TEST_F(SkinDress, TheChosenTabGlowsInTheAccent) {
   QImage img = RenderWindow(ui, o, &host);
   // The ground just beside a tab, in the track's padding (the gap on its right, or its left).
   auto beside = [&](const char* tab, bool right) {
-    QWidget* t = Named(host.get(), tab);
+    QWidget* t = Named(Named(host.get(), "tabs"), tab);
     EXPECT_TRUE(t) << tab;
     if (!t) return QColor();
     return img.pixelColor(t->mapTo(host.get(), QPoint(right ? t->width() + 1 : -2, t->height() / 2)));
@@ -311,21 +311,21 @@ TEST_F(SkinDress, TheChosenTabGlowsInTheAccent) {
     return TowardAccent(one, QPoint(0, 0), from, QColor(accent));
   };
   testing::Keep(img, "dress-lit-tab-neon-teal");
-  QColor tealLit = beside("tab-home", false), activityBare = beside("tab-activity", true);
+  QColor tealLit = beside("home", false), activityBare = beside("activity", true);
   change([](settings::Settings& s) { s.Accent = "#FF5FA2"; });
   testing::Keep(img, "dress-lit-tab-neon-pink");
-  QColor pinkLit = beside("tab-home", false);
-  EXPECT_EQ(beside("tab-activity", true), activityBare) << "only the chosen tab glows";
+  QColor pinkLit = beside("home", false);
+  EXPECT_EQ(beside("activity", true), activityBare) << "only the chosen tab glows";
   ui->page.Set("activity");
   render();
-  QColor homeBare = beside("tab-home", false), activityLit = beside("tab-activity", true);
+  QColor homeBare = beside("home", false), activityLit = beside("activity", true);
   EXPECT_GT(toward(tealLit, homeBare, "#14B8A6"), 0.05) << tealLit.name().toStdString();
   EXPECT_GT(tealLit.green(), tealLit.red()) << "teal: " << tealLit.name().toStdString();
   EXPECT_GT(toward(pinkLit, homeBare, "#FF5FA2"), 0.05) << pinkLit.name().toStdString();
   EXPECT_GT(pinkLit.red(), pinkLit.green()) << "pink now, not the teal of before: " << pinkLit.name().toStdString();
   EXPECT_GT(toward(activityLit, activityBare, "#FF5FA2"), 0.05) << "the glow moved with the choice";
   change([](settings::Settings& s) { s.Skin = "paper"; });
-  auto* tab = static_cast<controls::Button*>(Named(host.get(), "tab-activity"));
+  auto* tab = static_cast<controls::Button*>(Named(Named(host.get(), "tabs"), "activity"));
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->outsideLayer(), nullptr) << "a skin without glow has flat tabs";
 }
