@@ -383,7 +383,7 @@ class ArcsLayer : public Layer {
       // The You mark.
       if (!p.marker.empty()) g.fillRect(QRectF(gx - 3, gy - 3, 6, 6), Q(c));
       else FillCircle(g, gx, gy, 5, c);
-      if ((!s.model.flowing || kit::Still()) && !s.compact) StrokeCircle(g, gx, gy, 10, 1, Faded(c, 0.22));
+      if (!s.model.flowing && !s.compact) StrokeCircle(g, gx, gy, 10, 1, Faded(c, 0.22));
       if (youLabel.w > 0) DrawLabel(g, s, youFace, youText, youLabel);
     }
     if (hadTracks != !s.tracks.empty() && s.motion) s.motion->update();
@@ -467,7 +467,7 @@ class MotionLayer : public Layer {
   void schedule() {
     Shared& s = *s_;
     int rate = 0;
-    if (!kit::Still() && s.model.flowing && s.visible && s.visible() && isVisible()) {
+    if (s.model.flowing && s.visible && s.visible() && isVisible()) {
       if (!s.tracks.empty()) rate = s.phone ? 30 : 60;
       else if (!s.compact) rate = 20;
     }
@@ -487,7 +487,7 @@ class MotionLayer : public Layer {
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
     schedule();
-    if (!s.model.flowing || kit::Still()) return;
+    if (!s.model.flowing) return;
     QPainter g(this);
     g.setRenderHint(QPainter::Antialiasing);
     int64_t t = static_cast<int64_t>(NowMs());

@@ -721,8 +721,33 @@ TEST(MapView, OddGroupIdsAndComets) {
   Keep(RenderWidget(v.host.get(), 661, 275), "map-odd-ids");
   // Taken over with fully drawn arcs, the motion layer asks for 60 frames a second.
   EXPECT_EQ(MapFrameRate(v.w), 60);
-  kit::SetStill(true);
-  EXPECT_EQ(MapFrameRate(v.w), 0);
+}
+
+// The motion layer's frame rate by what moves and where the cell is: comets at 60 a second on
+// the desktop and 30 on the phone, the You pulse alone at 20 unless the cell is compact, none
+// with the takeover off. The skin's still setting is about skins, not the map: it changes none.
+TEST(MapView, TheMotionFrameRateFollowsWhatMovesAndWhere) {
+  StillOn still;
+  app::Snapshot noArcs = Snap();
+  noArcs.Routes.clear();
+  noArcs.Exit.reset();
+  app::Snapshot off = Snap();
+  off.Takeover.On = false;
+  struct Case {
+    const char* name;
+    app::Snapshot snap;
+    int w, h, want;
+  };
+  for (const Case& c : std::vector<Case>{{"comets", Snap(), 661, 275, 60},
+                                         {"comets on the phone", Snap(), 390, 200, 30},
+                                         {"comets in a compact cell", Snap(), 661, 160, 60},
+                                         {"pulse alone", noArcs, 661, 275, 20},
+                                         {"pulse alone on the phone", noArcs, 390, 200, 20},
+                                         {"pulse alone in a compact cell", noArcs, 661, 160, 0},
+                                         {"takeover off", off, 661, 275, 0}}) {
+    View v = Build(c.snap, false, "en", "normal", c.w, c.h);
+    EXPECT_EQ(MapFrameRate(v.w), c.want) << c.name;
+  }
 }
 
 }  // namespace
