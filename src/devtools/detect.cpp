@@ -60,7 +60,6 @@ std::string Options::shown(const std::string& full) const {
 }
 
 std::string Options::writtenPath() const { return JoinPath(DataDir, "written.json"); }
-std::string Options::writtenFilesPath() const { return JoinPath(DataDir, "written-files.json"); }
 
 std::string Options::zshenvPath() const {
   std::string z = env("ZDOTDIR");

@@ -66,7 +66,6 @@ struct Options {
   // The shown name of a full path: "~/" + the part under Home, else the path itself.
   std::string shown(const std::string& full) const;
   std::string writtenPath() const;
-  std::string writtenFilesPath() const;
 
   // Where each tool keeps its file, honouring the tool's own location variables.
   std::string shellFile() const;    // ~/.zshenv (or $ZDOTDIR/.zshenv) for zsh, ~/.bashrc for bash
@@ -209,7 +208,6 @@ struct FileChange {
   std::string After;
   std::string path;
   mode_t mode = 0644;
-  bool remove = false;   // the commit deletes the file (it did not exist before Zorel wrote it)
   bool existed = true;   // the file was there when the plan was made
 };
 
@@ -236,7 +234,12 @@ const Error& StalePreview();
 
 Result<Change> Plan(const std::string& id, const std::string& kind, const Options& o);
 Status Commit(const Change& c, const Options& o);
-Result<bool> Undo(const std::string& id, const Options& o);
+// Whether the undo's plan held any file (even when writing one then failed), and the failure.
+struct UndoResult {
+  bool changed = false;
+  std::optional<Error> err;
+};
+UndoResult Undo(const std::string& id, const Options& o);
 struct UndoAllResult {
   std::vector<std::string> undone;
   std::optional<Error> err;

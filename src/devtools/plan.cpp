@@ -1,12 +1,7 @@
 // Plans, the commit over the previewed content, undo, and the line diff of a preview.
 //
-// Besides written.json, a commit keeps written-files.json in the data directory: for every
-// file Zorel changed, whether it existed, whether it ended with a line feed, and the SHA-256 of
-// what Zorel wrote. Undo then gives back the exact former bytes (a file Zorel created is
-// deleted, a missing final line feed stays missing) as long as nobody changed the file since;
-// a file edited since only loses Zorel's lines.
-#include <openssl/evp.h>
-#include <unistd.h>
+// Undo only takes Zorel's lines out again: a file keeps everything else, its final line feed
+// and its mode, and a file Zorel created stays (empty) when nothing else was in it.
 #include <yaml-cpp/yaml.h>
 
 #include "base/files.h"
@@ -18,47 +13,6 @@
 namespace zorel::devtools {
 
 namespace {
-
-std::string sha256(std::string_view s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), md, &n, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) out += Sprintf("%02x", static_cast<int>(md[i]));
-  return out;
-}
-
-struct FileRecord {
-  bool existed = true;
-  bool newline = true;
-  std::string sum;
-};
-
-std::map<std::string, FileRecord> loadFiles(const Options& o) {
-  std::map<std::string, FileRecord> out;
-  auto text = ReadFile(o.writtenFilesPath());
-  if (!text) return out;
-  auto j = ParseJson(*text);
-  if (!j || !j->is_object()) return out;
-  for (const auto& [k, v] : j->items()) {
-    if (!v.is_object()) continue;
-    out[k] = {GetBool(v, "existed", true), GetBool(v, "newline", true), GetString(v, "sum")};
-  }
-  return out;
-}
-
-Status saveFiles(const Options& o, const std::map<std::string, FileRecord>& m) {
-  if (m.empty() && !PathExists(o.writtenFilesPath())) return Ok();
-  Json j = Json::object();
-  for (const auto& [k, v] : m) {
-    Json e = Json::object();
-    e["existed"] = v.existed;
-    e["newline"] = v.newline;
-    e["sum"] = v.sum;
-    j[k] = e;
-  }
-  return write(o.writtenFilesPath(), DumpJson(j) + "\n", 0600);
-}
 
 void addFile(Change& c, const Options& o, const std::string& full, const std::string& before, const std::string& after,
              mode_t mode) {
@@ -187,47 +141,13 @@ Result<Change> planUndo(const std::string& id, const Options& o) {
   } else {
     return Fail(Sprintf("devtools: unknown tool %s", id));
   }
-  // Exact former bytes for files nobody touched since Zorel wrote them.
-  auto rec = loadFiles(o);
-  for (auto& f : c.Files) {
-    auto it = rec.find(f.path);
-    if (it == rec.end() || it->second.sum != sha256(f.Before)) continue;
-    if (!it->second.existed && TrimAsciiSpace(f.After).empty()) {
-      f.After.clear();
-      f.remove = true;
-    } else if (!it->second.newline && f.After.ends_with('\n')) {
-      f.After.pop_back();
-    }
-  }
   return c;
 }
 
-// Writes the files in order; the written records follow.
+// Writes the files in order, stopping at the first failure; the written record follows.
 Status commitFiles(const Change& c, const Options& o) {
-  auto rec = loadFiles(o);
-  bool recChanged = false;
-  for (const auto& f : c.Files) {
-    if (f.remove) {
-      if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) return Fail(Error::FromErrno("remove " + f.path));
-    } else if (auto s = write(f.path, f.After, f.mode, f.File); !s) {
-      return s;
-    }
-    if (c.Kind == "undo") {
-      recChanged = rec.erase(f.path) > 0 || recChanged;
-      continue;
-    }
-    auto it = rec.find(f.path);
-    if (it == rec.end()) {
-      FileRecord r;
-      r.existed = f.existed;
-      r.newline = f.Before.empty() || f.Before.ends_with('\n');
-      it = rec.emplace(f.path, r).first;
-    }
-    it->second.sum = sha256(f.After);
-    recChanged = true;
-  }
-  if (recChanged)
-    if (auto s = saveFiles(o, rec); !s) return s;
+  for (const auto& f : c.Files)
+    if (auto s = write(f.path, f.After, f.mode, f.File); !s) return s;
   if (c.remember) return o.remember(c.ID);
   if (c.forget) return o.forget(c.ID);
   return Ok();
@@ -259,12 +179,16 @@ Status Commit(const Change& c, const Options& o) {
   return commitFiles(c, o);
 }
 
-Result<bool> Undo(const std::string& id, const Options& o) {
+UndoResult Undo(const std::string& id, const Options& o) {
+  UndoResult out;
   auto c = planUndo(id, o);
-  if (!c) return std::unexpected(c.error());
-  bool changed = !c->Files.empty();
-  if (auto s = commitFiles(*c, o); !s) return std::unexpected(s.error());
-  return changed;
+  if (!c) {
+    out.err = c.error();
+    return out;
+  }
+  out.changed = !c->Files.empty();
+  if (auto s = commitFiles(*c, o); !s) out.err = s.error();
+  return out;
 }
 
 UndoAllResult UndoAll(const Options& o) {

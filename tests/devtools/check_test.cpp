@@ -94,8 +94,8 @@ TEST_F(Checks, ShellAndGitOverHTTPSThroughTheStandin) {
   EXPECT_EQ(c.Result, "failed");
   EXPECT_EQ(c.Detail, "HTTP 404");
 
-  ASSERT_TRUE(Undo("shell", o));
-  EXPECT_FALSE(PathExists(at(".bashrc")));
+  ASSERT_FALSE(Undo("shell", o).err);
+  EXPECT_EQ(get(".bashrc"), "") << "undo leaves the file it made, empty";
 }
 
 TEST_F(Checks, AnotherHTTPProxyIsElsewhere) {
@@ -144,7 +144,7 @@ TEST_F(Checks, GitOverSSHThroughTheStandinAndThroughAnotherSocksProxy) {
   EXPECT_EQ(c.Result, "ok") << c.Detail;
   EXPECT_NE(c.Via.find(Sprintf("nc -X 5 -x 127.0.0.1:%d 127.0.0.1 %d", core.port, sshPort)), std::string::npos) << c.Via;
   EXPECT_EQ(c.What, std::string("ssh -T git@") + kGit);
-  ASSERT_TRUE(Undo("git-ssh", o));
+  ASSERT_FALSE(Undo("git-ssh", o).err);
   EXPECT_EQ(get(".ssh/config"), hostPart);
 
   // microsocks as the user's own SOCKS proxy.

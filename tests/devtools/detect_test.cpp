@@ -104,8 +104,8 @@ TEST_F(GitFile, DirectGoesToTheHomeFileBesideAnXdgFile) {
     EXPECT_NE(get(".gitconfig").find("proxy = \"\""), std::string::npos);
     EXPECT_EQ(get(xdg), "[user]\n\tname = Me\n");
     EXPECT_EQ(readGitHTTPS(Context::Background(), o, Tool{}).File, "~/.gitconfig");
-    ASSERT_TRUE(Undo("git-https", o));
-    EXPECT_FALSE(PathExists(at(".gitconfig")));
+    ASSERT_FALSE(Undo("git-https", o).err);
+    EXPECT_EQ(get(".gitconfig"), "") << "undo leaves the file it made, empty";
     env_.erase("XDG_CONFIG_HOME");
   }
 }

@@ -67,15 +67,15 @@ TEST_F(Docker, ColimaApplyDetectUndo) {
   EXPECT_EQ(toolsAtRisk(tools).size(), 1u);
 
   auto u = Undo("dockerd", o);
-  ASSERT_TRUE(u);
-  EXPECT_TRUE(*u);
+  ASSERT_FALSE(u.err);
+  EXPECT_TRUE(u.changed);
   EXPECT_EQ(get(".colima/default/colima.yaml"), before);
   EXPECT_FALSE(o.loadWritten().contains("dockerd"));
   // Recorded but the file already clean: no change, the record entry goes.
   ASSERT_TRUE(o.remember("dockerd"));
   u = Undo("dockerd", o);
-  ASSERT_TRUE(u);
-  EXPECT_FALSE(*u);
+  ASSERT_FALSE(u.err);
+  EXPECT_FALSE(u.changed);
   EXPECT_FALSE(o.loadWritten().contains("dockerd"));
 }
 
@@ -117,8 +117,9 @@ TEST_F(Docker, ContainersWrittenOutWholeKeepingEveryValue) {
   auto t = readContainers(o, o.loadWritten());
   EXPECT_EQ(t.State, "on");
   EXPECT_EQ(t.Source, "zorel");
-  ASSERT_TRUE(Undo("containers", o));
-  EXPECT_EQ(get(".docker/config.json"), head + tail);
+  ASSERT_FALSE(Undo("containers", o).err);
+  // Written out again without proxies, as every write of the file is (a final line feed added).
+  EXPECT_EQ(get(".docker/config.json"), head + tail + "\n");
   // Not recorded: undo plans nothing.
   auto none = Plan("containers", "undo", o);
   ASSERT_TRUE(none);
@@ -129,7 +130,7 @@ TEST_F(Docker, ContainersWrittenOutWholeKeepingEveryValue) {
   ASSERT_TRUE(applyUndo("containers", "apply", o));
   std::string applied = get(".docker/config.json");
   put(".docker/config.json", applied.substr(0, applied.size() - 3) + ",\n\t\"a\": true\n}\n");
-  ASSERT_TRUE(Undo("containers", o));
+  ASSERT_FALSE(Undo("containers", o).err);
   EXPECT_EQ(get(".docker/config.json"), "{\n\t\"a\": true,\n\t\"b\": 1\n}\n");
 }
 
@@ -161,8 +162,8 @@ TEST_F(Docker, ToolLocationsFollowTheirVariables) {
   EXPECT_NE(get("elsewhere/docker/config.json").find("httpProxy"), std::string::npos);
   EXPECT_FALSE(PathExists(at(".docker/config.json")));
   EXPECT_EQ(readContainers(o, o.loadWritten()).File, "~/elsewhere/docker/config.json");
-  ASSERT_TRUE(Undo("containers", o));
-  EXPECT_EQ(get("elsewhere/docker/config.json"), "{}");
+  ASSERT_FALSE(Undo("containers", o).err);
+  EXPECT_EQ(get("elsewhere/docker/config.json"), "{}\n");
 }
 
 TEST(DockerConfigText, SetRemoveAndRefuse) {

@@ -28,7 +28,7 @@ class Plans : public Home {
   }
 };
 
-TEST_F(Plans, ShellApplyTwiceUpdateAndExactUndo) {
+TEST_F(Plans, ShellApplyTwiceUpdateAndUndo) {
   Options o = opts(7890);
   put(".bashrc", "alias ll='ls -l'\nexport EDITOR=vi\n");
   std::string before = get(".bashrc");
@@ -73,11 +73,14 @@ TEST_F(Plans, ShellApplyTwiceUpdateAndExactUndo) {
   EXPECT_EQ(minus, 2);  // the port test and the exports
   EXPECT_EQ(plus, 2);
 
-  // Undo gives back the exact bytes.
+  // Undo takes Zorel's lines out, which leaves the file as it was before.
   auto u = Undo("shell", o2);
-  ASSERT_TRUE(u);
-  EXPECT_TRUE(*u);
+  ASSERT_FALSE(u.err) << u.err->message();
+  EXPECT_TRUE(u.changed);
   EXPECT_EQ(get(".bashrc"), before);
+  auto none = Undo("shell", o2);
+  EXPECT_FALSE(none.err);
+  EXPECT_FALSE(none.changed) << "nothing of Zorel's was left to take out";
 }
 
 // The written block sourced by the real shell: the variables only while the port answers.
@@ -133,36 +136,43 @@ TEST_F(Plans, ShellBlockExportsOnlyWhileThePortAnswers) {
     EXPECT_EQ(proxyOf(), "|vi") << sh.name << ": nothing listens: no proxy\n" << get(sh.file);
     ASSERT_EQ(::listen(sock, 8), 0);
     EXPECT_EQ(proxyOf(), Sprintf("http://127.0.0.1:%d|vi", port)) << sh.name << ": the port answers\n" << get(sh.file);
-    // Undo gives back the exact bytes.
-    ASSERT_TRUE(Undo("shell", o));
+    // Undo takes the block out again.
+    ASSERT_FALSE(Undo("shell", o).err);
     EXPECT_EQ(get(sh.file), before) << sh.name;
   }
   if (skipped) GTEST_SKIP() << "a shell is not installed here: only the others were tried";
 }
 
-TEST_F(Plans, UndoRestoresMissingFileAndMissingNewline) {
+// Undo only removes Zorel's lines: a file it created stays, empty, and a final line feed added
+// before the block stays too.
+TEST_F(Plans, UndoOnlyTakesZorelsLinesOut) {
   Options o = opts();
-  // No file at all: apply creates it (0644, folder 0700), undo deletes it again.
+  // No file at all: apply creates it (0644, folder 0700); undo leaves it, empty, with its mode.
   auto c = Plan("shell", "apply", o);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->Files.size(), 1u);
   EXPECT_EQ(c->Files[0].Before, "");
   ASSERT_TRUE(Commit(*c, o));
   EXPECT_EQ(modeOf(at(".bashrc")), 0644);
-  ASSERT_TRUE(Undo("shell", o));
-  EXPECT_FALSE(PathExists(at(".bashrc")));
+  ::chmod(at(".bashrc").c_str(), 0640);
+  auto u = Undo("shell", o);
+  ASSERT_FALSE(u.err);
+  EXPECT_TRUE(u.changed);
+  ASSERT_TRUE(PathExists(at(".bashrc")));
+  EXPECT_EQ(get(".bashrc"), "");
+  EXPECT_EQ(modeOf(at(".bashrc")), 0640) << "an undone file keeps its own mode";
 
-  // A file without a final line feed.
+  // A file without a final line feed gains one before the block, and keeps it after undo.
   put(".bashrc", "export A=1");
   apply("shell", o);
   EXPECT_NE(get(".bashrc").find("export A=1\n# >>>"), std::string::npos);
-  ASSERT_TRUE(Undo("shell", o));
-  EXPECT_EQ(get(".bashrc"), "export A=1");
+  ASSERT_FALSE(Undo("shell", o).err);
+  EXPECT_EQ(get(".bashrc"), "export A=1\n");
 
   // Edited by the user since: only Zorel's lines go (the user's edit stays).
   apply("shell", o);
   put(".bashrc", get(".bashrc") + "export B=2\n");
-  ASSERT_TRUE(Undo("shell", o));
+  ASSERT_FALSE(Undo("shell", o).err);
   EXPECT_EQ(get(".bashrc"), "export A=1\nexport B=2\n");
 }
 
@@ -377,7 +387,7 @@ TEST_F(Plans, UndoAllGoesOnAfterAFailure) {
   ASSERT_TRUE(all.err);
   EXPECT_TRUE(all.err->message().starts_with("git-ssh: ")) << all.err->message();
   EXPECT_EQ(all.undone, std::vector<std::string>{"shell"});
-  EXPECT_FALSE(PathExists(at(".bashrc")));
+  EXPECT_EQ(get(".bashrc"), "");
 }
 
 TEST(Diffs, Hunks) {

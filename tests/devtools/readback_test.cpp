@@ -96,9 +96,9 @@ TEST_F(Readback, ShellsExportTheProxy) {
   ASSERT_TRUE(Commit(*c, z));
   EXPECT_EQ(run({"zsh", "-c", "echo $http_proxy"}, {"ZDOTDIR=" + home_ / "zdot"}), addr);
 
-  ASSERT_TRUE(Undo("shell", o));
+  ASSERT_FALSE(Undo("shell", o).err);
   EXPECT_EQ(get(".bashrc"), "echo banner __ZOREL__ from the rc file\n");
-  EXPECT_FALSE(PathExists(home_ / "zdot/.zshenv"));
+  EXPECT_EQ(get("zdot/.zshenv"), "") << "undo leaves the file it made, empty";
 }
 
 TEST_F(Readback, UsersOwnShellProxyIsJudged) {
@@ -134,7 +134,7 @@ TEST_F(Readback, GitReadsTheDirectBlock) {
   // An empty proxy for the host: git ignores the shell's variables there.
   EXPECT_EQ(run({"git", "config", "--global", "--get-urlmatch", "http.proxy", "https://github.com/x/y"}), "");
   EXPECT_EQ(run({"git", "config", "--global", "user.name"}), "Me");
-  ASSERT_TRUE(Undo("git-https", o));
+  ASSERT_FALSE(Undo("git-https", o).err);
   EXPECT_EQ(get(".gitconfig"), before);
 }
 
@@ -155,7 +155,7 @@ TEST_F(Readback, SshReadsTheProxyCommand) {
   // Another host keeps connecting directly.
   EXPECT_EQ(run({"ssh", "-G", "-F", at(".ssh/config"), "example.org"}).find("proxycommand nc"), std::string::npos);
   EXPECT_EQ(readGitSSH(Context::Background(), o).State, "on");
-  ASSERT_TRUE(Undo("git-ssh", o));
+  ASSERT_FALSE(Undo("git-ssh", o).err);
   EXPECT_EQ(get(".ssh/config"), "Host *\n  ServerAliveInterval 30\n");
 
   // The user's own proxy command through another SOCKS proxy: "other"; the last line decides.
