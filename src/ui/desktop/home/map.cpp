@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -80,6 +81,9 @@ struct Shared {
   QPointer<QWidget> cell;
   std::function<bool()> visible;
   int rate = 0;  // motion frames per second asked for now
+  // The clock of the paint pass under way: the layers painted in one pass read the same time,
+  // so the geometry is worked out once and both see the same eased values.
+  std::optional<Ms> frameAt;
   Seer seer;
   // The phone's speed badge: what it should keep clear of, and the spot it took.
   kit::Signal<std::vector<Rect2>> speedAvoid;
@@ -159,9 +163,19 @@ QFont Face(const Pal& p, double size, int weight, bool label) {
   return f;
 }
 
-void Geometry(Shared& s, Ms now, float W, float H) {
+// The time of this paint pass: read by the first layer that paints, kept for the others until
+// the event loop turns.
+Ms FrameNow(Shared& s, QObject* layer) {
+  if (s.frameAt) return *s.frameAt;
+  s.frameAt = NowMs();
+  Shared* sp = &s;
+  QTimer::singleShot(0, layer, [sp] { sp->frameAt.reset(); });
+  return *s.frameAt;
+}
+
+void Geometry(Shared& s, QObject* layer, float W, float H) {
   HeroUI& h = heroOf(*s.ui);
-  mapGeometry(s.geom, s.model, h.eases, s.view, now, kit::Still(), 0, 0, W, H);
+  mapGeometry(s.geom, s.model, h.eases, s.view, FrameNow(s, layer), kit::Still(), 0, 0, W, H);
 }
 
 // Asks the layers for another frame while something eases (never under the still flag).
@@ -208,7 +222,7 @@ class LandLayer : public Layer {
     Shared& s = *s_;
     QPainter g(this);
     float W = static_cast<float>(width()), H = static_cast<float>(height());
-    Geometry(s, NowMs(), W, H);
+    Geometry(s, this, W, H);
     const MapGeom& m = s.geom;
     if (m.easing) FrameSoon(s);
     Color dot = theme::ToContrast(1 + m.grid, s.pal.ink, s.bg);
@@ -268,7 +282,7 @@ class ArcsLayer : public Layer {
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
     float W = static_cast<float>(width()), H = static_cast<float>(height());
-    Geometry(s, NowMs(), W, H);
+    Geometry(s, this, W, H);
     const MapGeom& m = s.geom;
     if (m.easing) FrameSoon(s);
     std::vector<Rect2> obstacles;
