@@ -329,25 +329,23 @@ std::optional<Reply> Server::handle(const Message& m) {
 }
 
 void Server::changed() {
+  // The file follows every change before its answer leaves: a crash loses no lease handed out.
+  write(leaseFile(), ++gen_);
   dirty_ = true;
-  gen_++;
   cv_.notify_all();
 }
 
 void Server::writer() {
-  Duration every = cfg_.SaveEvery > Duration::zero() ? cfg_.SaveEvery : Duration(std::chrono::seconds(2));
+  Duration every = cfg_.TellEvery > Duration::zero() ? cfg_.TellEvery : Duration(std::chrono::seconds(2));
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [&] { return dirty_ || stopping_; });
-    if (stopping_) return;  // Stop saves what is left
+    if (stopping_) return;
     dirty_ = false;
-    uint64_t gen = gen_;
-    std::string text = leaseFile();
     lock.unlock();
-    write(text, gen);
     if (cfg_.OnChange) cfg_.OnChange();
     lock.lock();
-    // changes meanwhile wait for the next period, so a flood costs one write a period
+    // changes meanwhile are told with the next period's, so a flood costs one notice a period
     cv_.wait_for(lock, every, [&] { return stopping_; });
   }
 }
@@ -360,8 +358,7 @@ void Server::write(const std::string& text, uint64_t gen) {
 }
 
 void Server::Flush() {
-  // The writer may have taken the latest change and not yet written it: the file is made
-  // current here either way, and the writer still tells of the change.
+  // Every change is written as it is made; this writes the leases as they stand again.
   std::unique_lock lock(mu_);
   uint64_t gen = gen_;
   std::string text = leaseFile();

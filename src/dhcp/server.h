@@ -34,12 +34,13 @@ struct Config {
   std::string Path;          // gateway-leases.json; empty keeps leases in memory only
   std::function<bool(IPv4, const std::string& mac)> InUse;
   std::function<void()> Refresh;
-  // Called after the leases changed and were saved, on the server's one writer thread; changes
-  // that come close together are saved and told once. Never called once the server stops.
+  // Called after the leases changed (the file is written with each change, before its answer
+  // leaves), on the server's one notice thread; changes that come close together are told
+  // once. Never called once the server stops.
   std::function<void()> OnChange;
-  // Saves come at most this often (a flood of renewals costs one write per period); 0 or
-  // less: 2 seconds.
-  Duration SaveEvery{};
+  // Notices come at most this often (a flood of renewals from the LAN costs one notice per
+  // period, not a task per packet); 0 or less: 2 seconds.
+  Duration TellEvery{};
 };
 
 struct Lease {
@@ -82,7 +83,7 @@ class Server {
 
   // One request and its answer, if any (what Serve does per datagram).
   std::optional<Reply> handle(const Message& m);
-  // Writes any pending change to the lease file now (OnChange follows on the writer).
+  // Writes the lease file again as the leases stand.
   void Flush();
   // Saves what is pending and stops the writer: OnChange is never called after this returns.
   // Serve does it when its context ends.
@@ -94,8 +95,8 @@ class Server {
 
  private:
   explicit Server(Config cfg) : cfg_(std::move(cfg)) {}
-  void changed();      // under mu_: a change to save and tell
-  void writer();       // the writer thread
+  void changed();      // under mu_: writes the change to the file, and has it told
+  void writer();       // the notice thread
   std::string leaseFile() const;  // under mu_
   // Writes the lease file as it stood at change `gen`; an older text never replaces a newer one.
   void write(const std::string& text, uint64_t gen);
@@ -122,9 +123,9 @@ class Server {
   std::map<std::string, Reservation> fixed_;
   std::map<IPv4, std::string> kept_;
 
-  // The writer: one thread saves and tells changes, coalesced.
+  // The notices: one thread tells of changes, coalesced.
   std::condition_variable cv_;
-  bool dirty_ = false;     // under mu_: changes the writer has not yet taken
+  bool dirty_ = false;     // under mu_: changes not yet told
   uint64_t gen_ = 0;       // under mu_: counts the changes
   bool stopping_ = false;  // under mu_
   std::mutex writeMu_;     // one write of the file at a time

@@ -112,36 +112,39 @@ TEST_F(Fixture, OffersAndAcks) {
   EXPECT_EQ(r->msg.Opts.at(kOptRouter), U32(A("192.168.1.10")));
   EXPECT_EQ(r->msg.Opts.at(kOptDNS), U32(A("192.168.1.10")));
   EXPECT_EQ(r->msg.Opts.at(kOptServerID), U32(A("192.168.1.10")));
-  srv->Flush();
+  // On disk before the answer goes out.
   auto j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
   ASSERT_TRUE(j && j->is_array() && j->size() == 1);
   EXPECT_EQ((*j)[0]["ip"], "192.168.1.100");
   EXPECT_EQ((*j)[0]["mac"], "aa:bb:cc:dd:ee:01");
 }
 
-// A device that floods renewals costs one save and one change notice a period, on the one
-// writer, and nothing reaches the owner once the server has stopped.
-TEST_F(Fixture, RenewalFloodIsCoalescedAndStopsWithTheServer) {
+// A device that floods renewals costs one change notice a period, on the one notice thread,
+// while the file follows every renewal; nothing reaches the owner once the server has stopped.
+TEST_F(Fixture, RenewalFloodIsToldCoalescedAndStopsWithTheServer) {
   std::atomic<int> told{0};
   std::atomic<bool> stopped{false};
   std::atomic<bool> lateTell{false};
   Config c = Cfg();
-  c.SaveEvery = 1h;
+  c.TellEvery = 1h;
   c.OnChange = [&] {
     if (stopped) lateTell = true;
     told++;
   };
   Make(c);
   ASSERT_EQ(Lease(1), A("192.168.1.100"));
-  for (int i = 0; i < 3000; i++) {
+  for (int i = 0; i < 500; i++) {
     now += 1s;  // every renewal moves the lease's expiry: a change each time
     auto r = Do(Req(kRequest, 1, A("192.168.1.100"), A("192.168.1.10")));
     ASSERT_TRUE(r && r->msg.Type() == kAck);
+    if (i % 100 == 0) {
+      auto j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
+      ASSERT_TRUE(j && j->is_array() && j->size() == 1);
+      EXPECT_EQ((*j)[0]["expires"], FormatRFC3339Nano(now + 1200s)) << "renewal " << i << " is not on disk";
+    }
   }
   EXPECT_TRUE(testing::Eventually([&] { return told >= 1; }));
-  EXPECT_LE(told.load(), 2) << "every renewal was saved and told on its own";
-  // What is pending reaches the file on a flush, and on the way out.
-  srv->Flush();
+  EXPECT_LE(told.load(), 2) << "every renewal was told on its own";
   auto j = ParseJson(testing::ReadFileOrDie(dir / "gateway-leases.json"));
   ASSERT_TRUE(j && j->is_array() && j->size() == 1);
   EXPECT_EQ((*j)[0]["expires"], FormatRFC3339Nano(now + 1200s));
