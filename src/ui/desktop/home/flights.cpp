@@ -140,6 +140,26 @@ void Flights::leaving(QWidget* frame, QWidget* view, bool veil) {
     if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
     gone_.push_back({MatchOf(w), Grab(w), here(w), w->property(kScale).toBool()});
   }
+  // The expanded map's route list fades out on its own, over 140 ms from the moment its view
+  // goes, rather than with the rest of the view.
+  bool faded = false;
+  for (QWidget* w : view->findChildren<QWidget*>("map-routes")) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+    fades_.push_back({Grab(w), here(w)});
+    w->setVisible(false);
+    faded = true;
+  }
+  if (faded) {
+    if (fade_) fade_->stop();
+    fadeT_ = 0;
+    fade_ = kit::Animate(this, 0, 1, 140, kit::Smooth(), [this](double t) {
+      fadeT_ = t;
+      if (t >= 1) fades_.clear();
+      update();
+    });
+    raise();
+    show();
+  }
   if (veil && frame && view->width() > 0 && view->height() > 0) {
     // The rest of the view leaves; its shared elements fly instead.
     for (QWidget* w : shared) w->setVisible(false);
@@ -254,6 +274,8 @@ void Flights::finish() {
   t_ = 1;
   if (leave_) leave_->stop();
   leaves_.clear();
+  if (fade_) fade_->stop();
+  fades_.clear();
   update();
 }
 
@@ -274,9 +296,14 @@ std::vector<std::pair<std::string, QRectF>> Flights::drawn() const {
 }
 
 void Flights::paintEvent(QPaintEvent*) {
-  if (flights_.empty() && leaves_.empty()) return;
+  if (flights_.empty() && leaves_.empty() && fades_.empty()) return;
   QPainter g(this);
   g.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const auto& f : fades_) {
+    g.setOpacity(1 - std::clamp(fadeT_, 0.0, 1.0));
+    g.drawPixmap(f.at.topLeft(), f.pix);
+  }
+  g.setOpacity(1);
   for (const auto& l : leaves_) {
     if (!l.frame) continue;
     VeilPose pose = veilLeave(leaveT_);

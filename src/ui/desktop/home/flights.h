@@ -78,6 +78,8 @@ class Flights : public QWidget {
   // Flights and veils under way.
   int flying() const { return static_cast<int>(flights_.size()); }
   int veiled() const { return static_cast<int>(leaves_.size()); }
+  // Pictures of what fades out on its own as its view goes (the expanded map's route list).
+  int fading() const { return static_cast<int>(fades_.size()); }
   // How far the flights are (0 to 1).
   double progress() const { return t_; }
   // Flights and leaving veils started since the layer was made.
@@ -112,6 +114,10 @@ class Flights : public QWidget {
     QPointer<QWidget> frame;
     QPoint inFrame;
   };
+  struct Fade {
+    QPixmap pix;
+    QRect at;
+  };
   void pair();
   QRect here(QWidget* w) const;
 
@@ -119,10 +125,11 @@ class Flights : public QWidget {
   std::vector<QPointer<QWidget>> came_;
   std::vector<Flight> flights_;
   std::vector<Leave> leaves_;
+  std::vector<Fade> fades_;
   bool pairing_ = false;
   int launched_ = 0, leavesStarted_ = 0;
-  double t_ = 1, leaveT_ = 1;
-  QPointer<QVariantAnimation> fly_, leave_;
+  double t_ = 1, leaveT_ = 1, fadeT_ = 1;
+  QPointer<QVariantAnimation> fly_, leave_, fade_;
 };
 
 }  // namespace zorel::ui::home

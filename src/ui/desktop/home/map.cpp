@@ -1098,6 +1098,7 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
             s->speedRect = at;
             auto* badge = new controls::Box(layer);
             badge->setObjectName("map-speed");
+            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
             badge->look.fill = Fixed(Faded(s->bg, 0.86));
             badge->look.radius = 3 * p.round;
             auto* bl = new QHBoxLayout(badge);
@@ -1143,9 +1144,8 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
       fitCards();
       if (cs && cs->widget()) new MapRelayout(cs->widget(), fitCards);
       if (statsRow) new MapRelayout(statsRow, fitCards, QEvent::Resize);
-      // The list fades in over 140 ms as the cell opens. It leaves with the view: the board
-      // takes one picture of the leaving view and fades that as a whole (Flights::leaving), so
-      // no widget of the list is left to fade on its own.
+      // The list fades in over 140 ms as the cell opens. As the view goes, the board fades a
+      // picture of the list on its own over 140 ms (Flights::leaving).
       if (!kit::Still()) {
         auto* fx = new QGraphicsOpacityEffect(cards);
         fx->setOpacity(0);

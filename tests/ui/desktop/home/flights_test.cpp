@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QFile>
 
 #include "i18n/i18n.h"
@@ -121,6 +123,37 @@ TEST(Flights, OpeningACellFliesItsSharedElements) {
     page.reset();
     kit::SetStill(false);
   }
+}
+
+// Folding the expanded map fades its route list out on its own over 140 ms, from the fold.
+TEST(Flights, TheMapsRouteListFadesOutOnItsOwnAsTheCellFolds) {
+  i18n::Set("en");
+  RenderOptions o;
+  o.width = 1062;
+  o.height = 690;
+  auto ui = FixtureUI(Fixture("ok.json"), o);
+  kit::SetStill(false);
+  theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
+  std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
+  page->setAttribute(Qt::WA_DontShowOnScreen, true);
+  page->resize(1062, 690);
+  page->show();
+  Settle();
+  auto* fl = page->findChild<Flights*>("home-flights");
+  ASSERT_NE(fl, nullptr);
+  ui->home.open("map", "");
+  Settle();
+  QPointer<QWidget> list = page->findChild<QWidget*>("map-routes");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(WaitUntil([&] { return fl->flying() == 0 && fl->veiled() == 0; }));
+  Settle();
+  ASSERT_TRUE(list && list->isVisible());
+  EXPECT_EQ(fl->fading(), 0);
+  ui->home.fold();
+  Settle();
+  EXPECT_EQ(fl->fading(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return fl->fading() == 0; }));
+  fl->finish();
 }
 
 std::vector<std::string> KeysUnder(QWidget* root) {

@@ -690,6 +690,8 @@ TEST(MapView, PhoneSpeedBadge) {
     Keep(RenderWidget(v.host.get(), 390, 200), std::string("map-phone-speed-") + (dark ? "dark" : "light"));
     auto* badge = v.w->findChild<QWidget*>("map-speed");
     ASSERT_NE(badge, nullptr);
+    // The badge lets the map's drags through.
+    EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
     std::vector<QPoint> corners = {{12, 8}, {282, 8}, {12, 172}, {282, 172}};
     EXPECT_NE(std::find(corners.begin(), corners.end(), badge->pos()), corners.end())
         << badge->pos().x() << "," << badge->pos().y();
