@@ -725,9 +725,16 @@ void SeeExit(UI& ui, QWidget* w, bool phone) {
   kit::Watch(w, [u, w, seer, phone] {
     const app::Snapshot& s = *u->snap.Get();
     std::string rid = heroRouteFor(s, u->shownSettings(), phone);
-    HeroExit ex = phone ? phoneExit(s, rid) : heroExitNode(s, rid);
+    // The hero's exit is always kept fresh; the phone's headline, with the takeover off, shows
+    // the group's own node instead and keeps that one fresh as well.
+    HeroExit ex = heroExitNode(s, rid);
     std::vector<std::pair<std::string, std::string>> tests;
     if (ex.found) tests.emplace_back(ex.node.Name, ex.url);
+    if (phone && !s.Takeover.On) {
+      HeroExit own = phoneExit(s, rid);
+      std::pair<std::string, std::string> t{own.node.Name, own.url};
+      if (own.found && std::find(tests.begin(), tests.end(), t) == tests.end()) tests.push_back(t);
+    }
     kit::Untracked([&] {
       seer->show(*u, w, tests);
       return 0;

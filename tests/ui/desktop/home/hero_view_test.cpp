@@ -1086,3 +1086,28 @@ TEST(HeroView, ModeCardsColoursMoveOver150ms) {
 }  // namespace
 }  // namespace hero_view_test
 }  // namespace zorel::ui::home
+// The phone's expanded hero keeps fresh the test of the exit its headline shows: with the
+// takeover on that is the default route's exit record, not the group's own node; with it off,
+// the group's own node.
+TEST(HeroView, ThePhoneKeepsTheShownExitsTestFresh) {
+  StillOn still;
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "taken over" : "not taken over");
+    app::Snapshot s = Snap();
+    s.Takeover.On = on;
+    s.Exit = app::Exit{s.Nodes[1].Name, s.Nodes[1].Where};
+    s.Routes[2].Main.URL = "http://probe.test/default";
+    View v = Build(s, false, "en", 390, 700, [&](UI& ui, const theme::Pal& p, QWidget* parent) {
+      ui.watch(parent, "win");
+      ui.winW.Set(390);
+      return HeroExpandedPhone(ui, p, parent, 390);
+    });
+    Settle();
+    std::vector<std::string> nodes;
+    for (const auto& t : v.ui->seen["win"].tests) {
+      if (t.URL == "http://probe.test/default") nodes.push_back(t.Node);
+    }
+    EXPECT_EQ(nodes, std::vector<std::string>{on ? s.Nodes[1].Name : s.Nodes[0].Name});
+  }
+}
+
