@@ -493,8 +493,9 @@ QWidget* HeroExpandedPhone(UI& ui, const Pal& p, QWidget* parent, float W) {
   head->rest.fill = head->hover.fill = head->press.fill = Fixed(p.paper);
   head->follow();
   head->setCursor(Qt::PointingHandCursor);
-  kit::SetRole(head, QAccessible::Grouping);
-  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  // The head folds the cell when clicked, but it is no button to a screen reader and has no
+  // name: a plain container (the kit's NoRole would hide the exit's texts inside it too).
+  kit::SetRole(head, QAccessible::Client);
   QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
   auto* hl = head->column(0, QMargins(26, 18, 26, 14));
   auto* top = new QHBoxLayout;
@@ -696,8 +697,9 @@ QWidget* HeroExpanded(UI& ui, const Pal& p, QWidget* parent, float W) {
   head->setObjectName("hero-head");
   head->focusRing = false;
   head->setCursor(Qt::PointingHandCursor);
-  kit::SetRole(head, QAccessible::Grouping);
-  head->setAccessibleName(QS(std::string(i18n::T("出口", "Exit"))));
+  // The head folds the cell when clicked, but it is no button to a screen reader and has no
+  // name: a plain container (the kit's NoRole would hide the exit's texts inside it too).
+  kit::SetRole(head, QAccessible::Client);
   QObject::connect(head, &QAbstractButton::clicked, head, [u] { u->home.fold(); });
   auto* hl = head->column(0, QMargins(26, 18, 26, 6));
   auto* top = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QApplication>
@@ -831,6 +832,7 @@ TEST(HeroView, TheBarReservesTheLandedExit) {
 
 // The collapse button of the expanded hero reaches 4 px up and 6 px right into the head's
 // padding, in the desktop form and in the phone form, 12 px after the head's text.
+// The head itself is no button to a screen reader.
 TEST(HeroView, TheCollapseButtonReachesIntoTheHeadsCorner) {
   StillOn still;
   for (bool phone : {false, true}) {
@@ -844,6 +846,13 @@ TEST(HeroView, TheCollapseButtonReachesIntoTheHeadsCorner) {
     auto* close = v.w->findChild<QWidget*>("hero-close");
     auto* body = v.w->findChild<QWidget*>("hero-head-body");
     ASSERT_TRUE(head && close && body);
+    // The head folds the cell on a click but is no button and has no name: a plain container
+    // whose texts are read as they are.
+    auto* ai = QAccessible::queryAccessibleInterface(head);
+    ASSERT_TRUE(ai);
+    EXPECT_EQ(ai->role(), QAccessible::Client);
+    EXPECT_TRUE(ai->text(QAccessible::Name).isEmpty());
+    EXPECT_GT(ai->childCount(), 0);
     QRect c(close->mapTo(head, QPoint(0, 0)), close->size());
     EXPECT_EQ(c.top(), 18 - 4);
     EXPECT_EQ(c.right() + 1, head->width() - 26 + 6);
@@ -1083,9 +1092,6 @@ TEST(HeroView, ModeCardsColoursMoveOver150ms) {
   EXPECT_EQ(card("direct")->rest.border(), p.hair);
 }
 
-}  // namespace
-}  // namespace hero_view_test
-}  // namespace zorel::ui::home
 // The phone's expanded hero keeps fresh the test of the exit its headline shows: with the
 // takeover on that is the default route's exit record, not the group's own node; with it off,
 // the group's own node.
@@ -1111,3 +1117,6 @@ TEST(HeroView, ThePhoneKeepsTheShownExitsTestFresh) {
   }
 }
 
+}  // namespace
+}  // namespace hero_view_test
+}  // namespace zorel::ui::home
