@@ -113,7 +113,6 @@ NodeTests::NodeTests(App& a) : a_(a) {
                                                          [this](const speed::Target& t) { return testTarget(t); });
   tests_->SetIdle([this] { readTests(); });
   pinger_ = std::make_unique<speed::Queue<std::string>>(16, [this](const std::string& n) { return pingNode(n); });
-  pinger_->SetIdle([this] { showPings(); });
   sweeps_ = std::make_unique<speed::Queue<std::string>>(2, [this](const std::string& p) { return sweepProvider(p); });
   loc_ = std::make_unique<locate::Locator>(a.dataDir().empty() ? "" : JoinPath(a.dataDir(), "locations.json"),
                                            TraceURL());
@@ -330,7 +329,6 @@ Status NodeTests::testRoute(const Context& ctx, const std::string& routeID) {
   std::thread pinging([&] { pinger_->Now(limit, pings); });
   tests_->Now(limit, targets);
   pinging.join();
-  showPings();
   bool late = limit.Done();
   readTests();
   busy->reset();
@@ -376,7 +374,6 @@ Status NodeTests::testProviderOn(const Context& ctx, const std::string& provider
   std::thread pinging([&] { pinger_->Now(limit, pings); });
   tests_->Now(limit, targets);
   pinging.join();
-  showPings();
   readTests();
   bool late = limit.Done();
   {
@@ -448,47 +445,19 @@ bool NodeTests::pingNode(const std::string& name) {
       }
     }
   }
-  // Shown with the others of its round: when the round ends (the queue's idle call), or once a
-  // second while a long one runs.
   notePing(name, PingResult{ms, std::chrono::system_clock::now()});
   return true;
 }
 
 void NodeTests::notePing(const std::string& node, PingResult r) {
-  if (pingsDue_.Add(node, r, std::chrono::steady_clock::now())) showPings();
-}
-
-void NodeTests::showPings() {
-  bool merged = false;
   {
     std::lock_guard lock(mu_);
-    if (auto next = pingsDue_.Merge(pings_)) {
-      pings_ = std::move(next);
-      merged = true;
-    }
+    auto next = pings_ ? std::make_shared<std::map<std::string, PingResult>>(*pings_)
+                       : std::make_shared<std::map<std::string, PingResult>>();
+    next->insert_or_assign(node, r);
+    pings_ = std::move(next);
   }
-  if (merged) a_.emit();
-}
-
-bool PingBatch::Add(const std::string& node, PingResult r, SteadyTime now) {
-  std::lock_guard lock(mu_);
-  if (held_.empty()) first_ = now;
-  held_.insert_or_assign(node, r);
-  return now - first_ >= every_;
-}
-
-std::shared_ptr<const PingBatch::Map> PingBatch::Merge(const std::shared_ptr<const Map>& into) {
-  std::lock_guard lock(mu_);
-  if (held_.empty()) return nullptr;
-  auto next = into ? std::make_shared<Map>(*into) : std::make_shared<Map>();
-  for (auto& [node, r] : held_) next->insert_or_assign(node, r);
-  held_.clear();
-  return next;
-}
-
-bool PingBatch::empty() const {
-  std::lock_guard lock(mu_);
-  return held_.empty();
+  a_.emit();
 }
 
 // ---- server-name checks ----

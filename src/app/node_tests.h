@@ -38,27 +38,6 @@ struct PingResult {
   SysTime at{};
 };
 
-// Ping results gathered between showings: a round of pings of many nodes is shown in a few
-// snapshots, not in one per result. Safe to use from any task.
-class PingBatch {
- public:
-  using Map = std::map<std::string, PingResult>;
-  explicit PingBatch(Duration every = std::chrono::seconds(1)) : every_(every) {}
-  // Keeps r as the node's newest result. True when the batch is due to be shown: its first
-  // result came `every` ago or more.
-  bool Add(const std::string& node, PingResult r, SteadyTime now);
-  // The held results over `into` (the newest of each node), and the batch emptied; null when
-  // nothing was held.
-  std::shared_ptr<const Map> Merge(const std::shared_ptr<const Map>& into);
-  bool empty() const;
-
- private:
-  mutable std::mutex mu_;
-  Duration every_;
-  Map held_;
-  SteadyTime first_{};
-};
-
 // The page exits are located by: ZOREL_TRACE_URL when it is an http(s) address, else the
 // locator's default.
 std::string TraceURL();
@@ -84,7 +63,6 @@ class NodeTests : public Tests {
   void testNow(const Context& ctx, const std::vector<speed::Target>& t) override { tests_->Now(ctx, t); }
   void pingNow(const Context& ctx, const std::vector<std::string>& n) override {
     pinger_->Now(ctx, n);
-    showPings();
   }
   void sweepNow(const Context& ctx, const std::vector<std::string>& p) override { sweeps_->Now(ctx, p); }
   void readTests() override;
@@ -117,9 +95,7 @@ class NodeTests : public Tests {
     std::lock_guard lock(mu_);
     return pings_;
   }
-  // Makes the ping results gathered so far part of the state, and shows them.
-  void showPings();
-  // A finished ping, shown with the others of its round.
+  // A finished ping: a copy of the results with it stored, and shown.
   void notePing(const std::string& node, PingResult r);
   // Why a test could not be made (the core could not be asked).
   void noteUntested(const speed::Target& t, std::string why);
@@ -221,7 +197,6 @@ class NodeTests : public Tests {
   std::shared_ptr<const std::map<std::string, PingResult>> pings_ =
       std::make_shared<std::map<std::string, PingResult>>();
   std::map<speed::Target, std::string> untested_;  // why the last test could not be made
-  PingBatch pingsDue_;  // finished pings not yet in pings_
   uint64_t untestedGen_ = 0, locatingGen_ = 0;  // under mu_: changes of untested_ and locating_
   std::atomic<uint64_t> dbLoads_{0};
   std::map<std::string, std::function<void()>> testStops_;  // provider id -> stops its running test

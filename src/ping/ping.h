@@ -1,6 +1,6 @@
-// ICMP echo to a node's server, outside the proxy. An unprivileged ping socket is used where
-// the system allows one (net.ipv4.ping_group_range); elsewhere the system's ping program,
-// which carries its own right to send ICMP. Neither needs root.
+// ICMP echo to a node's server, outside the proxy, sent by the system's ping program, which
+// carries its own right to send ICMP. An unprivileged ping socket (where the system allows one,
+// net.ipv4.ping_group_range) can be asked for instead. Neither needs root.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,9 @@
 namespace zorel::ping {
 
 struct Options {
-  bool sockets = true;  // try a ping socket first
+  // Try a ping socket first, leaving the echo to the program only when the socket can't be
+  // used; off, the program alone sends it.
+  bool sockets = false;
   // The ping program, first found wins.
   std::vector<std::string> programs = {"ping", "/usr/bin/ping", "/bin/ping", "/usr/sbin/ping", "/sbin/ping"};
 };

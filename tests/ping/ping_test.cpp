@@ -66,6 +66,7 @@ TEST(Ping, EchoesInANamespace) {
     std::string group = std::to_string(::getgid());
     if (!testing::Put("/proc/sys/net/ipv4/ping_group_range", group + " " + group)) return "cannot open ping sockets";
     Options noProgram;
+    noProgram.sockets = true;
     noProgram.programs = {};
     for (const char* a : {"127.0.0.1", "10.77.0.1", "::ffff:127.0.0.1"}) {
       auto ms = ICMP(Context::Background(), a, "", 2s, noProgram);
@@ -76,9 +77,19 @@ TEST(Ping, EchoesInANamespace) {
     if (!lo) return "from lo: " + lo.error().message();
     // A socket that can't be bound to the interface leaves the echo to the ping program.
     Options withProgram;
+    withProgram.sockets = true;
     withProgram.programs = {fake};
     auto unbound = ICMP(Context::Background(), "127.0.0.1", "nosuch0", 2s, withProgram);
     if (!unbound || *unbound != 7) return "an unbindable socket was not left to the program";
+    // Unasked, the echo is the program's even where a ping socket would do.
+    Options plain;
+    plain.programs = {fake};
+    auto byProgram = ICMP(Context::Background(), "127.0.0.1", "", 2s, plain);
+    if (!byProgram || *byProgram != 7) return "the echo was not left to the ping program";
+    Options none;
+    none.programs = {};
+    auto noCommand = ICMP(Context::Background(), "127.0.0.1", "", 2s, none);
+    if (noCommand || noCommand.error().message() != "ping: no ping command") return "no program, yet no \"no ping command\"";
     auto far = ICMP(Context::Background(), "10.78.0.1", "", 500ms, noProgram);
     if (far) return "an address without a route answered";
     // A fresh network namespace starts with ping sockets closed ("1 0"); writing that range

@@ -177,7 +177,6 @@ TEST_F(ShownFixture, AWindowStartedHiddenGetsTheTraysListUntilItIsFirstShown) {
   app_->windowShownChanged(false);
   int before = fe_->Handed();
   tests_->notePing(Node("节点 03"), PingResult{42, std::chrono::system_clock::now()});
-  tests_->showPings();
   ASSERT_TRUE(Eventually([&] { return fe_->Handed() > before; }, 15s)) << "nothing was handed after a change";
   auto s = fe_->Last();
   EXPECT_FALSE(s->Summary) << "hidden again";

@@ -59,11 +59,11 @@ TEST_F(NodeFixture, AViewIsTakenOverOnlyWhileEverythingItIsMadeFromIsUnchanged) 
     std::set<std::string> made;  // the nodes whose views are made anew
   } cases[] = {
       {"nothing", [] {}, {}},
-      {"a ping", [&] { tests_->notePing(tokyo, PingResult{42, std::chrono::system_clock::now()}); tests_->showPings(); },
+      {"a ping", [&] { tests_->notePing(tokyo, PingResult{42, std::chrono::system_clock::now()}); },
        {tokyo}},
       // A view shows a ping's time, not when it was made.
       {"the same ping later",
-       [&] { tests_->notePing(tokyo, PingResult{42, std::chrono::system_clock::now() + 1s}); tests_->showPings(); }, {}},
+       [&] { tests_->notePing(tokyo, PingResult{42, std::chrono::system_clock::now() + 1s}); }, {}},
       {"a place measured", [&] { ASSERT_TRUE(tests_->locator().record(seattle, "ip=203.0.113.7\nloc=JP\n").second); },
        {seattle}},
       {"a new result",
