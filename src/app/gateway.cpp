@@ -190,38 +190,26 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
 
   Status setGateway(bool want) {
     Busy b{a_.begin("gateway")};
-    settings::Settings before = a_.settings().Get();
-    Status applied = Ok();
-    if (want) {
+    if (want)
       if (auto st = prepareGateway(); !st) return st;
-      // The preparation may have switched the core to its TUN copy: a failure from here on puts
-      // everything back and applies it, so the core runs again.
-      if (auto r = a_.settings().Update([](settings::Settings& s) { s.Gateway = true; }); !r)
-        return putBack(before, r.error());
-      // TUN comes on with the gateway: the takeover finds its core copy made current above,
-      // turns TUN on, unpauses and applies.
-      applied = a_.services().takeover->setTun(true);
-      if (!applied) return putBack(before, applied.error());
-      syncGateway();
-      probeGateway();
-      a_.emit();
-      std::optional<Error> err;
-      {
-        std::lock_guard lock(mu_);
-        err = gwErr_;
-      }
-      if (err) return putBack(before, *err);
-      return Ok();
-    } else {
-      if (auto r = a_.settings().Update([](settings::Settings& s) {
-            s.Gateway = false;
+    // One change of the settings: TUN comes on and takeover resumes with the gateway (the
+    // system proxy gives way when takeover was paused); turning off ends automatic address
+    // handing-out with it.
+    if (auto r = a_.settings().Update([want](settings::Settings& s) {
+          s.Gateway = want;
+          if (want) {
+            if (s.Paused) s.SystemProxy = false;
+            s.Tun = true;
+            s.Paused = false;
+          } else {
             s.GatewayAuto = false;
             s.GatewayAutoLAN.clear();
-          });
-          !r)
-        return Fail(r.error());
-      applied = a_.applyConfigKeep(true, false);
-    }
+          }
+        });
+        !r)
+      return Fail(r.error());
+    // A failure from here on leaves the settings changed: the mode's status says what is missing.
+    Status applied = afterTakeover();
     syncGateway();
     probeGateway();
     a_.emit();
@@ -229,6 +217,17 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     std::lock_guard lock(mu_);
     if (gwErr_) return Fail(*gwErr_);
     return Ok();
+  }
+
+  // The core's configuration rebuilt and applied, the system proxy and system DNS set again
+  // as the settings now say, and the state refreshed.
+  Status afterTakeover() {
+    Status st = a_.applyConfigKeep(true, false);
+    settings::Settings s = a_.settings().Get();
+    a_.services().proxy->apply(s, {});
+    a_.services().takeover->applySystemDNS(s);
+    a_.refresh();
+    return st;
   }
 
   // The one-time preparation: the TUN device must be usable first; then one authorisation
@@ -255,25 +254,6 @@ class GatewayControl : public Gateway, public std::enable_shared_from_this<Gatew
     if (!st) return st;
     if (install) tk.tunInstalled();
     return Ok();
-  }
-
-  // A gateway switch that failed leaves nothing of itself behind: the gateway, TUN and the
-  // ways of taking over as they were before it, the core given that configuration again, and
-  // forwarding and the keep-awake hold put back as they were.
-  Status putBack(const settings::Settings& before, const Error& why) {
-    Logf("gateway: not turned on, putting back what the switch changed: %s", why.message());
-    (void)a_.settings().Update([&](settings::Settings& s) {
-      s.Gateway = before.Gateway;
-      s.Tun = before.Tun;
-      s.Paused = before.Paused;
-      s.SystemProxy = before.SystemProxy;
-    });
-    if (auto st = a_.applyConfigKeep(true, false); !st) Logf("gateway: %s", st.error().message());
-    a_.services().proxy->apply(a_.settings().Get(), {});
-    syncGateway();
-    probeGateway();
-    a_.emit();
-    return Fail(why);
   }
 
   // ---- probing ----

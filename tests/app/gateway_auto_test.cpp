@@ -18,6 +18,7 @@
 #include "base/time.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
+#include "tun/tun.h"
 
 namespace zorel::app {
 namespace gateway_auto_test {
@@ -350,6 +351,39 @@ TEST(GatewayAuto, TheProbeAppliesOnlyWhenTheLanAddressMoved) {
     t.gw->probeSoon();
     return t.takeover->applies.load() > 0;
   }, 20s, 200ms)) << "the probe did not follow the moved address";
+}
+
+// Turning the gateway on is one settings change (the gateway, TUN on, takeover resumed, the
+// system proxy giving way to a paused takeover); when the core then refuses to apply, the
+// settings stay changed and the error is the apply's.
+TEST(GatewaySwitch, AFailedApplyLeavesTheSettingsChanged) {
+  AutoLan t(R"({"language":"en","gateway":false,"tun":false,"paused":true,"systemProxy":true})", {}, true);
+  t.release();
+  // Not root: the TUN device is not looked for.
+  tun::hooks().euid = [] { return uid_t(1000); };
+  struct Reset {
+    ~Reset() { tun::resetHooks(); }
+  } reset;
+  Status on = setGateway(*t.app, true);
+  ASSERT_FALSE(on) << "there is no core to apply to";
+  settings::Settings s = t.stored();
+  EXPECT_TRUE(s.Gateway);
+  EXPECT_TRUE(s.Tun);
+  EXPECT_FALSE(s.Paused);
+  EXPECT_FALSE(s.SystemProxy);
+
+  // Turning off ends automatic handing-out in the same change, and leaves TUN as it is.
+  ASSERT_TRUE(t.app->settings().Update([](settings::Settings& x) {
+    x.GatewayAuto = true;
+    x.GatewayAutoLAN = "lan0|192.168.1.10|192.168.1.0/24";
+  }));
+  Status off = setGateway(*t.app, false);
+  EXPECT_FALSE(off);
+  s = t.stored();
+  EXPECT_FALSE(s.Gateway);
+  EXPECT_FALSE(s.GatewayAuto);
+  EXPECT_EQ(s.GatewayAutoLAN, "");
+  EXPECT_TRUE(s.Tun);
 }
 
 }  // namespace gateway_auto_test
