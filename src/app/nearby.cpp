@@ -134,7 +134,7 @@ std::string NearbyService::defaultName() {
   std::call_once(nameOnce_, [this] {
     char buf[256] = {0};
     std::string host = ::gethostname(buf, sizeof buf - 1) == 0 ? buf : "";
-    defaultName_ = cutName(defaultNameOf(host), 60);
+    defaultName_ = defaultNameOf(host);
   });
   return defaultName_;
 }
@@ -228,19 +228,20 @@ void NearbyService::stop() {
   if (srv) srv->Close();
 }
 
-void NearbyService::yield(int port) {
+bool NearbyService::yield(int port) {
   // Called under the settings lock: the server moves to another port without waiting for its
   // requests (the announcer waits for them later), since an accepted offer being imported
   // waits for that lock.
   {
     std::lock_guard lock(mu_);
-    if (port == 0 || !server_ || server_->Port() != port) return;
+    if (port == 0 || !server_ || server_->Port() != port) return false;
     server_->Shut();
     if (auto p = server_->Start(0); !p) Logf("nearby: %s", p.error().message());
     // As after every start, the new port is announced whatever the last announcement was.
     last_.clear();
   }
   a_.go([this] { announce(true); });
+  return true;
 }
 
 int NearbyService::port() {

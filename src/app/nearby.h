@@ -68,7 +68,7 @@ class NearbyService : public Nearby {
   ~NearbyService() override;
 
   void start() override;
-  void yield(int port) override;
+  bool yield(int port) override;
   void stop() override;
 
   void startOn(int port);

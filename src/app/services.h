@@ -391,8 +391,11 @@ class Nearby {
  public:
   virtual ~Nearby() = default;
   virtual void start() {}
-  // Moves the service away when it listens on port.
-  virtual void yield(int port) { (void)port; }
+  // Moves the service away when it listens on port; true when it moved.
+  virtual bool yield(int port) {
+    (void)port;
+    return false;
+  }
   virtual void stop() {}
 };
 

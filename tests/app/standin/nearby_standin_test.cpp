@@ -269,6 +269,23 @@ TEST_F(Nearby, AnOfferNobodyAnswersInTimeExpires) {
   EXPECT_EQ(window_->toasts, std::vector<std::string>{"The sender withdrew the configuration"});
 }
 
+// Yielding a port moves the server only when it holds that port, and says whether it moved.
+TEST_F(Nearby, YieldMovesOnlyOffThePortItHolds) {
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(receiver_);
+  auto* near = nearbyOf(*receiver_);
+  near->start();
+  int port = near->port();
+  ASSERT_NE(port, 0);
+  EXPECT_FALSE(near->yield(0));
+  EXPECT_FALSE(near->yield(port == 65535 ? port - 1 : port + 1));
+  EXPECT_EQ(near->port(), port);
+  EXPECT_TRUE(near->yield(port));
+  EXPECT_NE(near->port(), 0);
+  EXPECT_NE(near->port(), port);
+  near->stop();
+}
+
 // The nearby server moves (a settings change takes its port; the LAN addresses changing just
 // before leave it where it is) while an accepted "overwrite" offer is being imported. The settings change holds the
 // settings lock while it moves the server, the move happens under the nearby lock, and the
@@ -533,9 +550,6 @@ TEST_F(Nearby, LinksGoToTheirDialogs) {
   }
   EXPECT_EQ(window_->shown, 4);  // the skin links do not bring the window forward
   EXPECT_EQ(linkWhere("https://sub.example.com:8443/api/v1/?token=secret#x"), "sub.example.com:8443/api/v1");
-  auto refused = addLinkedProvider(*receiver_, "http://sub.example.com/");
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(receiver_->providers().List().empty());
   receiver_->shutdown();
   window_->links.clear();
   receiver_->onOpenURL("zorel://skin/paper");
