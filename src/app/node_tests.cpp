@@ -609,6 +609,7 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
     Duration maxAge;
     std::map<std::string, std::string> urls;
     std::optional<std::string> defaultURL;
+    std::shared_ptr<const std::vector<std::string>> sharing;  // the groups testing defaultURL
     std::shared_ptr<const mihomo::ProxyMap> proxies;
     std::shared_ptr<const std::map<std::string, PingResult>> pings;
     std::shared_ptr<const std::map<std::string, speed::bandwidthResult>> bw;
@@ -638,8 +639,14 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
   h->maxAge = speed::StaleAfter(s);
   h->urls = speed::MainURLs(s);
   if (auto d = h->urls.find("default"); d != h->urls.end()) h->defaultURL = d->second;
-  for (const auto& [id, url] : h->urls)
-    if (id == "default" || !h->defaultURL || url != *h->defaultURL) h->listed++;
+  {
+    std::vector<std::string> sharing;
+    for (const auto& [id, url] : h->urls) {
+      if (id == "default" || !h->defaultURL || url != *h->defaultURL) h->listed++;
+      else sharing.push_back(id);
+    }
+    if (!sharing.empty()) h->sharing = std::make_shared<const std::vector<std::string>>(std::move(sharing));
+  }
   h->proxies = proxies ? std::move(proxies) : a_.proxiesNow();
   {
     std::lock_guard lock(mu_);
@@ -709,6 +716,7 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
     // One test per address: the groups that test the default group's address share its entry.
     std::map<std::string_view, const speed::NodeTest*> byURL;
     n.Routes.reserve(n.Routes.size() + h->listed);
+    n.Routes.shareDefault(h->sharing);
     for (const auto& [id, url] : h->urls) {
       if (id != "default" && h->defaultURL && url == *h->defaultURL) continue;
       if (auto same = byURL.find(url); same != byURL.end()) {

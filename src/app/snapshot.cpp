@@ -292,6 +292,8 @@ size_t RouteTests::erase(std::string_view id) {
 }
 
 bool operator==(const RouteTests& a, const RouteTests& b) {
+  static const std::vector<std::string> none;
+  if (a.same_ != b.same_ && (a.same_ ? *a.same_ : none) != (b.same_ ? *b.same_ : none)) return false;
   return std::equal(a.v_.begin(), a.v_.end(), b.v_.begin(), b.v_.end(),
                     [](const auto& x, const auto& y) { return x == y || *x == *y; });
 }
@@ -344,7 +346,7 @@ Json ToJson(const NodeView& n) {
   j["ping"] = n.Ping;
   if (!n.Routes.empty()) {
     Json r = Json::object();
-    for (const auto& [id, t] : n.Routes) r[id] = speed::ToJson(t);
+    n.Routes.listed([&](const std::string& id, const speed::NodeTest& t) { r[id] = speed::ToJson(t); });
     j["routes"] = r;
   }
   if (n.Download) {
@@ -445,10 +447,10 @@ class NodeWriter {
       key("routes");
       out_ += '{';
       first_ = true;
-      for (const auto& [id, t] : n.Routes) {
+      n.Routes.listed([&](const std::string& id, const speed::NodeTest& t) {
         key(id);
         test(t);
-      }
+      });
       out_ += '}';
       first_ = false;
     }

@@ -251,7 +251,34 @@ class RouteTests {
   const_iterator cend() const { return end(); }
   bool empty() const { return v_.empty(); }
   size_t size() const { return v_.size(); }
-  void clear() { v_.clear(); }
+  void clear() {
+    v_.clear();
+    same_.reset();
+  }
+  // The groups that test the default group's address and so read its entry (sorted ids, one
+  // list for every node of a snapshot): they are not held as entries of their own, but
+  // `listed` and the encodings name each of them with the default group's test.
+  void shareDefault(std::shared_ptr<const std::vector<std::string>> ids) { same_ = std::move(ids); }
+  // f(id, test) for every group in id order: the entries, and the groups sharing the default
+  // group's entry while it has one.
+  template <class F>
+  void listed(F&& f) const {
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& same = same_ ? *same_ : none;
+    auto d = same.empty() ? end() : find("default");
+    auto a = begin();
+    auto b = d == end() ? same.end() : same.begin();
+    while (a != end() || b != same.end()) {
+      if (b == same.end() || (a != end() && a->first <= *b)) {
+        if (b != same.end() && a->first == *b) ++b;
+        f(a->first, a->second);
+        ++a;
+      } else {
+        f(*b, d->second);
+        ++b;
+      }
+    }
+  }
   // Room for n entries, so that a list filled one group at a time holds no spare room.
   void reserve(size_t n) { v_.reserve(n); }
   bool sameBlock(const RouteTests& o) const { return v_.sameBlock(o.v_); }
@@ -275,6 +302,7 @@ class RouteTests {
   static Ref EmptyTest(std::string_view id);
   std::vector<Ref>::iterator lower(std::vector<Ref>& v, std::string_view id);
   CountedList<Ref> v_;
+  std::shared_ptr<const std::vector<std::string>> same_;
 };
 
 // A node as the views show it. Twenty thousand of them are held at once, so the members are
@@ -297,8 +325,8 @@ struct NodeView {
   int64_t Ping = 0;
   // The node's test for each route group that picks its own node. Groups whose test address
   // is the default group's share its result: only "default" and the groups that test another
-  // address are listed (with 50 groups and 20,000 nodes a full table would be a million
-  // entries). Read it through testOf.
+  // address hold entries (with 50 groups and 20,000 nodes a full table would be a million
+  // entries); the sharing ones are named by `listed` and in the encodings. Read it through testOf.
   RouteTests Routes;
   Rare<DownloadTest> Download;
   RareText MissingDialer;  // the node's dialer proxy when the core has none of that name

@@ -174,6 +174,29 @@ TEST(Snapshot, GroupsShareTheDefaultGroupsTest) {
   EXPECT_EQ(testOf(n, "ai")->Delay, 50);
   EXPECT_EQ(testOf(n, "video")->Error, "tcp");
   EXPECT_EQ(testOf(NodeView{}, "ai"), nullptr);
+
+  // The groups named as sharing the default group's entry are written out with it, in id
+  // order among the node's own entries, by both encodings; without a default entry there is
+  // nothing to share.
+  n.Routes.shareDefault(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ai", "zeta"}));
+  Json routes = ToJson(n)["routes"];
+  std::vector<std::string> ids;
+  for (const auto& [id, t] : routes.items()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"ai", "default", "video", "zeta"}));
+  EXPECT_EQ(routes["ai"], speed::ToJson(n.Routes.at("default")));
+  EXPECT_EQ(routes["zeta"], speed::ToJson(n.Routes.at("default")));
+  EXPECT_EQ(routes["video"]["error"], "tcp");
+  std::string written;
+  AppendNodeJson(written, n);
+  EXPECT_EQ(written, DumpJson(ToJson(n), -1));
+  NodeView plain = n;
+  plain.Routes.shareDefault(nullptr);
+  EXPECT_NE(plain, n);
+  EXPECT_FALSE(ToJson(plain)["routes"].contains("ai"));
+  NodeView bare;
+  bare.Routes["video"] = speed::NodeTest{.Delay = 9, .Tested = true};
+  bare.Routes.shareDefault(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"ai"}));
+  EXPECT_EQ(ToJson(bare)["routes"].size(), 1u);
 }
 
 // The encoding handed on in pieces is the same text, in pieces far smaller than the whole.

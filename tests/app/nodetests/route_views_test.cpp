@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "app/operations.h"
+#include "speed/targets.h"
 
 namespace zorel::app {
 namespace {
@@ -159,6 +160,48 @@ TEST_F(NodeFixture, ANodeShowsOnlyTheDefaultGroupsHistory) {
   EXPECT_EQ(n->Delay, 0);
   EXPECT_TRUE(ToJson(*n)["history"].is_array());
   EXPECT_TRUE(ToJson(*n)["history"].empty());
+}
+
+// Every group that picks its own node has the node's test under its id in what the views and
+// agents read: the groups testing the default group's address carry the default group's
+// result, a group testing another address its own.
+TEST_F(NodeFixture, ANodeListsItsTestForEveryGroupThatPicksItsOwnNode) {
+  std::string tokyo = Node("东京 01");
+  Pin(tokyo);
+  // "ai" picks its own node and tests its own address; "media" picks its own and tests the
+  // default group's.
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    for (const char* id : {"ai", "media"}) {
+      auto* g = s.Routing.group(id);
+      ASSERT_TRUE(g) << id;
+      g->Policy = routes::Policy{};
+      g->Policy.Mode = "auto";
+    }
+  }));
+  auto set = tests_->setRouteTargets("ai", std::vector<routes::Target>{{"slow", Slow()}});
+  ASSERT_TRUE(set) << set.error().message();
+  set = tests_->setRouteTargets("media", std::vector<routes::Target>{{"ok", OK()}});
+  ASSERT_TRUE(set) << set.error().message();
+  auto urls = speed::MainURLs(app_->settings().Get());
+  ASSERT_TRUE(urls.count("default"));
+  size_t sharing = 0;
+  for (const auto& [id, url] : urls) sharing += id != "default" && url == urls.at("default");
+  ASSERT_GT(sharing, 0u) << "no group tests the default group's address";
+  Snapshot s;
+  ASSERT_TRUE(Eventually([&] {
+    if (!tests_->testRoute(Context::Background(), "default")) return false;
+    s = app_->snapshot();
+    auto* n = Find(s, tokyo);
+    return n && n->Tested && n->Delay > 0;
+  }, 30s));
+  Json routes = ToJson(*Find(s, tokyo))["routes"];
+  for (const auto& [id, url] : urls) {
+    ASSERT_TRUE(routes.contains(id)) << id << ": " << routes.dump();
+    if (url == urls.at("default")) { EXPECT_EQ(routes[id], routes["default"]) << id; }
+  }
+  EXPECT_NE(routes["ai"], routes["default"]);
+  std::string whole = EncodeSnapshot(s);
+  EXPECT_EQ(whole, DumpJson(ToJson(s), -1));
 }
 
 }  // namespace
