@@ -158,24 +158,9 @@ std::optional<Issue> renewIssue(const std::vector<RenewFacts>& providers, const 
   return std::nullopt;
 }
 
-bool controllerOpen(const settings::Settings& s) {
-  return !TrimSpace(s.ExtController).empty() && TrimSpace(s.ExtSecret).empty();
-}
-
-Issue openControllerIssue() {
-  return Made("warn", i18n::Ts("控制器无密钥", "No secret"), i18n::Ts("内核的外部控制器没有设密钥", "The core's external controller has no secret"),
-              i18n::Ts("这台电脑上的任何用户都能通过它改动内核、查看你的连接。在设置里给外部控制器设一个密钥，或清空它的地址来关掉它。",
-                "Anyone on this computer can change the core and see your connections through it. Set a secret for the "
-                "external controller in Settings, or clear its address to turn it off."));
-}
-
 std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const Snapshot& s) {
   std::vector<Issue> out;
-  // The core runs whether or not it takes the traffic over, and so does its controller.
-  if (!in.on && !in.container) {
-    if (in.openController && in.coreState == "running") out.push_back(openControllerIssue());
-    return {"off", out};
-  }
+  if (!in.on && !in.container) return {"off", {}};
   if (in.coreState == "error")
     return {"error", {Made("error", "", i18n::Ts("内核未运行", "The core isn't running"), firstLine(in.coreError))}};
   if (in.coreState == "running" && !in.coreError.empty())
@@ -270,7 +255,6 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     }
   }
   if (auto i = renewIssue(in.providers, {"quota", "expire"})) add(*i, "degraded");
-  if (in.openController) add(openControllerIssue(), "ok");
   for (const auto& i : in.more) add(i, "ok");
   if (in.dns) {
     Issue i = *in.dns;
@@ -332,7 +316,6 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   in.coreState = cs.state;
   in.coreError = cs.error;
   in.mode = s.Mode;
-  in.openController = controllerOpen(s);
   in.notice = std::move(notice);
   in.takeover = a.services().takeover->issues(s, cs, out.Takeover);
   in.dns = a.services().takeover->dnsIssue(s, cs);
@@ -369,23 +352,8 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   };
   auto [state, issues] = judgeAll(in, out);
   out.State = state;
-  // The issues the builder found before (an imported configuration's, unusable records) are
-  // placed by the judgement among the others; the first of all is the one shown. A core that
-  // is down or can't listen is the one issue told.
-  if (state == "off") {
-    // Off, only the open controller is judged. What the builder noted (a Provider the core
-    // can't load, an imported configuration waiting, an open agents' endpoint) stays told: with
-    // takeover off the core still carries what reaches its port (programs set to it, LAN
-    // devices, a daemon's clients), and `zorel status` on a server says why a Provider is empty.
-    // Without a judged issue the first note becomes the snapshot's issue (buildSnapshot).
-    if (!issues.empty()) out.FirstIssue = issues.front();
-    return;
-  }
-  // The notes of other parts are placed by the judgement (none when the core is down).
-  if (issues.empty()) {
-    out.More.clear();
-    return;
-  }
+  out.More.clear();
+  if (issues.empty()) return;
   out.FirstIssue = issues.front();
   out.More.assign(issues.begin() + 1, issues.end());
 }

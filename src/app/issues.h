@@ -82,15 +82,12 @@ struct JudgeInput {
   std::string coreError;
   std::string mode;
   std::optional<SwitchNotice> notice;
-  // The core's external controller listens on TCP without a secret.
-  bool openController = false;
   // The takeover's own issues (the exit lock, TUN, the system DNS, the TUN core's age), each
   // with the state word it gives when it comes first.
   std::vector<std::pair<Issue, std::string>> takeover;
   // The system DNS issue (TUN in effect and the system's DNS going around it).
   std::optional<Issue> dns;
-  // The notes of other parts (an imported configuration's issue, unusable records): they
-  // take their place after the renewal reminders.
+  // The imported configuration's issue: it takes its place after the renewal reminders.
   std::vector<Issue> more;
   std::vector<RenewFacts> providers;
   std::function<std::string(const std::string&)> providerTitle;
@@ -100,10 +97,6 @@ struct JudgeInput {
 
 // The state word and the issues, in their order.
 std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const Snapshot& s);
-// Whether these settings open the core's external controller on TCP without a secret.
-bool controllerOpen(const settings::Settings& s);
-// The warning that anyone on this computer can drive such a core.
-Issue openControllerIssue();
 
 // Confirms a failed test of a node on a URL from its history: two failures in a row, or one
 // that an immediate retest (started through retest) did not clear within 15 seconds.

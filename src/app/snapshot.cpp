@@ -1234,8 +1234,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
 
   // Providers in store order.
   SysTime at = std::chrono::system_clock::now();
-  // A provider the core could not load has no node at all: the core's reason is its error,
-  // and an issue tells it, or the user would only see an empty provider.
+  // A provider the core could not load has no node at all: the core's reason is its error.
   std::map<std::string, std::string> coreErrs;
   if (cs.state == core::kRunning) coreErrs = core_->ProviderErrors();
   for (const auto& p : list) {
@@ -1246,14 +1245,6 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     if (failed != coreErrs.end()) {
       v.Error = Sprintf(i18n::T("内核读不了这个 Provider，它没有节点：%s", "The core couldn't load this Provider, so it has no nodes: %s"),
                         failed->second);
-      Issue i;
-      i.Level = "warn";
-      i.Short = i18n::T("Provider 无效", "Provider failed");
-      i.Text = Sprintf(i18n::T("%s 没有节点：内核读不了它的内容", "%s has no nodes: the core couldn't load it"), p.Name);
-      i.Detail = failed->second;
-      i.Action = "providers";
-      i.Label = i18n::T("查看", "View");
-      out.More.push_back(std::move(i));
     }
     out.Providers.push_back(std::move(v));
   }
@@ -1265,24 +1256,8 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     if (auto i = importedIssue(*this, s, out.Imported, routingErr)) out.More.push_back(std::move(*i));
   }
 
-  for (const auto& p : list) {
-    if (provider::ValidID(p.ID)) continue;
-    Issue i;
-    i.Level = "warn";
-    i.Text = i18n::T("有个 Provider 记录的编号无效，没有用上", "A Provider record with an invalid id is left out");
-    i.Detail = Sprintf(i18n::T("providers/index.json 里的编号 %q（名字 %q）", "id %q in providers/index.json (name %q)"), p.ID,
-                       p.Name);
-    out.More.push_back(std::move(i));
-  }
   svc_.tests->fill(out, s);
   if (!summary) markUnresolved(out);
-  if (auto http = mcp::httpState(); http && http->Plain) {
-    Issue i;
-    i.Level = "warn";
-    i.Text = i18n::T("给 agent 的 HTTP 接口没有用 TLS，别的机器也能连上", "The agents' HTTP endpoint has no TLS and other machines can reach it");
-    i.Detail = Sprintf(i18n::T("%s：令牌和内容以明文经过网络；启动时设置 ZOREL_MCP_TLS=on", "%s: the token and everything else cross the network in the clear; start with ZOREL_MCP_TLS=on"), http->URL);
-    out.More.push_back(std::move(i));
-  }
   judge(*this, out, s, cs, on, list, switchFor(s, cs, on), summary ? &nodes : nullptr);
   // What opening the stored files found and kept aside (told until the user acts on it), and
   // what the start made of an import a crash cut short.

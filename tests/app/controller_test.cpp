@@ -629,9 +629,8 @@ TEST(Controller, SnapshotJsonHasItsArraysAndPaths) {
   EXPECT_FALSE(j.contains("issue"));
 }
 
-// With takeover off what the builder noted stays told, and the first of it is the snapshot's
-// issue, as a first issue always is: a face shows the issue and counts the rest.
-TEST(Controller, NotesToldWithTakeoverOffStartWithTheIssue) {
+// With takeover off nothing is told: records left out for their unusable ids make no issue.
+TEST(Controller, TakeoverOffTellsNoIssue) {
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
   testing::ScopedEnv lang{"ZOREL_LANG", std::nullopt};
@@ -647,14 +646,11 @@ TEST(Controller, NotesToldWithTakeoverOffStartWithTheIssue) {
   ASSERT_TRUE(a) << a.error().message();
   Snapshot s = (*a)->snapshot();
   EXPECT_EQ(s.State, "off");
-  ASSERT_TRUE(s.FirstIssue) << "notes told with no issue";
-  EXPECT_EQ(s.FirstIssue->Text, "A Provider record with an invalid id is left out");
-  EXPECT_NE(s.FirstIssue->Detail.find("../x"), std::string::npos) << s.FirstIssue->Detail;
-  ASSERT_EQ(s.More.size(), 1u);
-  EXPECT_NE(s.More[0].Detail.find("../y"), std::string::npos) << s.More[0].Detail;
+  EXPECT_FALSE(s.FirstIssue) << s.FirstIssue->Text;
+  EXPECT_TRUE(s.More.empty());
   Json j = ToJson(s);
-  EXPECT_TRUE(j.contains("issue"));
-  EXPECT_EQ(j["more"].size(), 1u);
+  EXPECT_FALSE(j.contains("issue"));
+  EXPECT_FALSE(j.contains("more"));
   (*a)->shutdown();
 }
 

@@ -78,46 +78,34 @@ TEST_F(IssuesTest, EarlyStates) {
   EXPECT_EQ(pissues[0].Text, "The proxy port can't be opened");
 }
 
-// The core's external controller on TCP without a secret lets any local user drive the
-// core: a warning whether or not the traffic is taken over, none once a secret is set.
-TEST_F(IssuesTest, ExternalControllerWithoutASecret) {
-  struct Case {
-    std::string addr, secret;
-    bool warned;
-  };
-  for (const auto& c : std::vector<Case>{{"", "", false},
-                                         {"127.0.0.1:9090", "", true},
-                                         {"0.0.0.0:9090", "  ", true},
-                                         {"127.0.0.1:9090", "s3cret", false}}) {
-    settings::Settings set;
-    set.ExtController = c.addr;
-    set.ExtSecret = c.secret;
-    EXPECT_EQ(controllerOpen(set), c.warned) << c.addr << " / " << c.secret;
+// With takeover off nothing is told, whatever else there would be to tell: a running core, an
+// imported configuration's issue, the takeover's own issues, no nodes at all.
+TEST_F(IssuesTest, TakeoverOffTellsNothing) {
+  Snapshot s;  // no nodes: "No nodes" once on
+  Issue imported;
+  imported.Level = "warn";
+  imported.Text = "imported";
+  Issue lock;
+  lock.Level = "error";
+  lock.Text = "lock";
+  for (const char* core : {"running", "error", "stopped"}) {
+    JudgeInput off;
+    off.coreState = core;
+    off.coreError = std::string(core) == "error" ? "exit status 1" : "";
+    off.more = {imported};
+    off.takeover = {{lock, "error"}};
+    off.dns = imported;
+    auto [state, issues] = judgeAll(off, s);
+    EXPECT_EQ(state, "off") << core;
+    EXPECT_TRUE(issues.empty()) << core << ": " << (issues.empty() ? "" : issues[0].Text);
   }
-  std::string text = "The core's external controller has no secret";
-  Snapshot s;
-  s.Nodes = {Node("a", 120)};
+  // Taken over, the same inputs are told, the imported configuration's issue after the node
+  // issues and the renewal reminders.
   JudgeInput on = On();
-  on.openController = true;
+  on.more = {imported};
   auto [state, issues] = judgeAll(on, s);
-  EXPECT_EQ(state, "ok");
-  EXPECT_EQ(Texts(issues), std::vector<std::string>{text});
-  EXPECT_EQ(issues[0].Level, "warn");
-  JudgeInput off;
-  off.coreState = "running";
-  off.openController = true;
-  auto [offState, offIssues] = judgeAll(off, s);
-  EXPECT_EQ(offState, "off");
-  EXPECT_EQ(Texts(offIssues), std::vector<std::string>{text});
-  // A core that is not running listens on nothing.
-  off.coreState = "stopped";
-  EXPECT_TRUE(judgeAll(off, s).second.empty());
-  // Behind an issue that sets the state word, it does not change that word.
-  s.Takeover.System.Status = "error";
-  auto [errState, errIssues] = judgeAll(on, s);
-  EXPECT_EQ(errState, "error");
-  ASSERT_EQ(errIssues.size(), 2u);
-  EXPECT_EQ(errIssues[1].Text, text);
+  EXPECT_EQ(state, "degraded");
+  EXPECT_EQ(Texts(issues), (std::vector<std::string>{"No nodes yet; traffic is going direct", "imported"}));
 }
 
 TEST_F(IssuesTest, OrderAndStateWord) {

@@ -656,9 +656,10 @@ TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
 namespace zorel::app {
 namespace {
 
-// A record whose id was edited by hand into a path stays in index.json, is left out of the
-// core's configuration (which the core then accepts) and shows as an issue.
-TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
+// A record whose id was edited by hand into a path stays in index.json and among the
+// providers shown, and is left out of the core's configuration (which the core then accepts);
+// it makes no issue of its own.
+TEST(HandEditedProviders, InvalidIdIsLeftOutOfTheCoresConfiguration) {
   i18n::Set("en");
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
@@ -676,12 +677,11 @@ TEST(HandEditedProviders, InvalidIdIsLeftOutAndShown) {
   EXPECT_TRUE(st) << st.error().message();
   EXPECT_EQ((*a)->core().Status().state, "running");
   Snapshot s = (*a)->snapshot();
-  bool shown = false;
+  bool listed = false;
+  for (const auto& p : s.Providers) listed = listed || p.ID == "../../x";
+  EXPECT_TRUE(listed);
   if (s.FirstIssue) s.More.push_back(*s.FirstIssue);
-  for (const auto& i : s.More)
-    shown = shown || (i.Text == "A Provider record with an invalid id is left out" &&
-                      i.Detail.find("../../x") != std::string::npos);
-  EXPECT_TRUE(shown);
+  for (const auto& i : s.More) EXPECT_EQ(i.Detail.find("../../x"), std::string::npos) << i.Text;
   auto kept = ReadFile(tmp / "data/providers/index.json");
   ASSERT_TRUE(kept);
   EXPECT_NE(kept->find("../../x"), std::string::npos);
