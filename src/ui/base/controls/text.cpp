@@ -1,4 +1,5 @@
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/outer_ring.h"
 #include "ui/base/controls/flag_text.h"
 
@@ -151,20 +152,26 @@ Text::Text(QWidget* parent, const Pal& p, FontSpec f, ColorFn color) : QWidget(p
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lineHeight_ = f.lineHeight;
-  // Display type glows on skins with a glow, while its colour is ink or reads well on paper;
-  // in a fainter colour only the display face is kept.
+  // Display type glows on skins with a glow, whatever its colour (DispIn narrows that for a
+  // text drawn in a colour of its own).
   if (f.display && p.glow.a != 0) {
     auto* glow = new QGraphicsDropShadowEffect(this);
     glow->setOffset(0, 0);
     glow->setBlurRadius(12);
     glow->setColor(Q(p.glow));
     setGraphicsEffect(glow);
-    theme::Pal shown = p;
-    // A text that draws its own glow (the phone kit's padded text) takes the effect away.
-    kit::Watch(this, [this, glow = QPointer<QGraphicsDropShadowEffect>(glow), shown] {
-      if (glow) glow->setEnabled(skin::DisplayGlows(shown, this->color()));
-    });
   }
+}
+
+void DispIn(Text* text, const theme::Pal& p) {
+  if (!text) return;
+  // A text that draws its own glow (the phone kit's padded text) has taken the effect away.
+  QPointer<QGraphicsDropShadowEffect> glow = qobject_cast<QGraphicsDropShadowEffect*>(text->graphicsEffect());
+  if (!glow) return;
+  theme::Pal shown = p;
+  kit::Watch(text, [text, glow, shown] {
+    if (glow) glow->setEnabled(skin::DisplayGlows(shown, text->color()));
+  });
 }
 
 std::string LeadFlag(const QString& text, QString* rest) {

@@ -22,6 +22,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/choice.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
@@ -126,6 +127,7 @@ QWidget* DeviceRow(UI& ui, const Pal& p, const Device& d, bool open, QWidget* pa
   auto* l = b->row(12, QMargins(4, 8, 4, 8));
   l->addWidget(new Dot(b, 7, Fixed(d.Online ? p.good : p.faint), 3.5f * p.round));
   auto* name = new Text(b, p, FontSpec{14, 600, false, 0, true}, Fixed(d.Online ? p.ink : p.mute));
+  controls::DispIn(name, p);
   name->setText(d.name());
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   CellClip(name, d.name());

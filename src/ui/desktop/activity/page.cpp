@@ -27,6 +27,7 @@
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/controls/choice.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/menu.h"
@@ -980,6 +981,7 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     line->setSpacing(6);
     line->setContentsMargins(0, 0, 0, 6);
     outer->addLayout(line);
+    controls::DispIn(label, pc);
     auto* bl = line;
     std::string id = t.id;
     auto* label = new Text(b, p, FontSpec{24, 700, false, -0.3, true}, [u, id, pc, b] {

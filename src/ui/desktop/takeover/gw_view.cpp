@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/widgets.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/wrap_row.h"
 #include "ui/base/kit/access.h"
 #include "ui/base/kit/qt.h"
@@ -609,6 +610,7 @@ QWidget* SideSwitch(QWidget* parent, const Pal& p, const std::string& key, const
   FontSpec lf{16, 600};
   lf.display = true;
   auto* lab = controls::MakeText(texts, p, label, lf, [line, p, faded] { return line().lit ? p.ink : faded; });
+  controls::DispIn(lab, p);
   lab->setObjectName("side-label");
   // The label grows and never shrinks: on one line it takes the room left, so the status
   // stands at the line's end beside the control.

@@ -1,3 +1,4 @@
+
 #include "ui/desktop/takeover/ways.h"
 
 #include <QBoxLayout>
@@ -7,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/choice.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/dress.h"
 #include "ui/base/controls/reach.h"
 #include "ui/base/controls/widgets.h"
@@ -48,6 +50,7 @@ controls::Button* WayWord(UI* u, QWidget* parent, const Pal& p, std::string_view
   FontSpec f{20, 600};
   f.display = true;
   auto* word = controls::MakeText(b, p, wayLabel(id), f, color);
+  controls::DispIn(word, p);
   word->setObjectName("word");
   home::Share(word, home::entryMatch(id));
   col->addWidget(word);

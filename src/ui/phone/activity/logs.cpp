@@ -16,6 +16,7 @@
 
 #include "gateway/devices.h"
 #include "ui/base/controls/accessible.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/list.h"
 #include "ui/base/controls/widgets.h"
@@ -180,6 +181,7 @@ QWidget* DevRow(UI& ui, const Pal& p, const Json& entry, QWidget* parent) {
     g.drawRoundedRect(r, rad, rad);
   }));
   auto* nt = new Text(b, p, FontSpec{15, 600, false, 0, true}, Fixed(d.Online ? p.ink : p.mute));
+  controls::DispIn(nt, p);
   nt->setObjectName("name");
   nt->setText(name);
   nt->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

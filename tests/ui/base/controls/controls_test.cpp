@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QGraphicsDropShadowEffect>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QVariantAnimation>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/format.h"
 #include "ui/base/controls/look_paint.h"
 #include "ui/base/controls/menu.h"
@@ -581,6 +583,49 @@ TEST(Widgets, AFieldsFrameIsItsHeightAndItsRingLiesOutside) {
   delete fields[2].first;
   Settle();
   EXPECT_TRUE(last.isNull());
+}
+
+// Display type glows on a skin with a glow whatever its colour; a text drawn in a colour of its
+// own (DispIn) keeps the glow only in ink or a colour that reads at 4.5:1 on paper.
+TEST(Text, DisplayTypeGlowsAndDispInKeepsItOnlyInAReadableColour) {
+  theme::Pal p = theme::PaperDark();
+  p.glow = theme::Color{0xFF, 0x3F, 0xA4, 0x80};
+  kit::Signal<theme::Color> colour(p.ink);
+  QWidget host;
+  auto glows = [](Text* t) {
+    auto* g = qobject_cast<QGraphicsDropShadowEffect*>(t->graphicsEffect());
+    return g && g->isEnabled();
+  };
+  Text* plain = nullptr;
+  Text* in = nullptr;
+  Text* body = nullptr;
+  kit::Build(&host, [&] {
+    FontSpec f{20, 600};
+    f.display = true;
+    plain = new Text(&host, p, f, [&] { return colour.Get(); });
+    in = new Text(&host, p, f, [&] { return colour.Get(); });
+    DispIn(in, p);
+    body = new Text(&host, p, FontSpec{20, 600}, [&] { return colour.Get(); });
+  });
+  ASSERT_LT(theme::Contrast(p.faint, p.paper), 4.5);
+  struct Case {
+    theme::Color c;
+    bool plain, in;
+  };
+  for (const Case& c : std::vector<Case>{{p.ink, true, true}, {p.faint, true, false}, {p.ink, true, true}}) {
+    colour.Set(c.c);
+    Settle();
+    EXPECT_EQ(glows(plain), c.plain);
+    EXPECT_EQ(glows(in), c.in);
+    EXPECT_FALSE(glows(body));
+  }
+  // A skin without a glow gives none to either.
+  theme::Pal flat = theme::PaperDark();
+  ASSERT_EQ(flat.glow.a, 0);
+  FontSpec f{20, 600};
+  f.display = true;
+  Text none(&host, flat, f, Fixed(flat.ink));
+  EXPECT_FALSE(glows(&none));
 }
 
 }  // namespace
