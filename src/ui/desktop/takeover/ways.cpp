@@ -1,4 +1,3 @@
-
 #include "ui/desktop/takeover/ways.h"
 
 #include <QBoxLayout>
