@@ -63,14 +63,14 @@ Duration App::pollEvery() {
 void App::loop() {
   // A failed write of the system proxy is tried again by the developer-network loop's pass
   // (syncBypass), once every 20 s: its schedule counts passes, so no second caller here.
-  const Duration slow = 10min, providersEvery = 60s, measureEvery = 15s;
+  // What was read from the providers' files for an add or a build is kept this long unused.
+  const Duration slow = 10min, providersEvery = 60s, readIdle = 15s;
   refresh();
   SteadyTime now = std::chrono::steady_clock::now();
   SteadyTime lastRefresh = now;
   SteadyTime nextRefresh = now + refreshEvery_, nextProviders = now + providersEvery, nextSlow = now + slow;
-  SteadyTime nextMeasure = now + measureEvery;
   while (true) {
-    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow, nextMeasure});
+    SteadyTime next = std::min({nextRefresh, nextProviders, nextSlow});
     auto wait = next - std::chrono::steady_clock::now();
     if (life_.WaitFor(std::max<Duration>(wait, Duration::zero()))) return;
     if (isQuitting()) return;
@@ -91,16 +91,10 @@ void App::loop() {
         timeWords_ = std::move(words);
       }
     }
-    if (now >= nextMeasure) {
-      // Tests of the routes' nodes are kept fresh whether or not a refresh read anything.
-      nextMeasure = now + measureEvery;
-      svc_.tests->keepMeasured();
-      // What was read from the providers' files for an add or a build is not kept for good.
-      provider::forgetLastRead(now, measureEvery);
-      providers_->forgetIdleLists(now, providersEvery);
-    }
     if (now >= nextRefresh) {
       nextRefresh = now + refreshEvery_;
+      provider::forgetLastRead(now, readIdle);
+      providers_->forgetIdleLists(now, providersEvery);
       if (away_.load() && now - lastRefresh < 30s) continue;
       lastRefresh = now;
       refresh();
@@ -177,6 +171,9 @@ void App::refresh(ProxyMap* given) {
     resultsDue_.clear();  // the read brings their results too
   }
   bool ranOut = false;  // a read of this refresh ran out of time
+  // The providers' nodes were due and read (changed or not): the measured results are
+  // carried over, once the reads are done.
+  bool measure = false;
   // One whole read at a time: a refresh that finds another under way waits for it, and takes
   // its outcome as its own when it began after this refresh did (the results of the tests
   // this refresh was to read came with it).
@@ -291,6 +288,7 @@ void App::refresh(ProxyMap* given) {
       std::lock_guard lock(mu_);
       readFrom_ = readStart;
       if (provChecked) nodesAt_ = std::chrono::steady_clock::now();
+      measure = provChecked;
       unchanged = true;
     } else if (proxies) {
       uint64_t sig = given ? nodeSig(*proxies) : readSig;
@@ -442,7 +440,7 @@ void App::refresh(ProxyMap* given) {
         svc_.tests->followDownloads(*merged);
         noticeSwitches();
         svc_.tests->runDueDownloads();
-        if (due) svc_.tests->keepMeasured();
+        measure = due || provChecked;
       }
     }
     if (!given) {
@@ -451,6 +449,7 @@ void App::refresh(ProxyMap* given) {
     }
   }
   if (whole) whole.unlock();
+  if (measure) svc_.tests->keepMeasured();
   if (client && !rebuilt) {
     // The routes that pick by download follow their picks, and due downloads start, on the
     // state at hand when nothing new was read.
