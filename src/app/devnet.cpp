@@ -193,6 +193,7 @@ class DevNetSlot : public DevNet {
       std::lock_guard lock(mu_);
       env = env_;
       fell = fellBack_;
+      tunOn_ = tunOn;
     }
     devnet::Overlay ov = overlayOf(s, env);
     Json j = Json::object();
@@ -201,16 +202,16 @@ class DevNetSlot : public DevNet {
     if (!w.empty()) j["warnings"] = w;
     j["exports"] = exportsFor(s, ov);
     j["unsets"] = unsetLine(shellKind());
-    j["rules"] = static_cast<int64_t>(ov.Rules.size());  // how many connections it routes its own way
     return j;
   }
 
   Json view(const settings::Settings& s) override {
     devnet::Env env = devEnv();
-    bool fell;
+    bool fell, tunOn;
     {
       std::lock_guard lock(mu_);
       fell = fellBack_;
+      tunOn = tunOn_;
     }
     devnet::Overlay ov = overlayOf(s, env);
     auto off = core::Items(s.DevOffScenarios);
@@ -222,7 +223,8 @@ class DevNetSlot : public DevNet {
     j["scenarios"] = std::move(sc);
     j["extra"] = core::Items(s.DevExtra);
     j["found"] = devnet::ToJson(env);
-    j["warnings"] = devWarnings(s, env, fell, false);
+    // The same warnings as the report: Zorel's own TUN device, while on, is no other proxy.
+    j["warnings"] = devWarnings(s, env, fell, tunOn);
     j["bypass"] = ov.Bypass;
     j["noProxy"] = ov.NoProxy;
     Json rules = Json::array();
@@ -312,6 +314,7 @@ class DevNetSlot : public DevNet {
   std::string tried_;
   bool triedIPv6_ = false;
   bool fellBack_ = false;
+  bool tunOn_ = false;  // whether TUN was on at the last report
   bool dnsOutside_ = false;
   SteadyTime at_{};
   TailnetNode tailnet_;

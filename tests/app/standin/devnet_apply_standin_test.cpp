@@ -34,15 +34,21 @@ const std::string kRefusedLine = "developer networks: the core refused what was 
 struct Machine {
   std::mutex mu;
   bool vpn = false;
+  std::string defaultTunnel;  // a tunnel that holds the default route, when named
   void setVpn(bool on) {
     std::lock_guard lock(mu);
     vpn = on;
+  }
+  void setDefaultTunnel(const std::string& name) {
+    std::lock_guard lock(mu);
+    defaultTunnel = name;
   }
   std::vector<netif::Route> routes() {
     std::vector<netif::Route> out{{.Prefix = "", .Default = true, .Iface = "eth0", .Gateway = "192.168.1.1"},
                                   {.Prefix = "192.168.1.0/24", .Iface = "eth0"}};
     std::lock_guard lock(mu);
     if (vpn) out.push_back({.Prefix = "10.8.0.0/24", .Iface = "wg0"});
+    if (!defaultTunnel.empty()) out.push_back({.Prefix = "", .Default = true, .Iface = defaultTunnel});
     return out;
   }
 };
@@ -246,6 +252,30 @@ TEST(DevNetApply, TheLoopSkipsItsApplyWhileASettingsChangeHoldsTheLock) {
   // Once the change is over, a pass compares again and applies the tunnel.
   EXPECT_TRUE(testing::Eventually([&] { return d.config().find("VPN-wg0") != std::string::npos; }, 20s)) << d.config();
   EXPECT_EQ(d.reloads(), 1);
+}
+
+// The agents' view warns as the report does: while TUN is on, the tunnel holding the default
+// route under TUN's own device name is Zorel's, not another proxy; with TUN off it is another.
+TEST(DevNetApply, TheAgentsViewWarnsAsTheReportDoes) {
+  DevApp d("");
+  ASSERT_TRUE(d.started) << d.started.error().message();
+  d.machine.setDefaultTunnel("tun9");
+  d.detect();
+  ASSERT_TRUE(d.app().settings().Update([](settings::Settings& s) { s.TunDevice = "tun9"; }));
+  settings::Settings s = d.app().settings().Get();
+  const Json other = Json::array({"Another proxy holds the default route on tun9. Traffic reaches it first, out of "
+                                  "reach of these settings"});
+  for (bool tunOn : {true, false}) {
+    // A snapshot built meanwhile (TUN is never on here) reports too: ask again if one came between.
+    Json r, v;
+    testing::Eventually([&] {
+      r = d.dev().report(s, tunOn);
+      v = d.dev().view(s);
+      return v["warnings"] == r.value("warnings", Json::array());
+    }, 5s);
+    EXPECT_EQ(v["warnings"], r.value("warnings", Json::array())) << "TUN on: " << tunOn;
+    EXPECT_EQ(v["warnings"], tunOn ? Json::array() : other) << "TUN on: " << tunOn;
+  }
 }
 
 }  // namespace
