@@ -81,15 +81,19 @@ Result<std::string> findNode(const Snapshot& sn, std::string_view text) {
   return Fail(Sprintf(T("有多个节点叫 %s，请用节点的 name", "Several nodes are called %s; use the node's name"), t));
 }
 
+}  // namespace
+
 Result<std::vector<std::string>> nodesOf(const Snapshot& sn, const std::vector<std::string>& names) {
   std::vector<std::string> out;
   for (const auto& n : names) {
-    auto found = findNode(sn, n);
+    auto found = findNode(sn, trimmed(n));
     if (!found) return Fail(found.error());
     if (std::find(out.begin(), out.end(), *found) == out.end()) out.push_back(*found);
   }
   return out;
 }
+
+namespace {
 
 std::string label(const Snapshot& sn, const std::string& node) {
   for (const auto& n : sn.Nodes)

@@ -16,6 +16,7 @@
 namespace zorel::app {
 
 class App;
+struct Snapshot;
 
 std::vector<mcp::Tool> routeGroupTools(App& a, mcp::Gate& gate);
 
@@ -31,5 +32,8 @@ std::string orderWords(const settings::Settings& s);
 // The lines that word a strategy change (label: before → after).
 std::vector<std::string> policyWords(const routes::Policy& before, const routes::Policy& after,
                                      const std::function<std::string(const std::string&)>& providerName);
+// The node names a list gives: each entry trimmed and found by name, label or name without the
+// provider mark; a node named twice is listed once, at its first place; the first miss fails.
+Result<std::vector<std::string>> nodesOf(const Snapshot& sn, const std::vector<std::string>& names);
 
 }  // namespace zorel::app

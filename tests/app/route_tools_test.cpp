@@ -2,11 +2,18 @@
 // the test that says an edit changed nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/app.h"
 #include "app/route_tools.h"
+#include "app/snapshot.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
+#include "mcp/gate.h"
 #include "routes/build.h"
 #include "routes/services.h"
+#include "settings/settings.h"
+#include "testing/testing.h"
 
 namespace zorel::app {
 namespace route_tools_test {
@@ -149,6 +156,94 @@ TEST_F(RouteTools, OrderWordsListTheTitlesWithTheDefaultLast) {
   // Moving the group first puts its title in front.
   ASSERT_TRUE(s.Routing.PlaceGroup(g, 0));
   EXPECT_TRUE(orderWords(s).starts_with("Work 工作 → ")) << orderWords(s);
+}
+
+// The nodes a strategy's order or list names: blanks around an entry are not part of the name,
+// a node named twice (by name or label, in any case) is listed once, the first miss is the error.
+TEST_F(RouteTools, NodesOfTrimsEachNameAndListsANodeOnce) {
+  Snapshot sn;
+  for (const auto& [label, provider] : std::vector<std::pair<std::string, std::string>>{{"HK 01", "p1"}, {"JP-1", "p2"}}) {
+    NodeView n;
+    n.Name = node(label, provider);
+    n.Display = label;
+    sn.Nodes.push_back(n);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::vector<std::string> want;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a label with blanks around it", {" HK 01 "}, {node("HK 01", "p1")}, ""},
+      {"a trailing blank, then the label in another case", {"JP-1 ", "jp-1"}, {node("JP-1", "p2")}, ""},
+      {"a whole name with a tab before it", {"\t" + node("JP-1", "p2"), "HK 01"}, {node("JP-1", "p2"), node("HK 01", "p1")}, ""},
+      {"the first miss is the error", {"HK 01", " nowhere ", "elsewhere"}, {}, "No such node: nowhere"},
+  };
+  for (const Case& c : cases) {
+    auto got = nodesOf(sn, c.in);
+    if (!c.err.empty()) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.err) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.name;
+  }
+}
+
+// A gate that never needs to ask: every case below is refused before anything is asked.
+class NoAsk : public mcp::GateHost {
+ public:
+  std::string mcpPolicy() override { return "deny"; }
+  void relocateAfterChange() override {}
+};
+
+// set_route_strategy checks its arguments in order and refuses with the first problem, before
+// anything is asked or stored.
+TEST_F(RouteTools, StrategyRefusalsComeFirstAndLeaveTheSettings) {
+  testing::TempDir tmp;
+  testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  auto made = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
+  ASSERT_TRUE(made) << made.error().message();
+  std::unique_ptr<App> app = std::move(*made);
+  i18n::Set("en");  // the new controller took the stored settings' language
+  NoAsk host;
+  mcp::Gate gate(host);
+  std::vector<mcp::Tool> tools = routeGroupTools(*app, gate);
+  auto tool = std::find_if(tools.begin(), tools.end(), [](const mcp::Tool& t) { return t.Name == "set_route_strategy"; });
+  ASSERT_NE(tool, tools.end());
+  std::string before = settings::Encode(app->settings().Get());
+  struct Case {
+    const char* args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {R"({"route":"direct","mode":"auto"})", "Route group direct never uses a node, so it has no strategy"},
+      {R"({"route":"reject"})", "Route group reject never uses a node, so it has no strategy"},
+      {R"({"route":"default","mode":" Fastest "})", "Unknown node strategy:  Fastest "},
+      {R"({"route":"default","node":"nowhere"})", "No such node: nowhere"},
+      {R"({"route":"default","order":[" nowhere "]})", "No such node: nowhere"},
+      {R"({"route":"default","nodes":["elsewhere\t"]})", "No such node: elsewhere"},
+      {R"({"route":"default","regions":["jpn"]})", "Not a country code: JPN (write two letters, as JP or US)"},
+      {R"({"route":"default","regions":["JP"," xx "]})", "Not a country code: XX (write two letters, as JP or US)"},
+      {R"({"route":"default","by":"Speed"})", "by is delay or download, not Speed"},
+      {R"({"route":"default","downloadEvery":8})", "Download tests are every [6 12 24] hours"},
+      {R"({"route":"default","by":"DELAY","downloadEvery":12})", "Choosing by delay has no download test interval"},
+      {R"({"route":"default","follow":true})", "The default route can't follow itself"},
+      // The mode is checked before the node, the node before the regions.
+      {R"({"route":"default","mode":"best","node":"nowhere"})", "Unknown node strategy: best"},
+      {R"({"route":"default","node":"nowhere","regions":["XX"]})", "No such node: nowhere"},
+  };
+  mcp::Session sess;
+  for (const Case& c : cases) {
+    auto got = tool->Run(Context::Background(), sess, Json::parse(c.args));
+    ASSERT_FALSE(got) << c.args;
+    EXPECT_EQ(got.error().message(), c.err) << c.args;
+  }
+  EXPECT_EQ(settings::Encode(app->settings().Get()), before);
+  EXPECT_TRUE(gate.agentChanges().empty());
+  app->shutdown();
 }
 
 }  // namespace route_tools_test
