@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 #include "base/files.h"
@@ -81,12 +80,14 @@ struct LanguageFinder : nlohmann::json_sax<Json> {
 }  // namespace
 
 std::string savedLanguage(const std::string& dataDir) {
-  std::ifstream in(JoinPath(dataDir, "settings.json"), std::ios::binary);
-  if (in) {
+  // A file that can't be read whole (missing, a folder, an error part-way) says nothing: the
+  // locale decides.
+  auto text = ReadFile(JoinPath(dataDir, "settings.json"));
+  if (text) {
     LanguageFinder f;
     bool whole = false;
     try {
-      whole = Json::sax_parse(in, &f, nlohmann::json::input_format_t::json, true);
+      whole = Json::sax_parse(*text, &f, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception&) {
     }
     std::string lang = !whole ? std::string() : f.exact ? *f.exact : f.folded.value_or("");

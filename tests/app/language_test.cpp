@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -90,6 +91,16 @@ TEST(Language, LocaleWithoutSettings) {
     ScopedEnv l("LANG", c.lang ? std::optional<std::string>(c.lang) : std::nullopt);
     EXPECT_EQ(savedLanguage(dir.path()), c.want) << (c.lang ? c.lang : "-");
   }
+}
+
+// A settings.json that is there but can't be read says nothing: the locale decides, as when
+// there is no file at all.
+TEST(Language, UnreadableSettingsFollowTheLocale) {
+  TempDir dir;
+  Locale clean;
+  ScopedEnv lang("LANG", "ja_JP.UTF-8");
+  std::filesystem::create_directories(dir / "settings.json");
+  EXPECT_EQ(savedLanguage(dir.path()), "ja");
 }
 
 // Every locale the system knows maps to one of the four codes the way its name says.

@@ -218,7 +218,7 @@ Pal LookPal(UI& ui, QWidget* window) {
   theme::SetCurrentSkin(s.Skin.empty() ? "paper" : s.Skin);
   theme::SetCurrentAccent(s.Accent);
   kit::SetStill(s.SkinStill);
-  // A window started with ZOREL_LANG keeps that language until the saved one changes.
+  // The window speaks the saved language: a change of it is taken here.
   if (i18n::Known(s.Language)) i18n::Follow(s.Language);
   bool dark = kit::Untracked([&] { return ui.dark.Get(); });
   QPointer<QWidget> w = window;
