@@ -383,7 +383,8 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
     st = a.services().rulesets->replace(after.sets, after.setFiles);
     Step("rule sets switched");
   }
-  if (st) {
+  bool applying = bool(st);
+  if (applying) {
     if (compatible) {
       st = a.applyConfig();
     } else {
@@ -415,7 +416,10 @@ Status importConfigMode(App& a, const std::string& path, const std::string& pass
     (void)a.services().rulesets->replace(before.sets, before.setFiles);
     Step("stores put back");
     if (!recorded) closeCommit();
-    if (auto again = a.applyConfig(); !again) Logf("import: %s", again.error().message());
+    // A store that could not be switched never reached the core: it still runs what the
+    // stores hold again. Only a failed apply leaves the core to be set back.
+    if (applying)
+      if (auto again = a.applyConfig(); !again) Logf("import: %s", again.error().message());
     Remove(rollbackPath, "rollback removed");
     return st;
   }

@@ -8,6 +8,7 @@
 #include "backup/bundle.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "core/manager.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
@@ -79,6 +80,14 @@ class Import : public ::testing::Test {
     EXPECT_TRUE(backup::WriteFile(path, "", b));
     return path;
   }
+  // The reloads the core was asked for.
+  int Reloads() {
+    int n = 0;
+    std::string text = ReadFile(tmp_ / "trace.txt").value_or("");
+    for (std::string_view line : Lines(text))
+      if (line.find(" PUT /configs") != std::string::npos) n++;
+    return n;
+  }
   std::vector<std::string> Ids() {
     std::vector<std::string> out;
     for (const auto& p : app_->providers().List()) out.push_back(p.ID);
@@ -87,6 +96,9 @@ class Import : public ::testing::Test {
 
   testing::TempDir tmp_;
   testing::ScopedEnv core_{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  // The core notes every request, and refuses a configuration with the provider "refusedprov".
+  testing::ScopedEnv trace_{"STANDIN_TRACE", tmp_ / "trace.txt"};
+  testing::ScopedEnv refuse_{"STANDIN_REFUSE_TEXT", "refusedprov"};
   std::shared_ptr<FakeRuleSets> sets_;
   std::unique_ptr<App> app_;
   std::string own_;
@@ -127,6 +139,7 @@ TEST_F(Import, AFailureHalfwayPutsEverythingBack) {
   auto undo = ReadFile(app_->dataDir() + "/before-import.zorel").value_or("");
   auto settings = ReadFile(app_->dataDir() + "/settings.json").value_or("");
   sets_->refuse = true;
+  int reloads = Reloads();
   auto st = importConfigMode(*app_, Bundle({{"d", "Dee"}}), "", "overwrite");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "rule sets: disk full");
@@ -134,6 +147,22 @@ TEST_F(Import, AFailureHalfwayPutsEverythingBack) {
   EXPECT_EQ(ReadFile(app_->dataDir() + "/before-import.zorel").value_or(""), undo);
   EXPECT_EQ(ReadFile(app_->dataDir() + "/settings.json").value_or(""), settings);
   EXPECT_FALSE(PathExists(app_->dataDir() + "/before-import.zorel.new"));
+  // A store that could not be switched never reached the core: nothing is applied again.
+  EXPECT_EQ(Reloads(), reloads);
+
+  // An apply the core refuses puts the stores back and applies once more, so that the core
+  // runs what they hold again.
+  sets_->refuse = false;
+  for (const char* mode : {"compatible", "overwrite"}) {
+    reloads = Reloads();
+    st = importConfigMode(*app_, Bundle({{"refusedprov", "Eee"}}), "", mode);
+    ASSERT_FALSE(st) << mode;
+    EXPECT_EQ(Ids(), std::vector<std::string>{"c"}) << mode;
+    EXPECT_EQ(ReadFile(app_->dataDir() + "/before-import.zorel").value_or(""), undo) << mode;
+    EXPECT_FALSE(PathExists(app_->dataDir() + "/before-import.zorel.new")) << mode;
+    EXPECT_GT(Reloads(), reloads) << mode;
+    EXPECT_EQ(app_->core().Status().state, "running") << mode;
+  }
 }
 
 TEST_F(Import, BundlesRefusedBeforeAnythingChanges) {
