@@ -47,12 +47,16 @@ namespace zorel::ui::providers {
 using namespace controls;
 using i18n::T;
 
+Button* ProvBtn(QWidget* parent, const Pal& p, const std::string& text, bool strong) {
+  return MakeButton(parent, p, text, strong ? 3 : 0, 28);
+}
+
 namespace {
 
 // ---- the detail ----
 
 Button* PlainBtn(QWidget* parent, const Pal& p, const std::string& text, const char* key) {
-  auto* b = MakeButton(parent, p, text, 0, 28);
+  auto* b = ProvBtn(parent, p, text, false);
   b->setObjectName(key);
   return b;
 }

@@ -237,7 +237,7 @@ QWidget* ProvMeta(UI& ui, const Pal& p, const app::ProviderView& pv, QWidget* pa
         QObject::connect(a, &QAction::triggered, b, [u, m, wd, now, id] {
           if (wd == now || !u->app || !u->app->setAutoUpdate) return;
           auto set = u->app->setAutoUpdate;
-          ProviderChange(*u, id, [set, id, m](const Context&) { return set(id, m); });
+          ProviderChange(*u, [set, id, m](const Context&) { return set(id, m); });
         });
       }
       menu->popup(b->mapToGlobal(QPoint(0, b->height())));

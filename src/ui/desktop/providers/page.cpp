@@ -319,7 +319,7 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   auto* hint = new Hint(box, p);
   hint->setObjectName("hint");
   auto* hl = new QHBoxLayout(hint);
-  hl->setContentsMargins(44, 0, 40, 0);  // clear of the file button
+  hl->setContentsMargins(44, 0, 12, 0);
   hl->setSpacing(5);
   auto* err = MakeText(hint, p, "", {12, 600}, Fixed(p.warn));
   err->setObjectName("hint-error");
@@ -405,7 +405,7 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
                                            "for now, turn “Enabled” off.")),
                              nodesCount(pv.Nodes)),
                         {12.5, 400, false, 0, false, false, 1.45}, Fixed(p.ink2));
-  text->setWrap(4);
+  text->setWrap(1000);
   col->addWidget(text);
   std::vector<std::string> lines;
   for (const auto& r : s.Routes) {
@@ -427,13 +427,14 @@ QWidget* DeleteDialog(UI& ui, const Pal& p, QWidget* parent) {
     auto* none = MakeText(box, p, std::string(T("没有路由组正在用它的节点，删除不影响现在的流量。",
                                                 "No route group uses its nodes now; deleting doesn't change current traffic.")),
                           {12, 400}, Fixed(p.mute));
-    none->setWrap(3);
+    none->setWrap(1000);
     bl->addWidget(none);
   } else {
-    bl->addWidget(controls::Word(box, p, std::string(T("会影响", "This affects")), {10.5, 600, false, 0.8}, Fixed(p.mute)));
-    for (const auto& l : lines) {
-      auto* t = MakeText(box, p, l, {12, 400}, Fixed(p.ink));
-      t->setWrap(3);
+    bl->addWidget(MakeText(box, p, std::string(T("会影响", "This affects")), {10.5, 600, false, 0.8}, Fixed(p.mute)));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      auto* t = MakeText(box, p, lines[i], {12, 400}, Fixed(p.ink));
+      t->setObjectName(QString::number(i));
+      t->setWrap(1000);
       bl->addWidget(t);
     }
   }
@@ -723,16 +724,10 @@ void SourceSave(UI& ui) {
 }
   if (!started) ui.prov.srcBusy.Set(false);
 
-std::string BusyProviderWord(const std::string& name) {
-  return FillInPage(std::string(T("「%s」正在处理另一项操作，等它完成后再试", "“%s” is busy with another change; try again once it is done")),
-                    name);
-}
-
-bool ProviderChange(UI& ui, const std::string& id, std::function<Status(const Context&)> change) {
-  if (ui.doAction("provider:" + id, std::move(change))) return true;
-  // Refused: another change of this provider is under way. Said, not dropped in silence.
-  ui.toast(BusyProviderWord(provByID(ui.snap.Peek()->Providers, id).Name));
-  return false;
+void ProviderChange(UI& ui, std::function<Status(const Context&)> change) {
+  // Not held back here while the provider is busy: the controller refuses a change it can't
+  // take now, and its refusal comes back as a toast.
+  ui.doAction("", std::move(change));
 }
 
 void RenameProvider(UI& ui, const std::string& id, const std::string& typed) {
@@ -742,7 +737,7 @@ void RenameProvider(UI& ui, const std::string& id, const std::string& typed) {
   if (provByID(ui.snap.Peek()->Providers, id).Name == name) return;
   if (!ui.app || !ui.app->renameProvider) return;
   auto rename = ui.app->renameProvider;
-  ProviderChange(ui, id, [rename, id, name](const Context&) { return rename(id, name); });
+  ProviderChange(ui, [rename, id, name](const Context&) { return rename(id, name); });
 }
 
 void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void(bool)> done) {
@@ -752,8 +747,8 @@ void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void
   std::weak_ptr<UI> self = ui.weak_from_this();
   bool inUse = InUse(pv);
   std::string id = pv.ID;
-  bool started = ui.call<Status>(
-      "provider:" + id, [set, id, on](const Context&) { return set(id, on); },
+  ui.call<Status>(
+      "", [set, id, on](const Context&) { return set(id, on); },
       [self, u, on, inUse, done](Status st) {
         if (!self.lock()) return;
         if (!st) {
@@ -765,10 +760,6 @@ void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void
         }
         if (done) done(bool(st));
       });
-  if (started) return;
-  // Refused: another change of this provider is under way. The switch goes back, and says why.
-  ui.toast(BusyProviderWord(pv.Name));
-  if (done) done(false);
 }
 
 void DeleteProvider(UI& ui, const std::string& id) {
@@ -783,8 +774,8 @@ void DeleteProvider(UI& ui, const std::string& id) {
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
   bool inUse = InUse(pv);
-  bool started = ui.call<Status>(
-      "provider:" + id, [del, id](const Context&) { return del(id); },
+  ui.call<Status>(
+      "", [del, id](const Context&) { return del(id); },
       [self, u, inUse](Status st) {
         if (!self.lock()) return;
         if (!st)
@@ -792,11 +783,6 @@ void DeleteProvider(UI& ui, const std::string& id) {
         else if (inUse)
           u->toast(std::string(T("已改回 Zorel 路由", "Back on Zorel's routing")));
       });
-  if (!started) {
-    // Another change of this provider is under way: it stays, selected, and the toast says why.
-    ui.toast(BusyProviderWord(pv.Name));
-    return;
-  }
   if (ui.prov.open.Peek() == id) ui.prov.open.Set("");
 }
 

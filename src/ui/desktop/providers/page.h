@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/base/controls/widgets.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
 
@@ -29,15 +30,12 @@ void SourceSave(UI& ui);
 void RenameProvider(UI& ui, const std::string& id, const std::string& name);
 // Switches a provider on or off; the message about its routing shows once the change is made.
 void SetEnabled(UI& ui, const app::ProviderView& pv, bool on, std::function<void(bool ok)> done = nullptr);
+// The providers screen's action button, 28 px high: the shared button's bordered plain style,
+// or, strong, its filled style in the signal colour with white text.
+controls::Button* ProvBtn(QWidget* parent, const theme::Pal& p, const std::string& text, bool strong);
 // Deletes the provider of the delete dialog; its message shows once the delete is done.
-// While the provider is busy (updated, tested, switched) nothing is deleted, the selection
-// stays and a toast says why.
 void DeleteProvider(UI& ui, const std::string& id);
-// A change of one provider under its busy key ("provider:" + id): refused while that key is
-// busy, with a toast naming the provider; a refusal from the controller is a toast as well.
-// True when the change was started.
-bool ProviderChange(UI& ui, const std::string& id, std::function<Status(const Context&)> change);
-// The toast of a change refused because the provider is busy.
-std::string BusyProviderWord(const std::string& name);
+// A change of one provider, run in the background; a refusal from the controller is a toast.
+void ProviderChange(UI& ui, std::function<Status(const Context&)> change);
 
 }  // namespace zorel::ui::providers

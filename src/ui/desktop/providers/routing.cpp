@@ -213,7 +213,7 @@ QWidget* UseDialog(UI& ui, const Pal& p, QWidget* parent) {
                               std::to_string(RuleSets(ui))}),
                         {12.5, 400, false, 0, false, false, 1.45}, Fixed(p.ink2));
   text->setObjectName("use-text");
-  text->setWrap(4);
+  text->setWrap(1000);
   col->addWidget(text);
   col->addSpacing(4);
   auto* row = new QHBoxLayout;

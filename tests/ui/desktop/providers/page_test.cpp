@@ -1,6 +1,7 @@
 // The providers page drawn from snapshots (light and dark, English and Chinese) and driven
 // through its controls with a controller stand-in that records calls and answers as told.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
 
 #include <QAbstractButton>
@@ -252,6 +253,11 @@ TEST(ProvidersPage, EmptyPageAndTheAddHint) {
     auto* hint = pg.find("hint");
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible()) << c.input;
+    // 44 px of padding on the left and 12 on the right, 1 px from the box's top and right.
+    ASSERT_NE(hint->layout(), nullptr);
+    EXPECT_EQ(hint->layout()->contentsMargins(), QMargins(44, 0, 12, 0));
+    EXPECT_EQ(hint->parentWidget()->width() - hint->geometry().right() - 1, 1);
+    EXPECT_EQ(hint->y(), 1);
     if (c.error.empty()) {
       EXPECT_EQ(pg.find<controls::Text>("hint-kind")->text().toStdString(), c.kind);
       EXPECT_EQ(pg.find<controls::Text>("hint-detail")->text().toStdString(), c.detail);
@@ -461,6 +467,55 @@ TEST(ProvidersPage, FillsPutOutsideNamesInOnce) {
 TEST(ProvidersPage, TheDeleteDialogNamesALeftNodeWithoutItsMarker) {
   i18n::Set("en");
   EXPECT_TRUE(DeleteLineShows("g1", "AI", "Osaka 09\u200b\u2039s1", "“AI” uses its Osaka 09 and will move to another node"));
+}
+
+// The screen's action button: 28 px, the plain bordered style, or filled in signal with white
+// text when strong (the television's panels).
+TEST(ProvidersPage, TheActionButtonIsPlainOrStrong) {
+  theme::Pal p = theme::PaperLight();
+  QWidget host;
+  for (bool strong : {false, true}) {
+    SCOPED_TRACE(strong);
+    auto* b = ProvBtn(&host, p, "Update", strong);
+    EXPECT_EQ(b->height(), 28);
+    ASSERT_TRUE(b->rest.fill);
+    EXPECT_EQ(b->rest.fill(), strong ? p.signal : p.card);
+    theme::Color label{};
+    for (auto* w : b->findChildren<QWidget*>())
+      if (auto* t = dynamic_cast<controls::Text*>(w)) label = t->color();
+    EXPECT_EQ(label, strong ? theme::kWhite : p.ink);
+  }
+}
+
+// The delete dialog's texts are never cut short: a long group name's effect line, keyed by
+// its position, wraps onto as many lines as it needs, and so does the text above it.
+TEST(ProvidersPage, TheDeleteDialogShowsLongLinesWhole) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  s.Providers[0].Name = "A provider named at some length";
+  app::RouteView r;
+  r.ID = "g1";
+  r.Name = "A route group whose name runs on and on, for streaming, for work and for the rest of the family "
+           "at home and abroad, so that it cannot fit in three lines of a dialog four hundred pixels wide";
+  r.Node = std::string(s.Nodes[0].Name);
+  s.Routes = {r};
+  RenderOptions o;
+  Page pg(s, o);
+  pg.ui->prov.delID = "s1";
+  pg.ui->prov.delOpen.Set(true);
+  Settle();
+  auto* effects = pg.find("effects");
+  ASSERT_NE(effects, nullptr);
+  // Text carries no meta-object of its own: findChildren would hand back every widget.
+  auto* line = dynamic_cast<controls::Text*>(effects->findChild<QWidget*>("0"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->text().startsWith("“A route group whose name runs on"));
+  EXPECT_FALSE(line->elided());
+  ASSERT_NE(pg.find("delete"), nullptr);
+  for (auto* w : pg.find("delete")->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w)) {
+      EXPECT_FALSE(t->elided()) << t->text().toStdString();
+    }
 }
 
 TEST(ProvidersPage, DoubleEnterAddsOnceAndOpensTheNewProvider) {
@@ -1769,6 +1824,90 @@ TEST(ProvidersPage, ScanIconOpensTheScanMenu) {
 namespace zorel::ui::providers {
 namespace {
 
+// The actions row and its More menu, kind by kind: a disabled provider has no update, reload
+// or test and no routing choice; a link list copies and shares but has no link to change; a
+// file reloads and its path item copies the path; a provider whose routing has a problem
+// offers no routing choice; a composite changes its entry and landing.
+TEST(ProvidersPage, TheActionsAndTheMoreMenuFollowTheKind) {
+  i18n::Set("en");
+  app::Snapshot s = Fixture();
+  s.Providers[0].Routing = Json{{"groups", 3}, {"rules", 40}};
+  s.Providers[1].Source = "/home/me/clash.yaml";
+  ProviderView broken = Prov("b1", "Broken routing", "subscription");
+  broken.Nodes = 2;
+  broken.Routing = Json{{"groups", 3}, {"rules", 40}, {"problem", "no rules"}};
+  ProviderView chain = Prov("c1", "Chained", "composite");
+  chain.Chain = Json::object();
+  chain.Nodes = 1;
+  s.Providers.push_back(broken);
+  s.Providers.push_back(chain);
+  s.Providers[3].Routing = Json{{"groups", 3}, {"rules", 40}};
+  s.Nodes.push_back(Node("Both", "b1", 10, true));
+  s.Nodes.push_back(Node("Chain 1", "c1", 10, true));
+  Fake fake;
+  RenderOptions o;
+  Page pg(s, o, fake.actions());
+  struct Case {
+    std::string id;
+    std::vector<std::string> buttons, menu;
+  } cases[] = {
+      {"s1", {"update", "test", "copy", "more"}, {"copy-source", "nodes-only", "use-config", "change-link", "share", "delete"}},
+      {"f1", {"reload", "more"}, {"copy-source", "delete"}},
+      {"l1", {"copy", "more"}, {"share", "delete"}},
+      {"o1", {"copy", "more"}, {"change-link", "share", "delete"}},
+      {"b1", {"update", "test", "copy", "more"}, {"change-link", "share", "delete"}},
+      {"c1", {"test", "chain", "more"}, {"delete"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    pg.ui->prov.open.Set(c.id);
+    Settle();
+    auto* row = pg.find("actions");
+    ASSERT_NE(row, nullptr);
+    // The row's buttons, left to right.
+    std::vector<std::pair<int, std::string>> at;
+    for (auto* b : row->findChildren<QAbstractButton*>()) {
+      std::string n = b->objectName().toStdString();
+      if (b->isVisibleTo(row) && (n == "update" || n == "reload" || n == "test" || n == "copy" || n == "chain" || n == "more"))
+        at.push_back({b->mapTo(row, QPoint()).x(), n});
+    }
+    std::sort(at.begin(), at.end());
+    std::vector<std::string> buttons;
+    for (const auto& [x, n] : at) buttons.push_back(n);
+    EXPECT_EQ(buttons, c.buttons);
+    auto* more = row->findChild<QAbstractButton*>("more");
+    ASSERT_NE(more, nullptr);
+    more->click();
+    Settle();
+    controls::PopMenu* menu = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+      if (auto* m = dynamic_cast<controls::PopMenu*>(w); m && m->isVisible()) menu = m;
+    if (!menu)
+      for (auto* m : pg.host->findChildren<controls::PopMenu*>())
+        if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> names;
+    for (auto* e : menu->entries())
+      if (!e->objectName().isEmpty()) names.push_back(e->objectName().toStdString());
+    EXPECT_EQ(names, c.menu);
+    QPointer<QWidget> shown(menu);
+    if (c.id == "f1") {
+      // A file's path item copies the path and says so.
+      QAbstractButton* path = nullptr;
+      for (auto* e : menu->entries())
+        if (e->objectName() == "copy-source") path = e;
+      ASSERT_NE(path, nullptr);
+      pg.seen.clear();
+      path->click();
+      Settle();
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/home/me/clash.yaml");
+      EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Copied /home/me/clash.yaml"); }, kLimit));
+    }
+    if (shown && shown->isVisible()) shown->close();
+    Settle();
+  }
+}
+
 // A snapshot of a provider that changes (a rename, an update, a node out of use, work on it)
 // leaves its node table where it was; "Update all" stops shimmering when its work ends; the
 // change-link dialog starts from the current link.
@@ -2299,9 +2438,9 @@ TEST(ProvidersPage, TheMissingDialerLineFollowsTheNodes) {
 }
 
 // A provider busy under its key (an update or a test running): a confirmed delete, a new name,
-// a flip of its Enabled switch and an interval are not sent, and each says why in a toast
-// instead of vanishing; the delete leaves the provider selected.
-TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
+// a flip of its Enabled switch and an interval are still sent (the controller answers for
+// itself, a refusal coming back as a toast) and none is held back with a toast of its own.
+TEST(ProvidersPage, ChangesOfABusyProviderStillGoToTheController) {
   i18n::Set("en");
   Fake fake;
   app::Snapshot s = Fixture();
@@ -2309,36 +2448,27 @@ TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
   s.Pending = {"provider:s1"};
   RenderOptions o;
   Page pg(s, o, fake.actions());
-  bool autoSet = false;
+  std::atomic<int> autoSet{0};
   pg.ui->app->setAutoUpdate = [&](const std::string&, int64_t) {
-    autoSet = true;
+    ++autoSet;
     return Status{};
   };
   pg.ui->prov.open.Set("s1");
   Settle();
-  const std::string why = "“Home airport” is busy with another change; try again once it is done";
   struct Case {
     const char* what;
     std::function<void()> act;
+    std::function<bool()> sent;
   };
-  // The switch first: a toast of an earlier case could still be showing.
   std::vector<Case> cases = {
       {"enabled switch",
        [&] {
          auto* sw = pg.find<QAbstractButton>("enabled-switch");
          ASSERT_NE(sw, nullptr);
          sw->click();
-       }},
-      {"delete",
-       [&] {
-         pg.ui->prov.delID = "s1";
-         pg.ui->prov.delOpen.Set(true);
-         Settle();
-         auto* yes = pg.find<QAbstractButton>("delete-yes");
-         ASSERT_NE(yes, nullptr);
-         yes->click();
-       }},
-      {"rename", [&] { RenameProvider(*pg.ui, "s1", "Another name"); }},
+       },
+       [&] { return fake.count("enable") == 1; }},
+      {"rename", [&] { RenameProvider(*pg.ui, "s1", "Another name"); }, [&] { return fake.count("rename") == 1; }},
       {"auto-update",
        [&] {
          auto* b = pg.find<QAbstractButton>("auto");
@@ -2355,32 +2485,28 @@ TEST(ProvidersPage, ChangesOfABusyProviderSayWhyTheyWait) {
          EXPECT_TRUE(pick->actionGroup()->isExclusive());
          pick->trigger();
          menu->close();
-       }},
+       },
+       [&] { return autoSet.load() == 1; }},
+      {"delete",
+       [&] {
+         pg.ui->prov.delID = "s1";
+         pg.ui->prov.delOpen.Set(true);
+         Settle();
+         auto* yes = pg.find<QAbstractButton>("delete-yes");
+         ASSERT_NE(yes, nullptr);
+         yes->click();
+       },
+       [&] { return fake.count("delete s1") == 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pg.seen.clear();
     c.act();
     Settle();
-    EXPECT_TRUE(WaitUntil([&] { return pg.toasted(why); }, kLimit));
-    EXPECT_EQ(pg.ui->prov.open.Peek(), "s1");
-    EXPECT_FALSE(pg.ui->prov.delOpen.Peek());
+    EXPECT_TRUE(WaitUntil(c.sent, kLimit));
   }
-  EXPECT_EQ(fake.count("delete"), 0u);
-  EXPECT_EQ(fake.count("rename"), 0u);
-  EXPECT_EQ(fake.count("enable"), 0u);
-  EXPECT_FALSE(autoSet);
-
-  // Once the provider is free the delete goes through, without the word.
-  app::Snapshot free = s;
-  free.Pending.clear();
-  pg.ui->setSnapshot(free);
-  pg.seen.clear();
-  pg.ui->prov.delOpen.Set(true);
+  EXPECT_FALSE(pg.ui->prov.delOpen.Peek());
   Settle();
-  pg.find<QAbstractButton>("delete-yes")->click();
-  EXPECT_TRUE(WaitUntil([&] { return fake.count("delete s1") == 1; }, kLimit));
-  EXPECT_FALSE(pg.toasted(why));
+  EXPECT_FALSE(pg.toasted("“Home airport” is busy with another change; try again once it is done"));
 }
 
 // The page's Ctrl+V: clipboard text fills the add field (trimmed); a picture is read for a
@@ -2416,6 +2542,11 @@ TEST(ProvidersPage, PasteFillsTheFieldOrReadsAPicture) {
     picture = c.picture;
     int before = reads.load();
     QGuiApplication::clipboard()->setText(c.text);
+    // The focus is elsewhere: text pasted takes the keyboard to the add field.
+    auto* field = pg.find<QPlainTextEdit>("add");
+    ASSERT_NE(field, nullptr);
+    field->clearFocus();
+    ASSERT_NE(field->window()->focusWidget(), field);
     ASSERT_TRUE(pg.ui->prov.paste);
     pg.ui->prov.paste();
     if (c.text.isEmpty()) {
@@ -2425,6 +2556,9 @@ TEST(ProvidersPage, PasteFillsTheFieldOrReadsAPicture) {
     }
     Settle();
     EXPECT_EQ(pg.ui->prov.input.Peek(), c.input);
+    if (!c.text.isEmpty()) {
+      EXPECT_EQ(field->window()->focusWidget(), field);
+    }
     if (!c.toast.empty()) EXPECT_TRUE(WaitUntil([&] { return pg.toasted(c.toast); }, kLimit));
     else EXPECT_TRUE(pg.seen.empty()) << pg.seen.front();
   }
