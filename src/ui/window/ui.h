@@ -322,6 +322,8 @@ struct ActivityState;  // the activity screen's own state (ui/desktop/activity)
 struct ActivityUI {
   kit::Signal<std::string> tab{std::string("conns")};
   kit::Signal<int> conns{0};  // connections last polled for the screen
+  // Counts the screen's connection lists: one more each time a polled list is shown.
+  kit::Signal<uint64_t> connsGen{0};
   std::shared_ptr<ActivityState> st;
 };
 

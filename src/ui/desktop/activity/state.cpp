@@ -204,6 +204,7 @@ void FetchOnce(UI& ui) {
         if (auto u = wu.lock(); u && Act(*u).applied == gen) {
           Act(*u).apply(std::move(got.first), std::move(got.second));
           u->act.conns.Set(static_cast<int>(Act(*u).conns.Peek()->size()));
+          u->act.connsGen.Set(u->act.connsGen.Peek() + 1);
         }
       });
 }
@@ -251,6 +252,7 @@ void ActPoll(UI& ui) {
       *made = {};
       *base = ActIndexBase(*u);
       u->act.conns.Set(static_cast<int>(s.conns.Peek()->size()));
+      u->act.connsGen.Set(u->act.connsGen.Peek() + 1);
       return true;
     };
     io.wait = [link] { return link->sleep(std::chrono::seconds(1)); };

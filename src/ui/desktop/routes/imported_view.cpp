@@ -160,14 +160,6 @@ std::string shownSelection(UI& ui) {
   return rv::shownGroup(sub, MatchOrderOf(ui));
 }
 
-std::string routeExitWord(UI& ui, const app::RouteView& r) {
-  auto snap = ui.snap.Get();
-  if (snap->Imported) {
-    if (const imported::GroupView* g = imported::groupOf(*groups(ui), r)) return imported::nowWord(*snap, *g);
-  }
-  return rv::exitWord(*snap, r);
-}
-
 void selectMember(UI& ui, const std::string& group, const std::string& member) {
   auto app = ui.app;
   if (!app || !app->selectMember) return;

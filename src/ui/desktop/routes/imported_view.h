@@ -24,9 +24,6 @@ QWidget* InnerGroupsSection(UI& ui, const theme::Pal& p, QWidget* parent);
 // An inner group's page: its name, facts and members, scrolling as one; on the home cell it
 // starts right under the collapse row (no top padding).
 QWidget* InnerGroupPage(UI& ui, const theme::Pal& p, const std::string& key, QWidget* parent, bool onPage = true);
-// Where a route's traffic leaves, in one line: under an imported configuration the current
-// choice of its core group.
-std::string routeExitWord(UI& ui, const app::RouteView& r);
 // Switches a manual group's member (one call while a switch of the group runs).
 void selectMember(UI& ui, const std::string& group, const std::string& member);
 

@@ -271,10 +271,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
     std::string node, flag;
     bool operator==(const ExitNode&) const = default;
   };
-  auto exitNode = [&ui, view]() -> std::optional<app::NodeView> {
-    if (ui.snap.Get()->Imported) return std::nullopt;
-    return rowNode(ui, view());
-  };
+  auto exitNode = [&ui, view]() -> std::optional<app::NodeView> { return rowNode(ui, view()); };
   // The exit text morphs into a new one, also when a new node or flag rebuilds the part: the
   // new text starts from what the one it replaces showed.
   auto exitText = std::make_shared<QPointer<controls::Text>>();
@@ -292,7 +289,7 @@ QWidget* GroupRow(UI& ui, const Pal& p, const std::string& id, QWidget* parent, 
               parent, p,
               [&ui, view, exitNode] {
                 if (std::optional<app::NodeView> n = exitNode()) return n->Display.str();
-                return routeExitWord(ui, view());
+                return rv::exitWord(*ui.snap.Get(), view());
               },
               FontSpec{11.5, 400}, [p, view] { return rv::exitBad(view()) ? p.signal : p.mute; });
           exit->setObjectName("exit");
@@ -505,18 +502,37 @@ QWidget* RestoreRow(UI& ui, const Pal& p, const std::vector<std::string>& ids, Q
 // The list column. On the home cell (onPage false) its heading is the board cell's, flying with
 // the cell, and a click on the column itself (not on a row or control) closes the cell.
 QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
-  auto* col = new Box(parent);
+  std::string title(onPage ? T("路由组", "Route groups") : T("分组策略", "Route groups"));
+  QWidget* col = nullptr;
+  QVBoxLayout* l = nullptr;
+  if (onPage) {
+    auto* box = new Box(parent);
+    box->look.fill = controls::Fixed(p.sheet);
+    kit::SetRole(box, QAccessible::List);
+    col = box;
+    l = box->column(0, QMargins(0, 0, 1, 0));
+  } else {
+    // On the home cell the column is itself a button: a press on it (not taken by a row or a
+    // control inside), Space or Enter on it, or a reader's press action closes the cell.
+    auto* btn = new controls::Button(parent);
+    // As tall as the pane gives it, as the page's column is (a button is fixed to its hint).
+    btn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    btn->rest.fill = controls::Fixed(p.sheet);
+    btn->setCursor(Qt::ArrowCursor);
+    btn->follow();
+    UI* u = &ui;
+    // Later: the cell's closing removes this column.
+    QObject::connect(btn, &QAbstractButton::clicked, btn,
+                     [u, btn] { QMetaObject::invokeMethod(btn, [u] { closeCell(*u); }, Qt::QueuedConnection); });
+    col = btn;
+    l = btn->column(0, QMargins(0, 0, 1, 0));
+  }
   col->setObjectName("xlist");
   // On TV the rows carry their up and down buttons as well.
   col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
-  col->look.fill = controls::Fixed(p.sheet);
-  std::string title(onPage ? T("路由组", "Route groups") : T("分组策略", "Route groups"));
   col->setAccessibleName(QS(title));
-  kit::SetRole(col, QAccessible::List);
-  if (!onPage) col->installEventFilter(new CellHeadCloser(ui, col));
   // Its right border, a hair inside its width: the content takes the rest.
   new RowLayer(col, RowLayer::Right, controls::Fixed(p.hair));
-  auto* l = col->column(0, QMargins(0, 0, 1, 0));
   auto* head = new QWidget(col);
   head->setObjectName("xlist-head");
   head->setFixedHeight(46);
@@ -745,7 +761,7 @@ QWidget* DeletePanel(UI& ui, const Pal& p, const std::string& id, QWidget* paren
 QWidget* NameEditor(UI& ui, const Pal& p, const std::string& id, QWidget* parent, double size = 21) {
   RoutesUI& r = RoutesOf(ui);
   auto* f = new controls::Field(parent, p, static_cast<float>(std::round(size * 1.7)));
-  f->setObjectName("group-name");
+  f->setObjectName("name");
   f->setAccessibleName(QS(std::string(T("路由组名字", "Route group name"))));
   // It reads as the plain title it stands for; an invalid text shows only as its border.
   f->setTitleLook();
@@ -907,8 +923,7 @@ QScrollArea* StrategyScroll(UI& ui, const Pal& p, const std::string& id, QWidget
 }
 
 // The strategy tab: the kind choice, the off-node note, what the strategy holds, the draft bar.
-// The detail frame insets it by 24 on both sides and leaves 8 under the tabs' line, so the
-// paddings here are what is left of the tab's own.
+// The tab has no padding of its own: each block pads itself, and the draft bar spans the tab.
 QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent, const std::string& place = "routes") {
   auto* w = new QWidget(parent);
   w->setObjectName(QS("strategy:" + id));
@@ -932,7 +947,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
     head->setObjectName("imported-note");
     head->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* hl = new QVBoxLayout(head);
-    hl->setContentsMargins(0, 4, 0, 0);
+    hl->setContentsMargins(24, 12, 24, 0);
     hl->addWidget(Note(head, p, noteText, controls::Fixed(p.hair2)));
     kit::Watch(head, [head, noteText] { head->setVisible(!noteText().empty()); });
     l->addWidget(head);
@@ -943,7 +958,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   if (id == "direct" || id == "reject") {
     auto* content = new QWidget();
     auto* cl = new QVBoxLayout(content);
-    cl->setContentsMargins(0, 6, 0, 14);
+    cl->setContentsMargins(24, 14, 24, 14);
     cl->addWidget(Note(
         content, p,
         [&ui, id] {
@@ -961,12 +976,13 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
   Color tint = p.warn;
   tint.a = uint8_t(std::lround(tint.a * 0.13));
   // The lead block: the kind choice and, while the group uses no node of its own, the off note.
-  auto lead = [&ui, p, id, tint](QWidget* at) {
+  // Its sides are padded by the picker's inset where it heads the node picker.
+  auto lead = [&ui, p, id, tint](QWidget* at, int sides) {
     auto* box = new QWidget(at);
     box->setObjectName("lead");
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* bl = new QVBoxLayout(box);
-    bl->setContentsMargins(0, 8, 0, 8);
+    bl->setContentsMargins(sides, 16, sides, 8);
     bl->setSpacing(12);
     bl->addWidget(PolicySeg(ui, p, id, box));
     bl->addWidget(Note(
@@ -986,13 +1002,20 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
           auto* content = new QWidget();
           auto* cl = new QVBoxLayout(content);
           cl->setContentsMargins(0, 0, 0, 8);
-          cl->addWidget(lead(content));
+          cl->addWidget(lead(content, 24));
           cl->addStretch(1);
           return StrategyScroll(ui, p, id, w, at, content);
         }
         // The picker shows the lead block at its head (above its list, see NodePicker); the
-        // title folds with the node list's scroll.
-        QWidget* picker = NodePicker(ui, p, id, lead(at), at, place);
+        // title folds with the node list's scroll. The picker stands 24 px in from the tab's
+        // sides, the lead block with it.
+        auto* inset = new QWidget(at);
+        inset->setObjectName("picker-inset");
+        auto* il = new QVBoxLayout(inset);
+        il->setContentsMargins(24, 0, 24, 0);
+        il->setSpacing(0);
+        QWidget* picker = NodePicker(ui, p, id, lead(inset, 0), inset, place);
+        il->addWidget(picker, 1);
         if (auto* nodes = picker->findChild<QAbstractScrollArea*>("nodes")) {
           QPointer<QWidget> shownTab(w);
           holdScroll(w, detailScrollState(ui, nodes, [shownTab] { return shownTab && shownTab->isVisibleTo(shownTab->window()); }));
@@ -1000,7 +1023,7 @@ QWidget* StrategyTab(UI& ui, const Pal& p, const std::string& id, QWidget* paren
           holdScroll(w, nullptr);
           if (w->isVisibleTo(w->window())) kit::Untracked([&] { return RoutesOf(ui).dsc.Set(nullptr), 0; });
         }
-        return picker;
+        return inset;
       });
   l->addWidget(body, 1);
   l->addWidget(DraftBar(ui, p, id, w));
@@ -1364,7 +1387,8 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
     l->addWidget(fold);
   // The node picker keeps the delays it shows fresh for the page the detail stands on.
   if (place.empty()) place = onPage ? "routes" : "home";
-  auto* tabsBody = GroupTabs(ui, p, id, StrategyTab(ui, p, id, w, place), w);
+  auto* tabsBody = GroupTabs(
+      ui, p, id, [&ui, p, id, place](QWidget* at) { return StrategyTab(ui, p, id, at, place); }, w);
   parts.tabs = tabsBody->findChild<QWidget*>("tabs");
   if (!onPage && parts.tabs) {
     // The whole head closes the cell: the tabs row's free room as well as the title.
@@ -1382,8 +1406,8 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
       parts.closeTabs = close;
     }
   }
-  // The tabs, the head's line and the tab body span the detail's width: the tabs row and the
-  // strategy tab keep the frame's padding themselves (GroupTabs), the rules tab pads its own.
+  // The tabs, the head's line and the tab body span the detail's width: the tabs row keeps the
+  // frame's padding itself (GroupTabs), and each tab body pads its own blocks.
   l->addItem(new OutsetItem(tabsBody, QMargins(24, 0, 24, 18)));
   l->setStretch(l->count() - 1, 1);
   FoldTitle(ui, fold, title, id, parts);

@@ -323,8 +323,11 @@ Button* KindPicker(QWidget* parent, const Pal& p, kit::Signal<std::string>* kind
   }
   QHBoxLayout* l = inBox ? b->row(6, QMargins(10, 0, 8, 0)) : static_cast<QHBoxLayout*>(b->layout());
   if (!inBox) {
+    // The frame's own padding on the left, 10 on the right by the chevron.
     l->setSpacing(6);
-    l->setContentsMargins(10, 0, 10, 0);
+    QMargins m = l->contentsMargins();
+    m.setRight(10);
+    l->setContentsMargins(m);
   }
   // A word the picker does not offer becomes detection.
   kit::Watch(b, [kind] {
@@ -633,11 +636,12 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   RulesUI& r = RulesOf(ui);
   routes::UserRule old = routes::User(it.l, it.s);
   auto* w = new Box(parent);
-  w->setObjectName("rule-edit");
-  // As a rule's line: the content inside the page's padding, the line under it edge to edge.
-  auto* outer = w->column(0);
+  w->setObjectName(QS(it.l.Text));
+  // The box spans the page's padding as a rule's line does; the column and the line under it
+  // keep inside that padding.
+  auto* outer = w->column(0, QMargins(kRuleEdge, 0, kRuleEdge, 0));
   auto* col = new QVBoxLayout();
-  col->setContentsMargins(kRuleEdge, 6, kRuleEdge, 6);
+  col->setContentsMargins(0, 6, 0, 6);
   col->setSpacing(4);
   outer->addLayout(col);
   ui.escAway(w, [&r] {
@@ -1165,7 +1169,8 @@ QWidget* RulesTab(UI& ui, const Pal& p, const std::string& id, QWidget* parent) 
   return host;
 }
 
-QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strategy, QWidget* parent) {
+QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, std::function<QWidget*(QWidget*)> strategy,
+                   QWidget* parent) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("group-tabs");
@@ -1246,30 +1251,20 @@ QWidget* GroupTabs(UI& ui, const Pal& p, const std::string& id, QWidget* strateg
   rule->setFixedHeight(1);
   rule->look.fill = controls::Fixed(p.hair);
   col->addWidget(rule);
-  // The strategy tab stands in the frame's padding (24 a side, 18 below) and 8 under the line;
-  // the rules tab spans the width and pads its own scroll.
-  auto* strategyBox = new QWidget(w);
-  strategyBox->setObjectName("strategy-box");
-  auto* sl = new QVBoxLayout(strategyBox);
-  sl->setContentsMargins(24, 8, 24, 18);
-  sl->setSpacing(0);
-  sl->addWidget(strategy, 1);
-  col->addWidget(strategyBox, 1);
-  auto* rules = kit::Rebuild<bool>(
-      w, [u] { return u->home.dtab.Get() == "rules"; },
-      [u, p, id](QWidget* at) -> QWidget* {
-        if (u->home.dtab.Peek() != "rules") return nullptr;
-        return RulesTab(*u, p, id, at);
+  // The tab body: built anew whenever the open tab or the group's refusing changes. Neither
+  // body is padded here; each pads its own blocks.
+  auto* body = kit::Rebuild<std::pair<std::string, bool>>(
+      w, [u, id] { return std::make_pair(u->home.dtab.Get(), u->route(id).Reject); },
+      [u, p, id, strategy](QWidget* at) -> QWidget* {
+        if (u->home.dtab.Peek() == "rules") return RulesTab(*u, p, id, at);
+        QWidget* built = strategy(at);
+        // The title fold follows this body's scroll, or none where its content has none (the
+        // node picker's list publishes its own once built).
+        kit::Untracked([&] { return republishScroll(*u, heldScroll(built)), 0; });
+        return built;
       });
-  col->addWidget(rules, 1);
-  kit::Watch(w, [u, strategy, strategyBox, rules] {
-    bool on = u->home.dtab.Get() == "rules";
-    strategyBox->setVisible(!on);
-    rules->setVisible(on);
-    // Back on the strategy tab the title fold follows its scroll again, or none where its
-    // content has none (the node picker's list).
-    if (!on) kit::Untracked([&] { return republishScroll(*u, heldScroll(strategy)), 0; });
-  });
+  body->setObjectName("tab-body");
+  col->addWidget(body, 1);
   return w;
 }
 

@@ -140,8 +140,14 @@ void closeRuleSetImport(UI& ui);
 void keepOrder(UI& ui, QWidget* owner);
 
 // ---- views ----
-// The strategy and rules tabs over the given strategy body.
-QWidget* GroupTabs(UI& ui, const theme::Pal& p, const std::string& id, QWidget* strategy, QWidget* parent);
+// The services list's row of a service (keyed by its id) inside root, or null; every such row
+// inside root, in order.
+QWidget* ServiceRowIn(QWidget* root, const std::string& id);
+std::vector<QWidget*> ServiceRowsIn(QWidget* root);
+// The strategy and rules tabs; the open tab's body is built (strategy: by the given builder)
+// anew whenever the open tab or the group's refusing changes.
+QWidget* GroupTabs(UI& ui, const theme::Pal& p, const std::string& id, std::function<QWidget*(QWidget*)> strategy,
+                   QWidget* parent);
 // The top notes of the routes pane's detail column (and of the phone's group list): the
 // imported configuration's card while one routes, else the hidden-rules banner.
 QWidget* RoutesTop(UI& ui, const theme::Pal& p, QWidget* parent);

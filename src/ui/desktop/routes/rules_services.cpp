@@ -428,6 +428,28 @@ QWidget* ServicesHead(UI& ui, const Pal& p, const std::string& group, QWidget* p
   return w;
 }
 
+// The property that marks a services list row, keyed by the bare service id.
+constexpr const char* kServiceRowMark = "zorelServiceRow";
+
+}  // namespace rulesparts
+
+QWidget* ServiceRowIn(QWidget* root, const std::string& id) {
+  if (!root) return nullptr;
+  for (QWidget* w : root->findChildren<QWidget*>(QS(id)))
+    if (w->property(rulesparts::kServiceRowMark).toBool()) return w;
+  return nullptr;
+}
+
+std::vector<QWidget*> ServiceRowsIn(QWidget* root) {
+  std::vector<QWidget*> out;
+  if (!root) return out;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->property(rulesparts::kServiceRowMark).toBool()) out.push_back(w);
+  return out;
+}
+
+namespace rulesparts {
+
 // A rule-set head moves among the group's rule sets: dragged with the mouse onto another
 // rule set's head it takes that one's place; Alt+Up / Alt+Down on a focused head moves it
 // before the rule set above or after the one below (the keyboard's way).
@@ -486,7 +508,7 @@ class SetMover : public QObject {
   QWidget* headAt(QPoint global) const {
     QWidget* list = row_->window();
     for (const auto& id : sets()) {
-      auto* w = list->findChild<QWidget*>(QS("svc-row:" + id));
+      auto* w = ServiceRowIn(list, id);
       if (w && w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(global)) return w;
     }
     return nullptr;
@@ -506,7 +528,7 @@ class SetMover : public QObject {
     UI* u = u_;
     kit::Post([u, id] {
       // The row is built again in its new place: the keyboard follows it.
-      if (QWidget* w = u->window() ? u->window()->findChild<QWidget*>(QS("svc-row:" + id)) : nullptr) w->setFocus();
+      if (QWidget* w = u->window() ? ServiceRowIn(u->window(), id) : nullptr) w->setFocus();
     });
   }
   bool key(QKeyEvent* k) {
@@ -531,7 +553,9 @@ QWidget* ServiceRow(UI& ui, const Pal& p, const std::string& group, const routes
   UI* u = &ui;
   std::string id = s.ID;
   auto* row = new Button(parent);
-  row->setObjectName(QS("svc-row:" + id));
+  // Keyed by the service's id; the mark tells it from another element of the same name.
+  row->setObjectName(QS(id));
+  row->setProperty(kServiceRowMark, true);
   row->setAccessibleName(QS(routes::ServiceTitle(s)));
   row->hover.fill = controls::Fixed(p.hover);
   row->hasHover = true;

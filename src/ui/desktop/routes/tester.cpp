@@ -132,6 +132,7 @@ void keepTester(UI& ui, QWidget* owner) {
     std::string text = r.test.Get();
     settings::Settings s = u->shownSettings();
     (void)u->snap.Get();  // a rule set updated, a connection made: asked again
+    (void)u->act.connsGen.Get();  // the activity screen's connection list shown anew: the same
     kit::Untracked([&] {
       uint64_t gen = ++r.testGen;
       if (routes::trimSpace(text).empty()) {
@@ -416,6 +417,7 @@ namespace {
 
 // The imported configuration card's padding at its sides and its foot.
 constexpr int kCardPadX = 12, kCardPadBottom = 10;
+constexpr int kDNSFillPadX = 26, kDNSFillPadBottom = 12;
 
 std::vector<std::string> strings(const Json& o, const char* key) {
   std::vector<std::string> out;
@@ -426,15 +428,15 @@ std::vector<std::string> strings(const Json& o, const char* key) {
 }
 
 // The offer to copy the imported configuration's DNS entries into the settings, once, with a
-// confirm step that names what changes. Its box reaches the card's edges; its content keeps to
-// the card's padding.
+// confirm step that names what changes. Its box is padded 26 a side and 12 below; the card
+// reaches it out by as much, so its content keeps to the card's padding.
 QWidget* DNSFillNote(UI& ui, const Pal& p, const std::vector<std::string>& fill,
                      const std::vector<std::string>& skipped, QWidget* parent) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
   w->setObjectName("dns-fill");
   auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(kCardPadX, 0, kCardPadX, kCardPadBottom);
+  col->setContentsMargins(kDNSFillPadX, 0, kDNSFillPadX, kDNSFillPadBottom);
   col->setSpacing(0);
   auto* body = kit::Rebuild<bool>(
       w, [u] { return RulesOf(*u).fillDNS.Get(); },
@@ -576,7 +578,7 @@ QWidget* ImportedNotes(UI& ui, const Pal& p, QWidget* parent) {
   }
   std::vector<std::string> fill = strings(im, "dnsFill"), skipped = strings(im, "dnsSkipped");
   if (!fill.empty())
-    col->addItem(new OutsetItem(DNSFillNote(ui, p, fill, skipped, card), QMargins(kCardPadX, 0, kCardPadX, kCardPadBottom)));
+    col->addItem(new OutsetItem(DNSFillNote(ui, p, fill, skipped, card), QMargins(kDNSFillPadX, 0, kDNSFillPadX, kDNSFillPadBottom)));
   ol->addWidget(card);
   return outer;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
 
@@ -119,6 +122,60 @@ TEST(RoutesExpanded, TheHeadInTheCellClosesIt) {
   send(head, QEvent::MouseButtonRelease, inside);
   ASSERT_TRUE(testing::WaitUntil([&] { return ui->home.x.Peek().empty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(ui->home.sub.Peek(), "");
+  kit::SetStill(false);
+}
+
+// In the home cell the list column is a button of its own, "Route groups", with the plain
+// arrow: a reader's press, Space on it and a click on its empty part each close the cell.
+TEST(RoutesExpanded, TheListColumnInTheCellIsAButtonThatClosesIt) {
+  i18n::Set("en");
+  kit::SetStill(true);
+  settings::Settings s;
+  std::string id = s.Routing.AddGroup(s.Rules, "G");
+  app::Snapshot snap;
+  snap.Settings = s;
+  auto ui = FixtureUI(snap, RenderOptions{});
+  enum Way { Reader, Space, Click };
+  for (Way way : {Reader, Space, Click}) {
+    SCOPED_TRACE(int(way));
+    ui->home.x.Set("routes");
+    ui->home.sub.Set(id);
+    QWidget host;
+    host.resize(1000, 700);
+    QWidget* pane = nullptr;
+    kit::Build(&host, [&] { pane = RoutesExpanded(*ui, theme::WindowPal(theme::PaperLight(), [] { return true; }, false), 1000, &host); });
+    pane->resize(1000, 700);
+    host.show();
+    testing::Settle();
+    auto* col = pane->findChild<QWidget*>("xlist");
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(col->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(col->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(col);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Route groups");
+    QAccessibleActionInterface* act = a->actionInterface();
+    ASSERT_NE(act, nullptr);
+    ASSERT_TRUE(act->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    if (way == Reader) {
+      act->doAction(QAccessibleActionInterface::pressAction());
+    } else if (way == Space) {
+      col->setFocus();
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+      QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+      QCoreApplication::sendEvent(col, &down);
+      QCoreApplication::sendEvent(col, &up);
+    } else {
+      QPointF at(col->width() / 2.0, col->height() - 4);
+      for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, col->mapToGlobal(at), Qt::LeftButton,
+                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(col, &e);
+      }
+    }
+    EXPECT_TRUE(testing::WaitUntil([&] { return ui->home.x.Peek().empty(); }, std::chrono::seconds(5)));
+  }
   kit::SetStill(false);
 }
 

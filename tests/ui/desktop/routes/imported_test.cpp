@@ -187,7 +187,14 @@ TEST(RoutesImported, MembersPickOnceAndADelayChangeRebuildsOneRow) {
   dark.dark = true;
   ui->dark.Set(true);
   testing::Keep(RenderWindow(ui, dark, &host), "routes-imported-inner-dark");
-  // The route rows say their core group's current choice.
+  // The route rows say the node their core group's choice leads to.
+  {
+    app::Snapshot now = *ui->snap.Peek();
+    for (auto& r : now.Routes)
+      if (r.ID == "default") r.Node = "n1";
+    ui->setSnapshot(now);
+    RenderWindow(ui, dark, &host);
+  }
   EXPECT_TRUE(testing::Shows(host.get(), "Node 1"));
   ui->closeWork();
   ui->joinWork();
@@ -296,9 +303,13 @@ TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
   auto* card = host->findChild<QWidget*>("imported");
   auto* dns = card ? card->findChild<QWidget*>("dns-fill") : nullptr;
   ASSERT_NE(dns, nullptr);
-  EXPECT_EQ(dns->x(), 0);
-  EXPECT_EQ(dns->width(), card->width());
-  EXPECT_EQ(dns->geometry().bottom(), card->rect().bottom());
+  // The box reaches 26 px past the card's column a side and 12 below it (the card's padding
+  // is 12 a side and 10 below), padded by as much.
+  EXPECT_EQ(dns->x(), 12 - 26);
+  EXPECT_EQ(dns->width(), card->width() - 24 + 52);
+  EXPECT_EQ(dns->geometry().bottom(), card->rect().bottom() - 10 + 12);
+  ASSERT_NE(dns->layout(), nullptr);
+  EXPECT_EQ(dns->layout()->contentsMargins(), QMargins(26, 0, 26, 12));
   auto* ask = dns->findChild<QWidget*>("ask");
   ASSERT_NE(ask, nullptr);
   EXPECT_EQ(ask->mapTo(card, QPoint(ask->width(), 0)).x(), card->width() - 12) << "the content keeps the card's padding";
@@ -338,6 +349,41 @@ TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
     EXPECT_EQ(lead->mapTo(page->viewport(), QPoint()).y(), onPage ? 14 : 0);
     EXPECT_EQ(lead->mapTo(page->viewport(), QPoint()).x(), 24);
     EXPECT_GE(page->count(), 3u) << "the lead and the two members";
+  }
+}
+
+// Under an imported configuration a group row's exit line is the same as under Zorel's own
+// routing: the node the core's choice leads to, its flag badge in front of its shown name; a
+// group with no node now says "—", not the core group's own word.
+TEST(RoutesImported, TheRowsExitLineShowsTheNodeWithItsBadge) {
+  i18n::Set("en");
+  RenderOptions o;
+  app::Snapshot snap = importedSnap(3);
+  for (auto& n : snap.Nodes)
+    if (n.Name == "n2") n.Where.edit().Place = app::Place{.Country = "JP", .Flag = "🇯🇵"};
+  for (auto& r : snap.Routes)
+    if (r.ID == "ai") r.Node = "n2";
+  auto ui = FixtureUI(snap, o);
+  UI::registerPage("routes", [](UI& u, const theme::Pal& p, QWidget* parent) { return RoutesPage(u, p, parent); });
+  ui->page.Set("routes");
+  openGroup(*ui, "ai");
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  struct {
+    const char* row;
+    std::string text;
+    bool badge;
+  } cases[] = {{"group-ai", "Node 2", true}, {"group-default", "\u2014", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    QWidget* r = host->findChild<QWidget*>(c.row);
+    ASSERT_NE(r, nullptr);
+    auto* line = r->findChild<QWidget*>("exit-line");
+    ASSERT_NE(line, nullptr);
+    auto* exit = dynamic_cast<controls::Text*>(line->findChild<QWidget*>("exit"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->text().toStdString(), c.text);
+    EXPECT_EQ(line->findChild<QWidget*>("flagged") != nullptr, c.badge);
   }
 }
 

@@ -516,7 +516,7 @@ TEST(RoutesPage, ListsGroupsAndOpensNewOnesInTheWindow) {
   testing::Settle();
   std::string shown = ui->home.sub.Peek();
   EXPECT_FALSE(shown.empty());
-  auto* name = host->findChild<QLineEdit*>("group-name");
+  auto* name = host->findChild<QLineEdit*>("name");
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text().toStdString(), "New group");
   // Renaming is kept in the shown settings; the list follows.
@@ -1097,7 +1097,7 @@ TEST(RoutesDetailHead, RendersLongNamesLightAndDark) {
       st->y.Set(300);
       testing::Settle();
     }
-    auto* editor = host->findChild<QLineEdit*>("group-name");
+    auto* editor = host->findChild<QLineEdit*>("name");
     ASSERT_NE(editor, nullptr);
     auto* detail = host->findChild<QWidget*>("detail-ai");
     ASSERT_NE(detail, nullptr);

@@ -162,8 +162,33 @@ TEST(RoutesPickerView, StrategyTabLentThroughItsPart) {
 
 // The strategy tab's body: on a node of its own, the picker carries the lead block (the kind
 // choice) at its head and the title folds with its node list; going direct, the lead block with its note sits in a scroll view the
-// detail's title follows, and comes back as that scroll from the rules tab. The draft bar draws
-// one hair line along its top.
+// detail's title follows; back from the rules tab the body is new and the title follows its
+// scroll. The draft bar spans the tab and draws one hair line along its top.
+// The tab body is built anew when the group's refusing flag changes, and only then: another
+// snapshot keeps it.
+TEST(RoutesPickerView, TheStrategyBodyIsBuiltAnewWhenTheGroupRefuses) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto strategyNow = [&] { return host->findChild<QWidget*>(QString::fromStdString("strategy:" + id)); };
+  QPointer<QWidget> first = strategyNow();
+  ASSERT_NE(first, nullptr);
+  app::Snapshot s = *ui->snap.Peek();
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Share = 0.5;
+  ui->setSnapshot(s);
+  testing::Settle();
+  EXPECT_EQ(strategyNow(), first.data()) << "a snapshot that leaves the flag alone keeps the body";
+  for (auto& r : s.Routes)
+    if (r.ID == id) r.Reject = true;
+  ui->setSnapshot(s);
+  testing::Settle();
+  ASSERT_NE(strategyNow(), nullptr);
+  EXPECT_TRUE(first.isNull() || strategyNow() != first.data());
+}
+
 TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   std::string id;
   RenderOptions o;
@@ -177,8 +202,8 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   EXPECT_NE(lead->findChild<QWidget*>("policy"), nullptr);
   EXPECT_EQ(host->findChild<QWidget*>(QString::fromStdString("pol:" + id)), nullptr);
   testing::Settle();
-  // The node list's own scroll is the one the detail's title folds with, and it is that again
-  // on the way back from the rules tab.
+  // The node list's own scroll is the one the detail's title folds with; back from the rules
+  // tab the strategy tab is built anew, and the title follows the new list's scroll.
   auto* nodes = picker->findChild<QAbstractScrollArea*>("nodes");
   ASSERT_NE(nodes, nullptr);
   ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() != nullptr; }));
@@ -187,9 +212,20 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   ui->home.dtab.Set("rules");
   testing::Settle();
   ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() && RoutesOf(*ui).dsc.Peek() != listState; }));
+  std::shared_ptr<ScrollState> rulesState = RoutesOf(*ui).dsc.Peek();
   ui->home.dtab.Set("");
   testing::Settle();
-  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), listState);
+  {
+    auto* again = host->findChild<QWidget*>(QString::fromStdString("picker:" + id));
+    ASSERT_NE(again, nullptr);
+    auto* nodesAgain = again->findChild<QAbstractScrollArea*>("nodes");
+    ASSERT_NE(nodesAgain, nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] {
+      auto d = RoutesOf(*ui).dsc.Peek();
+      return d && d != rulesState && d != listState;
+    }));
+    EXPECT_EQ(RoutesOf(*ui).dsc.Peek()->ymax.Peek(), nodesAgain->verticalScrollBar()->maximum());
+  }
 
   setPolicyType(*ui, id, "direct");
   testing::Settle();
@@ -209,7 +245,17 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() && RoutesOf(*ui).dsc.Peek() != polState; }));
   ui->home.dtab.Set("");
   testing::Settle();
-  EXPECT_EQ(RoutesOf(*ui).dsc.Peek(), polState) << "back from the rules tab, the title follows this scroll again";
+  {
+    // Back from the rules tab the tab is new, at the top, and the title follows its scroll.
+    auto* scrollAgain = host->findChild<QAbstractScrollArea*>(QString::fromStdString("pol:" + id));
+    ASSERT_NE(scrollAgain, nullptr);
+    EXPECT_EQ(scrollAgain->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(testing::WaitUntil([&] { return RoutesOf(*ui).dsc.Peek() && RoutesOf(*ui).dsc.Peek() != polState; }));
+    std::shared_ptr<ScrollState> again = RoutesOf(*ui).dsc.Peek();
+    scrollAgain->verticalScrollBar()->setRange(0, 100);
+    scrollAgain->verticalScrollBar()->setValue(20);
+    EXPECT_EQ(again->y.Peek(), 20) << "the title follows the new scroll";
+  }
 
   setPolicyType(*ui, id, "auto");
   draftPolicy(*ui, id, [](routes::Policy& p) { p.Regions = {"JP"}; });
@@ -218,6 +264,22 @@ TEST(RoutesPickerView, StrategyBodyLeadScrollAndDraftBar) {
   auto* bar = host->findChild<controls::Box*>(QString::fromStdString("draft:" + id));
   ASSERT_NE(bar, nullptr);
   EXPECT_FALSE(bar->look.border) << "no frame around the bar";
+  {
+    // The bar spans the tab body and stands on its foot; the lead block pads itself 16/24/8/24.
+    auto* body = host->findChild<QWidget*>("tab-body");
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->isAncestorOf(bar));
+    EXPECT_EQ(bar->mapTo(body, QPoint()).x(), 0);
+    EXPECT_EQ(bar->width(), body->width());
+    EXPECT_EQ(bar->mapTo(body, QPoint(0, bar->height())).y(), body->height());
+    auto* lead = body->findChild<QWidget*>("lead");
+    ASSERT_NE(lead, nullptr);
+    auto* policy = lead->findChild<QWidget*>("policy");
+    ASSERT_NE(policy, nullptr);
+    QPoint at = policy->mapTo(body, QPoint());
+    EXPECT_EQ(at.x(), 24);
+    EXPECT_EQ(policy->width(), body->width() - 48);
+  }
   auto* line = bar->findChild<controls::Box*>("draft-line");
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->geometry(), QRect(0, 0, bar->width(), 1));

@@ -176,7 +176,7 @@ TEST(RulesTabView, OwnRulesKeepTheirPlaceWhileTheTabIsOpen) {
   render(f.ui, &host);
   auto names = [&] {
     std::vector<std::string> order;
-    for (auto* r : host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:")))
+    for (auto* r : ServiceRowsIn(host.get()))
       order.push_back(r->accessibleName().toStdString());
     return order;
   };
@@ -210,12 +210,12 @@ TEST(RulesTabView, ListsServicesInOrderWithoutSecrets) {
     EXPECT_TRUE(testing::Shows(host.get(), QString::fromStdString(t))) << t;
   // The switched-off service's row, further down.
   bool offRow = false;
-  for (auto* r : host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:")))
+  for (auto* r : ServiceRowsIn(host.get()))
     if (r->accessibleName() == "Paused") offRow = testing::Texts(r).contains("Off: its traffic goes back to Other");
   EXPECT_TRUE(offRow);
   EXPECT_FALSE(everything(host.get()).contains(QString::fromStdString(kToken)));
   // Own rules first (they hold a rule), then the rule set, then the rest in plan order.
-  auto rows = host->findChildren<QAbstractButton*>(QRegularExpression("^svc-row:"));
+  auto rows = ServiceRowsIn(host.get());
   std::vector<std::string> order;
   for (auto* r : rows) order.push_back(r->accessibleName().toStdString());
   ASSERT_GE(order.size(), 4u);
@@ -258,14 +258,14 @@ TEST(RulesTabView, ServiceRowSummaryFollowsTheRulesAfterBack) {
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
   auto summaryOf = [&] {
-    auto* row = find(host.get(), ("svc-row:" + f.work).c_str());
+    auto* row = ServiceRowIn(host.get(), f.work);
     auto* sum = row ? row->findChild<controls::Text*>("svc-summary") : nullptr;
     return std::make_pair(sum ? sum->text().toStdString() : std::string("<none>"),
                           row ? row->accessibleDescription().toStdString() : std::string());
   };
   auto before = summaryOf();
   ASSERT_NE(before.first, "<none>");
-  QWidget* rowBefore = find(host.get(), ("svc-row:" + f.work).c_str());
+  QWidget* rowBefore = ServiceRowIn(host.get(), f.work);
   pushService(ui, f.work);
   testing::Settle();
   for (const char* v : {"one.example", "two.example"}) {
@@ -283,7 +283,7 @@ TEST(RulesTabView, ServiceRowSummaryFollowsTheRulesAfterBack) {
     return std::string();
   }();
   auto after = summaryOf();
-  EXPECT_EQ(find(host.get(), ("svc-row:" + f.work).c_str()), rowBefore);  // the same row, kept
+  EXPECT_EQ(ServiceRowIn(host.get(), f.work), rowBefore);  // the same row, kept
   EXPECT_NE(after.first, before.first);
   EXPECT_EQ(after.first, want);
   EXPECT_EQ(after.second, want);
@@ -371,6 +371,24 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   testing::Settle();
   auto* ed = find<QLineEdit>(host.get(), "edit");
   ASSERT_NE(ed, nullptr);
+  {
+    // The dialog is keyed by the rule's text; its line runs under its column only, inside the
+    // page's padding, and its kind picker keeps the control frame's left padding.
+    std::string text = RulesOf(ui).editing.Peek();
+    ASSERT_FALSE(text.empty());
+    QWidget* dlg = find(host.get(), text.c_str());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_NE(dlg->findChild<QLineEdit*>("edit"), nullptr);
+    auto* line = dlg->findChild<QWidget*>("edit-line");
+    ASSERT_NE(line, nullptr);
+    QWidget* col0 = dlg->findChild<QLineEdit*>("edit");
+    EXPECT_EQ(line->x(), col0->mapTo(dlg, QPoint()).x());
+    EXPECT_EQ(line->width(), dlg->width() - 2 * line->x());
+    auto* kind = dlg->findChild<QWidget*>("edit-kind");
+    ASSERT_NE(kind, nullptr);
+    ASSERT_NE(kind->layout(), nullptr);
+    EXPECT_EQ(kind->layout()->contentsMargins(), QMargins(12, 0, 10, 0));
+  }
   type(ed, "");
   RulesOf(ui).editKind.Set("ip");
   type(ed, "not-an-ip");
@@ -532,7 +550,7 @@ TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
   render(f.ui, &host);
   // The set's row in the list: its count, when it was read and where from.
   auto rowWord = [&] {
-    auto* row = find(host.get(), ("svc-row:" + f.set).c_str());
+    auto* row = ServiceRowIn(host.get(), f.set);
     auto* sum = row ? row->findChild<controls::Text*>("svc-summary") : nullptr;
     return sum ? sum->text().toStdString() : std::string("<none>");
   };
@@ -597,6 +615,29 @@ TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {
   EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
 }
 
+// A host whose way depends on the DNS answer is looked up among the live connections again
+// each time the activity screen shows a new connection list, not only with a new snapshot.
+TEST(RulesTabView, TheTesterAsksAgainWithEachNewConnectionList) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  auto actions = std::make_shared<Actions>();
+  std::atomic<int> asked{0};
+  actions->connections = [&] {
+    asked++;
+    return std::vector<app::ConnView>{};
+  };
+  ui.app = actions;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  type(find<QLineEdit>(host.get(), "test"), "unknown.net");
+  ASSERT_TRUE(testing::WaitUntil([&] { return asked.load() == 1; }));
+  for (int n = 2; n <= 3; n++) {
+    ui.act.connsGen.Set(ui.act.connsGen.Peek() + 1);
+    testing::Settle();
+    EXPECT_TRUE(testing::WaitUntil([&] { return asked.load() == n; })) << n;
+  }
+}
+
 TEST(RulesTabView, HiddenRulesBanner) {
   auto f = rulesUI(false, "en");
   UI& ui = *f.ui;
@@ -639,7 +680,7 @@ TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
       {second, Qt::Key_Down, {f.set, second}},
   };
   for (const auto& c : cases) {
-    auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + c.row));
+    auto* row = ServiceRowIn(host.get(), c.row);
     ASSERT_NE(row, nullptr);
     QKeyEvent k(QEvent::KeyPress, c.key, Qt::AltModifier);
     QApplication::sendEvent(row, &k);
@@ -651,8 +692,8 @@ TEST(RulesTabView, RuleSetHeadsMoveWithAltArrowsAndTheMouse) {
   std::vector<std::string> before = sets();
   auto drag = [&](const std::string& from, const std::string& onto, int steps) {
     render(f.ui, &host);
-    auto* a = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + from));
-    auto* b = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + onto));
+    auto* a = ServiceRowIn(host.get(), from);
+    auto* b = ServiceRowIn(host.get(), onto);
     ASSERT_TRUE(a && b);
     QPoint start = a->rect().center(), end = a->mapFromGlobal(b->mapToGlobal(b->rect().center()));
     auto send = [&](QEvent::Type t, QPoint at, Qt::MouseButtons held) {
@@ -1175,7 +1216,7 @@ TEST(RulesTabView, RowsAndTheirButtonsCarryNamesThatTellThemApart) {
   UI& ui = *f.ui;
   std::unique_ptr<QWidget> host;
   render(f.ui, &host);
-  auto* row = host->findChild<QWidget*>(QString::fromStdString("svc-row:" + f.work));
+  auto* row = ServiceRowIn(host.get(), f.work);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->accessibleName(), "Work");
   EXPECT_EQ(row->accessibleDescription(), "3 rules · *.example.net, shop and more");

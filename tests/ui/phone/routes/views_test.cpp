@@ -162,26 +162,39 @@ TEST(PhoneRoutesList, ImportedHasNoDock) {
   EXPECT_TRUE(testing::Shows(h.w.get(), "This config's own route groups are in use, tried top down."));
 }
 
-// The developer-networks row: none without developer-network rules, the fixed line without
+// The controller's overlay of the shown settings, routing something or nothing.
+void GiveDevOverlay(UI& ui, bool routes) {
+  auto a = std::make_shared<Actions>();
+  a->devOverlay = [routes](const settings::Settings&) {
+    devnet::Overlay ov;
+    if (routes) ov.Rules.push_back({"DOMAIN-SUFFIX,corp.example", "DIRECT"});
+    return ov;
+  };
+  ui.app = a;
+}
+
+// The developer-networks row: none while the overlay routes nothing, the fixed line without
 // Tailscale, Tailscale's state when it is installed; hidden in reorder mode and under an
 // imported configuration.
 TEST(PhoneRoutesList, DeveloperNetworksRow) {
   struct Case {
     Json dev;
+    bool routes;  // the overlay routes something
     bool shown;
     std::string line;
   };
   const Case cases[] = {
-      {Json::object(), false, ""},
-      {Json{{"rules", 0}}, false, ""},
-      {Json{{"rules", 4}}, true, "Tailscale, VPNs, dev setups · always first, fixed"},
-      {Json{{"rules", 4}, {"env", {{"tailscale", {{"installed", true}, {"iface", "tailscale0"}, {"peers", Json::array({1, 2})}}}}}},
+      {Json::object(), false, false, ""},
+      {Json{{"env", {{"tailscale", {{"installed", true}}}}}}, false, false, ""},
+      {Json::object(), true, true, "Tailscale, VPNs, dev setups · always first, fixed"},
+      {Json{{"env", {{"tailscale", {{"installed", true}, {"iface", "tailscale0"}, {"peers", Json::array({1, 2})}}}}}}, true,
        true, "Tailscale Connected · 2 devices · always first"},
   };
   for (const auto& c : cases) {
     Scene sc;
     RenderOptions o;
     auto ui = sceneUI(&sc, o);
+    GiveDevOverlay(*ui, c.routes);
     ui->snap.Update([&](app::Snapshot& s) { s.Dev = c.dev; });
     DevShown d = devShown(*ui);
     EXPECT_EQ(!d.empty, c.shown) << c.dev.dump();
@@ -238,7 +251,7 @@ TEST(PhoneRoutesList, TheDeveloperRowAndTheRestLineSlideWithTheList) {
   Scene sc;
   RenderOptions o;
   auto ui = sceneUI(&sc, o);
-  ui->snap.Update([&](app::Snapshot& s) { s.Dev = Json{{"rules", 4}}; });
+  GiveDevOverlay(*ui, true);
   RoutesOf(*ui).listIn = std::make_shared<kit::Signal<double>>(0.0);
   Host h = listHost(*ui, palFor(o));
   auto* row = button(h.w.get(), "devnets:");
@@ -264,7 +277,7 @@ TEST(PhoneRoutesList, NoteLineHeightAndRulesAheadOfDeveloperNetworks) {
   Scene sc;
   RenderOptions o;
   auto ui = sceneUI(&sc, o);
-  ui->snap.Update([&](app::Snapshot& s) { s.Dev = Json{{"rules", 4}}; });
+  GiveDevOverlay(*ui, true);
   Host h = listHost(*ui, palFor(o));
   auto* note = h.w->findChild<controls::Text*>("routes-note");
   ASSERT_NE(note, nullptr);
@@ -580,7 +593,7 @@ TEST(PhoneRoutesPage, NarrowDetailForms) {
     QWidget host;
     showDetail(host, *ui, palFor(o), id, QSize(390, 844), false);
     EXPECT_EQ(button(&host, "rename") != nullptr, rename) << id;
-    EXPECT_EQ(host.findChild<QLineEdit*>("group-name"), nullptr) << id;
+    EXPECT_EQ(host.findChild<QLineEdit*>("name"), nullptr) << id;
     // The Back bar names the group: the title row has no swatch and no title of its own, and
     // wraps what it holds.
     QWidget* title = host.findChild<QWidget*>("title");
@@ -738,7 +751,7 @@ TEST(PhoneRoutesPage, RenameSheetFrameAndRefit) {
   QWidget* panel = sheet->panel();
   auto* err = panel->findChild<QWidget*>("rename-error");
   auto* done = panel->findChild<QWidget*>("rename-done");
-  auto* editor = panel->findChild<QWidget*>("group-name");
+  auto* editor = panel->findChild<QLineEdit*>("name");
   ASSERT_NE(err, nullptr);
   ASSERT_NE(done, nullptr);
   ASSERT_NE(editor, nullptr);
