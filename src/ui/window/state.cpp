@@ -694,16 +694,19 @@ QWidget* Entry(UI& ui, const Pal& p, QWidget* parent, const StateItem& item, boo
       auto* act = ActWord(w, p, a.label, Fixed(p.ink));
       act->setObjectName(QS(a.key));
       if (!a.tip.empty()) kit::SetTip(act, a.tip);
-      QObject::connect(act, &QAbstractButton::clicked, act, [u, key = a.key] {
-        // Every step closes the panel first: its answer shows in the pill.
-        u->stateOpen.Set(false);
+      QObject::connect(act, &QAbstractButton::clicked, act, [u, step = a.key] {
+        // Every step closes the panel first: its answer shows in the pill. (Copied first: the
+        // panel going may take this button and its handler with it.)
+        UI* ui = u;
+        std::string key = step;
+        ui->stateOpen.Set(false);
         if (key == "update-log") {
           // The notes since the version updated from; the record has done its work.
-          OpenNotes(*u, UpdatedFrom(*u->snap.Peek()), false);
-          u->updateAction("update-dismiss");
+          OpenNotes(*ui, UpdatedFrom(*ui->snap.Peek()), false);
+          ui->updateAction("update-dismiss");
           return;
         }
-        u->updateAction(key);
+        ui->updateAction(key);
       });
       buttons->addWidget(new Overhang(w, act));
     }
