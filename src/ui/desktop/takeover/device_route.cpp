@@ -128,7 +128,7 @@ QWidget* DeviceRoute(UI& ui, QWidget* parent, const Pal& p, const gateway::Devic
   if (!under.empty()) {
     auto* t = controls::MakeText(w, p, under, FontSpec{11.5}, Fixed(c));
     t->setObjectName("dev-route-note");
-    t->setWrap(3);
+    t->setWrap(1000);  // the whole note, however long
     t->setContentsMargins(0, 0, 0, 6);
     col->addWidget(t);
   }

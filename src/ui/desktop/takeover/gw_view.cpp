@@ -329,14 +329,14 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
     titleF.lineHeight = 1.4;
     auto* title = controls::MakeText(texts, p, st.title, titleF, Fixed(st.col));
     title->setObjectName("gw-auto-title");
-    title->setWrap(3);
+    title->setWrap(1000);
     tl->addWidget(title);
     if (!st.sub.empty()) {
       FontSpec subF{tvSized(11.5, tvOptScale.desc)};
       subF.lineHeight = 1.45;
       auto* sub = controls::MakeText(texts, p, st.sub, subF, Fixed(p.mute));
       sub->setObjectName("gw-auto-sub");
-      sub->setWrap(3);
+      sub->setWrap(1000);
       tl->addWidget(sub);
     }
     texts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -542,7 +542,7 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
       card->setObjectName("gw-auto-card");
       auto* title = controls::MakeText(card, p, std::string(T("让新设备自动加入", "Let new devices join automatically")), FontSpec{18, 700},
                                        Fixed(p.ink));
-      title->setWrap(2);
+      title->setWrap(1000);
       col->addWidget(title);
       auto* text = controls::MakeText(
           card, p,
@@ -551,7 +551,7 @@ void GwAutoDialog(UI& ui, QWidget* owner, const Pal& p) {
               "gateway to set on each one.")),
           FontSpec{13, 400, false, 0, false, false, 1.5}, Fixed(p.ink2));
       text->setObjectName("gw-auto-text");
-      text->setWrap(4);
+      text->setWrap(1000);
       col->addWidget(text);
       auto* frame = new controls::Box(card);
       frame->look.border = Fixed(p.hair);

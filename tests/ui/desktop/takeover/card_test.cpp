@@ -483,15 +483,15 @@ TEST(GatewayGuide, AddressesAreMonospacedAndSelectableAndTheTextsKeepTheirLineHe
     // A tip takes as many lines as it needs: at 90 px it runs past six.
     for (auto* t : tips) ExpectLineHeight(t, p, 11.5, 400, 1.45, 1000, true);
     // 1.4 of 12.5 px is the body face's own spacing.
-    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-title"), p, 12.5, 600, 1.4, 3, false);
-    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-sub"), p, 11.5, 400, 1.45, 3, true);
+    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-title"), p, 12.5, 600, 1.4, 1000, false);
+    ExpectLineHeight(host->findChild<controls::Text*>("gw-auto-sub"), p, 11.5, 400, 1.45, 1000, true);
   }
   {
     // The dialog's explanation.
     Board b(Gateway(true), false, "en");
     gatewayOf(*b.ui).dialog.Set(true);
     Settle();
-    ExpectLineHeight(b.page->findChild<controls::Text*>("gw-auto-text"), p, 13, 400, 1.5, 4, true);
+    ExpectLineHeight(b.page->findChild<controls::Text*>("gw-auto-text"), p, 13, 400, 1.5, 1000, true);
     gatewayOf(*b.ui).dialog.Set(false);
     Settle();
   }
