@@ -460,8 +460,8 @@ QWidget* Chip(UI& ui, const Pal& p, std::shared_ptr<ActSrc> src, const std::stri
   auto* x = new Button(chip);
   x->setObjectName("x");
   auto* xl = x->row(0, QMargins(3, 0, 7, 0));
-  // The × turns signal while the pointer is on the remove button.
-  auto* xt = new Text(x, p, {13, 400}, [x, p] { return x->hovered() ? p.signal : p.mute; });
+  // The × turns signal while the pointer is anywhere over the chip: its two buttons cover it.
+  auto* xt = new Text(x, p, {13, 400}, [edit, x, p] { return edit->hovered() || x->hovered() ? p.signal : p.mute; });
   xt->setText("×");
   xl->addWidget(xt);
   x->follow();

@@ -438,12 +438,7 @@ class ConnRow : public Button {
     else if (c.c.Status == "blocked") put(9, Tr("已拦截", "Blocked"), p_.warn);
     else put(9, fmtDur(duration(x.now, c)), sec);
     close_->setVisible(live);
-    // The status dot says nothing to a screen reader: an ended row says so in its name.
-    std::string state = c.c.Status == "closed"    ? " · " + Tr("已关闭", "Closed")
-                        : c.c.Status == "failed"  ? " · " + Tr("失败", "Failed")
-                        : c.c.Status == "blocked" ? " · " + Tr("已拦截", "Blocked")
-                                                  : std::string();
-    setAccessibleName(QS(c.c.App + " " + target(c) + state));
+    setAccessibleName(QS(c.c.App + " " + target(c)));
   }
 
   // A row is one line whatever it shows: measured once, not again for each connection it takes.

@@ -181,16 +181,22 @@ TEST(ActivityBar, TheFilterBoxAndChipsShowHoverAndFocus) {
   auto* cross = x->findChild<controls::Text*>();
   ASSERT_TRUE(cross);
   EXPECT_EQ(cross->color(), p.mute);
-  // The × is its own hover group: the pointer on the chip's edit half leaves it mute, on the
-  // remove button it turns signal.
+  // The chip is the hover group: the pointer anywhere over it, on its edit half as on the
+  // remove button, turns the × signal; off the chip it is mute again.
   QEnterEvent in(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
   QApplication::sendEvent(edit, &in);
   Settle();
-  EXPECT_EQ(cross->color(), p.mute);
+  EXPECT_EQ(cross->color(), p.signal);
+  QEvent outEdit(QEvent::Leave);
+  QApplication::sendEvent(edit, &outEdit);
   QEnterEvent onX(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
   QApplication::sendEvent(x, &onX);
   Settle();
   EXPECT_EQ(cross->color(), p.signal);
+  QEvent outX(QEvent::Leave);
+  QApplication::sendEvent(x, &outX);
+  Settle();
+  EXPECT_EQ(cross->color(), p.mute);
 }
 
 // Chips, the input and "＋ Filter" share one wrapping line: with chips that leave the input
