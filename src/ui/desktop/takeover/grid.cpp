@@ -3,6 +3,9 @@
 #include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QResizeEvent>
 
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/qt.h"
@@ -220,6 +223,30 @@ controls::Button* SecLink(QWidget* parent, const theme::Pal& p, Live<std::string
   return b;
 }
 
+namespace {
+
+// The card's inside, 1 px within its border: its children are clipped to the card's rounded
+// shape (the radius less that pixel), so a row's fill or an unfolded part never shows past
+// the corners.
+class RoundClip : public QWidget {
+ public:
+  RoundClip(QWidget* parent, float radius) : QWidget(parent), radius_(radius) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    QPainterPath shape;
+    float r = std::max(0.0f, radius_ - 1);
+    shape.addRoundedRect(QRectF(rect()), r, r);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+
+ private:
+  float radius_;
+};
+
+}  // namespace
+
 controls::Box* RowsCard(QWidget* parent, const theme::Pal& p, const Content& children) {
   auto* card = new controls::Box(parent);
   card->setObjectName("rows-card");
@@ -227,10 +254,14 @@ controls::Box* RowsCard(QWidget* parent, const theme::Pal& p, const Content& chi
   card->look.fill = Fixed(p.card);
   card->look.border = Fixed(p.hair);
   card->look.borderWidth = 1;
-  // The rows paint no fill of their own, so nothing of them shows past the rounded corners;
-  // the 1 px inset keeps them inside the border.
-  auto* l = card->column(0, {1, 1, 1, 1});
-  if (children) children(card, l);
+  auto* outer = card->column(0, {1, 1, 1, 1});
+  auto* clip = new RoundClip(card, card->look.radius);
+  clip->setObjectName("rows-clip");
+  auto* l = new QVBoxLayout(clip);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  outer->addWidget(clip);
+  if (children) children(clip, l);
   card->follow();
   return card;
 }

@@ -270,6 +270,18 @@ TEST(RowsCard, HoldsItsRowsInOrder) {
   EXPECT_LT(rows[0]->y(), rows[1]->y());
   EXPECT_FALSE(rows[0]->property("topRule").toBool());
   EXPECT_TRUE(rows[2]->property("topRule").toBool());
+  // The rows stand in the card's inside, clipped to its rounded shape 1 px within the border:
+  // a corner pixel is cut, the middle and the edges' middles are not.
+  auto* clip = card->findChild<QWidget*>("rows-clip");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->geometry(), card->rect().adjusted(1, 1, -1, -1));
+  EXPECT_TRUE(clip->isAncestorOf(rows[0]));
+  QRegion m = clip->mask();
+  ASSERT_FALSE(m.isEmpty());
+  EXPECT_FALSE(m.contains(QPoint(0, 0)));
+  EXPECT_FALSE(m.contains(QPoint(clip->width() - 1, clip->height() - 1)));
+  EXPECT_TRUE(m.contains(clip->rect().center()));
+  EXPECT_TRUE(m.contains(QPoint(0, clip->height() / 2)));
   Keep(card->grab().toImage(), "grid_rows_card");
 }
 
