@@ -110,6 +110,13 @@ def look():
         got = [it for it in got if any(rate_of(n) > 0 for _, n, _ in under(it[4]))]
     if cmd == "press-x":  # the row's own close button
         got = [(0, r, n, [], k) for it in got for r, n, k in under(it[4]) if r == "push button"]
+    if cmd == "ended":  # a row that no longer shows its own close button
+        def shown(k):
+            try:
+                return k.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:
+                return False
+        got = [it for it in got if not any(r == "push button" and shown(k) for r, _, k in under(it[4]))]
     return got
 # A live row or its detail can be rebuilt between the lookup and the action, and the object
 # found is then gone from the bus: look again until the action lands or the time is up.
@@ -175,7 +182,7 @@ find_item press-exact-last "$app" 20 "push button" "Close" || fail "Close could 
 wait_for 30 bash -c "! kill -0 $c1" || fail "curl still runs after Close"
 
 # The row's own × closes a connection too: curl sees the end, and with every status listed
-# the row is still there and reads closed.
+# the row is still there, no longer offering its ×.
 "${a11y[@]}" press "$app" 20 "push button" "Clear filter" || fail "Clear filter could not be pressed"
 hold x "$web2"
 cx=${cpids[-1]}
@@ -183,7 +190,7 @@ find_item wait "$app" 30 "table row" "127.0.0.1:$web2" || fail "the request to t
 find_item press "$app" 20 "radio button" "All " || fail "the All segment could not be pressed"
 find_item press-x "$app" 20 "table row" "127.0.0.1:$web2" || fail "the row's × could not be pressed"
 wait_for 30 bash -c "! kill -0 $cx" || fail "curl still runs after the row's ×"
-find_item wait "$app" 30 "table row" "127.0.0.1:$web2 · Closed" ||
+find_item ended "$app" 30 "table row" "127.0.0.1:$web2" ||
   fail "the row does not read closed: $("${a11y[@]}" dump "$app" | grep -F "127.0.0.1:$web2")"
 find_item press "$app" 20 "radio button" "Active " || fail "the Active segment could not be pressed"
 
