@@ -269,7 +269,7 @@ class LogRow : public QWidget {
  public:
   LogRow(QWidget* parent, const Pal& p, int vpad) : QWidget(parent), p_(p) {
     Pal mono = p;
-    mono.font = "mono";
+    mono.font = "SF Mono, Menlo, monospace";
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, vpad, 0, vpad);
     l->setSpacing(12);
@@ -346,7 +346,7 @@ namespace {
 // selectable, so that it can be copied.
 QLabel* DetailValue(QWidget* parent, const Pal& p, bool phone, const std::string& text, Color c) {
   Pal mono = p;
-  mono.font = "mono";
+  mono.font = "SF Mono, Menlo, monospace";
   auto* v = new QLabel(parent);
   v->setTextFormat(Qt::PlainText);
   v->setWordWrap(true);
@@ -479,7 +479,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
     Pal mono = p;
-    mono.font = "mono";
+    mono.font = "SF Mono, Menlo, monospace";
     auto* word = new Text(r, mono, FontSpec{phone ? 12.5 : 11.5, 400, true}, Fixed(p.ink));
     word->setObjectName("rule");
     word->setText(d.rule);
@@ -510,8 +510,8 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   }
   {
     std::vector<ChainLine::Item> items;
-    if (!d.app.empty()) items.push_back({d.app, p.ink, false, false, {}});
-    items.push_back({d.routeName, p.ink, !items.empty(), true, p.routeColor(d.route)});
+    items.push_back({d.app, p.ink, false, false, {}});
+    items.push_back({d.routeName, p.ink, true, true, p.routeColor(d.route)});
     for (size_t i = 0; i < d.chain.size(); ++i) {
       bool last = i + 1 == d.chain.size();
       items.push_back({d.chain[i], last && d.status == "failed" ? p.signal : p.ink, true, false, {}});
