@@ -143,7 +143,7 @@ QWidget* provPhoneMeta(UI& ui, const Pal& p, bool busy, const ProviderView& pv, 
           if (i < 0 || i >= static_cast<int>(mins.size()) || !u->app || !u->app->setAutoUpdate) return;
           auto set = u->app->setAutoUpdate;
           int64_t m = mins[static_cast<size_t>(i)];
-          Run(*u, "provider:" + id, [set, id, m](const Context&) { return set(id, m); });
+          Run(*u, "", [set, id, m](const Context&) { return set(id, m); });
         },
         w, w));
   }
