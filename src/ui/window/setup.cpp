@@ -27,6 +27,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/window/detect_line.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/view.h"
@@ -148,8 +149,9 @@ std::string NodesCount(int64_t n) {
   return SetupCount("%d 个节点", "%d nodes", static_cast<int>(n));
 }
 
-// The detection line under the setup's card: "Will add as", the kind, and what it brings.
-QWidget* DetectLineView(UI& ui, const Pal& p, QWidget* parent) {
+}  // namespace
+
+QWidget* provDetectLine(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   auto* row = new QWidget(parent);
   row->setObjectName("detect-line");
@@ -183,6 +185,8 @@ QWidget* DetectLineView(UI& ui, const Pal& p, QWidget* parent) {
   });
   return row;
 }
+
+namespace {
 
 // Whether the setup shows in the phone layout (a tracked read).
 using PhoneFn = std::function<bool()>;
@@ -380,7 +384,7 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
     note->setVisible(!err.empty());
   });
   nl->addWidget(note);
-  QWidget* detect = DetectLineView(ui, p, noteBox);
+  QWidget* detect = provDetectLine(ui, p, noteBox);
   kit::Watch(detect, [detect, u] { detect->setVisible(u->setupErrNow().empty()); });
   nl->addWidget(detect);
   nl->addStretch(1);

@@ -36,6 +36,7 @@
 #include "ui/phone/providers/phone_providers.h"
 #include "ui/phone/kit/label.h"
 #include "ui/phone/providers/widgets.h"
+#include "ui/window/detect_line.h"
 #include "ui/window/view.h"
 
 namespace zorel::ui {
@@ -339,41 +340,13 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
   col->setSpacing(8);
   outer->addLayout(col);
 
-  // What the text will be added as.
+  // What the text will be added as: the providers' own detection line, while there is text.
   auto* detect = new QWidget(dock);
   detect->setObjectName("detect");
   auto* dl = new QHBoxLayout(detect);
   dl->setContentsMargins(0, 0, 0, 0);
-  dl->setSpacing(6);
-  auto* err = MakeText(detect, p, "", {12, 400}, Fixed(p.warn));
-  err->setObjectName("detect-error");
-  err->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* will = MakeText(detect, p, std::string(T("将添加为", "Will add as")), {12, 400}, Fixed(p.mute));
-  auto* kind = MakeText(detect, p, "", {12, 700}, Fixed(p.ink));
-  kind->setObjectName("detect-kind");
-  auto* detail = MakeText(detect, p, "", {12, 400}, Fixed(p.mute));
-  detail->setObjectName("detect-detail");
-  detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  dl->addWidget(err, 1);
-  dl->addWidget(will);
-  dl->addWidget(kind);
-  dl->addWidget(detail, 1);
-  kit::Watch(detect, [u, detect, err, will, kind, detail] {
-    std::string text(TrimSpace(u->prov.input.Get()));
-    detect->setVisible(!text.empty());
-    if (text.empty()) return;
-    auto k = provider::Detect(text);
-    err->setVisible(!k);
-    will->setVisible(bool(k));
-    kind->setVisible(bool(k));
-    detail->setVisible(bool(k));
-    if (!k) {
-      err->setText(std::string(k.error().message()));
-    } else {
-      kind->setText(provKindWord(*k));
-      detail->setText("· " + provDetectDetail(*k, provider::Unwrap(text)));
-    }
-  });
+  dl->addWidget(provDetectLine(ui, p, detect));
+  kit::Watch(detect, [u, detect] { detect->setVisible(!TrimSpace(u->prov.input.Get()).empty()); });
   col->addWidget(detect);
 
   auto* row = new QHBoxLayout;
@@ -410,7 +383,7 @@ QWidget* provPhoneDock(UI& ui, const Pal& p, QWidget* parent, QWidget* host) {
       return scan;
     }
     auto* add = phoneBtn(at, pc, std::string(st == 2 ? T("添加中…", "Adding…") : T("添加", "Add")), true);
-    add->setObjectName("add-btn");
+    add->setObjectName("add");
     add->busy = st == 2;
     QObject::connect(add, &QAbstractButton::clicked, add, [u, st] {
       if (st == 2) return;

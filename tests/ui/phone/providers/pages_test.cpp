@@ -488,7 +488,7 @@ TEST(PhoneProviders, AddDockStates) {
   auto* dock = ph.find("dock");
   ASSERT_NE(dock, nullptr);
   auto button = [&]() -> QAbstractButton* {
-    if (auto* b = dock->findChild<QAbstractButton*>("add-btn")) return b;
+    if (auto* b = dock->findChild<QAbstractButton*>("add")) return b;
     return nullptr;
   };
   // Blank: the scan button, no detect line.
@@ -503,6 +503,11 @@ TEST(PhoneProviders, AddDockStates) {
   ASSERT_NE(button(), nullptr);
   EXPECT_TRUE(Shows(button(), "Add"));
   EXPECT_TRUE(dock->findChild<QWidget*>("detect")->isVisible());
+  // The providers' own detection line, the one the first-run setup shows: its detail carries
+  // the whole text as a tooltip where the line cuts it.
+  auto* line = dock->findChild<QWidget*>("detect-line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->findChild<QWidget*>("detect-detail")->toolTip().contains("Downloads the nodes from sub.example.com"));
   EXPECT_TRUE(Shows(dock, "Subscription"));
   // The detail says what adding it does, as the first-run setup's line does.
   EXPECT_TRUE(Shows(dock, "· Downloads the nodes from sub.example.com, then updates them on schedule"));
@@ -1177,6 +1182,9 @@ TEST(PhoneProviders, AutoUpdatePillAndTheEnabledSwitch) {
   };
   app::Snapshot s = Fixture();
   s.Providers[1].Routing = Json{{"groups", 2}, {"rules", 9}, {"inUse", true}};
+  // The provider is being updated: its busy key is held, and a new auto-update choice is
+  // still the user's to make.
+  s.Pending = {"provider:r1"};
   Phone ph(s, false, "en", a);
   ph.add(provPhoneDetail(*ph.ui, ph.pal, nullptr, "r1", ph.host.get()));
   ph.draw();
