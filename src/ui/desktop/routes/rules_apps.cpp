@@ -127,7 +127,7 @@ QWidget* AppTag(QWidget* parent, const Pal& p, const std::vector<app::AppChoice>
   auto* tag = new Box(parent);
   tag->setObjectName(QS("tag:" + QString::fromStdString(name).toLower().toStdString()));
   tag->look.fill = controls::Fixed(p.hair2);
-  tag->look.radius = p.r(6);
+  tag->look.radius = 999;  // a pill, whatever the tag's height
   tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* l = tag->row(4, QMargins(3, 2, 7, 2));
   l->addWidget(AppIcon(tag, p, c, 15));
@@ -317,9 +317,7 @@ QWidget* AppsPanel(UI& ui, const Pal& p, QWidget* parent) {
   // A folder's executables.
   auto* frow = new QHBoxLayout();
   frow->setSpacing(6);
-  auto* folder = controls::BusyButton(w, p, std::string(T("从目录添加…", "Add from folder…")),
-                                      std::string(T("正在扫描…", "Scanning…")), 0,
-                                      [&r] { return r.scanning.Get(); }, 28);
+  auto* folder = controls::MakeButton(w, p, std::string(T("从目录添加…", "Add from folder…")), 0, 28);
   folder->setObjectName("apps-folder");
   folder->setAccessibleName(QS(std::string(T("从目录添加…", "Add from folder…"))));
   QObject::connect(folder, &QAbstractButton::clicked, folder, [u] { scanFolder(*u); });
@@ -447,12 +445,13 @@ QWidget* AppsField(UI& ui, const Pal& p, const routes::Service& service, QWidget
 void scanFolder(UI& ui) {
   RulesUI& r = RulesOf(ui);
   // The folder dialog needs a window to stand over.
-  if (!ui.app || !ui.app->pickFolder || !ui.window() || r.scanning.Peek()) return;
+  if (!ui.app || !ui.app->pickFolder || !ui.window()) return;
+  // Each click its own dialog and scan; `scanning` tells that the last one started still runs.
   r.scanning.Set(true);
   auto actions = ui.app;
   std::weak_ptr<UI> self = ui.weak_from_this();
   bool started = ui.call<std::pair<Result<app::Scanned>, bool>>(
-      "apps-folder",
+      "",
       [actions](const Context& ctx) -> std::pair<Result<app::Scanned>, bool> {
         auto folder = actions->pickFolder(ctx);
         // A dialog that failed, was cancelled or gave no path ends it without a word.
