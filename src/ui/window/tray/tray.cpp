@@ -654,8 +654,9 @@ void Tray::refresh(std::shared_ptr<const app::Snapshot> s) {
   }
   auto items = std::make_shared<std::vector<MenuItem>>(model(facts));
   if (modelMade) modelMade();
-  kit::Post([this, on, items, seq] {
-    if (!created()) return;
+  // The tray may be gone by the time the post runs.
+  kit::Post([this, alive = std::weak_ptr<int>(alive_), on, items, seq] {
+    if (!alive.lock() || !created()) return;
     {
       // Refreshes run on several threads and may post in another order than they set
       // facts_. Only the newest facts' model is applied; an older one arriving late would
@@ -706,7 +707,8 @@ void Tray::rates(const settings::Settings& s) {
     if (title == postedTitle_) return;
     postedTitle_ = title;
   }
-  kit::Post([this, title] {
+  kit::Post([this, alive = std::weak_ptr<int>(alive_), title] {
+    if (!alive.lock()) return;
     {
       std::lock_guard lock(mu_);
       if (title == title_) return;

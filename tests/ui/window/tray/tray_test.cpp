@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "settings/settings.h"
 
 namespace zorel::ui::tray {
 namespace {
@@ -544,6 +545,31 @@ TEST(TrayQt, AnUnchangedMenuIsNotMadeAgain) {
   EXPECT_EQ(tray.builds(), 2u);
   EXPECT_GT(changed, 0);
   EXPECT_TRUE(nodeMenu()->actions()[2]->text().startsWith("n3\t"));
+}
+
+// A tray that goes while its menu and title posts still wait leaves them nothing to do.
+TEST(TrayQt, PostsLeftByATrayThatWentDoNothing) {
+  i18n::Set("en");
+  auto s = WithNodes(5);
+  settings::Settings set = settings::Defaults();
+  set.TraySpeed = true;
+  Tick t;
+  t.Down = 2048;
+  t.Up = 1024;
+  for (int i = 0; i < 3; ++i) {
+    auto tray = std::make_unique<Tray>(std::make_shared<Actions>(), [] {});
+    tray->refresh(s);
+    tray->tick(t, set);
+  }
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  // And a tray that stays still takes its own.
+  Tray tray(std::make_shared<Actions>(), [] {});
+  tray.refresh(s);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto filled = [&] { return tray.menu() && !tray.menu()->actions().isEmpty(); };
+  while (!filled() && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(filled());
 }
 
 // Two refreshes on two threads: the older one, held after making its model, posts after the
