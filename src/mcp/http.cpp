@@ -590,8 +590,14 @@ Status AcceptHTTP(const Context& ctx, HTTPListener& l, std::shared_ptr<const Ser
   // Whether the request this thread serves passed Admit, whose body is read next: a 400 that
   // httplib makes after that is a body that could not be read.
   static thread_local bool admitted = false;
-  // Host, origin and token are checked before a body is read.
+  // Host, origin and token are checked before a body is read. Any other path is not found,
+  // whoever asks; it is answered here, so that its body is never read either.
   s.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/mcp") {
+      admitted = false;
+      FailWith(res, 404, kInvalidRequest, "not found: the endpoint is /mcp");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     admitted = handler->Admit(req, res);
     return admitted ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });

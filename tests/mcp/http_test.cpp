@@ -354,6 +354,8 @@ struct Served {
   }
 };
 
+std::string SendAll(int port, const std::string& text, bool endWrites = false);
+
 TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
   Served s;
   long before = zorel::testing::RssAnonKB();
@@ -378,6 +380,27 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
     EXPECT_LT(sent, 256u << 20) << c.what;
     if (c.status == 413) { EXPECT_NE(got.find("a message over 4194304 bytes"), std::string::npos) << got.substr(0, 300); }
   }
+  // Another path is not found, with a token or without, and its endless body is never read.
+  for (const Case& c : {Case{"another path without a token", "", 404},
+                        Case{"another path with the token", "Authorization: Bearer " + kToken + "\r\n", 404}}) {
+    std::string chunk = "10000\r\n" + std::string(0x10000, '{') + "\r\n";
+    size_t sent = 0;
+    std::string got = zorel::testing::Exchange(
+        s.port, "POST /other HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + c.auth +
+                    "Transfer-Encoding: chunked\r\n\r\n",
+        [&]() -> std::string {
+          if (sent >= (256u << 20)) return "";
+          sent += 0x10000;
+          return chunk;
+        });
+    EXPECT_EQ(zorel::testing::Status(got), c.status) << c.what << ": " << got.substr(0, 300);
+    EXPECT_LT(sent, 256u << 20) << c.what;
+  }
+  for (const char* head : {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "GET /mcpx HTTP/1.1\r\nHost: elsewhere.example\r\n",
+                           "DELETE /mcp/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"}) {
+    std::string got = SendAll(s.port, std::string(head) + "Connection: close\r\n\r\n");
+    EXPECT_EQ(zorel::testing::Status(got), 404) << head << got.substr(0, 300);
+  }
   long after = zorel::testing::RssAnonKB();
   EXPECT_LT(after - before, 64 * 1024) << "kB before " << before << ", after " << after;
   // A header line past the cap.
@@ -390,7 +413,7 @@ TEST(HTTPEndpoint, FloodsBeforeTheTokenAreBounded) {
 // Sends text and reads the answer to its end. With endWrites the client then closes its
 // writing side, which the endpoint takes as the client gone (its running request is
 // cancelled): only a request that needs the end of its stream to be answered asks for it.
-std::string SendAll(int port, const std::string& text, bool endWrites = false) {
+std::string SendAll(int port, const std::string& text, bool endWrites) {
   int fd = zorel::testing::Connect(port);
   if (fd < 0) return "";
   ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
