@@ -119,10 +119,17 @@ Button* CopyBtn(UI& ui, QWidget* parent, const Pal& p, const std::string& key, c
   return b;
 }
 
+// The monospaced faces: "SF Mono, Menlo" as named; where neither is installed, the fixed-pitch
+// face the toolkit picks for the hint stands in.
+void MonoFaces(QFont& f) {
+  f.setFamilies({"SF Mono", "Menlo"});
+  f.setStyleHint(QFont::Monospace);
+}
+
 // The snippets' monospaced face: the settings window's small size, the TV's description size.
 void SnippetFrame(QWidget* w, const Pal& p) {
   QFont f = MakeFont(p, {tvSized(11.5, tvOptScale.desc), 400});
-  f.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  MonoFaces(f);
   w->setFont(f);
 }
 
@@ -320,9 +327,10 @@ QWidget* ChangeList(UI& ui, const Pal& p, QWidget* parent) {
         std::string clock = QDateTime::fromSecsSinceEpoch(at).toString("HH:mm:ss").toStdString();
         // The clock in the monospaced face, so the times line up down the list; it and the
         // outcome keep their width in a narrow window, where only the line is cut.
-        Pal mono = p;
-        mono.font = "SF Mono, Menlo, monospace";
-        auto* t = MakeText(row, mono, clock, {11.5, 400, true}, Fixed(p.mute));
+        auto* t = MakeText(row, p, clock, {11.5, 400, true}, Fixed(p.mute));
+        QFont clockFont = t->font();
+        MonoFaces(clockFont);
+        t->setFont(clockFont);
         t->setObjectName("chg-time");
         t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         t->setAccessible(clock);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -56,6 +57,14 @@ TEST(AgentAccessSection, SnippetsUseTheReplaceablePath) {
   SelfPath = was;
   EXPECT_TRUE(testing::Shows(host.get(), "claude mcp add --scope user zorel -- '/opt/zorel test/zorel' mcp"));
   EXPECT_TRUE(testing::Shows(host.get(), "\"command\": \"/opt/zorel test/zorel\""));
+  // Both blocks in the faces "SF Mono, Menlo" as named; a fixed-pitch face stands in where
+  // neither is installed.
+  for (const char* key : {"mcpClaude-text", "mcpJSON-text"}) {
+    auto* w = host->findChild<QWidget*>(key);
+    ASSERT_TRUE(w) << key;
+    EXPECT_EQ(w->font().families(), (QStringList{"SF Mono", "Menlo"})) << key;
+    EXPECT_TRUE(QFontInfo(w->font()).fixedPitch()) << key << " " << QFontInfo(w->font()).family().toStdString();
+  }
 }
 
 TEST(AgentAccess, StatusRowsPolicyAndChangeWords) {
@@ -146,12 +155,11 @@ TEST(AgentAccessSection, ChangeListAndStatusBlock) {
   auto* first = host->findChild<QWidget*>("chg2");
   EXPECT_TRUE(first->findChild<controls::Text*>("chg-line")->text().endsWith(" · the core refused it"));
   EXPECT_EQ(first->findChild<controls::Text*>("chg-outcome")->text().toStdString(), "Failed");
-  // The clock in the monospaced faces the snippets name first.
-  QStringList families = first->findChild<controls::Text*>("chg-time")->font().families();
-  ASSERT_GE(families.size(), 2);
-  EXPECT_EQ(families[0], "SF Mono");
-  EXPECT_EQ(families[1], "Menlo");
-  EXPECT_TRUE(families.contains("DejaVu Sans Mono")) << families.join(", ").toStdString();
+  // The clock in the monospaced faces "SF Mono, Menlo", as the snippets; where neither is
+  // installed a fixed-pitch face stands in.
+  QFont clockFont = first->findChild<controls::Text*>("chg-time")->font();
+  EXPECT_EQ(clockFont.families(), (QStringList{"SF Mono", "Menlo"}));
+  EXPECT_TRUE(QFontInfo(clockFont).fixedPitch()) << QFontInfo(clockFont).family().toStdString();
 
   // However narrow the window, the line is what gets cut: the row's layout keeps the clock and
   // the outcome at their whole width (and the gaps between the three).
