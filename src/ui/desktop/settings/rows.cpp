@@ -350,8 +350,14 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     f->setFont(FieldFont(p));
     f->setObjectName(controls::QS("field-" + key));
     f->setAccessibleName(controls::QS(opts.label.empty() ? name : opts.label));
-    if (opts.width > 0) f->setFixedWidth(opts.width);
-    else f->setMinimumWidth(0);
+    if (opts.width > 0) {
+      // On the TV a field of a fixed width is wider by half again and more, and never narrower
+      // than 180; the edit panel keeps that width.
+      f->setFixedWidth(tvRowScope() ? std::max(static_cast<int>(std::lround(1.6 * opts.width)), 180) : opts.width);
+      f->setProperty("fixedWidth", true);
+    } else {
+      f->setMinimumWidth(0);
+    }
     if (opts.hint) {
       auto hint = opts.hint;
       kit::Watch(f, [f, hint] { f->setPlaceholderText(controls::QS(hint())); });
@@ -482,7 +488,15 @@ QWidget* ListEditor(UI& ui, QWidget* parent, const Pal& p, const std::string& ke
     auto* ll = new QHBoxLayout(line);
     ll->setContentsMargins(9, 0, 3, 0);
     ll->setSpacing(4);
-    auto* t = controls::MakeText(line, p, it.text, {tvSized(12, tvOptScale.control), 400}, controls::Fixed(p.ink2));
+    // A form that shows the list at another size (the phone's 15) says so on the list's box.
+    double px = tvSized(12.5, tvOptScale.control);
+    for (QWidget* a = at; a; a = a->parentWidget()) {
+      if (QVariant v = a->property("itemPx"); v.isValid()) {
+        px = v.toDouble();
+        break;
+      }
+    }
+    auto* t = controls::MakeText(line, p, it.text, {px, 400}, controls::Fixed(p.ink2));
     t->setAccessible(it.text);
     t->setMinimumWidth(0);
     ll->addWidget(t, 1);

@@ -199,6 +199,16 @@ QWidget* PhoneActs(QWidget* parent, const Pal& p, const Row& r) {
     if (r.more[i]) l->addWidget(PhoneAct(holder, p, key + "." + std::to_string(i + 1), *r.more[i]));
   return holder;
 }
+    // Its items read at the phone's 15 px too, those built later as the list scrolls as well.
+    list->setProperty("itemPx", 15.0);
+    for (auto* w : list->findChildren<QWidget*>()) {
+      if (!w->property("listIndex").isValid()) continue;
+      for (auto* t : w->findChildren<Text*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QFont font = t->font();
+        controls::SetFontPx(font, controls::FontPx(MakeFont(p, {15, 400})));
+        t->setFont(font);
+      }
+    }
 
 }  // namespace
 

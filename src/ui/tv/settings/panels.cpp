@@ -87,22 +87,25 @@ Button* ChoiceRow(UI& ui, QWidget* parent, const Pal& p, std::shared_ptr<tvChoic
 }
 
 // The real field at TV size: at least 48 high with its text 10 from the top and bottom and 14
-// from the sides, the option scale's control text, the full width; the password form for a
-// secret.
+// from the sides, the option scale's control text, the full width unless the text field has a
+// width of its own (its builder made it for the TV); the password form for a secret.
 void TvField(QWidget* w, const Pal& p, bool secret) {
   std::vector<QLineEdit*> fields;
   if (auto* f = qobject_cast<QLineEdit*>(w)) fields.push_back(f);
   for (QLineEdit* f : w->findChildren<QLineEdit*>()) fields.push_back(f);
   QFont font = MakeFont(p, {tvOptScale.control, 400});
   for (QLineEdit* f : fields) {
-    f->setMinimumWidth(0);
-    f->setMaximumWidth(QWIDGETSIZE_MAX);
-    f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (!f->property("fixedWidth").toBool()) {
+      f->setMinimumWidth(0);
+      f->setMaximumWidth(QWIDGETSIZE_MAX);
+      f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     f->setFont(font);
     f->setTextMargins(14, 10, 14, 10);
     f->setMinimumHeight(48);
     if (secret) f->setEchoMode(QLineEdit::Password);
   }
+  if (w->property("fixedWidth").toBool()) return;
   w->setMaximumWidth(QWIDGETSIZE_MAX);
   w->setMinimumWidth(0);
   w->setSizePolicy(QSizePolicy::Expanding, w->sizePolicy().verticalPolicy());

@@ -15,6 +15,7 @@
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/rows.h"
+#include "ui/window/tv_base.h"
 
 namespace zorel::ui::setwin {
 namespace {
@@ -180,6 +181,49 @@ TEST(SettingsFields, ATextFieldFollowsItsHintAndItsOffCondition) {
   Settle();
   EXPECT_EQ(f->placeholderText(), "second hint");
   EXPECT_FALSE(f->isEnabled());
+}
+
+// A text field of a fixed width keeps it on the desktop; on the TV it is 1.6 times as wide and
+// at least 180. A list's items read at 12.5 px.
+TEST(SettingsFields, AFixedWidthIsWiderOnTheTvAndListItemsRead12AndAHalf) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions(), "en", false, [](app::Snapshot&) {});
+  theme::Pal p = theme::PaperLight();
+  auto fieldOf = [&](int width, bool tv) {
+    TextOpts opts;
+    opts.width = width;
+    Row r = TextRow(
+        *ui, "Name", "", "w" + std::to_string(width), [](const settings::Settings& s) { return s.Nearby.Name; },
+        [](settings::Settings& s, const std::string& v) {
+          s.Nearby.Name = v;
+          return std::string();
+        },
+        opts);
+    auto host = std::make_unique<QWidget>();
+    QWidget* c = nullptr;
+    kit::Build(host.get(), [&] {
+      TvRowScope scope(tv);
+      c = r.control(host.get(), p);
+    });
+    auto* f = qobject_cast<QLineEdit*>(c);
+    if (!f && c) f = c->findChild<QLineEdit*>();
+    std::pair<int, int> w{f ? f->minimumWidth() : -1, f ? f->maximumWidth() : -1};
+    return w;
+  };
+  EXPECT_EQ(fieldOf(150, false), (std::pair<int, int>{150, 150}));
+  EXPECT_EQ(fieldOf(150, true), (std::pair<int, int>{240, 240}));
+  EXPECT_EQ(fieldOf(100, true), (std::pair<int, int>{180, 180}));
+  store.stored.Hosts = {"a.lan=10.0.0.1"};
+  auto listUI = fx::MakeUI(store.actions(), "en", false, [&](app::Snapshot& s) { s.Settings->Hosts = {"a.lan=10.0.0.1"}; });
+  StateOf(*listUI).section.Set("dns");
+  auto pane = fx::Pane(*listUI);
+  auto* lines = pane->findChild<controls::VirtualList*>("lines-hosts");
+  ASSERT_TRUE(lines);
+  std::vector<double> sizes;
+  for (auto* w : lines->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().toStdString() == "a.lan=10.0.0.1")
+      sizes.push_back(controls::FontPx(t->font()));
+  EXPECT_EQ(sizes, std::vector<double>{controls::FontPx(controls::MakeFont(p, {12.5, 400}))});
 }
 
 TEST(SettingsTun, SystemProxyTooRunsTheTakeoverAndWaitsWhileItIsBusy) {
