@@ -260,15 +260,8 @@ std::string meshWord(const settings::Settings& s, const Json& ts) {
   return std::string(i18n::T("未连接", "Not connected"));
 }
 
-bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown) {
-  if (s.Imported || shown.DevOff) return false;
-  const Json& rules = At(s.Dev, "rules");
-  return rules.is_number_integer() && rules.get<int64_t>() > 0;
-}
-
 bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown, const DevOverlayOf& overlay) {
-  if (!overlay) return devNetsShown(s, shown);
-  if (s.Imported) return false;
+  if (s.Imported || !overlay) return false;
   return !overlay(shown).Empty();
 }
 

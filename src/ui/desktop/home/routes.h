@@ -72,12 +72,10 @@ std::vector<RouteRowItem> routeRows(const app::Snapshot& s, const RouteRowsIn& i
 // How the built-in direct path to the tailnet stands, from the settings and the detected
 // Tailscale facts (the snapshot's Dev.env.tailscale).
 std::string meshWord(const settings::Settings& s, const Json& tailscale);
-// The developer-networks row is worth showing: no imported configuration, developer networks
-// on in the shown settings, and the controller's overlay routes something.
-bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown);
-// The same from the overlay the shown settings give on this machine, so that a change of any
-// developer-network setting shows before the controller rebuilds; without an overlay function
-// (no controller) it falls back to the controller's count above.
+// The developer-networks row is worth showing: no imported configuration, and the overlay the
+// shown settings give on this machine is not empty, so that a change of any developer-network
+// setting shows before the controller rebuilds. Without an overlay function (no controller)
+// there is nothing to show.
 using DevOverlayOf = std::function<devnet::Overlay(const settings::Settings&)>;
 bool devNetsShown(const app::Snapshot& s, const settings::Settings& shown, const DevOverlayOf& overlay);
 // The row's exit text: "Tailscale " and the mesh word while Tailscale is installed, else

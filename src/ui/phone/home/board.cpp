@@ -120,7 +120,9 @@ std::pair<float, float> phoneBoardSize(UI& ui, kit::Signal<QSize>& measured) {
 
 int phoneBoardGroups(UI& ui) {
   int n = static_cast<int>(phoneGroupsShown(ui).size());
-  if (ui.tick.Get()->Active > 0 && home::devNetsShown(*ui.snap.Get(), ui.shownSettings())) ++n;
+  if (ui.tick.Get()->Active > 0 &&
+      home::devNetsShown(*ui.snap.Get(), ui.shownSettings(), ui.app ? ui.app->devOverlay : nullptr))
+    ++n;
   return n;
 }
 

@@ -227,7 +227,7 @@ QWidget* phoneRoutesNormal(UI& ui, const Pal& p, QWidget* parent, PhoneRect r) {
       w,
       [u, max, groups] {
         bool dev = u->tick.Get()->Active > 0 &&
-                   home::devNetsShown(*u->snap.Get(), u->shownSettings());
+                   home::devNetsShown(*u->snap.Get(), u->shownSettings(), u->app ? u->app->devOverlay : nullptr);
         auto shown = phoneGroupsShown(*u);
         groups->clear();
         for (const auto& g : shown) (*groups)["g:" + g.ID] = g;

@@ -217,12 +217,20 @@ TEST(HomePage, NarrowRoutesCellLeadsWithDeveloperNetworks) {
   settings::Settings set = s.Settings ? *s.Settings : settings::Defaults();
   set.DevOff = false;
   s.Settings = set;
-  s.Dev = Json::parse(R"({"rules":2,"env":{"tailscale":{"installed":true,"state":"NeedsLogin"}}})");
+  s.Dev = Json::parse(R"({"env":{"tailscale":{"installed":true,"state":"NeedsLogin"}}})");
   for (int w : {1062, 560}) {
     RenderOptions o;
     o.width = w;
     o.height = 760;
     auto ui = FixtureUI(s, o);
+    // The controller's overlay of the shown settings routes something.
+    auto actions = std::make_shared<Actions>();
+    actions->devOverlay = [](const settings::Settings&) {
+      devnet::Overlay ov;
+      ov.Rules.push_back({"DOMAIN-SUFFIX,corp.example", "DIRECT"});
+      return ov;
+    };
+    ui->app = actions;
     theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
     std::unique_ptr<QWidget> page(HomePage(*ui, p, nullptr));
     page->setAttribute(Qt::WA_DontShowOnScreen, true);

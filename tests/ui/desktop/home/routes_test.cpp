@@ -254,16 +254,24 @@ TEST(DevNets, RowShownOnlyWithRoutingRulesAndFirstInTheList) {
   set.DevOff = false;
   app::Snapshot s;
   s.Routes = {Group("g1"), Group("default")};
-  EXPECT_FALSE(devNetsShown(s, set));  // the controller reports no overlay rules
-  s.Dev = Json::parse(R"({"rules":3,"env":{"tailscale":{"installed":true,"iface":"tailscale0"}}})");
-  EXPECT_TRUE(devNetsShown(s, set));
+  // The overlay as the controller compiles it: empty while developer networks are off.
+  devnet::Overlay routing;
+  routing.Rules.push_back({"DOMAIN-SUFFIX,corp.example", "DIRECT"});
+  bool routes = false;
+  DevOverlayOf overlay = [&](const settings::Settings& shown) {
+    return routes && !shown.DevOff ? routing : devnet::Overlay{};
+  };
+  EXPECT_FALSE(devNetsShown(s, set, overlay));  // the overlay routes nothing
+  routes = true;
+  s.Dev = Json::parse(R"({"env":{"tailscale":{"installed":true,"iface":"tailscale0"}}})");
+  EXPECT_TRUE(devNetsShown(s, set, overlay));
   EXPECT_EQ(devExit(s, set), "Tailscale Connected");
   settings::Settings off = set;
   off.DevOff = true;
-  EXPECT_FALSE(devNetsShown(s, off));  // switched off in the shown settings before the controller knows
+  EXPECT_FALSE(devNetsShown(s, off, overlay));  // switched off in the shown settings before the controller knows
   app::Snapshot imported = s;
   imported.Imported = Json::object();
-  EXPECT_FALSE(devNetsShown(imported, set));
+  EXPECT_FALSE(devNetsShown(imported, set, overlay));
   app::Snapshot noTs = s;
   noTs.Dev["env"]["tailscale"]["installed"] = false;
   EXPECT_EQ(devExit(noTs, set), "");
@@ -284,7 +292,7 @@ TEST(DevNets, RowShownOnlyWithRoutingRulesAndFirstInTheList) {
 }
 
 // With the machine's overlay at hand the row follows the shown settings at once, whatever the
-// controller last counted; without it (no controller) the count decides.
+// snapshot says; without it (no controller) there is no row.
 TEST(DevNets, RowFollowsTheOverlayOfTheShownSettings) {
   settings::Settings set = settings::Defaults();
   set.DevOff = false;
@@ -301,7 +309,7 @@ TEST(DevNets, RowFollowsTheOverlayOfTheShownSettings) {
       {"overlay with a rule, count stale at 0", 0, false, true, true, true},
       {"empty overlay, count stale at 3", 3, false, true, false, false},
       {"imported configuration", 3, true, true, true, false},
-      {"no controller: the count", 3, false, false, false, true},
+      {"no controller: no row, whatever the snapshot holds", 3, false, false, false, false},
       {"no controller, nothing counted", 0, false, false, false, false},
   };
   for (const auto& c : cases) {
