@@ -147,6 +147,9 @@ TEST(WindowTrim, AWindowStartedHiddenShowsAtOnce) {
   ASSERT_NE(win, nullptr);
   QApplication::processEvents();
   EXPECT_FALSE(win->isVisible()) << "started hidden";
+  // Hidden in the tray, the window is handed the tray's short list.
+  wf.frontend->setSnapshot(1000, std::make_shared<const app::Snapshot>(a->traySnapshot()));
+  QApplication::processEvents();
 
   wf.frontend->showWindow();
   for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
