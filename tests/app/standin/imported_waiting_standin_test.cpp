@@ -72,6 +72,9 @@ TEST(ImportedWaitingWithCore, EmptySubscriptionAndRuleSetShowUntilTheCoreHasThem
 
   testing::TempDir tmp;
   testing::ScopedEnv core{"KAVO_CORE", testing::BuiltProgram("tools/standin-core/mihomo-standin")};
+  // Issues are told only while the traffic is taken over; a container takes it over without a
+  // desktop proxy to point.
+  testing::ScopedEnv container{"ZOREL_CONTAINER", "1"};
   auto port = core::FreePort();
   ASSERT_TRUE(port);
   testing::WriteFile(tmp / "data/settings.json",
