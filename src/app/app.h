@@ -190,10 +190,10 @@ class App {
   bool adoptSelections(const ProxyMap& proxies);
   // Whether some route group has no stored choice yet and waits to adopt the core's.
   bool selectionsToAdopt();
-  // Tells each choosing group its member. With the core's state at hand (an apply's read)
-  // only the groups that need it are told, and the state takes the new selections. The ids
-  // in picked are the groups whose choice just changed: one whose group refuses the member
-  // is an error.
+  // Tells each choosing group its member where the core's group lists it and has another
+  // selected. The core's state is an apply's read when given (it takes the new selections),
+  // else read here. The ids in picked are the groups whose choice just changed: their member
+  // is asked for even when the group lacks it, so that the core's refusal is an error.
   Status followPolicies(ProxyMap* known = nullptr, const std::vector<std::string>* picked = nullptr);
   void noteSelections(const std::vector<std::pair<std::string, std::string>>& moved);
 

@@ -150,10 +150,30 @@ Status App::followPolicies(ProxyMap* known, const std::vector<std::string>* pick
   // An imported configuration's groups choose as it says, or as the user picks in them.
   if (importedConfig(*this)) return Ok();
   auto list = routes();
+  // Without the core's state at hand (an apply's read), it is read here: only a group the
+  // core has, whose member is not the wanted one and that lists the wanted one, is told.
+  ProxyMap read;
+  bool own = !known;
+  if (own) {
+    // One whole read at a time; an answer of megabytes gets the longer limit a refresh gives it.
+    Duration limit;
+    {
+      std::lock_guard lock(mu_);
+      limit = std::max<Duration>(5s, readLimit(readBytes_, readRanOut_));
+    }
+    std::unique_lock whole(wholeReadMu_);
+    Status got = coreCall(limit, [&](const Context& ctx, mihomo::Client& c) -> Status {
+      auto r = c.Proxies(ctx);
+      if (!r) return Fail(r.error());
+      read = std::move(*r);
+      return Ok();
+    });
+    if (!got) return got;
+    known = &read;
+  }
   // The member each choosing group should have, and whether the group was just picked for.
   struct Want {
     std::string name, member;
-    bool picked = false;
   };
   std::vector<Want> wants;
   for (const auto& r : *list) {
@@ -165,46 +185,34 @@ Status App::followPolicies(ProxyMap* known, const std::vector<std::string>* pick
     else want = routes::Auto(r);
     if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
     std::string name = routes::Group(r);
-    if (known) {
-      // With the core's state at hand only the groups that have the member and another
-      // selection are told.
-      auto it = known->find(name);
-      if (it == known->end()) continue;
-      const auto& g = it->second;
-      if (g.now == want || std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
-    }
+    auto it = known->find(name);
+    if (it == known->end()) continue;
+    const auto& g = it->second;
+    if (g.now == want) continue;
+    // A group that lacks the member is left alone, unless it was just picked for: then the
+    // core is asked all the same, so that its refusal is the change's error and the pick
+    // does not read as done.
     bool just = picked && std::find(picked->begin(), picked->end(), r.ID) != picked->end();
-    wants.push_back({std::move(name), std::move(want), just});
+    if (!just && std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
+    wants.push_back({std::move(name), std::move(want)});
   }
   if (wants.empty()) return Ok();
-  // Without it each group is told its member blindly (reading the core's state would list
-  // every member of every group): selecting the member a group has changes nothing, and a
-  // group that lacks it refuses and stays as it is. That refusal is no error for a group
-  // whose member was chosen earlier (a node since hidden or gone), but it is for one just
-  // picked for: the pick did not take, and saying nothing would read as done. A group the
-  // core lacks altogether is passed over.
-  auto gone = [](const Error& e) {
-    std::string m = AsciiLower(e.message());
-    return m.ends_with("resource not found") || m.ends_with(": 404 not found");
-  };
-  auto lacks = [](const Error& e) { return AsciiLower(e.message()).ends_with("proxy not exist"); };
   std::vector<std::pair<std::string, std::string>> moved;
-  Status st = coreCall(10s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+  Status st = coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
     std::optional<Error> first;
     for (const auto& w : wants) {
       auto st = c.Select(ctx, w.name, w.member);
       if (st) moved.emplace_back(w.name, w.member);
-      else if (!first && (known || (!gone(st.error()) && (w.picked || !lacks(st.error())))))
-        first = st.error().Wrap("select " + w.member + " in " + w.name);
+      else if (!first) first = st.error().Wrap("select " + w.member + " in " + w.name);
     }
     if (first) return Fail(*first);
     return Ok();
   });
-  if (known) {
+  if (own) {
+    noteSelections(moved);
+  } else {
     for (const auto& [name, want] : moved)
       if (auto it = known->find(name); it != known->end()) it->second.now = want;
-  } else {
-    noteSelections(moved);
   }
   return st;
 }

@@ -165,6 +165,52 @@ TEST_F(WithCore, FixedNodeIsSelectedWithoutANewConfiguration) {
   EXPECT_EQ(Proxies()[group].now, node);
 }
 
+// The core's requests noted, to see which selections are sent.
+class TracedCore : public WithCore {
+ protected:
+  int Selections() {
+    auto r = ReadFile(trace_);
+    int n = 0;
+    if (!r) return n;
+    for (size_t i = r->find(" PUT /proxies/"); i != std::string::npos; i = r->find(" PUT /proxies/", i + 1)) n++;
+    return n;
+  }
+  std::string trace_ = tmp_ / "trace.txt";
+  testing::ScopedEnv traced_{"STANDIN_TRACE", trace_};
+};
+
+// Following the policies reads the core's groups: only a group that lists its member and has
+// another selected is told. A group already on its member, or one that lacks it (a node since
+// gone), is sent nothing.
+TEST_F(TracedCore, PoliciesAreFollowedOnlyWhereTheGroupListsTheMemberAndHasAnother) {
+  const std::string n1 = config::CoreNodeName("n1", provider_), n2 = config::CoreNodeName("n2", provider_);
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    auto* g = s.Routing.group("default");
+    g->Policy.Follow = false;
+    g->Policy.Mode = "fixed";
+    g->Policy.Fixed = n2;
+  }));
+  std::string group = routes::Group(Route("default"));
+  ASSERT_EQ(Proxies()[group].now, n2);
+  int before = Selections();
+  ASSERT_TRUE(app_->followPolicies());
+  EXPECT_EQ(Selections(), before) << "groups already on their member were told again";
+
+  // The core's group moved away (by hand, or by the core): it is told again.
+  ASSERT_TRUE(app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, n1); }));
+  ASSERT_EQ(Proxies()[group].now, n1);
+  ASSERT_TRUE(app_->followPolicies());
+  EXPECT_EQ(Proxies()[group].now, n2);
+
+  // A stored choice the group does not list: nothing is sent for it, and it is no error.
+  const std::string gone = config::CoreNodeName("gone", provider_);
+  (void)app_->updateSettingsAnd([&](settings::Settings& s) { s.Routing.group("default")->Policy.Fixed = gone; });
+  before = Selections();
+  EXPECT_TRUE(app_->followPolicies());
+  EXPECT_EQ(Selections(), before) << "a member the group lacks was asked for";
+  EXPECT_EQ(Proxies()[group].now, n2);
+}
+
 // In global mode everything leaves through "default"'s node even while its own switch sends it
 // direct, so the menus offer its nodes then; a group that follows "default" takes a node of its
 // own whatever "default" does. Only groups without a node of their own refuse a pick.
