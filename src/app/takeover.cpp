@@ -743,22 +743,14 @@ class TakeoverControl : public Takeover {
     return st;
   }
 
+  // TUN first, as the only way (waiting for it to come up), then the system proxy beside it.
   Status setBoth(bool both) override {
     if (!both) return setWay("tun");
-    // Both in one change: the system proxy is never let go in between.
-    Busy bt{a_.begin("entry:tun")};
-    Busy bs{a_.begin("entry:sys")};
     if (auto st = proxyAllowed(); !st) return st;
-    if (auto st = readyTun(); !st) return st;
-    if (auto st = store([](settings::Settings& s) {
-          s.SystemProxy = true;
-          s.Tun = true;
-        });
-        !st)
-      return st;
-    Status st = afterTakeover();
-    if (st && !a_.settings().Get().Paused) awaitTunUp();
-    return st;
+    if (auto st = setWay("tun"); !st) return st;
+    Busy b{a_.begin("entry:sys")};
+    if (auto st = store([](settings::Settings& s) { s.SystemProxy = true; }); !st) return st;
+    return afterTakeover();
   }
 
   void closeAll() {

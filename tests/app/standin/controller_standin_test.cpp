@@ -668,6 +668,49 @@ class WithProxy : public WithCore {
   std::shared_ptr<RecordingProxy> proxy_ = std::make_shared<RecordingProxy>();
 };
 
+// A desktop that notes the ways each apply of the system proxy was asked for.
+class WaysProxy : public SystemProxy {
+ public:
+  void apply(const settings::Settings& s, const std::vector<int>&) override {
+    std::lock_guard lock(mu);
+    ways.push_back({s.SystemProxy, s.Tun});
+  }
+  std::mutex mu;
+  std::vector<std::pair<bool, bool>> ways;  // {system proxy, TUN}
+};
+
+class WithWays : public WithCore {
+ protected:
+  void Plug(AppDeps& d) override { d.services.proxy = proxy_; }
+  std::shared_ptr<WaysProxy> proxy_ = std::make_shared<WaysProxy>();
+  testing::ScopedEnv tunUp_{"STANDIN_TUN", "up"};
+};
+
+// Both ways are taken one after the other: first TUN alone (the system proxy let go), then the
+// system proxy beside it.
+TEST_F(WithWays, BothWaysTakeTunAloneFirstThenTheSystemProxy) {
+  if (::geteuid() != 0 || !PathExists("/dev/net/tun")) {
+    if (testing::OnCI()) FAIL() << "needs root and /dev/net/tun";
+    GTEST_SKIP() << "needs root and /dev/net/tun";
+  }
+  setTunUpQuery([](core::Manager&, const Context&) -> std::pair<bool, bool> { return {true, true}; });
+  struct Reset {
+    ~Reset() { setTunUpQuery(nullptr); }
+  } reset;
+  ASSERT_TRUE(app_->services().takeover->setSystemProxy(true));
+  {
+    std::lock_guard lock(proxy_->mu);
+    proxy_->ways.clear();
+  }
+  auto st = app_->services().takeover->setBoth(true);
+  ASSERT_TRUE(st) << st.error().message();
+  settings::Settings s = app_->settings().Get();
+  EXPECT_TRUE(s.SystemProxy);
+  EXPECT_TRUE(s.Tun);
+  std::lock_guard lock(proxy_->mu);
+  EXPECT_EQ(proxy_->ways, (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}}));
+}
+
 TEST_F(WithProxy, PortAndBypassChangesRepointTheSystemProxy) {
   int oldPort = app_->settings().Get().MixedPort;
   auto port = core::FreePort();
