@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the tests drive; gdb and perf show where a busy or stuck window's GUI thread is
   curl procps locales iproute2 gdb linux-perf
+  # the ping program a node's ping is sent by (it carries its own right to send ICMP)
+  iputils-ping
   # QR codes drawn and read by independent tools
   qrencode zbar-tools
   # node tests: a local DNS server, MaxMind DB fixtures and their reference reader
