@@ -832,7 +832,7 @@ void Dots(QWidget* parent, QHBoxLayout* l, const Pal& p, const std::vector<int64
 // A row of the list: the list it belongs to (shared by every row, with the snapshot its
 // nodes live in) and its place there; the column row and the empty row have none.
 struct Item {
-  enum Kind : char { Row, Cols, Empty };
+  enum Kind : char { Row, Cols, Empty, Head };
   const PickList* list = nullptr;  // kept by the picker while these items are the list's
   const app::Snapshot* snap = nullptr;
   size_t i = 0;
@@ -1175,6 +1175,7 @@ QWidget* NodeRow(UI& ui, const Pal& p, const std::string& group, const std::stri
 }
 
 // The keys of the list's own rows: a zero byte and the kind, which no node's name begins with.
+const std::string kHeadKey("\0head", 5);
 const std::string kColsKey("\0cols", 5);
 const std::string kEmptyKey("\0empty", 6);
 
@@ -1257,51 +1258,61 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(8);
   // The head (the lead block, the filter bar with the search and the test button, the
-  // common-regions row, the notes and the test-sites strip) stands above the node list rather
-  // than as the list's first row. The virtual list builds only the rows in view and drops or
-  // reuses those that scroll out, so a head row would lose the search field's focus and typed
-  // text, an open chip menu's anchor and the kind choice's state each time it left the view;
-  // keeping it alive would take a list that pins rows, which this one does not do. What can be
-  // kept is kept: the list's own scroll is the one the detail's title folds with (the strategy
-  // tab registers it through detailScrollState).
-  if (lead) {
-    lead->setParent(w);
-    l->addWidget(lead);
-  }
-  // The filter bar and the test button, over a hair2 rule; the bar's focus ring stands out
-  // of the row's edges.
-  auto* head = new QWidget(w);
-  head->setObjectName("head-row");
-  auto* headRow = new QHBoxLayout(head);
-  headRow->setContentsMargins(-kBarRing, -kBarRing, 0, 8 - kBarRing);
-  headRow->setSpacing(8 - kBarRing);
-  headRow->addWidget(FilterBar(ui, p, id, head), 1);
+  // common-regions row, the notes and the test-sites strip) is the node list's first row, so
+  // it scrolls away with the nodes. The list keeps that row built wherever the view is, so the
+  // search field keeps its focus and typed text, and the kind choice its state.
   // The names the list shows, read when a test starts.
   auto memo = std::make_shared<std::function<std::vector<std::string>()>>();
-  // The button stays level with the bar's first line when the bar wraps.
-  auto* side = new QWidget(head);
-  auto* sv = new QVBoxLayout(side);
-  sv->setContentsMargins(0, kBarRing, 0, 0);
-  sv->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, side));
-  sv->addStretch(1);
-  headRow->addWidget(side);
-  controls::TableRowRule(head, p)->setObjectName("head-rule");
-  l->addWidget(head);
-  l->addWidget(kit::Rebuild<bool>(
-      w, [&ui, id] {
-        routes::Policy pol = shownPolicy(ui, id);
-        return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
-      },
-      [&ui, p, id](QWidget* at) -> QWidget* {
-        bool on = kit::Untracked([&] {
+  QPointer<QWidget> leadBlock(lead);
+  // Held out of sight until the head row takes it.
+  if (lead) {
+    lead->setParent(w);
+    lead->hide();
+  }
+  auto headRowOf = [&ui, p, id, place, memo, leadBlock](QWidget* at) -> QWidget* {
+    auto* box = new QWidget(at);
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 0, 0, 8);
+    bl->setSpacing(8);
+    if (leadBlock) {
+      leadBlock->setParent(box);
+      bl->addWidget(leadBlock);
+      leadBlock->show();
+    }
+    // The filter bar and the test button, over a hair2 rule; the bar's focus ring stands out
+    // of the row's edges.
+    auto* head = new QWidget(box);
+    head->setObjectName("head-row");
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(-kBarRing, -kBarRing, 0, 8 - kBarRing);
+    headRow->setSpacing(8 - kBarRing);
+    headRow->addWidget(FilterBar(ui, p, id, head), 1);
+    // The button stays level with the bar's first line when the bar wraps.
+    auto* side = new QWidget(head);
+    auto* sv = new QVBoxLayout(side);
+    sv->setContentsMargins(0, kBarRing, 0, 0);
+    sv->addWidget(TestButton(ui, p, id, [memo] { return *memo ? (*memo)() : std::vector<std::string>(); }, side));
+    sv->addStretch(1);
+    headRow->addWidget(side);
+    controls::TableRowRule(head, p)->setObjectName("head-rule");
+    bl->addWidget(head);
+    bl->addWidget(kit::Rebuild<bool>(
+        box, [&ui, id] {
           routes::Policy pol = shownPolicy(ui, id);
           return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
-        });
-        if (!on) return new QWidget(at);
-        return CommonRegionsView(ui, p, id, at);
-      }));
-  l->addWidget(PickNotesView(ui, p, id, w));
-  l->addWidget(SiteStrip(ui, p, id, place, w));
+        },
+        [&ui, p, id](QWidget* in) -> QWidget* {
+          bool on = kit::Untracked([&] {
+            routes::Policy pol = shownPolicy(ui, id);
+            return (pol.Mode.empty() || pol.Mode == "auto") && RoutesOf(ui).regionsEdit.Get();
+          });
+          if (!on) return new QWidget(in);
+          return CommonRegionsView(ui, p, id, in);
+        }));
+    bl->addWidget(PickNotesView(ui, p, id, box));
+    bl->addWidget(SiteStrip(ui, p, id, place, box));
+    return box;
+  };
   // The rows, from one memo over everything the list reads. A row is keyed on its node and
   // built again only when what it shows changed, so a new result redraws its row alone.
   UI* u = &ui;
@@ -1333,7 +1344,8 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         if (old && old != snap && old.use_count() == 1 && old->Nodes.size() >= 1000)
           u->background([old = std::move(old)](const Context&) mutable { old.reset(); });
         std::vector<Item> items;
-        items.reserve(pl->size() + 2);
+        items.reserve(pl->size() + 3);
+        items.push_back({pl.get(), snap.get(), 0, Item::Head});
         // The column heads stand over rows only: an empty list shows its note alone.
         if (pl->entries.empty()) items.push_back({pl.get(), snap.get(), 0, Item::Empty});
         else items.push_back({pl.get(), snap.get(), 0, Item::Cols});
@@ -1341,11 +1353,13 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return items;
       },
       [](const Item& it) {
+        if (it.kind == Item::Head) return kHeadKey;
         if (it.kind == Item::Cols) return kColsKey;
         if (it.kind == Item::Empty) return kEmptyKey;
         return it.list->key(it.i);
       },
-      [u, p, id, place](const Item& it, QWidget* at) -> QWidget* {
+      [u, p, id, place, headRowOf](const Item& it, QWidget* at) -> QWidget* {
+        if (it.kind == Item::Head) return headRowOf(at);
         if (it.kind == Item::Cols) return ColsRow(*u, p, it.cols(), at);
         if (it.kind == Item::Empty) {
           auto* t = MakeText(at, p, std::string(T("没有符合条件的节点", "No nodes match")), FontSpec{12.5, 400}, controls::Fixed(p.mute));
@@ -1358,6 +1372,7 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
         return NodeRow(*u, p, id, place, it, at);
       },
       [](QWidget* row, const Item& it) {
+        if (it.kind == Item::Head) return;
         // The column row is built again when what its heads show changed.
         if (it.kind == Item::Cols) {
           if (row->property("zorelCols").toString() != colsLook(it.cols()))
@@ -1375,12 +1390,13 @@ QWidget* NodePicker(UI& ui, const Pal& p, const std::string& id, QWidget* lead, 
   list->setFrameShape(QFrame::NoFrame);
   list->setMinimumHeight(200);
   list->setAccessibleName(QS(std::string(T("节点", "Nodes"))));
+  list->setAlwaysBuilt({kHeadKey});
   // The column row, the empty note and the headings: the keyboard and the selection pass over.
   list->setSkip([](const std::string& k) { return !k.empty() && (k[0] == '\0' || k[0] == '\x01'); });
   // The backup order's rows move by their grip (or Alt+Up / Alt+Down) onto one another, as a
   // draft; the other rows stay where their sort puts them.
   auto orderEntry = [list, held](const std::string& key) -> const PickEntry* {
-    int i = list->indexOf(key) - 1;
+    int i = list->indexOf(key) - 2;  // after the head and the column row
     const PickList* pl = held->first.get();
     if (!pl || i < 0 || size_t(i) >= pl->size()) return nullptr;
     const PickEntry& e = pl->entries[size_t(i)];

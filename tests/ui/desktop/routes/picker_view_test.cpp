@@ -779,7 +779,9 @@ TEST(RoutesPickerView, HeadRulesLooksAndAnEmptyList) {
   list->layoutNow();
   EXPECT_NE(list->findChild<QWidget*>("empty"), nullptr);
   EXPECT_EQ(list->findChild<QWidget*>("cols"), nullptr);
-  EXPECT_EQ(list->count(), 1u);
+  // The head row, then the note alone.
+  EXPECT_EQ(list->count(), 2u);
+  EXPECT_EQ(list->keys()[0], std::string("\0head", 5));
 }
 
 // What a node row shows of the group's state, and that the rows in view ask for both their
@@ -1102,7 +1104,9 @@ TEST(RoutesPickerView, RowsKeepTheirWidgetsAndTheHeadsTheirWidth) {
   auto* list = root.findChild<controls::VirtualList*>("nodes");
   ASSERT_NE(list, nullptr);
   ASSERT_FALSE(list->keys().empty());
-  EXPECT_EQ(list->keys()[0], std::string("\0cols", 5));
+  ASSERT_GE(list->keys().size(), 2u);
+  EXPECT_EQ(list->keys()[0], std::string("\0head", 5));
+  EXPECT_EQ(list->keys()[1], std::string("\0cols", 5));
   QWidget* cols = root.findChild<QWidget*>("cols");
   ASSERT_NE(cols, nullptr);
   for (const char* key : {"sortname", "sortsource"}) {
@@ -1327,6 +1331,51 @@ TEST(RoutesPickerView, RowsWithoutAPlaceKeepTheirBadgeAndTheNamesLineUp) {
   closePicker(*ui, id);
 }
 
+// The head (the kind choice, the filter bar with the search, the notes) is the node list's
+// first row: it scrolls away with the nodes, and, kept built out of view, the search field
+// keeps its text and the keyboard.
+TEST(RoutesPickerView, TheHeadIsTheListsFirstRowAndScrollsAwayKept) {
+  std::string id;
+  RenderOptions o;
+  auto ui = sceneUI(&id, o);
+  app::Snapshot s = *ui->snap.Peek();
+  for (int i = 0; i < 80; i++) {
+    app::NodeView n;
+    n.Name = "extra" + std::to_string(i);
+    n.Display = "Extra " + std::to_string(i);
+    s.Nodes.push_back(n);
+  }
+  ui->setSnapshot(s);
+  theme::Pal p = theme::PaperLight();
+  QWidget root;
+  showPicker(root, *ui, p, id, QSize(900, 400));
+  auto* list = root.findChild<controls::VirtualList*>("nodes");
+  ASSERT_NE(list, nullptr);
+  list->layoutNow();
+  ASSERT_FALSE(list->keys().empty());
+  EXPECT_EQ(list->keys()[0], std::string("\0head", 5));
+  auto* bar = list->findChild<QWidget*>("nfbar");
+  ASSERT_NE(bar, nullptr) << "the filter bar is inside the list";
+  auto* q = qobject_cast<QLineEdit*>(bar->findChild<QWidget*>("q"));
+  ASSERT_NE(q, nullptr);
+  ui->home.query.Set("Extra");
+  testing::Settle();
+  q->setFocus();
+  testing::Settle();
+  list->layoutNow();
+  ASSERT_EQ(q->text(), "Extra");
+  int before = bar->mapTo(list->viewport(), QPoint()).y();
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  list->layoutNow();
+  testing::Settle();
+  auto* still = list->findChild<QWidget*>("nfbar");
+  EXPECT_EQ(still, bar) << "kept built out of view";
+  EXPECT_LT(bar->mapTo(list->viewport(), QPoint()).y(), before) << "scrolled away with the nodes";
+  EXPECT_EQ(q->text(), "Extra");
+  EXPECT_EQ(QApplication::focusWidget() == q || root.focusWidget() == q, true);
+}
+
 // The filter bar's border turns mute under the pointer and stays so while the pointer crosses
 // its search field and comes back onto the bar; it goes back to the hairline only when the
 // pointer leaves the bar.
@@ -1346,7 +1395,9 @@ TEST(RoutesPickerView, TheFilterBarKeepsItsHoverAcrossTheSearchField) {
     QApplication::sendEvent(w, &e);
     testing::Settle();
   };
-  // The search field has the keyboard as the picker shows: the accent line, whatever the pointer.
+  // The search field has the keyboard: the accent line, whatever the pointer.
+  q->setFocus();
+  testing::Settle();
   EXPECT_EQ(bar->look.border(), p.accentLine);
   q->clearFocus();
   testing::Settle();
