@@ -270,7 +270,8 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     tl->addWidget(t);
     box->title = t;
   }
-  if (r.live) {
+  // A description that reads empty as the row is built adds nothing.
+  if (r.live && !kit::Untracked([&] { return r.live(); }).empty()) {
     auto live = r.live;
     auto* d = MakeText(texts, p, live, {.size = 11.5, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
     d->setWrap(kWholeText);

@@ -1,22 +1,32 @@
 // A section's page: its rows in touch form, in a scroll area.
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "i18n/i18n.h"
 #include "ui/base/controls/accessible.h"
 #include "ui/base/kit/access.h"
+#include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/kit/tip.h"
 #include "ui/phone/settings/settings_phone.h"
 #include "ui/desktop/settings/about.h"
 #include "ui/phone/kit/phonekit.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/rows.h"
+#include "ui/desktop/settings/window.h"
 #include "ui/window/ui.h"
 
 namespace zorel::ui {
@@ -32,8 +42,8 @@ namespace phoneset {
 namespace {
 
 
-// The widest control kept beside a row's texts in a narrow window.
-constexpr int kBesideMax = 170;
+// The narrowest label kept beside a row's control: a narrower row puts the control under it.
+constexpr int kLabelMin = 180;
 
 // Descriptions and notes wrap to as many lines as they take: none is cut short.
 constexpr int kWholePhoneText = 1000;
@@ -49,9 +59,11 @@ QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sectio
     auto* b = new Button(texts);
     b->setObjectName(QS("jump:" + r.title));
     b->setAccessibleName(QS(r.title));
+    kit::SetTip(b, Tr("在设置页中显示", "Show on its page"));
     b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    b->rest.radius = b->hover.radius = b->press.radius = p.r(3);
     auto* bl = b->row(0);
-    auto* t = MakeText(b, p, r.title, {16, 600}, [b, p] { return b->pressedNow() ? p.accentLine : p.ink; });
+    auto* t = MakeText(b, p, r.title, {16, 600}, [b, p] { return b->hovered() ? p.accentLine : p.ink; });
     t->setWrap(2);
     t->setMinimumWidth(0);
     bl->addWidget(t, 1);
@@ -65,17 +77,20 @@ QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sectio
         phoneShowSection(*u, id);
       });
     });
-    tl->addWidget(b);
+    tl->addWidget(b, 0, Qt::AlignLeft);
   } else {
     auto* t = MakeText(texts, p, r.title, {16, 600}, Fixed(p.ink));
     t->setWrap(2);
     t->setMinimumWidth(0);
     t->setAccessible(r.title);
+    // The title a search jump marks.
+    t->setProperty("rowTitle", true);
     tl->addWidget(t);
   }
-  if (r.live || !r.desc.empty()) {
+  // A description that reads empty as the row is built adds nothing.
+  if (!kit::Untracked([&] { return r.text(); }).empty()) {
     Row row = r;
-    auto* d = MakeText(texts, p, [row] { return row.text(); }, {13, 400}, Fixed(p.mute));
+    auto* d = MakeText(texts, p, [row] { return row.text(); }, {.size = 13, .weight = 400, .lineHeight = 1.35}, Fixed(p.mute));
     d->setWrap(kWholePhoneText);
     d->setMinimumWidth(0);
     kit::Watch(d, [d, row] { d->setAccessible(row.text()); });
@@ -83,6 +98,66 @@ QWidget* Label(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sectio
   }
   texts->setMinimumWidth(0);
   return texts;
+}
+
+// An option row of the phone: the control beside the texts while a label of 180 fits beside
+// it, else under them, as the row's width changes.
+class PhoneRowBox : public Box {
+ public:
+  using Box::Box;
+  QHBoxLayout* across = nullptr;
+  QVBoxLayout* texts = nullptr;
+  QWidget* control = nullptr;
+  bool under = false;
+  void place() {
+    if (!control || !across || !texts || width() <= 0) return;
+    QMargins m = contentsMargins() + across->contentsMargins();
+    int room = width() - m.left() - m.right() - across->spacing() - control->sizeHint().width();
+    bool want = room < kLabelMin;
+    if (want == under) return;
+    under = want;
+    across->removeWidget(control);
+    texts->removeWidget(control);
+    if (gap_) {
+      texts->removeItem(gap_);
+      delete gap_;
+      gap_ = nullptr;
+    }
+    if (under) {
+      // Under the texts the control keeps the row's gap from them, not the texts' own 2.
+      gap_ = new QSpacerItem(0, std::max(across->spacing() - texts->spacing(), 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
+      texts->addItem(gap_);
+      texts->addWidget(control, 0, Qt::AlignLeft);
+    } else {
+      across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    Box::resizeEvent(e);
+    place();
+  }
+
+ private:
+  QSpacerItem* gap_ = nullptr;  // owned by the texts' layout while the control is under them
+};
+
+// The control holder of a phone row: at least 44 high, its controls 8 apart and centred.
+QWidget* Holder(QWidget* parent, QWidget* control) {
+  auto* h = new QWidget(parent);
+  h->setObjectName("holder");
+  h->setMinimumHeight(44);
+  auto* l = new QHBoxLayout(h);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(8);
+  control->setParent(h);
+  l->addWidget(control, 0, Qt::AlignVCenter);
+  // The controls a builder laid out side by side keep the phone's gap between them.
+  if (auto* inner = qobject_cast<QBoxLayout*>(control->layout()); inner && inner->direction() == QBoxLayout::LeftToRight)
+    inner->setSpacing(8);
+  h->setSizePolicy(control->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  return h;
 }
 
 // A 1-px line in hair2 under a row.
@@ -124,6 +199,16 @@ QWidget* PhoneFields(QWidget* control, const Pal& p, const Row& r) {
     list->look.radius = p.r(10);
     list->setMinimumHeight(44);
     list->update();
+    // Its items read at the phone's 15 px too, those built later as the list scrolls as well.
+    list->setProperty("itemPx", 15.0);
+    for (auto* w : list->findChildren<QWidget*>()) {
+      if (!w->property("listIndex").isValid()) continue;
+      for (auto* t : w->findChildren<Text*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QFont font = t->font();
+        controls::SetFontPx(font, controls::FontPx(MakeFont(p, {15, 400})));
+        t->setFont(font);
+      }
+    }
     for (Field* f : fields) {
       f->bare = true;
       QFont font = f->font();
@@ -199,16 +284,6 @@ QWidget* PhoneActs(QWidget* parent, const Pal& p, const Row& r) {
     if (r.more[i]) l->addWidget(PhoneAct(holder, p, key + "." + std::to_string(i + 1), *r.more[i]));
   return holder;
 }
-    // Its items read at the phone's 15 px too, those built later as the list scrolls as well.
-    list->setProperty("itemPx", 15.0);
-    for (auto* w : list->findChildren<QWidget*>()) {
-      if (!w->property("listIndex").isValid()) continue;
-      for (auto* t : w->findChildren<Text*>(QString(), Qt::FindDirectChildrenOnly)) {
-        QFont font = t->font();
-        controls::SetFontPx(font, controls::FontPx(MakeFont(p, {15, 400})));
-        t->setFont(font);
-      }
-    }
 
 }  // namespace
 
@@ -255,13 +330,14 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
       return w;
     }
   } else {
-    auto* box = new Box(parent);
+    auto* box = new PhoneRowBox(parent);
     box->setObjectName(QS("row:" + r.title));
     box->setMinimumHeight(52);
     auto* col = box->column(0);
     auto* line = new QWidget(box);
     auto* l = new QHBoxLayout(line);
-    l->setContentsMargins(0, 10, 0, 10);
+    // A wide row: 11 above and below, its control 4 under the texts.
+    l->setContentsMargins(0, r.wide ? 11 : 10, 0, r.wide ? 11 : 10);
     l->setSpacing(8);  // the phone's gap between the texts and the control
     QWidget* texts = Label(ui, p, line, r, sec, search);
     l->addWidget(texts, 1);
@@ -289,14 +365,18 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
     } else if (r.act || r.control) {
       control = r.act ? PhoneActs(r.wide ? texts : line, p, r) : r.control(r.wide ? texts : line, p);
       if (control && !r.act) control = PhoneFields(control, p, r);
-      // A control that would squeeze the texts to a sliver lies under them.
-      bool under = r.wide || (control && control->sizeHint().width() > kBesideMax);
-      if (control && under) {
+      if (control && !r.wide) control = Holder(line, control);
+      auto* tl = static_cast<QVBoxLayout*>(texts->layout());
+      if (control && r.wide) {
         if (control->parentWidget() != texts) control->setParent(texts);
-        static_cast<QVBoxLayout*>(texts->layout())->addSpacing(8);
-        texts->layout()->addWidget(control);
+        tl->addSpacing(4 - tl->spacing());
+        tl->addWidget(control);
       } else if (control) {
+        // Beside the texts while a label of 180 fits, else under them (PhoneRowBox::place).
         l->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+        box->across = l;
+        box->texts = tl;
+        box->control = control;
       }
     }
     col->addWidget(line);
@@ -314,23 +394,98 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
 
 namespace {
 
-// The rows a search jump lands on: a steady accent wash for 1.9 s.
+// The mark a search jump puts on a row's title: the title's text widened by 4 on every side,
+// in the accent (mute in an inactive window) at the flash's level, rising, dipping and fading
+// over 1.9 s as the window's own rows do.
+void MarkTitle(Box* row, QWidget* title, const Pal& p) {
+  auto* mark = new Box(row);
+  mark->setObjectName("flash-mark");
+  mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto level = std::make_shared<double>(0);
+  Pal pal = p;
+  mark->look.fill = [level, pal] {
+    return theme::Alpha(pal.drawnActive() ? pal.accent : pal.mute, (pal.drawnActive() ? 0.3 : 0.22) * *level);
+  };
+  mark->look.radius = p.r(3) + 4;
+  QPointer<QWidget> t = title;
+  auto fit = [mark, row, t] {
+    if (!t) return;
+    QRect r(t->mapTo(row, QPoint(0, 0)), t->size());
+    r.setWidth(std::min(t->width(), t->sizeHint().width()));
+    mark->setGeometry(r.adjusted(-4, -4, 4, 4));
+    mark->lower();
+  };
+  fit();
+  // The title may move while the row settles (the page's layout, a control wrapping under).
+  auto* a = new QVariantAnimation(mark);
+  a->setObjectName("settings-flash");
+  a->setDuration(1900);
+  a->setStartValue(0.0);
+  a->setEndValue(1900.0);
+  QObject::connect(a, &QVariantAnimation::valueChanged, mark, [mark, level, fit](const QVariant& v) {
+    *level = setwin::FlashLevel(v.toDouble());
+    mark->setProperty("flash", *level);
+    fit();
+    mark->update();
+  });
+  QObject::connect(a, &QVariantAnimation::finished, mark, [mark] { mark->deleteLater(); });
+  a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// The rows a search jump lands on: each one's title marked, and the first one scrolled to the
+// middle of the page. A row its condition hides is not on the page as shown: it neither lights
+// nor scrolls.
 void LightUp(const Pal& p, const std::vector<std::pair<Row, QWidget*>>& rows, const Section& sec,
-             const setwin::Light& lit) {
+             const setwin::Light& lit, QScrollArea* sa) {
   std::string name = sec.name();
+  bool scrolled = false;
   for (const auto& [r, w] : rows) {
     if (r.kind != Row::Option || !setwin::Lights(lit, name, {r.title, r.text()})) continue;
+    if (auto show = r.show; show && !kit::Untracked([&] { return show(); })) continue;
     auto* box = dynamic_cast<Box*>(w);
     if (!box) continue;
-    auto on = std::make_shared<bool>(true);
-    Pal pal = p;
-    box->look.fill = [on, pal] { return *on ? theme::Alpha(pal.accent, 0.18) : theme::kClear; };
-    box->look.radius = p.r(6);
-    box->update();
-    QTimer::singleShot(1900, box, [box, on] {
-      *on = false;
-      box->update();
-    });
+    QWidget* title = nullptr;
+    for (auto* c : box->findChildren<QWidget*>())
+      if (c->property("rowTitle").toBool()) {
+        title = c;
+        break;
+      }
+    if (title) MarkTitle(box, title, p);
+    else setwin::FlashRow(box, p);
+    if (lit.scroll && !scrolled && sa) {
+      scrolled = true;
+      QPointer<QScrollArea> sp = sa;
+      QPointer<QWidget> target = box;
+      // Once the page is laid out in its place (a page pushed on the router shows a turn or
+      // more after it is built).
+      auto glide = std::make_shared<std::function<void(int)>>();
+      std::weak_ptr<std::function<void(int)>> self = glide;
+      *glide = [sp, target, self](int tries) {
+        if (!sp || !target || !sp->widget()) return;
+        if ((!sp->isVisible() || sp->viewport()->height() <= 0 || target->height() <= 0) && tries > 0) {
+          QTimer::singleShot(16, target, [again = self.lock(), tries] {
+            if (again) (*again)(tries - 1);
+          });
+          return;
+        }
+        // The row's middle at the page's middle, read again at every step: the page may still
+        // be settling its layout as the glide starts.
+        auto goal = [sp, target] {
+          if (!sp || !target || !sp->widget()) return 0;
+          QPoint at = target->mapTo(sp->widget(), QPoint(0, 0));
+          int mid = at.y() + target->height() / 2 - sp->viewport()->height() / 2;
+          return std::clamp(mid, 0, sp->verticalScrollBar()->maximum());
+        };
+        QScrollBar* bar = sp->verticalScrollBar();
+        QPointer<QScrollBar> b = bar;
+        int from = bar->value();
+        if (!kit::Animate(bar, 0, 1, 250, QEasingCurve::OutCubic, [b, goal, from](double e) {
+              if (b) b->setValue(static_cast<int>(std::lround(from + (goal() - from) * e)));
+            }))
+          bar->setValue(goal());
+      };
+      QTimer::singleShot(0, box, [glide] { (*glide)(60); });
+    }
   }
 }
 
@@ -381,7 +536,7 @@ QWidget* phoneSecBody(UI& ui, const Pal& p, QWidget* parent, const std::string& 
       });
       return 0;
     });
-    if (lit) phoneset::LightUp(p, built, *sec, *lit);
+    if (lit) phoneset::LightUp(p, built, *sec, *lit, sa);
   }
   col->addStretch(1);
   return sa;

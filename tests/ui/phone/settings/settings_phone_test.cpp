@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QPointer>
+#include <QScrollBar>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/phone/kit/label.h"
 #include "ui/desktop/settings/model.h"
+#include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/base/skin/skins.h"
 #include "ui/support/render.h"
@@ -578,11 +581,103 @@ TEST(PhoneSettingsPage, AnUnknownSectionIsEmpty) {
 TEST(PhoneSettingsPage, AJumpLightsItsRowOnce) {
   auto ui = MakeUI(nullptr);
   setwin::State& st = StateOf(*ui);
-  st.query.Set("strict route");
-  st.jump("tun", "Strict route", std::chrono::steady_clock::now());
+  st.query.Set("mtu");
+  st.jump("tun", "MTU", std::chrono::steady_clock::now());
   EXPECT_EQ(st.query.Peek(), "");
-  auto host = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "tun", parent); });
+  auto host = Host(
+      *ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "tun", parent); }, 390, 300);
   EXPECT_FALSE(st.lit.has_value());  // taken by the page that was built
+  // The row's title is marked, widened by 4 on every side, on the flash's curve; the row is
+  // scrolled to the middle of the page.
+  auto* row = host->findChild<QWidget*>("row:MTU");
+  ASSERT_TRUE(row);
+  auto* mark = row->findChild<QWidget*>("flash-mark");
+  ASSERT_TRUE(mark);
+  QWidget* title = nullptr;
+  for (auto* c : row->findChildren<QWidget*>())
+    if (c->property("rowTitle").toBool()) title = c;
+  ASSERT_TRUE(title);
+  ASSERT_TRUE(WaitUntil([&] { return mark->property("flash").toDouble() > 0.99; }));
+  QRect t(title->mapTo(row, QPoint(0, 0)), QSize(std::min(title->width(), title->sizeHint().width()), title->height()));
+  EXPECT_EQ(mark->geometry(), t.adjusted(-4, -4, 4, 4));
+  auto* sa = host->findChild<QScrollArea*>("phone-sec:tun");
+  ASSERT_TRUE(sa);
+  // The page's middle falls on the row.
+  auto middleOnRow = [&] {
+    int top = row->mapTo(sa->widget(), QPoint(0, 0)).y() - sa->verticalScrollBar()->value();
+    int mid = sa->viewport()->height() / 2;
+    return sa->verticalScrollBar()->value() > 0 && top <= mid && mid <= top + row->height();
+  };
+  EXPECT_TRUE(WaitUntil(middleOnRow)) << "value " << sa->verticalScrollBar()->value() << " row at "
+                                      << row->mapTo(sa->widget(), QPoint(0, 0)).y() << " high " << row->height();
+  // It dips and fades: gone after 1.9 s.
+  QPointer<QWidget> gone = mark;
+  EXPECT_TRUE(WaitUntil([&] { return !gone; }, std::chrono::seconds(4)));
+}
+
+// A phone row keeps its control beside the texts while a label of 180 fits beside it and puts
+// it under them, 8 below, when the row narrows; the control sits in a holder at least 44 high.
+// A description that reads empty as the row is built adds no text. A wide row has its control 4 under the texts.
+TEST(PhoneSettingsPage, ARowsControlWrapsUnderALabelOf180AndEmptyDescriptionsAddNothing) {
+  auto ui = MakeUI(nullptr);
+  setwin::Section sec;
+  sec.id = "test";
+  auto fixed = [](int w) {
+    return [w](QWidget* parent, const theme::Pal&) -> QWidget* {
+      auto* c = new QWidget(parent);
+      c->setObjectName("ctl");
+      c->setFixedSize(w, 30);
+      return c;
+    };
+  };
+  setwin::Row r = setwin::Opt("Title", "", fixed(150));
+  r.live = [] { return std::string(); };
+  setwin::Row described = setwin::Opt("Described", "Some words", fixed(150));
+  setwin::Row wide = setwin::Opt("Wide", "Words", fixed(150));
+  wide.wide = true;
+  QWidget host;
+  QWidget *row = nullptr, *drow = nullptr, *wrow = nullptr;
+  theme::Pal p = theme::PaperLight();
+  kit::Build(&host, [&] {
+    row = phoneset::RowView(*ui, p, &host, r, sec, false);
+    drow = phoneset::RowView(*ui, p, &host, described, sec, false);
+    wrow = phoneset::RowView(*ui, p, &host, wide, sec, false);
+  });
+  auto* c = row->findChild<QWidget*>("ctl");
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->parentWidget() && c->parentWidget()->objectName() == "holder");
+  EXPECT_GE(c->parentWidget()->minimumHeight(), 44);
+  QWidget* title = nullptr;
+  for (auto* w : row->findChildren<QWidget*>()) {
+    auto* t = dynamic_cast<controls::Text*>(w);
+    if (!t) continue;
+    EXPECT_EQ(t->text().toStdString(), "Title") << "an empty description adds no text";
+    title = t;
+  }
+  ASSERT_TRUE(title);
+  host.show();
+  for (int w : {338, 337, 420, 300}) {
+    // 338 = 180 for the label + 8 + the 150 control.
+    row->resize(w, row->sizeHint().height());
+    Settle();
+    bool under = c->mapTo(row, QPoint(0, 0)).y() > title->mapTo(row, QPoint(0, 0)).y() + title->height() - 1;
+    EXPECT_EQ(under, w < 338) << w;
+    if (under) {
+      EXPECT_EQ(c->parentWidget()->mapTo(row, QPoint(0, 0)).y() - (title->mapTo(row, QPoint(0, 0)).y() + title->height()), 8) << w;
+    }
+  }
+  controls::Text* desc = nullptr;
+  for (auto* w : drow->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().toStdString() == "Some words") desc = t;
+  EXPECT_TRUE(desc);
+  wrow->resize(390, wrow->sizeHint().height());
+  Settle();
+  auto* wc = wrow->findChild<QWidget*>("ctl");
+  controls::Text* words = nullptr;
+  for (auto* w : wrow->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<controls::Text*>(w); t && t->text().toStdString() == "Words") words = t;
+  ASSERT_TRUE(wc && words);
+  EXPECT_EQ(wc->mapTo(wrow, QPoint(0, 0)).y() - (words->mapTo(wrow, QPoint(0, 0)).y() + words->height()), 4);
 }
 
 // ---- the narrow settings window ----
