@@ -976,12 +976,12 @@ QWidget* Header(UI& ui, const Pal& p, QWidget* parent) {
     line->setSpacing(6);
     line->setContentsMargins(0, 0, 0, 6);
     outer->addLayout(line);
-    controls::DispIn(label, pc);
     auto* bl = line;
     std::string id = t.id;
     auto* label = new Text(b, p, FontSpec{24, 700, false, -0.3, true}, [u, id, pc, b] {
       return u->act.tab.Get() == id ? pc.ink : b->hovered() ? pc.ink2 : pc.mute;
     });
+    controls::DispIn(label, pc);
     label->setText(Tr(t.zh, t.en));
     label->setMinimumWidth(label->sizeHint().width());
     bl->addWidget(label, 0, Qt::AlignBaseline);
