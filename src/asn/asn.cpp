@@ -230,7 +230,7 @@ Result<std::shared_ptr<Reader>> DB::download() {
   if (!opt_.url.starts_with("https://")) return Fail(Sprintf("asn: %s is not an https address", opt_.url));
   if (opt_.fetch) return downloadVia();
   std::string dir = DirName(opt_.path);
-  if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error().Wrap("asn"));
+  if (auto st = MakeDirs(dir, 0755); !st) return Fail(st.error().Wrap("asn"));
   std::string tmp = JoinPath(dir, ".asn-XXXXXX");
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return Fail(Error::FromErrno("asn: temporary file"));
@@ -289,7 +289,7 @@ Result<std::shared_ptr<Reader>> DB::downloadVia() {
   auto r = OpenBytes(*body);
   if (!r) return r;
   std::string dir = DirName(opt_.path);
-  if (auto st = MakeDirs(dir, 0700); !st) return Fail(st.error().Wrap("asn"));
+  if (auto st = MakeDirs(dir, 0755); !st) return Fail(st.error().Wrap("asn"));
   std::string tmp = JoinPath(dir, ".asn-XXXXXX");
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return Fail(Error::FromErrno("asn: temporary file"));

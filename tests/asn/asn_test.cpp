@@ -208,6 +208,11 @@ TEST(Asn, DownloadsOnlyWhatOpensAsAnASNDatabase) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The folder the download made is an ordinary one (the file itself is private).
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(::stat((tmp / "data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
   }
   // A file 31 days old answers at once while a new one downloads; a bad download keeps it.
   {
