@@ -191,7 +191,6 @@ void App::refresh(ProxyMap* given) {
     Result<ProxyMap> proxies = Fail("");
     bool same = false;  // the answer is the last one again
     size_t hash = 0;
-    uint64_t readSig = 0;  // the node signature, taken while the answer was decoded
     // The providers' answer, hashed as it arrives and not kept: its hash, none when the read
     // failed.
     auto hashProviders = [&]() -> std::optional<uint64_t> {
@@ -268,7 +267,6 @@ void App::refresh(ProxyMap* given) {
         if (st) {
           hash = hasher.Value();
           decoded = true;
-          readSig = reader.Signature();
           std::lock_guard lock(mu_);
           readBytes_ = hasher.size();
           readLists_ = reader.Lists();
@@ -291,7 +289,7 @@ void App::refresh(ProxyMap* given) {
       measure = provChecked;
       unchanged = true;
     } else if (proxies) {
-      uint64_t sig = given ? nodeSig(*proxies) : readSig;
+      uint64_t sig = nodeSig(*proxies);
       bool due;
       bool hashFirst;  // an answer of the providers that is the last one again is only hashed
       uint64_t lastProvHash = 0;

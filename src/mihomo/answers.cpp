@@ -250,8 +250,6 @@ std::optional<NameList> ListOfText(std::string_view raw, const std::shared_ptr<N
   return runs ? runs->List(scratch) : NameList(pool, std::vector<const std::string*>(scratch.begin(), scratch.end()));
 }
 
-uint64_t EntrySignature(std::string_view name, const NameList& all);
-
 struct ListReuse {
   std::shared_ptr<const KnownLists> last;
   std::shared_ptr<KnownLists> next = std::make_shared<KnownLists>();
@@ -267,20 +265,11 @@ struct ListReuse {
     kept.hash = hash;
     if (known) {
       kept.list = known->list;
-      kept.signature = known->signature;
     } else {
       // Read from its text: the list was checked whole with the answer it came in.
       kept.list = ListOfText(raw, pool, runs).value_or(NameList());
-      kept.signature = EntrySignature(group, kept.list);
     }
     return kept.list;
-  }
-
-  // The group's part of the signature: kept with its list when the list came through Take (a
-  // list taken over keeps the one worked out when it was first read).
-  uint64_t SignatureOf(const std::string& group, const NameList& all) const {
-    if (auto it = next->find(group); it != next->end() && it->second.list.shares(all)) return it->second.signature;
-    return EntrySignature(group, all);
   }
 };
 
@@ -805,27 +794,21 @@ constexpr uint64_t kMix1 = 0xA0761D6478BD642Full, kMix2 = 0xE7037ED1A0B428DBull,
 
 // ---- readers ----
 
-namespace {
-// One entry's part of MembersSignature: its name and its members, each with its length.
-uint64_t EntrySignature(std::string_view name, const NameList& all) {
-  StreamHash h;
-  auto put = [&h](std::string_view s) {
-    uint64_t n = s.size();
-    char len[sizeof n];
-    std::memcpy(len, &n, sizeof n);
-    h.Add(std::string_view(len, sizeof len));
-    h.Add(s);
-  };
-  put(name);
-  for (size_t i = 0; i < all.size(); i++) put(all[i]);
-  return h.Value();
-}
-}  // namespace
-
 uint64_t MembersSignature(const ProxyMap& proxies) {
-  uint64_t sig = 0;
-  for (const auto& [name, p] : proxies) sig += EntrySignature(name, p.all);
-  return sig;
+  uint64_t h = 0xcbf29ce484222325ull;  // the offset basis
+  auto put = [&h](std::string_view s) {
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 0x100000001b3ull;  // the prime
+    }
+    h *= 0x100000001b3ull;  // the zero byte after it (xor with 0 changes nothing)
+  };
+  // The map holds its names in ascending byte order.
+  for (const auto& [name, p] : proxies) {
+    put(name);
+    for (size_t i = 0; i < p.all.size(); i++) put(p.all[i]);
+  }
+  return h;
 }
 
 struct ProxiesReader::Impl : CutEvents {
@@ -836,7 +819,6 @@ struct ProxiesReader::Impl : CutEvents {
   Runs runs{pool};
   Pieces pieces;
   Cutter cut{"proxies", Shape::kMap, this};
-  uint64_t sig = 0;
   std::unique_ptr<ListReuse> reuse;  // with the second constructor
 
   Status Member(const std::string& key, std::string_view value) override {
@@ -861,7 +843,6 @@ struct ProxiesReader::Impl : CutEvents {
         else names = ListOfText(list, pool, &runs);
         if (!names) return Broken();
         p.all = std::move(*names);
-        sig += reuse ? reuse->SignatureOf(key, p.all) : EntrySignature(key, p.all);
         out.emplace_back(key, std::move(p));
         return Ok();
       }
@@ -869,7 +850,6 @@ struct ProxiesReader::Impl : CutEvents {
       od::value v;
       Proxy p;
       if (!doc.get_value().get(v)) p = ProxyOf(v, pool, &runs, reuse.get(), &key);
-      sig += reuse ? reuse->SignatureOf(key, p.all) : EntrySignature(key, p.all);
       out.emplace_back(key, std::move(p));
     });
   }
@@ -893,7 +873,6 @@ Result<ProxyMap> ProxiesReader::Finish() {
   impl_->pool->Seal();
   return ProxyMap(std::move(impl_->out), true);
 }
-uint64_t ProxiesReader::Signature() const { return impl_->sig; }
 std::shared_ptr<const KnownLists> ProxiesReader::Lists() const {
   return impl_->reuse ? impl_->reuse->next : nullptr;
 }

@@ -29,12 +29,10 @@ Result<std::map<std::string, ProxyProvider>> DecodeProviders(std::string_view an
 // provider's field or one of its nodes), never the whole text. Feed fails as soon as the text
 // is known to be broken, and again on every later call; the errors are those of the decoders
 // above, which read through these.
-// The groups' member lists a read found, by group, each with a hash of its text as written and
-// the group's part of MembersSignature.
+// The groups' member lists a read found, by group, each with a hash of its text as written.
 struct KnownList {
   uint64_t hash = 0;
   NameList list;
-  uint64_t signature = 0;
 };
 using KnownLists = std::unordered_map<std::string, KnownList>;
 
@@ -49,8 +47,6 @@ class ProxiesReader {
   ProxiesReader& operator=(const ProxiesReader&) = delete;
   Status Feed(std::string_view piece);
   Result<ProxyMap> Finish();
-  // MembersSignature of what was read so far, taken as each entry is parsed.
-  uint64_t Signature() const;
   // The lists this read found (with the second constructor; none otherwise).
   std::shared_ptr<const KnownLists> Lists() const;
 
@@ -59,7 +55,9 @@ class ProxiesReader {
   std::unique_ptr<Impl> impl_;
 };
 
-// A signature of which proxies there are and which members each group lists, in order: a
+// FNV-1a (64-bit) over each name in ascending byte order, then a zero byte, then each member of
+// that entry's list in order, each followed by a zero byte. A signature of which proxies there
+// are and which members each group lists, in order: a
 // selection or a test result leaves it as it is. Entries count in any order.
 uint64_t MembersSignature(const ProxyMap& proxies);
 

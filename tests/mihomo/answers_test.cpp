@@ -545,9 +545,15 @@ TEST(Answers, ListsReadInPiecesShareTheirRuns) {
   EXPECT_EQ(r->at("A").all.size(), 101u);
 }
 
-// The signature a read takes as it parses is that of the records it gives, however the text
-// is cut; it follows the groups' members and their order, not selections or results.
-TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
+// The node signature is FNV-1a (64-bit) over the names in ascending byte order, each with a
+// zero byte after it and then its members in order, each with a zero byte. A read's records
+// give the same one however the text is cut and whether the lists came from the last read;
+// it follows the groups' members and their order, not selections or results.
+TEST(Answers, TheNodeSignatureIsFnv1aOverTheSortedNamesAndTheirMembers) {
+  // Known values: the offset basis for no entries; "A\0b\0c\0B\0" for these, given in any order.
+  EXPECT_EQ(MembersSignature({}), 0xcbf29ce484222325ull);
+  EXPECT_EQ(MembersSignature({{"B", Proxy{}}, {"A", Proxy{.all = {"b", "c"}}}}), 0x19ee6dd7d1eb0717ull);
+
   std::string nodes;
   for (int i = 0; i < 100; i++) nodes += (i ? ",\"" : "\"") + std::string("node ") + std::to_string(i) + "\"";
   auto answer = [&](const std::string& now, const std::string& history, const std::string& members) {
@@ -561,26 +567,26 @@ TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
     ProxiesReader r;
     for (size_t at = 0; at < base.size(); at += size ? size : base.size())
       ASSERT_TRUE(r.Feed(std::string_view(base).substr(at, size ? size : base.size())));
-    uint64_t got = r.Signature();
     auto records = r.Finish();
     ASSERT_TRUE(records) << records.error().message();
-    EXPECT_EQ(got, MembersSignature(*records)) << size;
+    uint64_t got = MembersSignature(*records);
     if (!sig) sig = got;
     EXPECT_EQ(got, sig) << size;
   }
   auto sigOf = [](const std::string& text) {
     ProxiesReader r;
     EXPECT_TRUE(r.Feed(text));
-    EXPECT_TRUE(r.Finish());
-    return r.Signature();
+    auto records = r.Finish();
+    EXPECT_TRUE(records);
+    return records ? MembersSignature(*records) : 0;
   };
   EXPECT_EQ(sigOf(answer("node 2", R"([{"delay":80,"time":"2026-01-02T03:04:05Z"}])", nodes)), sig);
   std::string swapped = nodes;
   swapped.replace(0, std::string("\"node 0\",\"node 1\"").size(), "\"node 1\",\"node 0\"");
   EXPECT_NE(sigOf(answer("node 1", "[]", swapped)), sig);
   EXPECT_NE(sigOf(answer("node 1", "[]", nodes + ",\"node 100\"")), sig);
-  // A read that takes its lists over from the last one signs them as a read anew does, whether
-  // a list is kept or changed.
+  // A read that takes its lists over from the last one gives the records a read anew does,
+  // whether a list is kept or changed.
   {
     ProxiesReader first(nullptr);
     ASSERT_TRUE(first.Feed(base));
@@ -591,11 +597,9 @@ TEST(Answers, TheReadsSignatureIsThatOfItsRecords) {
       for (size_t size : {size_t{7}, text.size()}) {
         ProxiesReader r(lists);
         for (size_t at = 0; at < text.size(); at += size) ASSERT_TRUE(r.Feed(std::string_view(text).substr(at, size)));
-        uint64_t got = r.Signature();
         auto records = r.Finish();
         ASSERT_TRUE(records) << records.error().message();
-        EXPECT_EQ(got, MembersSignature(*records)) << size;
-        EXPECT_EQ(got, sigOf(text)) << size;
+        EXPECT_EQ(MembersSignature(*records), sigOf(text)) << size;
       }
     }
   }
