@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -45,10 +46,11 @@ Result<int64_t> parseTime(std::string_view output) {
   std::string num;
   if (!RE2::PartialMatch(output, re, &num)) return Fail("ping: no reply");
   if (auto c = num.find(','); c != std::string::npos) num[c] = '.';
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(num.c_str(), &end);
-  if (errno != 0 || end == num.c_str()) return Fail("ping: bad time " + num);
+  // Read whatever the process's locale is: a window under a comma-decimal language would
+  // otherwise stop strtod at the point.
+  double v = 0;
+  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
+  if (ec != std::errc() || end == num.data()) return Fail("ping: bad time " + num);
   return millis(v);
 }
 
