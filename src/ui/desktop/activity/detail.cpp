@@ -497,7 +497,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
     }
     if (d.at.ok) {
       std::string group = d.at.group, svc = d.at.svc;
-      auto* see = Link(r, p, Tr("查看", "View"), [u, st, phone, group, svc] {
+      auto* see = controls::UnderLink(r, p, Tr("查看", "View"), [u, st, phone, group, svc] {
         u->openRoutes(group, svc);
         if (phone) st->open.Set("");
       });
@@ -577,6 +577,7 @@ QWidget* DetailPane(UI& ui, const Pal& p, const Detail& d, QWidget* parent) {
   }
   if (!d.imported)
     if (QWidget* r = RouteBtn(ui, p, d.conn, actsHost)) {
+      r->setMinimumWidth(std::max(phone ? 0 : 96, r->sizeHint().width()));
       if (phoneActs) phoneActs->addWidget(r);
       else acts->addWidget(r);
     }
