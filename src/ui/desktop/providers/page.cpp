@@ -682,8 +682,8 @@ void SourceOpen(UI& ui, const std::string& id) {
   auto now = provShareText(ui, id);
   ui.prov.srcText.Set(now ? *now : std::string());
   ui.prov.srcErr.Set("");
-  ui.prov.srcOpen.Set(true);
   ui.prov.srcBusy.Set(false);
+  ui.prov.srcOpen.Set(true);
 }
 
 void SourceSave(UI& ui) {
@@ -697,18 +697,18 @@ void SourceSave(UI& ui) {
   auto set = ui.app->setProviderSource;
   UI* u = &ui;
   std::weak_ptr<UI> self = ui.weak_from_this();
-  // Closing the dialog does not stop the change, so its answer is taken whatever became of
   // Each change is a call of its own (the window's in-flight list holds it until its answer).
   static uint64_t changes = 0;
   std::string key = "provider-source:" + id + "#" + std::to_string(++changes);
   ui.prov.srcBusy.Set(true);
+  // Closing the dialog does not stop the change, so its answer is taken whatever became of
   // the opening that asked for it.
   bool started = ui.call<Status>(
       key, [set, id, link](const Context& ctx) { return set(ctx, id, link); },
       [self, u, id](Status st) {
         if (!self.lock()) return;
-        bool open = u->prov.srcOpen.Peek(), here = open && u->prov.srcID == id;
         u->prov.srcBusy.Set(false);
+        bool open = u->prov.srcOpen.Peek(), here = open && u->prov.srcID == id;
         if (!st) {
           std::string msg(st.error().message());
           // The dialog of this provider shows why; one closed meanwhile keeps it for nobody
@@ -721,8 +721,8 @@ void SourceSave(UI& ui) {
         if (here) u->prov.srcOpen.Set(false);
         u->toast(std::string(T("已改用新的订阅链接", "Now using the new link")));
       });
-}
   if (!started) ui.prov.srcBusy.Set(false);
+}
 
 void ProviderChange(UI& ui, std::function<Status(const Context&)> change) {
   // Not held back here while the provider is busy: the controller refuses a change it can't
