@@ -28,9 +28,10 @@ struct ImportedState {
   std::shared_ptr<const imported::Imported> now;
   std::string err;
   std::map<std::string, Info> info;
-  // The names of the configuration's own nodes, gathered once per parsed configuration: the
-  // views ask for every member of every group, and a group may have thousands.
-  std::shared_ptr<const imported::Imported> indexed;
+  // The names the core lists for the routing provider, gathered once per read of the core's
+  // node lists: the views ask for every member of every group, and a group may have thousands.
+  std::shared_ptr<const ProviderRows> indexed;
+  std::string indexedID;
   std::shared_ptr<const std::unordered_set<std::string>> names;
   uint64_t indexBuilds = 0;
 };
@@ -59,15 +60,18 @@ imported::LocalFiles localFiles(App& a, const std::string& leaveOut) {
 
 namespace {
 
-std::shared_ptr<const std::unordered_set<std::string>> nodeNamesOf(App& a,
-                                                                   const std::shared_ptr<const imported::Imported>& imp) {
+std::shared_ptr<const std::unordered_set<std::string>> nodeNamesOf(App& a, const std::string& id) {
+  auto rows = a.provNodesNow();
   ImportedState& st = a.importedState();
   std::lock_guard lock(st.mu);
-  if (st.indexed != imp || !st.names) {
+  if (st.indexed != rows || st.indexedID != id || !st.names) {
     auto names = std::make_shared<std::unordered_set<std::string>>();
-    names->reserve(imp->Proxies.size());
-    for (const auto& p : imp->Proxies) names->insert(imported::nameOf(p));
-    st.indexed = imp;
+    if (auto it = rows->find(id); it != rows->end()) {
+      names->reserve(it->second.size());
+      for (std::string_view n : it->second) names->emplace(n);
+    }
+    st.indexed = std::move(rows);
+    st.indexedID = id;
     st.names = std::move(names);
     st.indexBuilds++;
   }
@@ -245,7 +249,9 @@ std::string listedNode(App& a, const std::string& member) {
   if (member.empty()) return member;
   auto imp = importedConfig(a);
   if (!imp) return member;
-  if (nodeNamesOf(a, imp)->count(member)) return config::CoreNodeName(member, a.settings().Get().ImportedRouting);
+  std::string id = a.settings().Get().ImportedRouting;
+  std::string listed = config::CoreNodeName(member, id);
+  if (nodeNamesOf(a, id)->count(listed)) return listed;
   return member;
 }
 
@@ -303,8 +309,12 @@ std::optional<Json> importedView(App& a, const mihomo::ProxyMap& proxies, const 
   std::map<std::string, std::string> routeOf;
   for (const auto& r : imp->Routes()) routeOf[r.Name] = r.ID;
   std::string key = s.ImportedRouting;
-  auto own = nodeNamesOf(a, imp);
-  auto listed = [&](const std::string& name) { return own->count(name) ? config::CoreNodeName(name, key) : name; };
+  // A member is a node where the core lists it under the routing provider.
+  auto own = nodeNamesOf(a, key);
+  auto listed = [&](const std::string& name) {
+    std::string l = config::CoreNodeName(name, key);
+    return own->count(l) ? l : name;
+  };
   Json groups = Json::array();
   for (const auto& g : imp->Groups) {
     std::string name = imported::nameOf(g), kind = imported::GroupKind(g);

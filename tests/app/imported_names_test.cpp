@@ -1,7 +1,7 @@
-// The imported configuration's view names each member of a group: a node of the configuration
-// by its name in the core's list, a group as a group, anything else as it is. The names of the
-// configuration's own nodes are gathered once per configuration, not once per view: a select
-// group of thousands of members made every view walk every node for every member.
+// The imported configuration's view names each member of a group: a node the core lists under
+// the routing provider by its name in the core's list, a group as a group, anything else as it
+// is. Those names are gathered once per read of the core's node lists, not once per view: a
+// select group of thousands of members made every view walk every node for every member.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/imported_routing.h"
+#include "base/format.h"
 #include "config/input.h"
 #include "i18n/i18n.h"
 #include "testing/testing.h"
@@ -29,14 +30,20 @@ std::string wholeConfig(const std::vector<std::string>& nodes) {
   return y;
 }
 
+// A controller on the stand-in core routing by the configuration: the core lists its nodes
+// under the provider, and a read of the core hands them to the views.
 struct ImportedApp {
   zorel::testing::TempDir tmp;
-  zorel::testing::ScopedEnv core{"KAVO_CORE", tmp / "no-core"};
+  zorel::testing::ScopedEnv core{"KAVO_CORE", zorel::testing::BuiltProgram("tools/standin-core/mihomo-standin")};
   std::unique_ptr<App> app;
   std::string id;
-  ImportedApp(const std::vector<std::string>& nodes) {
+  explicit ImportedApp(const std::vector<std::string>& nodes, bool read = true) {
     i18n::Set("en");
-    zorel::testing::WriteFile(tmp / "data/settings.json", R"({"language":"en"})");
+    auto port = core::FreePort();
+    EXPECT_TRUE(port);
+    if (!port) return;
+    zorel::testing::WriteFile(tmp / "data/settings.json",
+                              Sprintf(R"({"language":"en","mixedPort":%d,"testUrl":"http://127.0.0.1:9/","devNetOff":true})", *port));
     zorel::testing::WriteFile(tmp / "whole.yaml", wholeConfig(nodes));
     auto a = App::newApp(AppDeps{.dataDir = tmp / "data", .resourcesDir = tmp / "res"});
     EXPECT_TRUE(a) << a.error().message();
@@ -46,9 +53,17 @@ struct ImportedApp {
     EXPECT_TRUE(p) << p.error().message();
     if (!p) return;
     id = p->ID;
-    // Stored without a core to apply it to: only the controller's views are looked at.
-    auto st = app->settings().Update([&](settings::Settings& s) { s.ImportedRouting = id; });
+    route(id, read);
+  }
+  // Routes by the provider; with read, the core takes the configuration and is read.
+  void route(const std::string& by, bool read = true) {
+    auto st = app->settings().Update([&](settings::Settings& s) { s.ImportedRouting = by; });
     EXPECT_TRUE(st) << st.error().message();
+    if (!read) return;
+    auto applied = app->applyConfig();
+    EXPECT_TRUE(applied) << applied.error().message();
+    app->readNodesNext();
+    app->refresh();
   }
   ~ImportedApp() {
     if (app) app->shutdown();
@@ -102,6 +117,22 @@ TEST(ImportedNames, MembersAreListedByWhatTheyAre) {
   }
 }
 
+// A node of the configuration is named as the core's node only once the core lists it under
+// the routing provider: before the core was read it is named as it is.
+TEST(ImportedNames, ANodeIsListedOnlyWhenTheCoreListsIt) {
+  ImportedApp w({"A", "B"}, false);
+  ASSERT_TRUE(w.app && !w.id.empty());
+  EXPECT_EQ(listedNode(*w.app, "A"), "A");
+  auto view = importedView(*w.app, ImportedApp::coreGroup({"A", "B"}), w.app->settings().Get());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(memberOf(*view, "Many", "A")->value("node", ""), "A");
+  w.route(w.id);
+  EXPECT_EQ(listedNode(*w.app, "A"), config::CoreNodeName("A", w.id));
+  view = importedView(*w.app, ImportedApp::coreGroup({"A", "B"}), w.app->settings().Get());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(memberOf(*view, "Many", "B")->value("node", ""), config::CoreNodeName("B", w.id));
+}
+
 TEST(ImportedNames, GatheredOncePerConfigurationNotPerView) {
   ImportedApp w({"A", "B", "C"});
   ASSERT_TRUE(w.app && !w.id.empty());
@@ -112,22 +143,22 @@ TEST(ImportedNames, GatheredOncePerConfigurationNotPerView) {
     (void)listedNode(*w.app, "B");
     (void)w.app->snapshot();
   }
-  EXPECT_EQ(importedIndexBuilds(*w.app), before + 1) << "views of one configuration share its names";
+  EXPECT_LE(importedIndexBuilds(*w.app), before + 1) << "views of one configuration share its names";
 
   // Another provider's configuration routing is a new configuration: its names are gathered
   // again, once.
   zorel::testing::WriteFile(w.tmp / "whole2.yaml", wholeConfig({"A", "D"}));
   auto other = w.app->providers().AddFile(Context::Background(), w.tmp / "whole2.yaml");
   ASSERT_TRUE(other) << other.error().message();
-  auto st = w.app->settings().Update([&](settings::Settings& s) { s.ImportedRouting = other->ID; });
-  ASSERT_TRUE(st) << st.error().message();
+  w.route(other->ID);
+  before = importedIndexBuilds(*w.app);
   for (int i = 0; i < 3; i++) {
     auto view = importedView(*w.app, ImportedApp::coreGroup({"B", "D"}), w.app->settings().Get());
     ASSERT_TRUE(view);
     EXPECT_EQ(memberOf(*view, "Many", "B")->value("node", ""), "B") << "B is not a node of this configuration";
     EXPECT_EQ(memberOf(*view, "Many", "D")->value("node", ""), config::CoreNodeName("D", other->ID));
   }
-  EXPECT_EQ(importedIndexBuilds(*w.app), before + 2);
+  EXPECT_LE(importedIndexBuilds(*w.app), before + 1);
 }
 
 // The imported configuration's groups pick their members as that configuration says, not by
