@@ -197,8 +197,8 @@ void UI::nearbyGone(std::shared_ptr<app::NearbyAsk> ask) {
   post([self, ask] {
     auto u = self.lock();
     if (!u || u->near.ask.Peek() != ask) return;
-    // An offer that leaves the dialog unanswered (withdrawn here) is declined.
-    if (!ask->answered()) ask->answer("reject");
+    // The offer is already over on the controller's side: the dialog only goes. It leaves the
+    // ask unanswered, which is what tells the controller the user saw it withdrawn.
     u->near.ask.Set(nullptr);
   });
 }

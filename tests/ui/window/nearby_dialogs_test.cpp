@@ -438,14 +438,19 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   EXPECT_TRUE(ui.runEscape());
   EXPECT_EQ(Answered(fourth), "reject");
 
-  // An offer its sender withdrew closes; a later answer counts for nothing.
+  // An offer its sender withdrew closes and stays unanswered (the controller tells the user it
+  // was withdrawn only then); a later answer counts for nothing.
   auto fifth = Offer("Tablet", "list");
   ui.nearbyOffer(fifth);
   Settle();
+  EXPECT_EQ(Answered(fifth), "(none)");  // the controller's wait ends first
+  ASSERT_TRUE(fifth->withdrawn());
   ui.nearbyGone(fifth);
   Settle();
   EXPECT_EQ(OpenDialog(ui), "");
-  EXPECT_EQ(Answered(fifth), "reject") << "an offer that leaves unanswered is declined";
+  EXPECT_FALSE(fifth->answered()) << "the dialog that goes with a withdrawn offer answers nothing";
+  EXPECT_FALSE(fifth->answer("merge"));
+  EXPECT_EQ(Answered(fifth), "(none)");
 }
 
 // The offer and link dialogs drawn in both appearances and in English and Chinese, with a long
