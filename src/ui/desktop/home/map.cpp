@@ -1094,27 +1094,10 @@ QWidget* MapCell(UI& ui, const Pal& p, QWidget* parent, const std::string& view,
           [u, p, s, W, H](QWidget* host) -> QWidget* {
             auto* layer = new QWidget(host);
             layer->setAttribute(Qt::WA_TransparentForMouseEvents);
-            Rect2 at = speedSpot(s->speedAvoid.Peek(), W, H);
-            s->speedRect = at;
-            auto* badge = new controls::Box(layer);
-            badge->setObjectName("map-speed");
-            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            badge->look.fill = Fixed(Faded(s->bg, 0.86));
-            badge->look.radius = 3 * p.round;
-            auto* bl = new QHBoxLayout(badge);
-            bl->setContentsMargins(4, 1, 4, 1);
-            auto* rate = MakeText(badge, p, std::string(), {12, 600, true}, Fixed(p.ink));
-            bl->addWidget(rate);
-            badge->move(static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)));
-            // The badge takes the size of the rate it shows now, as the rate changes every tick.
-            kit::Watch(badge, [u, badge, rate] {
-              std::string text = "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s";
-              kit::Untracked([&] {
-                rate->setText(text);
-                badge->adjustSize();
-                return 0;
-              });
-            });
+            std::vector<Rect> avoid;
+            for (const Rect2& r : s->speedAvoid.Peek()) avoid.push_back({r.x, r.y, r.w, r.h});
+            auto [badge, at] = phoneMapSpeed(*u, p, layer, avoid, W, H, s->bg);
+            s->speedRect = Rect2{at.X, at.Y, at.W, at.H};
             QObject::connect(badge, &QObject::destroyed, [s] { s->speedRect = Rect2{}; });
             return layer;
           });
@@ -1221,6 +1204,38 @@ std::map<std::string, MapCardEls> MapCards(QWidget* cell) {
   auto* l = dynamic_cast<Layer*>(cell ? cell->findChild<QWidget*>("map-arcs") : nullptr);
   if (!l || !l->shared()) return {};
   return l->shared()->cards;
+}
+
+Rect phoneMapSpeedAt(const std::vector<Rect>& avoid, float w, float h) {
+  std::vector<Rect2> away;
+  for (const Rect& r : avoid) away.push_back({r.X, r.Y, r.W, r.H});
+  Rect2 at = speedSpot(away, w, h);
+  return {at.x, at.y, at.w, at.h};
+}
+
+std::pair<QWidget*, Rect> phoneMapSpeed(UI& ui, const Pal& p, QWidget* parent, const std::vector<Rect>& avoid, float w,
+                                        float h, Color bg) {
+  Rect at = phoneMapSpeedAt(avoid, w, h);
+  auto* badge = new controls::Box(parent);
+  badge->setObjectName("map-speed");
+  badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+  badge->look.fill = Fixed(theme::Alpha(bg, 0.86));
+  badge->look.radius = p.r(3);
+  auto* row = badge->row(0, QMargins(4, 1, 4, 1));
+  UI* u = &ui;
+  auto* t = MakeText(badge, p, std::string(), {12, 600, true}, Fixed(p.ink));
+  row->addWidget(t);
+  badge->move(static_cast<int>(std::lround(at.X)), static_cast<int>(std::lround(at.Y)));
+  // The badge takes the size of the rate it shows now, as the rate changes every tick.
+  kit::Watch(badge, [u, badge, t] {
+    std::string text = "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s";
+    kit::Untracked([&] {
+      t->setText(text);
+      badge->adjustSize();
+      return 0;
+    });
+  });
+  return {badge, at};
 }
 
 int MapFrameRate(QWidget* cell) {

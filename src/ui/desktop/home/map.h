@@ -8,7 +8,10 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ui/desktop/home/board.h"
 #include "ui/desktop/home/map_geo.h"
 #include "ui/base/theme/palette.h"
 #include "ui/window/ui.h"
@@ -30,5 +33,14 @@ struct MapCardEls {
 std::map<std::string, MapCardEls> MapCards(QWidget* cell);
 // Frames the motion layer asks for per second now (0: none); for tests and the bench.
 int MapFrameRate(QWidget* cell);
+
+// The phone layout's speed badge over the map. Where it goes on a w x h map, away from the
+// avoid rectangles: the corner (top left, top right, bottom left, bottom right) that covers
+// least, ties to the earlier.
+Rect phoneMapSpeedAt(const std::vector<Rect>& avoid, float w, float h);
+// The badge placed there on colour bg (the download rate, never cut short), and the rectangle
+// it was placed by.
+std::pair<QWidget*, Rect> phoneMapSpeed(UI& ui, const theme::Pal& p, QWidget* parent, const std::vector<Rect>& avoid,
+                                        float w, float h, theme::Color bg);
 
 }  // namespace zorel::ui::home

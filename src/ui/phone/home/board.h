@@ -18,6 +18,7 @@
 
 #include "app/tick.h"
 #include "ui/desktop/home/board.h"
+#include "ui/desktop/home/map.h"
 #include "ui/phone/kit/phonekit.h"
 
 namespace zorel::ui {
@@ -84,12 +85,9 @@ QWidget* phoneCellExpanded(UI& ui, const Pal& p, QWidget* parent, const std::str
 QWidget* phoneCellGrab(UI& ui, const Pal& p, QWidget* parent, float w);
 // Whether a grab dropped after a drag of dy folds the board.
 inline bool phoneGrabFolds(float dy) { return dy > 300; }
-// Where the map's speed badge goes on a w x h map, away from the avoid rectangles: the corner
-// (top left, top right, bottom left, bottom right) that covers least, ties to the earlier.
-PhoneRect phoneMapSpeedAt(const std::vector<PhoneRect>& avoid, float w, float h);
-// The badge placed there on colour bg, and the rectangle it was placed by.
-std::pair<QWidget*, PhoneRect> phoneMapSpeed(UI& ui, const Pal& p, QWidget* parent, const std::vector<PhoneRect>& avoid,
-                                             float w, float h, theme::Color bg);
+// The map's speed badge (drawn by the map cell, which the phone shares).
+using home::phoneMapSpeed;
+using home::phoneMapSpeedAt;
 // The head row of a normal face (trailing: more content after the title).
 QWidget* phoneCellHead(QWidget* parent, const Pal& p, const std::string& title,
                        std::function<void(QWidget* row, class QHBoxLayout* into)> trailing = nullptr);

@@ -450,57 +450,6 @@ QWidget* phoneCellExpanded(UI& ui, const Pal& p, QWidget* parent, const std::str
   return frame;
 }
 
-// ---- the map's speed badge ----
-
-PhoneRect phoneMapSpeedAt(const std::vector<PhoneRect>& avoid, float w, float h) {
-  const float bw = 96, bh = 20;
-  const PhoneRect corners[4] = {
-      {12, 8, bw, bh}, {w - 12 - bw, 8, bw, bh}, {12, h - 8 - bh, bw, bh}, {w - 12 - bw, h - 8 - bh, bw, bh}};
-  auto overlap = [&](const PhoneRect& c) {
-    float sum = 0;
-    for (const auto& a : avoid) {
-      float ix = std::max(0.f, std::min(c.X + c.W, a.X + a.W) - std::max(c.X, a.X));
-      float iy = std::max(0.f, std::min(c.Y + c.H, a.Y + a.H) - std::max(c.Y, a.Y));
-      sum += ix * iy;
-    }
-    return sum;
-  };
-  PhoneRect best = corners[0];
-  float bestO = overlap(best);
-  for (int i = 1; i < 4; ++i) {
-    float o = overlap(corners[i]);
-    if (o < bestO - 1) {
-      best = corners[i];
-      bestO = o;
-    }
-  }
-  return best;
-}
-
-std::pair<QWidget*, PhoneRect> phoneMapSpeed(UI& ui, const Pal& p, QWidget* parent, const std::vector<PhoneRect>& avoid,
-                                             float w, float h, Color bg) {
-  PhoneRect at = phoneMapSpeedAt(avoid, w, h);
-  auto* badge = new controls::Box(parent);
-  badge->setObjectName("map-speed");
-  badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-  badge->look.fill = Fixed(theme::Alpha(bg, 0.86));
-  badge->look.radius = p.r(3);
-  auto* row = badge->row(0, QMargins(4, 1, 4, 1));
-  UI* u = &ui;
-  auto* t = MakeText(badge, p, std::string(), {12, 600, true}, Fixed(p.ink));
-  row->addWidget(t);
-  badge->move(static_cast<int>(std::lround(at.X)), static_cast<int>(std::lround(at.Y)));
-  kit::Watch(badge, [u, badge, t] {
-    std::string text = "↓ " + controls::fmtBytes(u->tick.Get()->Down) + "/s";
-    kit::Untracked([&] {
-      t->setText(text);
-      badge->adjustSize();
-      return 0;
-    });
-  });
-  return {badge, at};
-}
-
 // ---- the selected group ----
 
 std::string phoneGroupSel(UI& ui) {
