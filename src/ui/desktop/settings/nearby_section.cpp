@@ -354,6 +354,7 @@ QWidget* ScanHere(UI& ui, QWidget* parent, const Pal& p) {
                                            auto code = qr::Encode(link);
                                            if (!code) return nullptr;
                                            auto* q = new controls::QrSquare(region, 116, 6, p.r(8));
+                                           q->setFill(true);  // the code fills the room inside the padding
                                            q->show(*code);
                                            q->setObjectName("nearby-qr");
                                            q->setAccessibleName(QS(Tr("二维码", "QR code")));

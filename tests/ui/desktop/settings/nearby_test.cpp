@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ui/base/controls/qr_square.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/desktop/settings/model.h"
 #include "ui/desktop/settings/nearby.h"
@@ -133,6 +134,13 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   EXPECT_FALSE(Shows(host.get(), "None found. The other device needs Zorel open, on the same network."));
   // The chip and the QR code come from a read off the GUI thread.
   ASSERT_TRUE(WaitUntil([&] { return host->findChild<QWidget*>("nearby-qr") != nullptr; }));
+  {
+    // The code fills the square inside its white padding of 6.
+    auto* qr = host->findChild<controls::QrSquare*>("nearby-qr");
+    ASSERT_TRUE(qr);
+    EXPECT_EQ(qr->size(), QSize(116, 116));
+    EXPECT_EQ(qr->codeRect(), QRect(6, 6, 104, 104));
+  }
   EXPECT_TRUE(Shows(host.get(), "Home 家"));
   EXPECT_FALSE(near.netOnGui.load());
   auto* nameField = host->findChild<QLineEdit*>("field-nearby-name");
