@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/startup.h"
 #include "backup/bundle.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
@@ -307,9 +308,10 @@ std::vector<Row> BackupRows(UI& ui) {
                           "backup-pass", 170, Tr("不加密", "No encryption"), Tr("配置文件密码", "Configuration file password"),
                           true));
   rows.push_back(FileRow(ui, Tr("导出配置", "Export configuration"),
-                         Tr("把设置、Provider、规则和规则集存成一个文件，换电脑或重装时用；端口、局域网、TUN 等本机设置不在里面",
-                            "Saves the settings, Providers, rules and rule sets as one file, for another computer or a "
-                            "reinstall; this machine's own settings (ports, LAN, TUN…) are left out"),
+                         app::phoneWording(
+                             Tr("把设置、Provider、规则和规则集存成一个文件，换电脑或重装时用；端口、局域网、TUN 等本机设置不在里面",
+                                "Saves the settings, Providers, rules and rule sets as one file, for another computer or a "
+                                "reinstall; this machine's own settings (ports, LAN, TUN…) are left out")),
                          "config-export", Tr("导出…", "Export…"), true, ""));
   rows.push_back(FileRow(ui, Tr("导入配置（兼容）", "Import configuration (merge)"),
                          Tr("用文件里本机没有的 Provider；不覆盖、不删除本机已有的，设置和规则集都不动",
