@@ -161,7 +161,7 @@ QWidget* tvSettingsSection(UI& ui, const Pal& p, QWidget* parent, const Section&
     back->focusRing = false;
     back->setFixedHeight(48);
     auto* bl = back->row(8, QMargins(18, 0, 18, 0));
-    bl->addWidget(Word(back, p, "‹", {24, 300}, Fixed(p.ink2)), 0, Qt::AlignVCenter);
+    bl->addWidget(MakeText(back, p, "‹", {24, 300}, Fixed(p.ink2)), 0, Qt::AlignVCenter);
     bl->addWidget(Word(back, p, TvT("全部设置", "All settings"), {tvScale.small + 1, 600}, Fixed(p.ink2)), 0,
                   Qt::AlignVCenter);
     tvFocusRoom(back, p);

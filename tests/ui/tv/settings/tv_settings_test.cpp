@@ -1079,6 +1079,40 @@ TEST(TvSettingsAbout, TheUpdateRowIsTheTvsOwn) {
   EXPECT_FALSE(testing::Shows(h.w.get(), "Software update"));  // nothing to offer: the TV row stays empty
 }
 
+// The section's back button: on a skin of capitals with a label face of its own, only "All
+// settings" is a word of the skin; the "‹" glyph is plain text in the body face.
+TEST(TvSettingsSection, TheBackGlyphIsInTheBodyFace) {
+  FakeStore store;
+  auto ui = MakeUI(store);
+  const setwin::Section* about = setwin::SectionByID("about");
+  ASSERT_TRUE(about);
+  theme::Pal capsPal;
+  auto h = MakeHost(*ui, [&](const theme::Pal& p0, QWidget* parent) {
+    theme::Pal pc = p0;
+    pc.caps = true;
+    pc.label = "jost";
+    capsPal = pc;
+    return tvSettingsSection(*ui, pc, parent, *about);
+  });
+  auto* back = Find<QAbstractButton>(h.w.get(), "tv-sec-back");
+  ASSERT_TRUE(back);
+  controls::Text *glyph = nullptr, *word = nullptr;
+  for (auto* t : back->findChildren<controls::Text*>()) {
+    if (t->text() == QString("‹")) glyph = t;
+    if (t->text() == QString("ALL SETTINGS")) word = t;
+  }
+  ASSERT_TRUE(glyph);
+  ASSERT_TRUE(word) << "the word takes the skin's capitals";
+  QFont body = controls::MakeFont(capsPal, {24, 300});
+  EXPECT_EQ(glyph->font().families().value(0), body.families().value(0));
+  EXPECT_NE(glyph->font().families().value(0), controls::FaceFamilies("jost").value(0));
+  EXPECT_EQ(glyph->font().letterSpacing(), 0);
+  EXPECT_EQ(glyph->font().pixelSize(), 24);
+  EXPECT_EQ(glyph->font().weight(), QFont::Light);
+  EXPECT_EQ(glyph->color(), capsPal.ink2);
+  EXPECT_EQ(word->font().families().value(0), controls::FaceFamilies("jost").value(0));
+}
+
 }  // namespace
 }  // namespace zorel::ui
 
