@@ -101,7 +101,7 @@ QWidget* tvPanel(UI& ui, const Pal& p, QWidget* parent) {
       url->setObjectName("tv-url");
       url->setTextFormat(Qt::PlainText);
       url->setWordWrap(true);
-      url->setFont(controls::MakeFont(p, {tvScale.body, 600, true}));
+      url->setFont(controls::MakeFont(p, {tvScale.body, 600}));
       url->setTextInteractionFlags(Qt::TextSelectableByMouse);
       url->setFocusPolicy(Qt::NoFocus);  // the remote moves between buttons only
       url->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
