@@ -24,7 +24,8 @@ struct phoneUI {
   kit::Signal<bool> dragging{false};      // a cell's grab is being dragged
   std::string pageAt;                     // page at the last push
   kit::Signal<bool> splashDone{false};
-  // The window's bottom safe-area inset (0 on the desktop, which has none).
+  // The window's safe-area insets at the top and the bottom (0 on the desktop, which has none).
+  kit::Signal<int> safeTop{0};
   kit::Signal<int> safeBottom{0};
 };
 

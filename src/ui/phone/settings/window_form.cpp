@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWindow>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "i18n/i18n.h"
 #include "ui/base/kit/access.h"
@@ -84,8 +87,9 @@ QWidget* phoneSettingsWindow(UI& ui, const Pal& p, QWidget* parent) {
   root->setObjectName("phone-settings-window");
   root->look.fill = Fixed(p.paper);
   auto* grid = new QGridLayout(root);
-  grid->setContentsMargins(0, 0, 0, 0);
   UI* u = &ui;
+  // The area starts below the window's top inset, following its changes.
+  kit::Watch(root, [u, grid] { grid->setContentsMargins(0, std::max(0, u->phone.safeTop.Get()), 0, 0); });
   Pal pal = p;
   setwin::State& st = StateOf(ui);
   QWidget* body = kit::Rebuild<std::string>(
@@ -98,7 +102,13 @@ QWidget* phoneSettingsWindow(UI& ui, const Pal& p, QWidget* parent) {
         col->setSpacing(0);
         col->addWidget(Bar(*u, pal, w, id));
         if (!id.empty()) {
-          col->addWidget(phoneSecBody(*u, pal, w, "win-sec:" + id, QMargins(16, 0, 16, 24), id), 1);
+          QWidget* sec = phoneSecBody(*u, pal, w, "win-sec:" + id, QMargins(16, 0, 16, 24), id);
+          // The section's end stays clear of the bottom inset, following its changes.
+          if (auto* sa = qobject_cast<QScrollArea*>(sec); sa && sa->widget() && sa->widget()->layout()) {
+            QLayout* inner = sa->widget()->layout();
+            kit::Watch(sec, [u, inner] { inner->setContentsMargins(16, 0, 16, 24 + std::max(0, u->phone.safeBottom.Get())); });
+          }
+          col->addWidget(sec, 1);
         } else {
           col->addWidget(phoneSettingsList(
                              *u, pal, w,

@@ -740,6 +740,30 @@ TEST(PhoneSettingsWindow, BackGoesFromASectionToTheListAndFromTheListClosesTheWi
   ASSERT_TRUE(WaitUntil([&] { return setwin::SettingsWindow(*ui) == nullptr; }));
 }
 
+// The window's safe-area insets: the whole area starts below the top one, and a section's
+// end stays 24 clear of the bottom one; both follow changes of the insets.
+TEST(PhoneSettingsWindow, KeepsClearOfTheSafeAreaInsets) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  StateOf(*ui).winSec.Set("general");
+  auto win = Host(*ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsWindow(*ui, p, parent); });
+  QWidget* root = win->findChild<QWidget*>("phone-settings-window");
+  ASSERT_TRUE(root && root->layout());
+  auto* sec = win->findChild<QScrollArea*>("win-sec:general");
+  ASSERT_TRUE(sec && sec->widget() && sec->widget()->layout());
+  struct Case {
+    int top, bottom;
+  };
+  for (Case c : {Case{0, 0}, Case{47, 34}, Case{20, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "insets " << c.top << "/" << c.bottom);
+    ui->phone.safeTop.Set(c.top);
+    ui->phone.safeBottom.Set(c.bottom);
+    Settle();
+    EXPECT_EQ(root->layout()->contentsMargins(), QMargins(0, c.top, 0, 0));
+    EXPECT_EQ(sec->widget()->layout()->contentsMargins(), QMargins(16, 0, 16, 24 + c.bottom));
+  }
+}
+
 TEST(PhoneSettingsWindow, ATextBeingTypedIsKeptWhenTheWindowWidens) {
   TouchEdition touch;
   ASSERT_TRUE(&phoneSettingsWindow);
