@@ -314,10 +314,12 @@ class FakeSystem : public gateway::System {
   }
   bool Ready() override { return ready.load(); }
   Status SetForwarding(bool on) override {
+    if (on && failForwarding) return Fail("forwarding: the system refused the change");
     forwarding = on;
     return Ok();
   }
   std::atomic<bool> forwarding{false};
+  std::atomic<bool> failForwarding{false};
   std::atomic<int> holds{0};
   std::atomic<bool> ready{true};
   bool refuse = false;
@@ -377,26 +379,29 @@ class FailedGateway : public ApplyOrder {
   std::shared_ptr<FakeSystem> sys_ = std::make_shared<FakeSystem>();
 };
 
-TEST_F(FailedGateway, PutsBackWhatTheSwitchChanged) {
+TEST_F(FailedGateway, LeavesTheSwitchedSettingsAndSaysWhy) {
   tun_->app = app_.get();
   app_->services().gateway = makeGateway(*app_, sys_);
+  sys_->failForwarding = true;
   for (bool paused : {false, true}) {
-    ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) { s.Paused = paused; }));
+    ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+      s.Gateway = false;
+      s.Tun = false;
+      s.SystemProxy = true;
+      s.Paused = paused;
+    }));
     ASSERT_TRUE(app_->applyConfig());
-    settings::Settings before = app_->settings().Get();
-    std::string config = ReadFile(tmp_ / "data/core/config.yaml").value_or("");
     Status st = switchGateway(*app_, true);
-    ASSERT_FALSE(st);
-    EXPECT_NE(st.error().message().find("could not make the device"), std::string::npos) << st.error().message();
+    ASSERT_FALSE(st) << "paused " << paused;
+    EXPECT_NE(st.error().message().find("the system refused the change"), std::string::npos) << st.error().message();
+    // The switch stands as asked, TUN on and takeover resumed; the mode's status tells what is
+    // missing, and forwarding was never turned on.
     settings::Settings after = app_->settings().Get();
-    EXPECT_FALSE(after.Gateway) << "paused " << paused;
-    EXPECT_EQ(after.Tun, before.Tun) << "paused " << paused;
-    EXPECT_EQ(after.Paused, before.Paused) << "paused " << paused;
-    EXPECT_EQ(after.SystemProxy, before.SystemProxy) << "paused " << paused;
+    EXPECT_TRUE(after.Gateway) << "paused " << paused;
+    EXPECT_TRUE(after.Tun) << "paused " << paused;
+    EXPECT_FALSE(after.Paused) << "paused " << paused;
+    EXPECT_EQ(after.SystemProxy, !paused) << "paused " << paused;
     EXPECT_FALSE(sys_->forwarding.load()) << "paused " << paused;
-    EXPECT_EQ(sys_->holds.load(), 0) << "paused " << paused;
-    EXPECT_FALSE(PathExists(tmp_ / "data/gateway-before.json")) << "paused " << paused;
-    EXPECT_EQ(ReadFile(tmp_ / "data/core/config.yaml").value_or(""), config) << "paused " << paused;
   }
 }
 
@@ -423,9 +428,10 @@ TEST_F(FailedGateway, AsksForOneAuthorisationAndARefusalChangesNothing) {
   }
   EXPECT_EQ(tun_->installed.load(), 0) << "a refused authorisation installed nothing";
   EXPECT_TRUE(tun_->due.load());
-  // Authorised, the switch goes on to TUN (which fails here and is put back); the next switch
-  // asks nobody.
+  // Authorised, the switch goes on (forwarding is refused here, so it fails after); the next
+  // switch asks nobody.
   sys_->refuse = false;
+  sys_->failForwarding = true;
   EXPECT_FALSE(switchGateway(*app_, true));
   EXPECT_FALSE(switchGateway(*app_, true));
   std::lock_guard l(sys_->mu);
@@ -468,7 +474,8 @@ TEST_F(FailedGateway, OneAuthorisationPutsInPlaceWhatIsMissing) {
     tun_->noted = 0;
     sys_->ready = !c.ruleMissing;
     tun_->due = c.copyDue;
-    EXPECT_FALSE(switchGateway(*app_, true));  // TUN fails after the authorisation, as set up
+    sys_->failForwarding = true;
+    EXPECT_FALSE(switchGateway(*app_, true));  // forwarding fails after the authorisation, as set up
     std::lock_guard l(sys_->mu);
     std::lock_guard t(tun_->mu);
     ASSERT_EQ(sys_->prepared.size(), c.gatewayAsks);
