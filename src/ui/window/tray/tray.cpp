@@ -724,12 +724,8 @@ void Tray::showTitle() {
     std::lock_guard lock(mu_);
     title = title_;
   }
-  if (item_) {
-    item_->setTitle(QString::fromStdString(title));
-    return;
-  }
-  // An XEmbed tray icon has no title: there the rates can only go into the tooltip.
-  if (icon_) icon_->setToolTip(kit::PlainTextTip(QString::fromStdString(title.empty() ? "Zorel" : "Zorel  " + title)));
+  // An XEmbed tray icon has no title, so it shows no rates; its tooltip stays "Zorel".
+  if (item_) item_->setTitle(QString::fromStdString(title));
 }
 
 std::vector<MenuItem> Tray::lastMenu() const {
