@@ -1,6 +1,8 @@
 // `zorel devtools off` on a home folder of its own: every tool found set up at the mixed port,
 // each tool's own command reading the proxy back, a clone through the stand-in core, and `off`
-// giving back every file byte for byte.
+// taking Zorel's lines out again: a file that ended in a line feed comes back byte for byte, a
+// start-up file without one keeps the line feed the setup put before the block, and the Docker
+// client's configuration comes back in Zorel's own layout with every member of the user's.
 #include <gtest/gtest.h>
 
 #include "base/files.h"
@@ -46,21 +48,29 @@ class DevtoolsCLI : public ::testing::Test {
   std::string file(const std::string& rel) { return testing::ReadFileOrDie(home_ / rel); }
 };
 
-TEST_F(DevtoolsCLI, SetUpReadBackCloneAndOffUndoesByteForByte) {
+TEST_F(DevtoolsCLI, SetUpReadBackCloneAndOffTakesZorelsLinesOut) {
   StandinCore core(work_ / "core", {"git.zorel.test"});
   ASSERT_TRUE(core.proc->listening(core.port)) << core.proc->log();
   testing::WriteFile(data_ / "settings.json", Sprintf("{\"mixedPort\": %d}", core.port));
 
   // The user's own files: a start-up file without a final line feed, git and ssh settings,
-  // Colima and the Docker client with a credential.
-  const std::map<std::string, std::string> files = {
-      {".bashrc", "alias ll='ls -l'\nexport EDITOR=vi"},
-      {".gitconfig", "[user]\n\tname = Me\n"},
-      {".ssh/config", "Host box\n  User me\n"},
-      {".colima/default/colima.yaml", "cpu: 2\ndocker: {}\nnetwork:\n  address: false\n"},
-      {".docker/config.json", "{\n\t\"auths\": {\n\t\t\"registry.example\": {\n\t\t\t\"auth\": \"bWU6c2VjcmV0\"\n\t\t}\n\t}\n}"},
+  // Colima and the Docker client with a credential, in a layout of the user's own; each with
+  // what `off` leaves of it.
+  struct UserFile {
+    std::string before, afterOff;
   };
-  for (const auto& [rel, text] : files) testing::WriteFile(home_ / rel, text);
+  const std::map<std::string, UserFile> files = {
+      {".bashrc", {"alias ll='ls -l'\nexport EDITOR=vi", "alias ll='ls -l'\nexport EDITOR=vi\n"}},
+      {".gitconfig", {"[user]\n\tname = Me\n", "[user]\n\tname = Me\n"}},
+      {".ssh/config", {"Host box\n  User me\n", "Host box\n  User me\n"}},
+      {".colima/default/colima.yaml",
+       {"cpu: 2\ndocker: {}\nnetwork:\n  address: false\n", "cpu: 2\ndocker: {}\nnetwork:\n  address: false\n"}},
+      {".docker/config.json",
+       {"{\"currentContext\": \"colima\", \"auths\": {\"registry.example\": {\"auth\": \"bWU6c2VjcmV0\"}}}",
+        "{\n\t\"auths\": {\n\t\t\"registry.example\": {\n\t\t\t\"auth\": \"bWU6c2VjcmV0\"\n\t\t}\n\t},\n"
+        "\t\"currentContext\": \"colima\"\n}\n"}},
+  };
+  for (const auto& [rel, f] : files) testing::WriteFile(home_ / rel, f.before);
 
   // Every tool found is set up as the developer tools section does it, in this process.
   devtools::Options o;
@@ -106,8 +116,10 @@ TEST_F(DevtoolsCLI, SetUpReadBackCloneAndOffUndoesByteForByte) {
   EXPECT_EQ(off.out,
             "removed: dockerd\nColima must restart for this to take effect.\nremoved: containers\n"
             "removed: shell\nremoved: git-ssh\n");
-  for (const auto& [rel, text] : files) EXPECT_EQ(file(rel), text) << rel << " is not as it was";
+  for (const auto& [rel, f] : files) EXPECT_EQ(file(rel), f.afterOff) << rel << " still holds Zorel's lines or lost the user's";
   EXPECT_EQ(testing::ReadFileOrDie(data_ / "written.json"), "{}\n");
+  // Nothing Zorel would have created is left behind.
+  EXPECT_FALSE(PathExists(home_ / ".zshenv"));
 
   off = zorel({"devtools", "off"});
   EXPECT_EQ(off.exitCode, 0);

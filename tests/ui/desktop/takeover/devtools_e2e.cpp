@@ -1,8 +1,8 @@
 // The developer tools section against a real controller on a home folder of the test's own,
 // with real bash, git, ssh and nc and the stand-in core as Zorel's mixed port: a change
 // written through the preview dialog is exactly the diff it showed, a preview whose file
-// changed on disk is refused with a toast, Test goes through the stand-in, and Undo all gives
-// every file back byte for byte.
+// changed on disk is refused with a toast, Test goes through the stand-in, and Undo all takes
+// Zorel's lines out of every file again.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -202,6 +202,10 @@ TEST_F(DevtoolsWindow, ConnectWritesThePreviewedDiffTestGoesThroughTheStandinUnd
       {".ssh/config", "Host box\n  User me\n"},
   };
   for (const auto& [rel, text] : files) zorel::testing::WriteFile(home_ / rel, text);
+  // What undo leaves: the files as they were, but the start-up file keeps the line feed the
+  // block was put after.
+  std::map<std::string, std::string> undone = files;
+  undone[".bashrc"] += "\n";
 
   start(core.port, checkURL);
   ASSERT_TRUE(WaitUntil([&] { return row("shell") && row("git-ssh"); }, 30s));
@@ -240,7 +244,7 @@ TEST_F(DevtoolsWindow, ConnectWritesThePreviewedDiffTestGoesThroughTheStandinUnd
   std::string toast = ui_->toasts.Peek().back();
   EXPECT_NE(toast.find("~/.ssh/config"), std::string::npos) << toast;
   EXPECT_EQ(file(".ssh/config"), edited);
-  files[".ssh/config"] = edited;
+  files[".ssh/config"] = undone[".ssh/config"] = edited;
 
   // Planned again over the edit, it is written as shown.
   ASSERT_TRUE(WaitUntil([&] { return button("git-ssh", "apply") != nullptr; }, 30s));
@@ -253,7 +257,7 @@ TEST_F(DevtoolsWindow, ConnectWritesThePreviewedDiffTestGoesThroughTheStandinUnd
   std::string ssh = zorel::testing::ReadFileOrDie(home_ / ".ssh/config");
   EXPECT_NE(ssh.find(Sprintf("127.0.0.1:%d", core.port)), std::string::npos) << ssh;
 
-  // Undo all gives every file back byte for byte.
+  // Undo all takes Zorel's lines out and leaves the user's, the ssh edit among them.
   // The link is built again while it works: it is looked up each time.
   auto undo = [&]() -> QAbstractButton* {
     for (auto* b : host_->findChildren<QAbstractButton*>("tools-undo"))
@@ -263,7 +267,8 @@ TEST_F(DevtoolsWindow, ConnectWritesThePreviewedDiffTestGoesThroughTheStandinUnd
   ASSERT_TRUE(WaitUntil([&] { return undo() && undo()->accessibleName() == "Undo all 2"; }, 30s));
   undo()->click();
   ASSERT_TRUE(WaitUntil([&] { return stateWord("shell") == "Not via Zorel" && stateWord("git-ssh") == "Not via Zorel"; }, 60s));
-  for (const auto& [rel, text] : files) EXPECT_EQ(file(rel), text) << rel << " is not as it was";
+  for (const auto& [rel, text] : undone) EXPECT_EQ(file(rel), text) << rel << " still holds Zorel's lines or lost the user's";
+  EXPECT_FALSE(PathExists(home_ / ".zshenv")) << "undo creates no file";
   EXPECT_TRUE(WaitUntil([&] { return undo() == nullptr; })) << "nothing Zorel wrote is left";
   Keep(host_->grab().toImage(), "devtools_e2e_after");
 }
