@@ -237,7 +237,9 @@ TEST(Daemon, ShareLinkSubscriptionRunsEndToEnd) {
 }
 
 // One malformed link fails the whole provider in the core, which then has no node at all: the
-// provider carries the core's error and the status tells it, so the user learns why it is empty.
+// provider carries the core's error, so the providers list tells the user why it is empty. The
+// status counts the provider and its nodes; a daemon that takes nothing over tells no issue, this
+// one neither.
 TEST(Daemon, ProviderTheCoreCannotLoadShowsTheCoresError) {
   testing::TempDir tmp;
   std::string data = FreshData(tmp);
@@ -259,7 +261,12 @@ TEST(Daemon, ProviderTheCoreCannotLoadShowsTheCoresError) {
   EXPECT_NE(list["providers"][0].value("error", "").find(why), std::string::npos) << providers;
   EXPECT_TRUE(testing::CoreNodes(data).empty());
   auto st = d.Cmd({"status", "--json"});
-  EXPECT_NE(st.out.find(why), std::string::npos) << st.out;
+  auto sj = ParseJson(st.out);
+  ASSERT_TRUE(sj) << st.out;
+  EXPECT_EQ(GetInt(*sj, "providers"), 1) << st.out;
+  EXPECT_EQ(GetInt(*sj, "nodes"), 0) << st.out;
+  EXPECT_EQ(sj->value("state", ""), "off") << st.out;
+  EXPECT_TRUE(sj->contains("issue") && (*sj)["issue"].is_null()) << st.out;
   d.Signal(SIGTERM);
   EXPECT_EQ(d.Wait(40s), 0) << d.Tail();
 }
