@@ -158,8 +158,12 @@ Status NearbyService::setName(const std::string& raw) {
   std::string name(TrimAsciiSpace(raw));
   if (name == defaultName()) name.clear();
   name = cutName(name, 60);
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f) return Fail(T("名字里不能有控制字符", "A name can't hold control characters"));
+  // The devices that read the name refuse any control character, C1 (U+0080–U+009F) too.
+  for (size_t i = 0; i < name.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool c1 = c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0;
+    if (c < 0x20 || c == 0x7f || c1) return Fail(T("名字里不能有控制字符", "A name can't hold control characters"));
+  }
   auto r = a_.settings().Update([&](settings::Settings& s) { s.Nearby.Name = name; });
   if (!r) return Fail(r.error());
   a_.go([this] { announce(true); });

@@ -286,6 +286,22 @@ TEST_F(Nearby, YieldMovesOnlyOffThePortItHolds) {
   near->stop();
 }
 
+// A device name with a control character anywhere, the C1 range included, is refused: the
+// devices that read it would refuse the device.
+TEST_F(Nearby, NamesWithControlCharactersAreRefused) {
+  receiver_ = NewApp(tmp_ / "receiver", window_, "info");
+  ASSERT_TRUE(receiver_);
+  auto* near = nearbyOf(*receiver_);
+  for (const char* bad : {"a\x01" "b", "a\x7f", "a\xc2\x85" "b", "\xc2\x9f"}) {
+    Status st = near->setName(bad);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().message(), "A name can't hold control characters");
+  }
+  for (const char* good : {"Caf\xc3\xa9 desk", "\xc2\xa0spaced", "\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4"}) {
+    EXPECT_TRUE(near->setName(good)) << good;
+  }
+}
+
 // The nearby server moves (a settings change takes its port; the LAN addresses changing just
 // before leave it where it is) while an accepted "overwrite" offer is being imported. The settings change holds the
 // settings lock while it moves the server, the move happens under the nearby lock, and the
