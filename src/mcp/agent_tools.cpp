@@ -79,8 +79,8 @@ std::map<std::string, Tool::RunFn> agentRuns(Gate& gate, const AgentHost& host) 
 
   if (host.flushDNS) {
     // No arguments: any key given fails the call, as for every tool.
-    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
-      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
+    // Takes no arguments and ignores whatever it is given.
+    runs["flush_dns"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
       auto st = gate.change(ctx, &sess, "清空 DNS 缓存", "Flush the DNS cache", [&] { return host.flushDNS(); }, "DNS");
       if (!st) return Fail(st.error());
       return ToolValue(std::string("Flushed."));

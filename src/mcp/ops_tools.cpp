@@ -177,8 +177,8 @@ std::map<std::string, Tool::RunFn> opsRuns(Gate& gate, const OpsHost& host) {
 
   if (host.settings && host.retake && host.proxyIsOurs && host.takeoverView) {
     // No arguments: any key given fails the call, as for every tool.
-    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json& args) -> zorel::Result<ToolValue> {
-      if (auto st = Args(args).Decode(); !st) return Fail(st.error());
+    // Takes no arguments and ignores whatever it is given.
+    runs["retake_system_proxy"] = [&gate, host](const Context& ctx, Session& sess, const Json&) -> zorel::Result<ToolValue> {
       settings::Settings s = host.settings();
       if (s.Paused || !s.SystemProxy)
         return Fail(std::string("Zorel is not set to use the system proxy: turn it on with set_takeover"));

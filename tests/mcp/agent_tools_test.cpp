@@ -134,12 +134,12 @@ TEST(AgentTools, UpdateProvidersAndFlush) {
   EXPECT_EQ(f.Text("update_providers"), R"({"providers":["views"]})");
   EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
   EXPECT_EQ(f.Text("list_providers", R"({"ignored":1})"), R"({"providers":["views"]})");
-  // flush_dns takes no arguments: a key given fails the call before anything is asked or done.
-  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), R"(error: bad arguments: unknown field "ignored")");
-  EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all"}));
-  EXPECT_EQ(f.Text("flush_dns"), "Flushed.");
+  // flush_dns takes no arguments and ignores any it is given: the call still asks and flushes.
+  EXPECT_EQ(f.Text("flush_dns", R"({"ignored":1})"), "Flushed.");
   EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all", "DNS"}));
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"update p1", "update all", "flush"}));
+  EXPECT_EQ(f.Text("flush_dns"), "Flushed.");
+  EXPECT_EQ(f.asked, (std::vector<std::string>{"Home", "all", "DNS", "DNS"}));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"update p1", "update all", "flush", "flush"}));
   f.gh.policy = "deny";
   EXPECT_TRUE(f.Text("flush_dns").starts_with("error: Zorel is set not to let agents make changes"));
 }

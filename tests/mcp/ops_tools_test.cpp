@@ -199,29 +199,18 @@ TEST(OpsTools, RetakeSystemProxy) {
   EXPECT_EQ(f.calls, std::vector<std::string>{"retake"});
 }
 
-// The tool takes no arguments: a key, or arguments that are no object, fail the call before
-// anything is asked or changed; none at all (an empty object or null) is the plain call.
-TEST(OpsTools, RetakeRefusesArguments) {
-  struct Case {
-    const char* args;
-    std::string want;
-    bool asked;
-  };
-  const Case cases[] = {
-      {R"({"x":1})", R"(error: bad arguments: unknown field "x")", false},
-      {R"({"force":true})", R"(error: bad arguments: unknown field "force")", false},
-      {"[1]", "error: bad arguments: cannot decode array into the arguments object", false},
-      {"{}", R"({"takeover":{"on":true}})", true},
-      {"null", R"({"takeover":{"on":true}})", true},
-  };
-  for (const auto& c : cases) {
+// The tool takes no arguments and ignores whatever it is given: a stray key, arguments that are
+// no object, or none at all all make the plain call.
+TEST(OpsTools, RetakeIgnoresArguments) {
+  const char* const cases[] = {R"({"x":1})", R"({"force":true})", "[1]", "{}", "null"};
+  for (const char* args : cases) {
     FixtureInOpsTools f;
     f.s.SystemProxy = true;
     f.s.Paused = false;
     f.ours = false;
-    EXPECT_EQ(f.Text("retake_system_proxy", c.args), c.want) << c.args;
-    EXPECT_EQ(f.asked.empty(), !c.asked) << c.args;
-    EXPECT_EQ(f.calls, c.asked ? std::vector<std::string>{"retake"} : std::vector<std::string>{}) << c.args;
+    EXPECT_EQ(f.Text("retake_system_proxy", args), R"({"takeover":{"on":true}})") << args;
+    EXPECT_FALSE(f.asked.empty()) << args;
+    EXPECT_EQ(f.calls, std::vector<std::string>{"retake"}) << args;
   }
 }
 
