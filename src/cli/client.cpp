@@ -225,7 +225,11 @@ Result<std::string> client::call(std::string_view tool, const Json& arguments) {
     text = GetString((*content)[0], "text");
   }
   if (GetBool(*r, "isError")) return Fail(text);
-  if (const Json* sc = FindFold(*r, "structuredContent"); sc && !sc->is_null()) return DumpJson(*sc, -1);
+  // An empty structured answer (null, {}, [] or "") says nothing: the text stands instead.
+  if (const Json* sc = FindFold(*r, "structuredContent");
+      sc && !sc->is_null() && !((sc->is_object() || sc->is_array()) && sc->empty()) &&
+      !(sc->is_string() && sc->get_ref<const std::string&>().empty()))
+    return DumpJson(*sc, -1);
   return DumpJson(Json(text), -1);
 }
 

@@ -76,6 +76,14 @@ TEST(Client, AnswersAndErrors) {
   EXPECT_EQ((*c)->lastID(), 2);
   EXPECT_EQ(*(*c)->call("text", Json::object()), R"("Nothing to change.")");
   EXPECT_EQ((*c)->lastID(), 3);
+  // A structured answer that is there but empty says nothing: the text is the answer.
+  for (const Json& empty : {Json::object(), Json::array(), Json(""), Json()}) {
+    fake.On("hollow", testing::Reply{Json{{"content", Json::array({Json{{"type", "text"}, {"text", "Done."}}})}, {"structuredContent", empty}},
+                                     "", false, false});
+    EXPECT_EQ(*(*c)->call("hollow", Json::object()), R"("Done.")") << DumpJson(empty);
+  }
+  fake.On("zero", testing::Reply{Json{{"content", Json::array({Json{{"type", "text"}, {"text", "0"}}})}, {"structuredContent", 0}}, "", false, false});
+  EXPECT_EQ(*(*c)->call("zero", Json::object()), "0");
   EXPECT_EQ((*c)->call("fail", Json::object()).error().message(), "no such route");
   EXPECT_EQ((*c)->call("failEmpty", Json::object()).error().message(), "");
   EXPECT_EQ((*c)->call("rpc", Json::object()).error().message(), "bad arguments: json: unknown field \"x\"");
