@@ -142,7 +142,11 @@ struct Page {
       if (Shows(t, QString::fromStdString(text))) return true;
     return false;
   }
-  QWidget* page() { return host->findChild<QWidget*>("providers"); }
+  // The page among the window's pages (the title bar's tab carries the same key).
+  QWidget* page() {
+    auto* pages = host->findChild<QWidget*>("pages");
+    return pages ? pages->findChild<QWidget*>("providers") : nullptr;
+  }
   template <class W = QWidget>
   W* find(const char* name) {
     return host->findChild<W*>(name);
