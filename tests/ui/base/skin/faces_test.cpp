@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "settings/settings.h"
+#include "ui/base/controls/disp.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/reactive.h"
@@ -66,7 +67,7 @@ TEST(SkinFaces, WordsTakeTheLabelFaceAndBodyTextTheBodyFace) {
   EXPECT_EQ(plain->font().families().value(0), "Inter");
 }
 
-TEST(SkinFaces, DisplayTypeGlowsOnlyInColoursThatReadWellOnPaper) {
+TEST(SkinFaces, DisplayTypeGlowsInAnyColourAndATextInItsOwnColourOnlyWhereItReadsWell) {
   theme::Pal neon = *SkinPal("neon", true);
   ASSERT_NE(neon.glow.a, 0);
   QWidget host;
@@ -76,15 +77,23 @@ TEST(SkinFaces, DisplayTypeGlowsOnlyInColoursThatReadWellOnPaper) {
 
   kit::Signal<theme::Color> colour{neon.ink};
   auto* big = controls::MakeText(&host, neon, std::string("128"), display, [&] { return colour.Get(); });
+  // A text drawn in a colour of its own.
+  auto* own = controls::MakeText(&host, neon, std::string("128"), display, [&] { return colour.Get(); });
+  controls::DispIn(own, neon);
+  kit::Flush();
   EXPECT_TRUE(glowOf(big));
-  // A faint colour keeps the display face but drops the glow, and gets it back with ink.
+  EXPECT_TRUE(glowOf(own));
+  // In a faint colour display type keeps its glow; a text in a colour of its own keeps the
+  // display face but drops the glow, and gets it back with ink.
   colour.Set(neon.faint);
   kit::Flush();
-  EXPECT_FALSE(glowOf(big));
-  EXPECT_EQ(big->font().families(), controls::MakeFont(neon, display).families());
+  EXPECT_TRUE(glowOf(big));
+  EXPECT_FALSE(glowOf(own));
+  EXPECT_EQ(own->font().families(), controls::MakeFont(neon, display).families());
   colour.Set(neon.ink);
   kit::Flush();
   EXPECT_TRUE(glowOf(big));
+  EXPECT_TRUE(glowOf(own));
 
   // Body type never glows; nor does display type on a skin without glow.
   auto* body = controls::MakeText(&host, neon, std::string("128"), {28, 700}, controls::Fixed(neon.ink));
