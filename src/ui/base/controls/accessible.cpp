@@ -385,8 +385,9 @@ class Scrolled : public QAccessibleWidget {
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* w = static_cast<QWidget*>(object);
-  // A widget given its role by the kit (menu entries, list rows, popovers) is the kit's to answer.
-  if (kit::RoleOf(w) != QAccessible::NoRole) return nullptr;
+  // A widget given its role by the kit (menu entries, list rows, popovers, and unlisted
+  // decoration) is the kit's to answer.
+  if (kit::RoleOf(w) != QAccessible::NoRole || kit::Unlisted(w)) return nullptr;
   const char* own = w->metaObject()->className();
   if (className == QLatin1String(own)) {  // the painted pieces are answered at their most derived class
     bool painted = dynamic_cast<Text*>(w) || dynamic_cast<Button*>(w) || dynamic_cast<Switch*>(w) ||

@@ -12,6 +12,7 @@
 #include "skin/builtin.h"
 #include "skin/registry.h"
 #include "ui/support/render.h"
+#include "ui/base/controls/accessible.h"
 #include "ui/base/kit/motion.h"
 #include "ui/base/skin/canvas.h"
 #include "ui/base/skin/logo.h"
@@ -425,10 +426,11 @@ TEST(SkinRender, LogoMark) {
 }
 
 // The logo tile is a picture beside the program's name: it is not listed for screen readers,
-// whoever places it.
+// whoever places it, also once the controls' own accessibility (asked first) is in place.
 TEST(SkinRender, LogoTileIsUnlisted) {
   QWidget host;
   QWidget* tile = LogoTile(&host, theme::PaperLight(), 56);
+  controls::InstallAccessibility();
   EXPECT_EQ(tile->size(), QSize(56, 56));
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
   ASSERT_NE(a, nullptr);
