@@ -285,9 +285,9 @@ void tvGroupOk(UI& ui, const std::string& id) {
 
 void tvNodeOk(UI& ui, const std::string& id, const std::string& node) {
   if (!ui.app || !ui.app->selectNode) return;
-  if (kit::Untracked([&] { return ui.pending("node:" + id); })) return;
+  // Each OK its own call: a choice made while an earlier one is still applied is not dropped.
   auto f = ui.app->selectNode;
-  ui.doAction("node:" + id, [f, id, node](const Context&) { return f(id, node); });
+  ui.doAction([f, id, node] { return f(id, node); });
 }
 
 void tvPolicyOk(UI& ui, const std::string& id, const std::string& kind) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "support.h"
@@ -430,6 +431,45 @@ TEST(TvPicker, CardOpensItNodeSelectsBackReturnsToTheCard) {
   EXPECT_EQ(tvs(*h.ui).pick.Peek(), "");
   EXPECT_FALSE(h.find("tv-picker")->isVisible());
   EXPECT_TRUE(WaitUntil([&] { return h.focused() == "tv-group:g1"; })) << h.focused();
+  h.ui->closeWork();
+}
+
+// OK on a node while an earlier choice for the group is still being applied is its own call.
+TEST(TvPicker, AnOkDuringAnEarlierChoiceIsNotLost) {
+  auto actions = std::make_shared<Actions>();
+  std::atomic<bool> release{false};
+  std::mutex mu;
+  std::vector<std::string> picked;
+  actions->selectNode = [&](const std::string& g, const std::string& n) {
+    {
+      std::lock_guard lock(mu);
+      picked.push_back(g + "/" + n);
+    }
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Ok();
+  };
+  app::Snapshot s = Base();
+  s.Nodes.push_back(Node("Osaka 03", 60));
+  Home h = Make(s, actions);
+  h.find("tv-group:g1")->setFocus();
+  h.click("tv-group:g1");
+  ASSERT_EQ(tvs(*h.ui).pick.Peek(), "g1");
+  Settle();
+  h.click("tv-node:" + s.Nodes[1].Name);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return picked.size() == 1;
+  }));
+  h.click("tv-node:" + s.Nodes[2].Name);
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return picked.size() == 2;
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(picked, (std::vector<std::string>{"g1/" + s.Nodes[1].Name, "g1/" + s.Nodes[2].Name}));
+  }
   h.ui->closeWork();
 }
 
