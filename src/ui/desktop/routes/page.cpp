@@ -528,8 +528,7 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
     l = btn->column(0, QMargins(0, 0, 1, 0));
   }
   col->setObjectName("xlist");
-  // On TV the rows carry their up and down buttons as well.
-  col->setFixedWidth(tvNative() && tvMovesHook() ? 270 : 226);
+  col->setFixedWidth(226);
   col->setAccessibleName(QS(title));
   // Its right border, a hair inside its width: the content takes the rest.
   new RowLayer(col, RowLayer::Right, controls::Fixed(p.hair));
@@ -1341,9 +1340,6 @@ QWidget* Detail(UI& ui, const Pal& p, const std::string& id, QWidget* parent, bo
                                controls::Fixed(p.ink)));
     } else {
       auto* editor = NameEditor(ui, p, id, title);
-      // The editor's 4 px of padding stand left of the title's place: its text starts where a
-      // plain title's would.
-      head->addSpacing(-4);
       head->addWidget(editor);
       FitNameEditor(ui, p, id, editor, w);
     }
