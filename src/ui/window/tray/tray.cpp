@@ -456,13 +456,15 @@ void Tray::remove() {
 }
 
 void Tray::setDarkPanel(bool dark) {
+  bool active;
   {
     std::lock_guard lock(mu_);
     if (darkPanel_ == dark) return;
     darkPanel_ = dark;
     drawn_ = false;
+    active = active_;
   }
-  draw(active_);
+  draw(active);
 }
 
 void Tray::draw(bool active) {
