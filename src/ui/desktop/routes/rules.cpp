@@ -639,7 +639,7 @@ QWidget* RuleEdit(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
   w->setObjectName(QS(it.l.Text));
   // The box spans the page's padding as a rule's line does; the column and the line under it
   // keep inside that padding.
-  auto* outer = w->column(0, QMargins(kRuleEdge, 0, kRuleEdge, 0));
+  auto* outer = w->column(0, QMargins(kRuleLineEdge, 0, kRuleLineEdge, 0));
   auto* col = new QVBoxLayout();
   col->setContentsMargins(0, 6, 0, 6);
   col->setSpacing(4);
@@ -803,11 +803,11 @@ QWidget* RuleLine(UI& ui, const Pal& p, const RuleItem& it, QWidget* parent) {
       [u, it, p](QWidget* at) -> QWidget* {
         if (!it.l.Builtin && RulesOf(*u).editing.Peek() == it.l.Text) return RuleEdit(*u, p, it, at);
         auto* frame = new Box(at);
-        frame->setObjectName(QS("line:" + it.l.Text));
+        frame->setObjectName(QS(it.l.Text));
         // The frame spans the page's padding, so the line under it runs edge to edge.
         auto* outer = frame->column(0);
         auto* col = new QVBoxLayout();
-        col->setContentsMargins(kRuleEdge, 0, kRuleEdge, 0);
+        col->setContentsMargins(kRuleLineEdge, 0, kRuleLineEdge, 0);
         col->setSpacing(0);
         outer->addLayout(col);
         col->addWidget(RuleRow(*u, p, it, frame));

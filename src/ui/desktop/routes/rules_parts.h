@@ -55,6 +55,8 @@ void focusRuleField(RulesUI& r);
 void RuleInput(UI& ui, const theme::Pal& p, const routes::Service& service, QWidget* parent, QVBoxLayout* into);
 // The service page's side padding: the page's rule lines span it, their content stands inside it.
 inline constexpr int kRuleEdge = 24;
+// A rule's line (and its edit box) pads its content by this much on each side.
+inline constexpr int kRuleLineEdge = 28;
 void askDelete(UI& ui, ItemDel d);
 
 struct RuleItem {

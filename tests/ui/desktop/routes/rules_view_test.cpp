@@ -299,6 +299,15 @@ TEST(RulesTabView, ServicePageAddsConflictsMovesAndEdits) {
   render(f.ui, &host);
   ASSERT_NE(find(host.get(), ("svc:" + f.work).c_str()), nullptr);
   EXPECT_TRUE(testing::Shows(host.get(), "*.example.net"));
+  // A rule's line is keyed by the rule's text; its row stands 28 px in from each side.
+  {
+    auto* line = find(host.get(), "DOMAIN-SUFFIX,example.net");
+    ASSERT_NE(line, nullptr);
+    auto kids = line->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(kids.isEmpty());
+    EXPECT_EQ(kids.front()->x(), 28);
+    EXPECT_EQ(kids.front()->width(), line->width() - 56);
+  }
   auto* field = find<QLineEdit>(host.get(), "rule");
   ASSERT_NE(field, nullptr);
 
