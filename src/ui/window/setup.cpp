@@ -223,7 +223,7 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
 Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> click) {
   UI* u = &ui;
   auto* b = new Button(parent);
-  b->setObjectName("add");
+  b->setObjectName("add-btn");
   ColorFn label = CtlFrame(b, p, 1, 32);
   b->setMinimumWidth(84);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -245,7 +245,7 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
       band.ink = kit::Untracked(label);
       Shimmer(word, running, band);
     }
-    b->setAccessibleName(QS(std::string(running ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add"))));
+    b->setAccessibleName(QS(std::string(i18n::T("添加", "Add"))));
     if (off) {
       kit::Untracked([&] { return CtlOff(b, pc); });
     } else {
@@ -330,8 +330,11 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
     auto* file = MakeButton(w, pb, std::string(i18n::T("选择文件…", "Choose file…")), 0, 32);
     file->setObjectName("file");
     QObject::connect(file, &QAbstractButton::clicked, file, [u, fail, file] {
-      if (kit::Untracked([&] { return u->pending("add"); })) return;
-      QString path = QFileDialog::getOpenFileName(file->window(), QString(), QString());
+      if (!u->app || kit::Untracked([&] { return u->pending("add"); })) return;
+      QString path = QFileDialog::getOpenFileName(
+          file->window(), QString::fromStdString(std::string(i18n::T("添加 Provider", "Add Provider"))), QString(),
+          QString::fromStdString(std::string(i18n::T("Clash 配置或节点列表", "Clash config or node list"))) +
+              " (*.yaml *.yml *.txt *.conf)");
       if (!path.isEmpty()) u->provFile(path.toStdString(), fail);
     });
     auto* add = AddButton(*u, pb, w, [u, fail] { u->provSubmit(u->prov.input.Peek(), fail); });

@@ -288,7 +288,7 @@ TEST(DesktopFrontend, ScanMenuPictureFillsTheSetupFieldAndAddAddsIt) {
   EXPECT_EQ(toast->accessibleName(), "QR code read: check it, then Add");
   EXPECT_TRUE(app->providers().List().empty());  // reading adds nothing by itself
 
-  auto* add = host->findChild<QAbstractButton*>("add");
+  auto* add = host->findChild<QAbstractButton*>("add-btn");
   ASSERT_NE(add, nullptr);
   add->click();
   // Added, and the add has finished (its busy key let go) before the controller goes.

@@ -420,7 +420,7 @@ TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
   QWidget* bar = t.find("bar");
   ASSERT_TRUE(bar);
   QWidget* settings = bar->findChild<QWidget*>("settings");
-  QWidget* add = t.find("add");
+  QWidget* add = t.find("add-btn");
   ASSERT_TRUE(settings && add);
   t.host->activateWindow();
   settings->setFocus();
@@ -429,6 +429,20 @@ TEST(Setup, LeftFromSettingsGoesToAddOnTheTv) {
   QApplication::sendEvent(settings, &left);
   Settle();
   EXPECT_EQ(QApplication::focusWidget(), add);
+}
+
+// The card's Add button is keyed "add-btn" and keeps the name "Add" for a reader while an add
+// runs (its label says "Adding…").
+TEST(Setup, TheAddButtonKeepsItsNameWhileBusy) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(Load("empty.json"), o);
+  auto* add = qobject_cast<QWidget*>(t.find("add-btn"));
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->accessibleName(), "Add");
+  t.ui->snap.Update([](app::Snapshot& s) { s.Pending = {"add"}; });
+  ASSERT_TRUE(WaitUntil([&] { return !add->isEnabled(); }));
+  EXPECT_EQ(add->accessibleName(), "Add");
 }
 
 TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
@@ -452,7 +466,7 @@ TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
     Settle();
     QWidget* card = t.find("card");
     ASSERT_NE(card, nullptr);
-    QRect scan = at("scan-btn"), file = at("file"), add = at("add");
+    QRect scan = at("scan-btn"), file = at("file"), add = at("add-btn");
     ASSERT_FALSE(scan.isEmpty() || file.isEmpty() || add.isEmpty());
     EXPECT_EQ(scan.center().y(), file.center().y());
     EXPECT_LT(scan.right(), file.left());
