@@ -135,7 +135,7 @@ QWidget* UpdateAll(UI& ui, const Pal& p, QWidget* parent) {
   auto* wrap = new QWidget(parent);
   wrap->setObjectName("update-all-box");
   auto* col = new QVBoxLayout(wrap);
-  col->setContentsMargins(0, 6, 0, kGap);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   auto count = [u] {
     int n = 0;

@@ -2143,6 +2143,9 @@ TEST(ProvidersPage, SideListRowsGapsGripAndDropMark) {
   QWidget* all = pg.find("update-all");
   ASSERT_NE(all, nullptr);
   EXPECT_TRUE(list->isAncestorOf(all)) << "it scrolls with the entries";
+  // The button at the top, 6 px below it the 1 px rule, 6 px below that the entries.
+  EXPECT_EQ(all->y(), 0);
+  EXPECT_EQ(all->parentWidget()->height(), 32 + 6 + 1 + 6);
   // The selected entry's fill stops 1 px short of the next entry.
   pg.ui->prov.open.Set("s1");
   Settle();
@@ -2274,7 +2277,7 @@ TEST(ProvidersPage, AddingShimmersOnBothAddButtons) {
     bool setup;
     const char* button;
   };
-  for (const Case& c : {Case{"add bar", false, "add-btn"}, Case{"setup card", true, "add"}}) {
+  for (const Case& c : {Case{"add bar", false, "add-btn"}, Case{"setup card", true, "add-btn"}}) {
     SCOPED_TRACE(c.name);
     RegisterProvidersPage();
     RenderOptions o;
@@ -2300,7 +2303,7 @@ TEST(ProvidersPage, AddingShimmersOnBothAddButtons) {
       EXPECT_EQ(word->property("shimmer").toBool(), adding);
       EXPECT_EQ(b->findChildren<QWidget*>("shimmer").size(), adding ? 1u : 0u) << "one band while adding";
       EXPECT_EQ(b->busy, adding);
-      if (adding) Keep(RenderWidget(host.get(), o.width, o.height), std::string("providers-adding-") + c.button);
+      if (adding) Keep(RenderWidget(host.get(), o.width, o.height), std::string("providers-adding-") + (c.setup ? "setup" : c.button));
     }
   }
 }
