@@ -173,6 +173,13 @@ Status NearbyService::setName(const std::string& raw) {
 void NearbyService::start() { startOn(nearbyStartPort(a_.settings().Get())); }
 
 void NearbyService::startOn(int port) {
+  // A second start moves the service: the running server and its announcer end first.
+  bool running;
+  {
+    std::lock_guard lock(mu_);
+    running = announcer_.joinable() || server_;
+  }
+  if (running) stop();
   id();
   auto srv = std::make_shared<nearby::Server>();
   srv->identity = identity();

@@ -522,6 +522,9 @@ TEST_F(Nearby, TheServerStepsAsideForAPortTheSettingsTake) {
   ASSERT_TRUE(receiver_);
   auto* near = nearbyOf(*receiver_);
   int taken = testing::FreePort();
+  near->start();
+  ASSERT_NE(near->port(), 0);
+  // Started again on another port, it moves there (the first server and its announcer end).
   near->startOn(taken);
   ASSERT_EQ(near->port(), taken);
   ASSERT_TRUE(receiver_->updateSettingsAnd([&](settings::Settings& s) { s.MixedPort = taken; }));
