@@ -292,7 +292,10 @@ std::vector<Row> Look(UI& ui) {
         [u](const std::string& val) { SetOpt(*u, "largeText", [val](settings::Settings& s) { s.LargeText = val == "125"; }); });
     auto* l = new QHBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}));
+    // A settings row's segmented track is 28 high; it is named by its row.
+    auto* seg = controls::Segmented(holder, p, v, {{"100", "100%"}, {"125", "125%"}}, 28);
+    seg->setAccessibleName(controls::QS(Tr("字号", "Text size")));
+    l->addWidget(seg);
     return holder;
   });
   // Its words: "100%", "125%", or "Standard", "Large" on the TV.

@@ -509,6 +509,17 @@ TEST(SettingsWindow, OneWindowKeepsItsSectionAcrossClosing) {
   EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light and dark"));
   // The row speaks of this computer, the word the text lookup puts in place of "Mac".
   EXPECT_TRUE(Shows(SettingsWindow(*ui), "Light, dark, or as the computer is set"));
+  // Every segmented choice of the section is a settings row's 28-high track, named by its row.
+  std::vector<std::string> named;
+  for (auto* seg : SettingsWindow(*ui)->findChildren<QWidget*>())
+    if (seg->accessibleName() == "Text size" || seg->accessibleName() == "Light and dark" ||
+        seg->accessibleName() == "Borders") {
+      if (seg->height() != 28 && seg->sizeHint().height() != 28) continue;
+      named.push_back(seg->accessibleName().toStdString());
+    }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"Borders", "Light and dark", "Text size"}));
   SettingsWindow(*ui)->close();
   Settle();
 }
