@@ -281,6 +281,7 @@ class ArcsLayer : public Layer {
  protected:
   void paintEvent(QPaintEvent*) override {
     Shared& s = *s_;
+    if (s.ui && s.ui->shell == "tv") return;
     float W = static_cast<float>(width()), H = static_cast<float>(height());
     Geometry(s, this, W, H);
     const MapGeom& m = s.geom;
@@ -413,7 +414,7 @@ class ArcsLayer : public Layer {
         g.fillRect(QRectF(mk.x - 0.5, mk.y - 6, 1, 12), Q(p.ink2));
       } else {
         g.fillRect(QRectF(mk.x - b, mk.y - b, sz, sz), Q(p.paper));
-        skin::BracketBox(g, false, mk.x - b, mk.y - b, sz, sz, Q(mk.head ? p.accLine() : p.ink));
+        skin::BracketBox(g, false, mk.x - b, mk.y - b, sz, sz, Q(mk.head ? p.accentLine : p.ink));
       }
       if (s.tight && !mk.head) return;
       LabelFace f{Face(p, mk.head ? 13 : 11.5, mk.head ? 700 : 600, true), p.ink};
@@ -424,8 +425,8 @@ class ArcsLayer : public Layer {
       if (at.w <= 0) return;
       if (p.marker == "cross") {
         if (mk.head) {
-          g.fillRect(QRectF(at.x, at.y, at.w, at.h), Q(p.acc()));
-          f.color = p.onAcc();
+          g.fillRect(QRectF(at.x, at.y, at.w, at.h), Q(p.accent));
+          f.color = p.onAccent;
         } else {
           g.fillRect(QRectF(at.x, at.y, at.w, at.h), Q(p.sheet));
           g.setPen(QPen(Q(p.hair), 1));
@@ -433,7 +434,7 @@ class ArcsLayer : public Layer {
           g.drawRect(QRectF(at.x + 0.5, at.y + 0.5, at.w - 1, at.h - 1));
         }
       } else {
-        if (mk.head) f.color = p.accLine();
+        if (mk.head) f.color = p.accentLine;
         g.setPen(Qt::NoPen);
         g.setBrush(Q(Faded(s.bg, 0.86)));
         g.drawRoundedRect(QRectF(at.x - 3, at.y - 1, at.w + 6, at.h + 2), 3 * p.round, 3 * p.round);

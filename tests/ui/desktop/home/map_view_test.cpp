@@ -1,6 +1,8 @@
 #include "ui/desktop/home/map.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
 #include <QPointer>
 
 #include <QAbstractButton>
@@ -81,7 +83,8 @@ struct View {
 };
 
 View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std::string& view, int w, int h,
-           const std::string& marker = "", bool pickBlock = false, bool settle = true) {
+           const std::string& marker = "", bool pickBlock = false, bool settle = true,
+           std::function<void(theme::Pal&)> tune = nullptr) {
   i18n::Set(lang);
   RenderOptions o;
   o.dark = dark;
@@ -93,6 +96,7 @@ View Build(const app::Snapshot& s, bool dark, const std::string& lang, const std
   theme::Pal p = theme::WindowPal(*theme::Palette(dark), nullptr, false);
   p.marker = marker;
   if (pickBlock) p.pick = "block";
+  if (tune) tune(p);
   v.host = std::make_unique<QWidget>();
   v.host->setAttribute(Qt::WA_DontShowOnScreen, true);
   v.host->setFixedSize(w, h);
@@ -210,6 +214,36 @@ TEST(MapView, MarkersAndTakeoverOff) {
   EXPECT_FALSE(v.w->findChild<QWidget*>("map-legend")->isVisibleTo(v.host.get()));
   EXPECT_EQ(heroOf(*v.ui).legendW.Peek(), 0);
   EXPECT_EQ(MapFrameRate(v.w), 0);
+}
+
+// A head's mark keeps the skin's accent colours when the window is not the active one: the
+// exit marks are the map's own look, not an accent control that goes neutral. In the TV layout
+// the arcs layer paints nothing.
+TEST(MapView, HeadMarksKeepTheAccentInAnInactiveWindow) {
+  StillOn still;
+  const theme::Color tell{0x1f, 0xbf, 0x9f, 255};
+  auto count = [&](const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        QColor c = img.pixelColor(x, y);
+        if (std::abs(c.red() - tell.r) <= 2 && std::abs(c.green() - tell.g) <= 2 && std::abs(c.blue() - tell.b) <= 2) ++n;
+      }
+    return n;
+  };
+  for (const std::string marker : {"cross", "box"}) {
+    for (bool active : {true, false}) {
+      View v = Build(Snap(), false, "en", "normal", 661, 275, marker, false, true, [&](theme::Pal& p) {
+        p.accent = tell;
+        p.accentLine = tell;
+        p.active = [active] { return active; };
+      });
+      EXPECT_GT(count(RenderWidget(v.host.get(), 661, 275)), 20) << marker << (active ? " active" : " inactive");
+      // The TV layout paints no arcs or marks.
+      v.ui->shell = "tv";
+      EXPECT_EQ(count(RenderWidget(v.host.get(), 661, 275)), 0) << marker << " tv";
+    }
+  }
 }
 
 TEST(MapView, CompactCellHasNoOverlays) {
