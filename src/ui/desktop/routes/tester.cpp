@@ -703,7 +703,7 @@ QWidget* RuleSetImport(UI& ui, const Pal& p, const std::string& group, QWidget* 
   f->setAccessibleName(QS(std::string(T("规则集来源", "Rule set source"))));
   f->setPlaceholderText("https://example.com/rules.yaml");
   QFont mf = f->font();
-  mf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  mf.setFamilies({"SF Mono", "Menlo", "monospace"});
   f->setFont(mf);
   f->setText(QS(d.text.Peek()));
   QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) {
@@ -849,7 +849,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   std::string shown = rm::maskedSource(s.Source);
   auto* src = MakeText(w, p, shown, FontSpec{12, 400}, controls::Fixed(p.ink2));
   QFont mf = src->font();
-  mf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+  mf.setFamilies({"SF Mono", "Menlo", "monospace"});
   src->setFont(mf);
   src->setObjectName("ruleset-source");
   src->setMinimumWidth(0);
@@ -909,13 +909,12 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
           std::string count = ruleSetCount(v->value("count", int64_t(0)), v->value("skipped", int64_t(0)));
           std::string how(local ? T("本地文件，不自动更新", "local file, doesn't update by itself")
                                 : T("每天自动更新", "updates daily"));
-          auto at = ParseRFC3339(v->value("updatedAt", std::string()));
+          // A time that does not parse reads as never: "updated —".
+          SysTime at = ParseRFC3339(v->value("updatedAt", std::string())).value_or(SysTime{});
           t = MakeText(
               box, p,
               [count, how, at] {
-                std::string updated;
-                if (at) updated = Sprintf(T("%s更新", "updated %s"), routes::toLower(agoNow(*at)));
-                return count + " · " + updated + " · " + how;
+                return count + " · " + Sprintf(T("%s更新", "updated %s"), routes::toLower(agoNow(at))) + " · " + how;
               },
               FontSpec{11.5, 400}, controls::Fixed(p.mute));
         }
@@ -940,7 +939,7 @@ QWidget* RuleSetBody(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
             pl->addWidget(rulesparts::KindMark(pr, kind, p.mute));
             auto* vt = MakeText(pr, p, kind == "suffix" ? "*." + value : value, FontSpec{12.5, 400}, controls::Fixed(p.ink));
             QFont vf = vt->font();
-            vf.setFamilies({"SF Mono", "Menlo", "DejaVu Sans Mono", "monospace"});
+            vf.setFamilies({"SF Mono", "Menlo", "monospace"});
             vt->setFont(vf);
             pl->addWidget(vt, 1);
             l->addWidget(pr);

@@ -579,9 +579,15 @@ TEST(RulesTabView, RuleSetUpdatedLineFollowsTheClock) {
     testing::Settle();
     EXPECT_TRUE(state->text().contains(s.want)) << s.seconds << ": " << state->text().toStdString();
   }
+  // A time that cannot be read shows as never, not as an empty part between two dots.
+  f.ui->snap.Update([&](app::Snapshot& s) { s.RuleSets[f.set]["updatedAt"] = "yesterday"; });
+  testing::Settle();
+  state = find<controls::Text>(host.get(), "ruleset-state");
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->text().contains(" · updated — · updates daily")) << state->text().toStdString();
   popService(*f.ui);
   testing::Settle();
-  EXPECT_EQ(rowWord(), "1200 rules · updated 2 h ago · rules.example:8443");
+  EXPECT_EQ(rowWord(), "1200 rules · updated — · rules.example:8443");
 }
 
 TEST(RulesTabView, TesterAnswersAndOpensTheGroup) {
