@@ -28,9 +28,8 @@ using controls::QS;
 
 namespace {
 
-// How far the picker's body reaches past the sheet's padding on each side, for the node list:
-// to the panel's edges (on the left, to its line).
-constexpr int kTvPickReachL = 35;
+// How far the picker's body reaches past the sheet's padding on each side, for the node list.
+constexpr int kTvPickReachL = 40;
 constexpr int kTvPickReachR = 40;
 
 // What one node row shows; the row follows it in place.
@@ -328,10 +327,9 @@ QWidget* nodeList(UI& ui, const Pal& p, QWidget* parent, const std::string& id, 
   list->setFocusPolicy(Qt::NoFocus);
   list->setFrameShape(QFrame::NoFrame);
   list->setAccessibleName(QS(TvT("节点", "Nodes")));
-  // The rows keep the width of the content above; the list reaches the panel's edges around
-  // them, so a focused row's lift and shadow have room at its sides. Above and below, a little
-  // room keeps the ring of the first and last rows in view.
-  list->setPadding(QMargins(kTvPickReachL, 2, kTvPickReachR, 8));
+  // The rows keep the width of the content above; the list reaches 40 px past it on each side,
+  // so a focused row's lift and shadow have room at its sides.
+  list->setPadding(QMargins(kTvPickReachL, 0, kTvPickReachR, 0));
   list->setAttribute(Qt::WA_TranslucentBackground);
   list->viewport()->setAutoFillBackground(false);
   bl->addWidget(list, 1);

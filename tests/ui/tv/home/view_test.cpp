@@ -416,6 +416,16 @@ TEST(TvPicker, CardOpensItNodeSelectsBackReturnsToTheCard) {
   QApplication::sendEvent(h.find("tv-node:" + s.Nodes[2].Name), &up);
   EXPECT_EQ(h.focused().rfind("tv-policy:", 0), 0u) << h.focused();
 
+  // The list reaches 40 px past the rows on each side and adds no room above or below them.
+  list->layoutNow();
+  if (QWidget* first = list->rowWidget(list->keys()[0])) {
+    QPoint at = first->mapTo(list->viewport(), QPoint(0, 0));
+    EXPECT_EQ(at.x(), 40);
+    EXPECT_EQ(at.y(), 0);
+    EXPECT_EQ(first->width(), list->viewport()->width() - 80);
+  } else {
+    ADD_FAILURE() << "no first row";
+  }
   h.click("tv-node:" + s.Nodes[2].Name);
   ASSERT_TRUE(WaitUntil([&] { return selects.load() == 1; }));
   EXPECT_EQ(picked, "g1/" + s.Nodes[2].Name);
@@ -503,8 +513,8 @@ TEST(TvPicker, MessagesInsteadOfTheList) {
 }
 
 // The node rows are as wide as the header and the strategies above them, while the list
-// reaches on to the panel's edges (room for a focused row's lift); the empty text stands 12
-// below the list's top.
+// reaches 40 px past them on each side (room for a focused row's lift); the empty text stands
+// 12 below the list's top.
 TEST(TvPicker, TheListReachesThePanelsEdgesAndItsRowsLineUpWithTheHeader) {
   Home h = Make(Base());
   tvs(*h.ui).pick.Set("g1");
@@ -524,9 +534,9 @@ TEST(TvPicker, TheListReachesThePanelsEdgesAndItsRowsLineUpWithTheHeader) {
   EXPECT_EQ(in(row).left(), in(hint).left());
   EXPECT_EQ(in(row).right(), in(hint).right());
   EXPECT_EQ(in(ways).left(), in(hint).left());
-  // The list itself runs on to the panel's edges: its left line and its right edge.
-  EXPECT_EQ(in(list).left(), 1);
-  EXPECT_EQ(in(list).right(), 580 - 1);
+  // The list itself reaches 40 px past the content column on each side.
+  EXPECT_EQ(in(list).left(), 36 - 40);
+  EXPECT_EQ(in(list).right(), 580 - 40 - 1 + 40);
 
   app::Snapshot empty = Base();
   empty.Nodes.clear();
@@ -686,7 +696,7 @@ TEST(TvHomeRender, HomeWithTheHeroFocusedAndThePickerOpen) {
         panel.setPalette(qp);
         auto* pl = new QVBoxLayout(&panel);
         pl->setContentsMargins(36, static_cast<int>(26 + tvScale.extra), 40, 22);
-        kit::Build(&panel, [&] { tvAddReaching(pl, tvPickerBody(*h.ui, p, &panel, "g1"), QMargins(35, 0, 40, 0), 1); });
+        kit::Build(&panel, [&] { tvAddReaching(pl, tvPickerBody(*h.ui, p, &panel, "g1"), QMargins(40, 0, 40, 0), 1); });
         Keep(RenderWidget(&panel, 580, 720), "tv_picker_body_" + tag);
         EXPECT_TRUE(Shows(&panel, lang == "en" ? "Press back to close" : "按返回键关闭")) << tag;
       }
