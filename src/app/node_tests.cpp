@@ -1142,12 +1142,6 @@ std::string NodeTests::downloadWant(const mihomo::ProxyMap& proxies, const route
   return "";
 }
 
-std::string NodeTests::downloadWant(const std::string& routeID) {
-  auto r = routeOf(routeID);
-  if (!r) return "";
-  return downloadWant(*a_.proxiesNow(), *r, a_.settings().Get());
-}
-
 void NodeTests::followDownloads(const mihomo::ProxyMap& proxies) {
   settings::Settings s = a_.settings().Get();
   if (importedNow(a_)) return;

@@ -107,7 +107,6 @@ class NodeTests : public Tests {
   // ---- bandwidth runs and download picks ----
   void followDownloads(const mihomo::ProxyMap& proxies) override;
   void runDueDownloads() override;
-  std::string downloadWant(const std::string& routeID) override;
   std::string guessCountry(const std::string& full, const std::string& shown) override;
 
   speed::bandwidthPlan planBandwidthOf(const std::string& id, const std::function<bool(const std::string&)>& cand,
@@ -122,7 +121,7 @@ class NodeTests : public Tests {
   Status downloadRound(const Context& ctx, const std::string& id, const speed::bandwidthPlan& plan);
   void scheduledDownload(const std::string& id);
   std::string downloadWant(const mihomo::ProxyMap& proxies, const routes::Route& r,
-                           const settings::Settings& s);
+                           const settings::Settings& s) override;
   bool pickAlive(const mihomo::ProxyMap& proxies, const std::string& node, const std::string& url,
                  Duration maxAge, SysTime now);
   void setDownloadPick(const std::string& id, const speed::downloadPick& pick);

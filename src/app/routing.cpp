@@ -152,62 +152,74 @@ Status App::followPolicies(ProxyMap* known, const std::vector<std::string>* pick
   auto list = routes();
   // Without the core's state at hand (an apply's read), it is read here: only a group the
   // core has, whose member is not the wanted one and that lists the wanted one, is told.
+  // The read and the selections share one 5-second call.
   ProxyMap read;
   bool own = !known;
-  if (own) {
-    // One whole read at a time; an answer of megabytes gets the longer limit a refresh gives it.
-    Duration limit;
-    {
-      std::lock_guard lock(mu_);
-      limit = std::max<Duration>(5s, readLimit(readBytes_, readRanOut_));
-    }
-    std::unique_lock whole(wholeReadMu_);
-    Status got = coreCall(limit, [&](const Context& ctx, mihomo::Client& c) -> Status {
-      auto r = c.Proxies(ctx);
-      if (!r) return Fail(r.error());
-      read = std::move(*r);
-      return Ok();
-    });
-    if (!got) return got;
-    known = &read;
-  }
-  // The member each choosing group should have, and whether the group was just picked for.
-  struct Want {
-    std::string name, member;
-  };
-  std::vector<Want> wants;
-  for (const auto& r : *list) {
-    bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
-    if (!choosing) continue;
-    std::string want;
-    if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
-    else if (r.Policy.Mode == "order") want = routes::Backup(r);
-    else want = routes::Auto(r);
-    if (auto pick = svc_.tests->downloadWant(r.ID); !pick.empty()) want = pick;
-    std::string name = routes::Group(r);
-    auto it = known->find(name);
-    if (it == known->end()) continue;
-    const auto& g = it->second;
-    if (g.now == want) continue;
-    // A group that lacks the member is left alone, unless it was just picked for: then the
-    // core is asked all the same, so that its refusal is the change's error and the pick
-    // does not read as done.
-    bool just = picked && std::find(picked->begin(), picked->end(), r.ID) != picked->end();
-    if (!just && std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
-    wants.push_back({std::move(name), std::move(want)});
-  }
-  if (wants.empty()) return Ok();
+  std::unique_lock whole(wholeReadMu_, std::defer_lock);
+  if (own) whole.lock();  // one whole read at a time
   std::vector<std::pair<std::string, std::string>> moved;
   Status st = coreCall(5s, [&](const Context& ctx, mihomo::Client& c) -> Status {
+    if (own) {
+      auto r = c.Proxies(ctx);
+      whole.unlock();
+      if (!r) return Fail(r.error());
+      read = std::move(*r);
+      known = &read;
+    }
+    // The download picks judge against what was just read, with the nodes the providers'
+    // lists name that the core's answer lacks.
+    ProxyMap merged = *known;
+    {
+      std::vector<ProxyMap::value_type> lacking;
+      std::lock_guard lock(mu_);
+      if (nodeHome_ && proxies_)
+        nodeHome_->each([&](std::string_view name, const std::string&) {
+          if (merged.count(name)) return;
+          if (auto it = proxies_->find(name); it != proxies_->end()) {
+            mihomo::Proxy p = it->second;
+            p.detach();
+            lacking.emplace_back(std::string(name), std::move(p));
+          }
+        });
+      merged.addMissing(std::move(lacking));
+    }
+    settings::Settings s = settings().Get();
+    // The member each choosing group should have.
+    struct Want {
+      std::string name, member;
+    };
+    std::vector<Want> wants;
+    for (const auto& r : *list) {
+      bool choosing = r.NodeGroups() || (r.ID == "default" && r.Policy.Direct);
+      if (!choosing) continue;
+      std::string name = routes::Group(r);
+      auto it = known->find(name);
+      if (it == known->end()) continue;
+      std::string want;
+      if (r.Policy.Mode == "fixed" && !r.Policy.Fixed.empty()) want = r.Policy.Fixed;
+      else if (r.Policy.Mode == "order") want = routes::Backup(r);
+      else want = routes::Auto(r);
+      if (auto pick = svc_.tests->downloadWant(merged, r, s); !pick.empty()) want = pick;
+      const auto& g = it->second;
+      if (g.now == want) continue;
+      // A group that lacks the member is left alone, unless it was just picked for: then the
+      // core is asked all the same, so that its refusal is the change's error and the pick
+      // does not read as done.
+      bool just = picked && std::find(picked->begin(), picked->end(), r.ID) != picked->end();
+      if (!just && std::find(g.all.begin(), g.all.end(), want) == g.all.end()) continue;
+      wants.push_back({std::move(name), std::move(want)});
+    }
     std::optional<Error> first;
     for (const auto& w : wants) {
-      auto st = c.Select(ctx, w.name, w.member);
-      if (st) moved.emplace_back(w.name, w.member);
-      else if (!first) first = st.error().Wrap("select " + w.member + " in " + w.name);
+      auto sel = c.Select(ctx, w.name, w.member);
+      if (sel) moved.emplace_back(w.name, w.member);
+      else if (!first) first = sel.error().Wrap("select " + w.member + " in " + w.name);
     }
     if (first) return Fail(*first);
     return Ok();
   });
+  if (whole.owns_lock()) whole.unlock();
+  if (moved.empty()) return st;
   if (own) {
     noteSelections(moved);
   } else {

@@ -26,6 +26,7 @@
 #include "settings/settings.h"
 #include "app/snapshot.h"
 #include "routes/model.h"
+#include "routes/route.h"
 #include "speed/target.h"
 
 namespace zorel::app {
@@ -259,8 +260,12 @@ class Tests {
   // For each route whose test address goes into the configuration, its first test address.
   virtual std::map<std::string, std::string> mainURLs(const settings::Settings& s) { return app::mainURLs(s); }
   // The node a download-speed pick wants for a route group, or empty.
-  virtual std::string downloadWant(const std::string& routeID) {
-    (void)routeID;
+  // Judged against the given map: the group's members and the nodes' test histories.
+  virtual std::string downloadWant(const mihomo::ProxyMap& proxies, const routes::Route& r,
+                                   const settings::Settings& s) {
+    (void)proxies;
+    (void)r;
+    (void)s;
     return {};
   }
   virtual void locateExits(bool force) { (void)force; }

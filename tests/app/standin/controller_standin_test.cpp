@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -208,6 +209,53 @@ TEST_F(TracedCore, PoliciesAreFollowedOnlyWhereTheGroupListsTheMemberAndHasAnoth
   before = Selections();
   EXPECT_TRUE(app_->followPolicies());
   EXPECT_EQ(Selections(), before) << "a member the group lacks was asked for";
+  EXPECT_EQ(Proxies()[group].now, n2);
+}
+
+// Node tests whose download pick notes the map it was judged against.
+class PickSeen : public Tests {
+ public:
+  std::string downloadWant(const mihomo::ProxyMap& proxies, const routes::Route& r, const settings::Settings&) override {
+    if (r.ID != "default") return {};
+    std::lock_guard lock(mu);
+    auto it = proxies.find(routes::Group(r));
+    seenNow = it == proxies.end() ? "(no group)" : it->second.now;
+    return pick;
+  }
+  std::mutex mu;
+  std::string pick, seenNow;
+};
+
+class PickedCore : public WithCore {
+ protected:
+  void Plug(AppDeps& deps) override { deps.services.tests = tests_; }
+  std::shared_ptr<PickSeen> tests_ = std::make_shared<PickSeen>();
+};
+
+// The download pick is judged against the core's groups as just read, not the last refresh's:
+// a group the core moved since is seen where it is now, and the pick is then held there.
+TEST_F(PickedCore, TheDownloadPickIsJudgedOnTheGroupsJustRead) {
+  const std::string n1 = config::CoreNodeName("n1", provider_), n2 = config::CoreNodeName("n2", provider_);
+  ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) {
+    auto* g = s.Routing.group("default");
+    g->Policy.Follow = false;
+    g->Policy.Mode = "fixed";
+    g->Policy.Fixed = n2;
+  }));
+  std::string group = routes::Group(Route("default"));
+  ASSERT_EQ(Proxies()[group].now, n2);
+  // Moved in the core behind the controller's back: its last read still says n2.
+  ASSERT_TRUE(app_->coreCall(5s, [&](const Context& ctx, mihomo::Client& c) { return c.Select(ctx, group, n1); }));
+  {
+    std::lock_guard lock(tests_->mu);
+    tests_->pick = n2;
+    tests_->seenNow.clear();
+  }
+  ASSERT_TRUE(app_->followPolicies());
+  {
+    std::lock_guard lock(tests_->mu);
+    EXPECT_EQ(tests_->seenNow, n1) << "the pick was judged on a stale read";
+  }
   EXPECT_EQ(Proxies()[group].now, n2);
 }
 
