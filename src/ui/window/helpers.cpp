@@ -1,5 +1,6 @@
 #include "ui/window/helpers.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QTimer>
 
@@ -55,17 +56,34 @@ QWidget* appSwitchOf(const std::function<QWidget*(QWidget*, kit::Signal<bool>*)>
                      std::function<bool()> getter, std::function<void(bool)> setter) {
   auto local = std::make_shared<kit::Signal<bool>>(kit::Untracked([&] { return getter(); }));
   QWidget* w = build(parent, local.get());
-  // The getter, evaluated again, writes the real state back: a flip the real state did not
-  // follow is undone. Only flips that differ from what the getter last wrote go to the setter.
-  auto fromGetter = std::make_shared<bool>(local->Peek());
-  kit::Watch(w, [local, getter, fromGetter] {
+  // The getter, evaluated again, writes the real state back, even the value it wrote before: a
+  // flip the real state did not follow is undone.
+  kit::Watch(w, [local, getter] {
     bool v = getter();
-    *fromGetter = v;
     kit::Untracked([&] {
       local->Set(v);
       return 0;
     });
   });
+  // Every change the user makes goes to the setter with the switch's new value, even a flip
+  // back before the real state moved. The control's click is the user's change; the getter's
+  // own writes above never click.
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  if (!button) button = w->findChild<QAbstractButton*>();
+  if (button) {
+    QObject::connect(button, &QAbstractButton::clicked, w, [local, setter] {
+      bool v = local->Peek();
+      kit::Untracked([&] {
+        setter(v);
+        return 0;
+      });
+    });
+    return w;
+  }
+  // A control that is no button: its own changes of the signal, told from the getter's writes
+  // by their value.
+  auto fromGetter = std::make_shared<bool>(local->Peek());
+  kit::Watch(w, [getter, fromGetter] { *fromGetter = getter(); });
   kit::Watch(w, [local, setter, fromGetter] {
     bool v = local->Get();
     if (v != *fromGetter) kit::Untracked([&] {
@@ -98,7 +116,7 @@ void pinchCell(UI& ui, const std::string& cell, double factor, std::chrono::stea
     ui.home.fold();
     p.done = true;
   } else if (p.scale >= 1.2 && cell != open) {
-    if (cell == "routes") ui.openRoutes("", "");
+    if (cell == "routes" && ui.mainShell()) ui.openRoutes("", "");
     else ui.home.open(cell, "");
     p.done = true;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "i18n/i18n.h"
+#include "ui/base/controls/widgets.h"
 #include "ui/base/kit/qt.h"
+#include "ui/base/theme/palette.h"
 #include "ui/support/render.h"
 #include "ui/window/helpers.h"
 #include "ui/window/ui.h"
@@ -431,7 +434,15 @@ TEST(Helpers, PinchOpensOrClosesOneCellPerGesture) {
   EXPECT_EQ(ui->home.x.Peek(), "traffic");
   pinchCell(*ui, "traffic", 0.9, t0 + milliseconds(1500));
   EXPECT_EQ(ui->home.x.Peek(), "");
+  // Outside the main shell the routes cell opens on the board like any other, and nothing
+  // else of the narrow window moves.
+  ui->home.fold();
+  ui->phone.row.Set("general");
+  pinchCell(*ui, "routes", 1.3, t0 + milliseconds(2000));
+  EXPECT_EQ(ui->home.x.Peek(), "routes");
+  EXPECT_EQ(ui->phone.row.Peek(), "general");
   // The routes cell in the main shell opens the routes page.
+  ui->home.fold();
   ui->shell = "main";
   pinchCell(*ui, "routes", 1.3, t0 + milliseconds(3000));
   EXPECT_EQ(ui->page.Peek(), "routes");
@@ -573,14 +584,16 @@ TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   kit::Signal<bool> real(false);
   std::vector<bool> asked;
   kit::Signal<bool>* shown = nullptr;
-  appSwitchOf(
+  QWidget* sw = appSwitchOf(
       [&](QWidget* parent, kit::Signal<bool>* on) {
         shown = on;
-        return new QWidget(parent);
+        return controls::Toggle(parent, theme::WindowPal(*theme::Palette(false), nullptr, false), on);
       },
       &host, [&] { return real.Get(); }, [&](bool v) { asked.push_back(v); });
+  auto* button = qobject_cast<QAbstractButton*>(sw);
   ASSERT_NE(shown, nullptr);
-  shown->Set(true);  // the user flips it
+  ASSERT_NE(button, nullptr);
+  button->click();  // the user flips it
   Settle();
   EXPECT_EQ(asked, (std::vector<bool>{true}));
   real.Set(true);  // the change was refused: the real state is read again, still off
@@ -588,6 +601,18 @@ TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   Settle();
   EXPECT_FALSE(shown->Peek());
   EXPECT_EQ(asked.size(), 1u);
+  // Flipped on and back off before the real state moves, even within one turn of the loop:
+  // both flips reach the setter, each with its own value.
+  button->click();
+  button->click();
+  Settle();
+  EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
+  EXPECT_FALSE(shown->Peek());
+  // The real state turning on moves the switch without asking for anything.
+  real.Set(true);
+  Settle();
+  EXPECT_TRUE(shown->Peek());
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace
