@@ -380,8 +380,8 @@ void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, Secti
   KeepScroll(ui, v.s.sa, pre + sec.id);
 }
 
-// The rows a jump lands on flash; a jump to one row takes the keyboard to its control, and the
-// first row lit is scrolled to the middle of the view once the view is laid out.
+// The rows a jump lands on flash, and the first row lit is scrolled to the middle of the view
+// once the view is laid out. The keyboard stays where it was.
 void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit) {
   bool scrolled = false;
   std::string name = sec.name();
@@ -390,17 +390,6 @@ void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit)
     if (o.row.show && !kit::Untracked([&] { return o.row.show(); })) continue;
     if (!Lights(lit, name, {o.row.title, o.row.text()})) continue;
     Flash(o.box, p);
-    // A result chosen from the search gives its control the keyboard, so the value can be
-    // typed at once.
-    if (o.control && !lit.title.empty()) {
-      QWidget* target = o.control->focusPolicy() & Qt::TabFocus ? o.control : nullptr;
-      for (QWidget* c : o.control->findChildren<QWidget*>())
-        if (!target && (c->focusPolicy() & Qt::TabFocus)) target = c;
-      QPointer<QWidget> t = target;
-      if (target) QTimer::singleShot(0, target, [t] {
-          if (t) t->setFocus(Qt::OtherFocusReason);
-        });
-    }
     if (lit.scroll && !scrolled) {
       scrolled = true;
       QPointer<QScrollArea> sa = v.s.sa;

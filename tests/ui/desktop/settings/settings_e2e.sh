@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The settings window in the real program under Xvfb on the stand-in core: Ctrl+, opens it,
-# Ctrl+F and "mixed port" find the mixed port, Enter jumps to it with the keyboard in its field, a
-# new port lands in settings.json and the stand-in listens there, Ctrl+W closes the window and
+# Ctrl+F and "mixed port" find the mixed port, Enter jumps to it and leaves the keyboard where it
+# was, the field is given the keyboard through the accessibility bus, a new port lands in
+# settings.json and the stand-in listens there, Ctrl+W closes the window and
 # Ctrl+, opens it again.
 #
 #   settings_e2e.sh ZOREL HELPER STANDIN RENDER_DIR
 set -euo pipefail
 zorel=$1 helper=$2 standin=$3 renders=$4
 
-for tool in xvfb-run dbus-run-session xdotool python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "settings e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2
-    exit 1
-  fi
-done
+here=$(cd "$(dirname "$0")" && pwd)
+E2E_NAME="settings e2e"
+# shellcheck source=/dev/null
+source "$here/../../e2e/lib.sh"
+find_a11y_tools xvfb-run dbus-run-session gdbus xdotool python3
+a11y=("$py" "$here/../../e2e/a11y.py")
 
 if [ -z "${ZOREL_E2E_INSIDE:-}" ]; then
   export ZOREL_E2E_INSIDE=1
@@ -21,9 +22,10 @@ if [ -z "${ZOREL_E2E_INSIDE:-}" ]; then
 fi
 
 tmp=$(mktemp -d)
-zpid=""
+zpid="" lpid=""
 cleanup() {
   [ -n "$zpid" ] && kill -9 "$zpid" 2>/dev/null || true
+  stop_own -TERM "$lpid"
   pkill -9 -f "mihomo-standi[n] -d $tmp/" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -62,10 +64,13 @@ echo "{\"language\":\"en\",\"mixedPort\":$first}" >"$tmp/data/settings.json"
 export ZOREL_DATA_DIR="$tmp/data" KAVO_CORE="$standin" ZOREL_NO_PROBE=1 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$tmp"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
   XDG_CACHE_HOME="$tmp/home/.cache" XDG_STATE_HOME="$tmp/home/.local/state"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 chmod 700 "$tmp"
 
+start_a11y_bus "$launcher"
 "$zorel" >"$tmp/zorel.log" 2>&1 &
 zpid=$!
+app=Zorel
 
 visible() { xdotool search --onlyvisible --name '^Zorel$'; }
 settings_win() { xdotool search --onlyvisible --name '^Settings$'; }
@@ -88,6 +93,9 @@ xdotool key --clearmodifiers Return
 second=$(free_port)
 sleep 0.3
 "$helper" shot "$renders/e2e-settings-jumped.png" || true
+# The jump only shows and lights the row: the field is given the keyboard, as a person clicks it.
+"${a11y[@]}" focus "$app" 10 "spin button" "Mixed port" || "${a11y[@]}" focus "$app" 10 "text" "Mixed port" ||
+  fail "the mixed port's field could not be given the keyboard"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "$second"
 xdotool key --clearmodifiers Return
@@ -116,7 +124,7 @@ xdotool windowfocus --sync "$set_win" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+f
 xdotool type --delay 20 "global shortcut"
 xdotool key --clearmodifiers Return
-sleep 0.3  # the jump is posted; the recorder takes the focus on the next turn
+"${a11y[@]}" focus "$app" 10 "push button" "Global shortcut" || fail "the shortcut recorder could not be given the keyboard"
 xdotool key --clearmodifiers space
 sleep 0.2
 "$helper" shot "$renders/e2e-settings-recording.png" || true
