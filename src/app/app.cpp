@@ -75,9 +75,6 @@ void migrateData(const std::string& dataDir) {
   if (!last.starts_with("zorel")) return;
   if (PathExists(JoinPath(dataDir, "settings.json"))) return;
   std::string old = JoinPath(DirName(dataDir), "Kavo" + last.substr(5));
-  // Only a real folder of that name is moved from, never what a link points at.
-  struct stat os;
-  if (::lstat(old.c_str(), &os) != 0 || !S_ISDIR(os.st_mode)) return;
   DIR* d = ::opendir(old.c_str());
   if (!d) return;
   if (!MakeDirs(dataDir, 0755)) {

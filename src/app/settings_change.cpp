@@ -230,9 +230,11 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
   // switches included; what this change changed is read from oldS and newS.
   const settings::Settings& cur = *saved;
   if (newS.SubscriptionUserAgent != oldS.SubscriptionUserAgent) providers_->SetUserAgent(newS.SubscriptionUserAgent);
-  // A language given by ZOREL_LANG at the start holds until the saved language changes.
-  i18n::Follow(LanguageCode(newS.Language));
-  if (!headless_ && (newS.Appearance != oldS.Appearance || newS.Skin != oldS.Skin)) fe_->setTheme(themeSource(newS));
+  i18n::Set(LanguageCode(newS.Language));
+  if (!headless_) {
+    std::string was = themeSource(oldS), now = themeSource(newS);
+    if (now != was) fe_->setTheme(now);
+  }
   if (newS.TraySpeed != oldS.TraySpeed || newS.TraySpeedTwoLines != oldS.TraySpeedTwoLines) {
     svc_.monitor->wake();
     fe_->trayTick();
@@ -263,7 +265,7 @@ Status App::updateSettingsWith(const std::function<Status(settings::Settings&)>&
     // language, the re-apply below and every reader see the settings the core still runs.
     auto back = settings_->Restore([&](settings::Settings& s) { s = undoChange(s, oldS, newS); });
     if (!back) Logf("settings: %s", back.error().message());
-    i18n::Follow(LanguageCode(settings_->Get().Language));
+    i18n::Set(LanguageCode(settings_->Get().Language));
     if (auto again = applyConfigKeep(false, false); !again) Logf("core: %s", again.error().message());
     return applied;
   }

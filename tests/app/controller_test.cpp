@@ -517,6 +517,57 @@ TEST(Controller, ThemeSourceFollowsASinglePaletteSkin) {
   if (!all.empty() && all.front()->Light && all.front()->Dark) { EXPECT_EQ(App::themeSource(s), "system"); }
 }
 
+// A change sets the process's language to the saved one, even over a language the environment
+// pinned at the start, and hands the window a theme only when the theme source moved.
+TEST(Controller, AChangeSetsTheLanguageAndTheThemeOnlyWhenItsSourceMoves) {
+  if (skin::All().empty()) { ASSERT_TRUE(skin::SetBuiltin(skin::BuiltinFS(), skin::BuiltinOrder())); }
+  std::vector<std::string> both;  // skins with both palettes: the appearance decides
+  for (const auto& pack : skin::All())
+    if (pack->Light && pack->Dark) both.push_back(pack->ID);
+  ASSERT_GE(both.size(), 2u);
+  struct ThemeFrontend : RecordingFrontend {
+    void setTheme(const std::string& source) override {
+      std::lock_guard lock(mu);
+      themes.push_back(source);
+    }
+    std::vector<std::string> themes;
+  };
+  auto fe = std::make_shared<ThemeFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  ASSERT_TRUE(c.app->updateSettingsAnd([&](settings::Settings& s) {
+    s.Appearance = "light";
+    s.Skin = both[0];
+  }));
+  auto themes = [&] {
+    std::lock_guard lock(fe->mu);
+    auto out = fe->themes;
+    fe->themes.clear();
+    return out;
+  };
+  (void)themes();
+  struct Step {
+    const char* name;
+    std::function<void(settings::Settings&)> edit;
+    std::vector<std::string> want;
+  };
+  const std::vector<Step> steps = {
+      {"another two-palette skin: same source", [&](settings::Settings& s) { s.Skin = both[1]; }, {}},
+      {"the accent only", [](settings::Settings& s) { s.Accent = "#224466"; }, {}},
+      {"dark appearance", [](settings::Settings& s) { s.Appearance = "dark"; }, {"dark"}},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.name);
+    ASSERT_TRUE(c.app->updateSettingsAnd(st.edit));
+    EXPECT_EQ(themes(), st.want);
+  }
+  // Pinned to Japanese over the saved English: the next change speaks the saved language.
+  i18n::Pin("ja", "en");
+  ASSERT_TRUE(c.app->updateSettingsAnd([](settings::Settings& s) { s.Accent = "#446688"; }));
+  EXPECT_EQ(i18n::T("中文", "English"), "English");
+  i18n::Set("en");
+}
+
 TEST(Controller, FontsFromEitherFolderAndOnlyUnreadableOnesLogged) {
   auto fe = std::make_shared<RecordingFrontend>();
   Controller c({}, fe);
@@ -1174,12 +1225,13 @@ TEST(Paths, MigrationMovesTheEarlierFolder) {
   EXPECT_FALSE(PathExists(tmp / "zorel2/b"));
   EXPECT_TRUE(PathExists(tmp / "Kavo2/b"));
 
-  // A link named like the earlier folder is not followed.
+  // An earlier folder reached through a link is listed like any other; the link itself,
+  // not being an empty folder, stays.
   testing::WriteFile(tmp / "elsewhere/c", "1");
   ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "Kavo3").c_str()), 0);
   migrateData(tmp / "zorel3");
-  EXPECT_FALSE(PathExists(tmp / "zorel3/c"));
-  EXPECT_TRUE(PathExists(tmp / "elsewhere/c"));
+  EXPECT_EQ(testing::ReadFileOrDie(tmp / "zorel3/c"), "1");
+  EXPECT_FALSE(PathExists(tmp / "elsewhere/c"));
 }
 
 TEST(Paths, CoreExecutable) {
