@@ -298,7 +298,7 @@ void judge(App& a, Snapshot& out, const settings::Settings& s, const core::Statu
   ListedNodes listed(out.Nodes);
   NodeSource& all = nodes ? *nodes : listed;
   for (auto& r : out.Routes) {
-    if (r.Direct || r.Reject || !r.Policy) continue;
+    if (r.Direct || !r.Policy) continue;
     // A group that follows another one is judged through that one.
     bool follows = r.Policy->Follow && !r.Policy->Direct && !r.Locked && r.ID != "direct" && r.ID != "reject" &&
                    r.ID != "default";
