@@ -233,11 +233,14 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
   auto busy = [u] { return u->pending("add"); };
   auto* word = CtlWord(b, p, [busy] { return std::string(busy() ? i18n::T("添加中…", "Adding…") : i18n::T("添加", "Add")); },
                        [label, empty, pc] { return empty() ? pc.mute : label(); }, 600);
+  word->setObjectName("add-word");
   b->layout()->addWidget(word);
   kit::Watch(b, [b, word, label, empty, busy, restOn, hoverOn, pressOn, pc] {
     bool off = empty();
     bool running = busy();
-    b->setEnabled(!running);
+    // A console skin says an empty field's button is disabled outright, as the providers
+    // screen's Add is.
+    b->setEnabled(!running && !(off && pc.console));
     b->busy = running;
     // "Adding…" shimmers in the frame's own label colour, which stays legible on the accent.
     if (running != word->property("shimmer").toBool()) {
@@ -246,8 +249,13 @@ Button* AddButton(UI& ui, const Pal& p, QWidget* parent, std::function<void()> c
       Shimmer(word, running, band);
     }
     b->setAccessibleName(QS(std::string(i18n::T("添加", "Add"))));
-    if (off) {
+    if (off && !running) {
       kit::Untracked([&] { return CtlOff(b, pc); });
+      if (pc.console) {
+        b->rest.border = Fixed(pc.hair);
+        b->hover = b->press = b->rest;
+        b->setAccessibleDescription(QString());
+      }
     } else {
       b->off = false;
       b->rest = restOn;
@@ -466,7 +474,7 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   // choice to route by it. The lines rebuild themselves when the provider's routing changes.
   if (auto build = UI::partBuilder("provRouting")) {
     auto* box = new QWidget(w);
-    box->setObjectName("setup-routing");
+    box->setObjectName("routing");
     auto* rl = new QVBoxLayout(box);
     rl->setContentsMargins(0, 10, 0, 0);
     rl->setSpacing(0);

@@ -113,12 +113,12 @@ TEST(Setup, SecondStepOffersTheProvidersOwnRouting) {
       o.dark = dark;
       auto t = Open(WithRouting(Json{{"groups", 4}, {"rules", 120}, {"remote", 2}}, ruleSet), o, "p1");
       i18n::Set("en");
-      QWidget* box = t.find("setup-routing");
+      QWidget* box = t.find("routing");
       ASSERT_NE(box, nullptr);
       EXPECT_TRUE(Shows(box, "This config has 4 route groups and 120 rules of its own. Route by them, or only use its nodes?"));
       EXPECT_TRUE(Shows(box, "This config brings 2 subscriptions of its own; the core downloads their nodes once it is in use"));
       if (!ruleSet) Keep(t.img, std::string("setup-routing-offer-") + (dark ? "dark" : "light"));
-      QWidget* offer = t.in("setup-routing", "offer");
+      QWidget* offer = t.in("routing", "offer");
       ASSERT_NE(offer, nullptr);
       Click(offer->findChild<QAbstractButton*>("routing"));
       if (!ruleSet) {
@@ -151,17 +151,17 @@ TEST(Setup, RoutingLinesFollowTheProvider) {
   // No offer open: the setup still offers the config's groups.
   auto t = Open(WithRouting(Json{{"groups", 3}, {"rules", 9}}, false), o);
   i18n::Set("en");
-  EXPECT_TRUE(Shows(t.find("setup-routing"), "This config has 3 route groups and 9 rules"));
-  EXPECT_EQ(t.in("setup-routing", "offer"), nullptr);
+  EXPECT_TRUE(Shows(t.find("routing"), "This config has 3 route groups and 9 rules"));
+  EXPECT_EQ(t.in("routing", "offer"), nullptr);
   // In use: the count and the way back.
   t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Routing = Json{{"groups", 3}, {"rules", 9}, {"inUse", true}}; });
   Settle();
-  EXPECT_TRUE(Shows(t.find("setup-routing"), "Using its 3 route groups"));
-  Click(t.in("setup-routing", "back"));
+  EXPECT_TRUE(Shows(t.find("routing"), "Using its 3 route groups"));
+  Click(t.in("routing", "back"));
   ASSERT_TRUE(WaitUntil([&] { return t.uses->size() == 1; }));
   EXPECT_EQ(t.uses->last(), "");
   // A provider's usage changes: the lines are not rebuilt.
-  QWidget* lines = t.in("setup-routing", "routing");
+  QWidget* lines = t.in("routing", "routing");
   ASSERT_NE(lines, nullptr);
   QPointer<QWidget> kept = lines;
   t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Nodes = 40; });
@@ -170,15 +170,15 @@ TEST(Setup, RoutingLinesFollowTheProvider) {
   // Without groups: nothing.
   t.ui->snap.Update([](app::Snapshot& s) { s.Providers.front().Routing = Json::object(); });
   Settle();
-  EXPECT_EQ(t.in("setup-routing", "routing"), nullptr);
+  EXPECT_EQ(t.in("routing", "routing"), nullptr);
   // A problem, in Chinese, with its file to choose.
   i18n::Set("zh");
   t.ui->snap.Update([](app::Snapshot& s) {
     s.Providers.front().Routing = Json{{"groups", 2}, {"problem", "缺少 rules.yaml"}, {"needsFile", "rules.yaml"}};
   });
   Settle();
-  EXPECT_TRUE(Shows(t.find("setup-routing"), "带路由组，但不能使用：缺少 rules.yaml"));
-  EXPECT_NE(t.in("setup-routing", "file"), nullptr);
+  EXPECT_TRUE(Shows(t.find("routing"), "带路由组，但不能使用：缺少 rules.yaml"));
+  EXPECT_NE(t.in("routing", "file"), nullptr);
   i18n::Set("en");
 }
 
@@ -397,7 +397,7 @@ TEST(Setup, TheStepNameAndTheErrorLineKeepTheirSpacing) {
   ASSERT_NE(step, nullptr);
   QWidget* sub = step->findChild<QWidget*>("sub");
   QWidget* err = step->findChild<QWidget*>("provider-error");
-  QWidget* routing = step->findChild<QWidget*>("setup-routing");
+  QWidget* routing = step->findChild<QWidget*>("routing");
   ASSERT_TRUE(sub && err && routing);
   EXPECT_FALSE(err->isVisible());
   EXPECT_EQ(routing->geometry().top(), sub->geometry().bottom() + 1);
@@ -443,6 +443,31 @@ TEST(Setup, TheAddButtonKeepsItsNameWhileBusy) {
   t.ui->snap.Update([](app::Snapshot& s) { s.Pending = {"add"}; });
   ASSERT_TRUE(WaitUntil([&] { return !add->isEnabled(); }));
   EXPECT_EQ(add->accessibleName(), "Add");
+}
+
+// On a console skin the card's Add is disabled outright while the field is empty, in the same
+// hair-bordered look for rest, hover and press; with text it is free. Other skins leave an empty
+// field's Add enabled in the unavailable look.
+TEST(Setup, AConsoleSkinDisablesAnEmptyAdd) {
+  i18n::Set("en");
+  for (std::string skin : {"paper", "mrrobot"}) {
+    SCOPED_TRACE(skin);
+    RenderOptions o;
+    o.skin = skin;
+    o.dark = skin != "paper";
+    auto t = Open(Load("empty.json"), o);
+    auto* add = dynamic_cast<controls::Button*>(t.find("add-btn"));
+    ASSERT_TRUE(add);
+    t.ui->prov.input.Set("  ");
+    Settle();
+    EXPECT_EQ(add->isEnabled(), skin == "paper");
+    if (skin != "paper") {
+      EXPECT_EQ(add->hover.border(), add->rest.border());
+    }
+    t.ui->prov.input.Set("ss://x");
+    Settle();
+    EXPECT_TRUE(add->isEnabled());
+  }
 }
 
 TEST(Setup, ThePhoneCardGivesAddARowOfItsOwn) {
