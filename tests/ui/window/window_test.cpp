@@ -237,7 +237,8 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), controls::Q(p.ink)) << dark;
     EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText), controls::Q(p.paper)) << dark;
     // In the skin's face, and larger with large text.
-    EXPECT_EQ(menu.font().families().value(0), controls::MakeFont(p, {13, 400}).families().value(0)) << dark;
+    EXPECT_EQ(menu.font().families().value(0), controls::MakeFont(*theme::Palette(dark), {13, 400}).families().value(0))
+        << dark;
     EXPECT_EQ(menu.font().pixelSize(), 13) << dark;
     menu.addAction(QStringLiteral("Update now"));
     menu.addAction(QStringLiteral("每 6 小时自动更新「東京 01 · 很长的订阅名字」"));

@@ -82,9 +82,9 @@ std::shared_ptr<Pal> PackPal(const sk::PackPtr& pack, const sk::Palette* p) {
   pal->good = C(p->Good);
   pal->warn = C(p->Warn);
   for (const auto& [id, c] : p->Route) pal->route[id] = C(c);
-  // Faces stay as written (a preset name or a family list); skin::Face expands a preset.
-  pal->font = pack->Look.Font;
-  pal->display = pack->Look.Display;
+  // A face preset name becomes its family list; a list of the pack's own stays as written.
+  pal->font = sk::Face(pack->Look.Font);
+  pal->display = sk::Face(pack->Look.Display);
   pal->round = pack->Look.Round;
   pal->glow = C(p->Glow);
   pal->pick = pack->Look.Pick;
@@ -92,7 +92,7 @@ std::shared_ptr<Pal> PackPal(const sk::PackPtr& pack, const sk::Palette* p) {
   pal->marker = pack->Look.Marker;
   pal->caps = pack->Look.Caps;
   pal->console = pack->Look.Console;
-  pal->label = pack->Look.Label;
+  pal->label = pack->Look.Label.empty() ? std::string() : sk::Face(pack->Look.Label);
   pal->pack = pack;
   return pal;
 }
@@ -243,9 +243,9 @@ sk::Env SkinEnv(const Pal& pal, float deviceScale, bool inactive, float width) {
 
 namespace {
 
-int64_t Newest(const std::string& dir, int depth = 0) {
+// Links are not followed (lstat), so the walk ends however deep the tree is.
+int64_t Newest(const std::string& dir) {
   int64_t best = 0;
-  if (depth > 16) return 0;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
   while (dirent* e = ::readdir(d)) {
@@ -255,7 +255,7 @@ int64_t Newest(const std::string& dir, int depth = 0) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      best = std::max(best, Newest(path, depth + 1));
+      best = std::max(best, Newest(path));
     } else {
       best = std::max(best, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
     }

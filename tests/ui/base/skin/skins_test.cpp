@@ -46,14 +46,16 @@ TEST(Skins, ListFollowsTheRegistryAndTheSettings) {
   auto dark = Find("phosphor", true);
   ASSERT_NE(dark, nullptr);
   EXPECT_TRUE(dark->dark);
-  EXPECT_EQ(dark->font, "mono");
+  // A preset name in the pack becomes its family list.
+  EXPECT_EQ(dark->font, "SF Mono, Menlo, IBM Plex Mono, PingFang SC, monospace");
   EXPECT_EQ(dark->round, 0);
   EXPECT_GT(dark->glow.a, 0);
   auto machine = Find("machine", true);
   EXPECT_TRUE(machine->caps);
   EXPECT_TRUE(machine->console);
   EXPECT_EQ(machine->pick, "bracket");
-  EXPECT_EQ(machine->label, "jost");
+  EXPECT_EQ(machine->label, "Jost, Calden Sans, PingFang SC, system-ui");
+  EXPECT_TRUE(dark->mono());
 }
 
 TEST(Skins, EnvironmentMotionLanguageAndAccent) {
@@ -196,6 +198,18 @@ TEST(Skins, DeveloperFolderReloadsAndReportsErrorsWithPositions) {
   // The list follows on the GUI loop; the developer pack takes the built-in's place.
   ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return theme::Skins()[0].light && !theme::Skins()[0].light->pack->Builtin; }));
   EXPECT_EQ(theme::Skins().size(), 17u);
+  // A change anywhere in the folder's tree, however deep, loads the pack again.
+  std::string deep = dir;
+  for (int i = 0; i < 24; ++i) deep += "/d" + std::to_string(i);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WriteFile(deep + "/note.txt", "x");
+  size_t before = lines.size();
+  w.Check();
+  {
+    std::lock_guard lk(mu);
+    ASSERT_GT(lines.size(), before);
+    EXPECT_NE(lines.back().find("skin " + dir + ": loaded paper 2.0.0"), std::string::npos) << lines.back();
+  }
   sk::Unregister("paper");
   ASSERT_TRUE(zorel::ui::testing::WaitUntil([] { return theme::Skins()[0].light->pack->Builtin; }));
   SetLogSink(nullptr);

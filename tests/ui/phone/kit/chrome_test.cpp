@@ -271,7 +271,7 @@ TEST(PhoneChrome, CaptionTakesTheSkinsLabelFace) {
   theme::SetCurrentSkin("machine");
   theme::Pal p = theme::WindowPal(*theme::Palette(true), nullptr, false);
   theme::SetCurrentSkin("paper");
-  ASSERT_EQ(p.label, "jost");
+  ASSERT_EQ(p.label, "Jost, Calden Sans, PingFang SC, system-ui");
   ASSERT_NE(controls::FaceFamilies(p.label).value(0), controls::FaceFamilies(p.font).value(0));
   std::unique_ptr<controls::Text> sec(phoneSec(nullptr, p, "Route groups"));
   EXPECT_EQ(sec->font().families().value(0), controls::FaceFamilies("jost").value(0));

@@ -408,7 +408,7 @@ TEST(PhoneSheet, TheTitleIsAWordInTheSkinsLabelFace) {
   theme::SetCurrentSkin("machine");
   theme::Pal p = theme::WindowPal(*theme::Palette(true), nullptr, false);
   theme::SetCurrentSkin("paper");
-  ASSERT_EQ(p.label, "jost");
+  ASSERT_EQ(p.label, "Jost, Calden Sans, PingFang SC, system-ui");
   ASSERT_TRUE(p.caps);
   kit::Signal<bool> open{false};
   kit::Signal<std::string> title{std::string("Tokyo")};

@@ -645,7 +645,7 @@ TEST(PhoneTabBar, LabelsKeepTheSkinsLabelFaceAsTheTabChanges) {
   theme::SetCurrentSkin("machine");
   Pal machine = *theme::Palette(true);
   theme::SetCurrentSkin("paper");
-  ASSERT_EQ(machine.label, "jost");
+  ASSERT_EQ(machine.label, "Jost, Calden Sans, PingFang SC, system-ui");
   const QString label = controls::FaceFamilies("jost").value(0);
   ASSERT_NE(label, controls::FaceFamilies(machine.font).value(0));
   Phone ph(390, 844, machine);
