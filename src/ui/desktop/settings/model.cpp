@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "devnet/tailnet.h"
 #include "i18n/i18n.h"
 #include "ui/window/ui.h"
@@ -40,10 +41,8 @@ std::vector<Section> Table() {
 }
 
 std::string LowerInModel(std::string s) {
-  // ASCII only: CJK texts have no case, and lower-casing bytes of UTF-8 would break them.
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  // Every letter with a case, not only A to Z: "Élodie" and "ÉLODIE" search alike.
+  return LowerCase(s);
 }
 
 std::string Joined(const std::vector<std::string>& texts) {

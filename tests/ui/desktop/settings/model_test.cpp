@@ -42,6 +42,9 @@ TEST(SettingsModel, SearchWordsAndMatching) {
       {"port lan", "Inbound", {"Mixed port", ""}, false},          // both words needed
       {"inbound", "Inbound", {"Allow LAN connections", ""}, true},  // a section's name lists its rows
       {"语言", "General", {"语言", "界面使用的语言"}, true},          // CJK without case
+      {"ÉLODIE", "Nearby", {"Élodie's laptop", ""}, true},         // capitals beyond A to Z
+      {"élodie", "Nearby", {"ÉLODIE'S LAPTOP", ""}, true},
+      {"ТЕЛЕФОН", "Nearby", {"Телефон", ""}, true},
       {"socks http", "Inbound", {"HTTP port", "A port for HTTP proxying only; 0 is off"}, false},
   };
   for (const auto& c : cases)
