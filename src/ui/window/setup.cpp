@@ -200,7 +200,7 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
   bool now = kit::Untracked(phone);
   auto* t = MakeText(parent, p, title, titleFace(now), Fixed(p.ink));
   t->setObjectName("title");
-  t->setWrap(3);
+  t->setWrap(1000);
   // Lines of about one length, and a new title grows out of the old one.
   t->setBalanced(true);
   t->setMorph(true);
@@ -213,7 +213,7 @@ void Title(QVBoxLayout* col, QWidget* parent, const Pal& p, TextFn kicker, TextF
   col->addWidget(t);
   auto* s = MakeText(parent, p, sub, {15, 400}, Fixed(p.ink2));
   s->setObjectName("sub");
-  s->setWrap(3);
+  s->setWrap(1000);
   col->addSpacing(12);
   col->addWidget(s);
 }
@@ -315,8 +315,9 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   fl->addWidget(area);
   auto fail = [u](const std::string& msg) { u->setupFail(msg); };
   area->onSubmit = [u, fail](const std::string& text) { u->provSubmit(text, fail); };
-  QObject::connect(qApp, &QApplication::focusChanged, area, [area, focusIn](QWidget*, QWidget* now) {
-    focusIn->Set(now && (now == area || area->isAncestorOf(now)));
+  // Inked while the focus is anywhere in the card: the field, or its scan, file and Add buttons.
+  QObject::connect(qApp, &QApplication::focusChanged, area, [card, focusIn](QWidget*, QWidget* now) {
+    focusIn->Set(now && (now == card || card->isAncestorOf(now)));
   });
   kit::Watch(area, [u, area] {
     (void)u->prov.focus.Get();
