@@ -78,6 +78,28 @@ class DragStrip : public QWidget {
   }
 };
 
+}  // namespace
+
+void PlaceRowControl(QHBoxLayout* across, QVBoxLayout* texts, QWidget* control, QSpacerItem*& gap, bool under) {
+  across->removeWidget(control);
+  texts->removeWidget(control);
+  if (gap) {
+    texts->removeItem(gap);
+    delete gap;
+    gap = nullptr;
+  }
+  if (under) {
+    // Under the texts the control keeps the row's gap from them, not the texts' own 2.
+    gap = new QSpacerItem(0, std::max(across->spacing() - texts->spacing(), 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    texts->addItem(gap);
+    texts->addWidget(control, 0, Qt::AlignLeft);
+  } else {
+    across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+  }
+}
+
+namespace {
+
 // An option row's frame: a hairline along its bottom edge, and the control beside the texts
 // while a label of 180 px fits beside it, else under them (a narrow window).
 class RowBox : public Box {
@@ -98,21 +120,7 @@ class RowBox : public Box {
     bool want = room < 180;
     if (want == under) return;
     under = want;
-    across->removeWidget(control);
-    texts->removeWidget(control);
-    if (gap_) {
-      texts->removeItem(gap_);
-      delete gap_;
-      gap_ = nullptr;
-    }
-    if (under) {
-      // Under the texts the control keeps the row's gap from them, not the texts' own 2.
-      gap_ = new QSpacerItem(0, std::max(across->spacing() - texts->spacing(), 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
-      texts->addItem(gap_);
-      texts->addWidget(control, 0, Qt::AlignLeft);
-    } else {
-      across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    PlaceRowControl(across, texts, control, gap_, under);
   }
 
  protected:

@@ -3,6 +3,7 @@
 // through the one settings path (SetOpt); refusals come back as the window's toasts.
 #pragma once
 
+#include <QBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -119,5 +120,10 @@ QWidget* SearchHead(UI& ui, const theme::Pal& p, QWidget* parent, const Section&
                     std::function<void()> opened = {});
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
+
+// Puts a settings row's control beside its texts (at the row's right) or under them, keeping
+// the row's gap from the texts there; `gap` is the spacer the texts' layout holds while the
+// control is under them. The desktop and the phone rows both move their control by it.
+void PlaceRowControl(QHBoxLayout* across, QVBoxLayout* texts, QWidget* control, QSpacerItem*& gap, bool under);
 
 }  // namespace zorel::ui::setwin

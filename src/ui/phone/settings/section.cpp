@@ -116,21 +116,7 @@ class PhoneRowBox : public Box {
     bool want = room < kLabelMin;
     if (want == under) return;
     under = want;
-    across->removeWidget(control);
-    texts->removeWidget(control);
-    if (gap_) {
-      texts->removeItem(gap_);
-      delete gap_;
-      gap_ = nullptr;
-    }
-    if (under) {
-      // Under the texts the control keeps the row's gap from them, not the texts' own 2.
-      gap_ = new QSpacerItem(0, std::max(across->spacing() - texts->spacing(), 0), QSizePolicy::Minimum, QSizePolicy::Fixed);
-      texts->addItem(gap_);
-      texts->addWidget(control, 0, Qt::AlignLeft);
-    } else {
-      across->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    setwin::PlaceRowControl(across, texts, control, gap_, under);
   }
 
  protected:
