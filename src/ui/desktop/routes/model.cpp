@@ -296,34 +296,35 @@ void clearNodeFilter(UI& ui) {
   RoutesOf(ui).picking.Set("");
 }
 
-void openGroup(UI& ui, const std::string& id) {
-  if (kit::Untracked([&] { return ui.home.sub.Get(); }) == id) return;
-  ui.home.sub.Set(id);
-  clearNodeFilter(ui);
+namespace {
+
+// The routes screen on another group: no service, reveal or name edit, no node filter; a
+// half-typed rule, an open edit dialog or the import form belonged to the last group.
+void enterGroup(UI& ui, const std::string& id) {
   RoutesUI& r = RoutesOf(ui);
   r.group.Set(id);
   r.svc.Set("");
   r.reveal.Set("");
   r.nameOf.Set("");
   r.nameErr.Set("");
-  // A half-typed rule, an open edit dialog or the import form belonged to the last group.
+  clearNodeFilter(ui);
   clearRuleDraft(ui);
   closeRuleSetImport(ui);
 }
 
+}  // namespace
+
+void openGroup(UI& ui, const std::string& id) {
+  if (kit::Untracked([&] { return ui.home.sub.Get(); }) == id) return;
+  ui.home.sub.Set(id);
+  enterGroup(ui, id);
+}
+
 void selectGroup(UI& ui, const std::string& id) {
-  RoutesUI& r = RoutesOf(ui);
-  r.group.Set(id);
-  r.svc.Set("");
-  r.nameOf.Set("");
-  r.nameErr.Set("");
-  r.reveal.Set("");
-  clearNodeFilter(ui);
   // The board's open group follows only where the routes are on show.
   bool shown = kit::Untracked([&] { return ui.home.x.Get() == "routes" || ui.page.Get() == "routes"; });
   if (shown) ui.home.sub.Set(id);
-  clearRuleDraft(ui);
-  closeRuleSetImport(ui);
+  enterGroup(ui, id);
 }
 
 void showGroupAndService(UI& ui, const std::string& group, const std::string& reveal) {
