@@ -486,7 +486,7 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
   {
     // The field's own size (a pixel size) in the monospace face.
     QFont mono = f->font();
-    mono.setFamilies({"SF Mono", "Menlo", "IBM Plex Mono", "monospace"});
+    mono.setFamilies({"SF Mono", "Menlo"});
     f->setFont(mono);
   }
   QObject::connect(f, &QLineEdit::textEdited, f, [u](const QString& s) { u->prov.srcText.Set(s.toStdString()); });

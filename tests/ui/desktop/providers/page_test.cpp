@@ -688,6 +688,7 @@ TEST(ProvidersPage, ChangeLinkIsOneChangeAtATimeInAnOpening) {
   auto* input = pg.find<QLineEdit>("source-input");
   ASSERT_NE(input, nullptr);
   EXPECT_EQ(input->text().toStdString(), "https://other.example.com/sub");
+  EXPECT_EQ(input->font().families(), QStringList({"SF Mono", "Menlo"}));
   SourceSave(*pg.ui);
   ASSERT_TRUE(WaitUntil([&] { return fake.count("source s1") == 2; }, kLimit));
   release();
