@@ -180,7 +180,9 @@ Result<std::string> saveWebDAV(App& a, const WebdavConfig& in) {
   } else {
     password = stored.Password;
     c.CredPair = stored.CredPair;
-    if (!stored.Password.empty() && credPair(c.URL, c.User) != stored.CredPair)
+    // With no server named nothing is sent anywhere: clearing the address turns WebDAV off
+    // without the password, and keeps it for the same server and user named again.
+    if (!Blank(c.URL) && !stored.Password.empty() && credPair(c.URL, c.User) != stored.CredPair)
       return Fail(T("改了服务器或用户名，请重新输入密码", "Server or user changed: enter the password again"));
   }
   // The record names the server and the secret store holds its password: the two must never
@@ -324,14 +326,14 @@ Result<std::string> webdavRestoreMode(App& a, const std::string& mode) {
 }
 
 void webdavLoop(App& a, const Context& ctx, Duration every, Duration minute) {
-  // The settings offer at most 720 hours; a larger number in a hand-edited webdav.json means
-  // as rarely as that (and cannot overflow the interval into a backup every minute).
-  constexpr int64_t kMostMinutes = 720 * 60;
+  // A number in a hand-edited webdav.json too large for a duration is held at the longest one,
+  // so that it cannot wrap around into a backup at every look.
+  const int64_t mostMinutes = minute.count() > 0 ? Duration::max() / minute : 1;
   auto last = std::chrono::steady_clock::now();
   while (!ctx.WaitFor(every)) {
     WebdavConfig cfg = webdavConfig(a);
     if (Blank(cfg.URL) || cfg.AutoMinutes <= 0) continue;
-    if (std::chrono::steady_clock::now() - last < std::min(cfg.AutoMinutes, kMostMinutes) * minute) continue;
+    if (std::chrono::steady_clock::now() - last < std::min(cfg.AutoMinutes, mostMinutes) * minute) continue;
     auto r = webdavBackupWith(a, cfg);
     last = std::chrono::steady_clock::now();
     if (!r) Logf("webdav: %s", r.error().message());

@@ -168,6 +168,20 @@ TEST_F(WebdavSync, PasswordsStayOutOfTheFilesAndOffTheWire) {
   EXPECT_EQ(moved.error().message(), "Server or user changed: enter the password again");
   EXPECT_EQ(webdavConfig(*app_).User, "zorel");
 
+  // Clearing the address turns WebDAV off without the password, whoever is named; the stored
+  // password is still there when the same server and user come back.
+  c.URL = "  ";
+  auto off = saveWebDAV(*app_, c);
+  ASSERT_TRUE(off) << off.error().message();
+  EXPECT_EQ(webdavConfig(*app_).URL, "  ");
+  auto unset = webdavBackup(*app_);
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error().message(), "WebDAV is not set up yet");
+  c.URL = dav.URL();
+  c.User = "zorel";
+  ASSERT_TRUE(saveWebDAV(*app_, c));
+  EXPECT_EQ(webdavConfig(*app_).Password, "dav pass");
+
   // A record written by an earlier version with the passwords inside is still read, and the
   // next save takes them out of it.
   testing::WriteFile(data + "/webdav.json",
@@ -416,20 +430,24 @@ TEST_F(WebdavSync, TheLoopBacksUpOnItsInterval) {
   EXPECT_TRUE(done);
 }
 
-// An interval far beyond what the settings offer, written into webdav.json by hand, waits as
-// long as the longest one: it does not wrap around into a backup at every look.
-TEST_F(WebdavSync, AHugeIntervalInTheFileMeansTheLongestOne) {
-  testing::TempDir root;
-  testing::RcloneDav dav(root.path());
-  NEED_READY(dav);
-  ASSERT_TRUE(saveWebDAV(*app_, {.URL = dav.URL(), .Dir = "auto", .AutoMinutes = std::numeric_limits<int64_t>::max()}));
-  Context ctx = Context::WithCancel(Context::Background());
-  // Looks every 20 ms with a "minute" of 200 ms: a wrapped interval backs up at the first look.
-  std::thread loop([&] { webdavLoop(*app_, ctx, std::chrono::milliseconds(20), std::chrono::milliseconds(200)); });
-  bool uploaded = testing::Eventually([&] { return PathExists(root / "auto/latest.zorel"); }, std::chrono::seconds(3));
-  ctx.Cancel();
-  loop.join();
-  EXPECT_FALSE(uploaded);
+// An interval longer than the settings offer, written into webdav.json by hand, is waited for
+// as written; one too large for a duration waits as long as the longest one instead of
+// wrapping around into a backup at every look. The loop looks every 20 ms with a "minute" of
+// 10 µs: 720 hours of such minutes pass within the first half second.
+TEST_F(WebdavSync, ALongIntervalInTheFileIsWaitedForAsWritten) {
+  for (int64_t minutes : {int64_t{1'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(minutes);
+    testing::TempDir root;
+    testing::RcloneDav dav(root.path());
+    NEED_READY(dav);
+    ASSERT_TRUE(saveWebDAV(*app_, {.URL = dav.URL(), .Dir = "auto", .AutoMinutes = minutes}));
+    Context ctx = Context::WithCancel(Context::Background());
+    std::thread loop([&] { webdavLoop(*app_, ctx, std::chrono::milliseconds(20), std::chrono::microseconds(10)); });
+    bool uploaded = testing::Eventually([&] { return PathExists(root / "auto/latest.zorel"); }, std::chrono::seconds(3));
+    ctx.Cancel();
+    loop.join();
+    EXPECT_FALSE(uploaded);
+  }
 }
 
 // WebDAV requests go the way the controller's own downloads go: through the proxy picked for
