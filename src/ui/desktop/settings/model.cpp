@@ -105,12 +105,14 @@ std::string CoreStateWord(const std::string& state) {
 std::vector<std::string> SearchWords(const std::string& text) {
   std::vector<std::string> out;
   std::string cur;
-  for (char c : LowerInModel(text)) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
+  const std::string lower = LowerInModel(text);
+  for (size_t i = 0; i < lower.size();) {
+    const size_t at = i;
+    if (IsSpaceRune(NextRune(lower, i))) {
       if (!cur.empty()) out.push_back(std::move(cur));
       cur.clear();
     } else {
-      cur += c;
+      cur.append(lower, at, i - at);
     }
   }
   if (!cur.empty()) out.push_back(std::move(cur));

@@ -30,6 +30,10 @@ TEST(SettingsModel, CoreStateWords) {
 
 TEST(SettingsModel, SearchWordsAndMatching) {
   EXPECT_EQ(SearchWords("  Mixed\tPORT  "), (std::vector<std::string>{"mixed", "port"}));
+  // A full-width input method types U+3000 between words; a pasted text may carry U+00A0.
+  EXPECT_EQ(SearchWords("\u4ee3\u7406\u3000\u7aef\u53e3"), (std::vector<std::string>{"\u4ee3\u7406", "\u7aef\u53e3"}));
+  EXPECT_EQ(SearchWords("\u00a0Mixed\u00a0\u2003port\u3000"), (std::vector<std::string>{"mixed", "port"}));
+  EXPECT_EQ(SearchKey("\u3000\u3000"), "");
   EXPECT_EQ(SearchKey("   "), "");
   EXPECT_EQ(SearchKey(" a  b "), "a b");
   struct Case {
