@@ -229,9 +229,6 @@ Findings checkImage(const std::string& file, const std::string& p) {
     if (RE2::PartialMatch(data, SVGPattern(), &hit)) {
       return {{p, "holds " + Quote(std::string(hit.data(), hit.size())) + ": an SVG in a pack may not run scripts or load anything"}};
     }
-    if (auto s = checkSVG(data); !s) {
-      return {{p, "holds " + Quote(s.error().message()) + ": an SVG in a pack may not run scripts or load anything"}};
-    }
     return {};
   }
   std::string head = ReadUpTo(file, 65536, &err);
@@ -412,6 +409,18 @@ std::vector<std::string> engineChecker(const std::string& dir) {
   // A developer folder whose name could not be an id ("My Pack") is not held to the id rule.
   for (const auto& f : skin::Check(**p, ValidID((*p)->folder))) {
     if (!f.Warn) out.push_back(f.Path + ": " + f.Msg);
+  }
+  // The drawer reads an SVG only in its own safe subset (no document type or entities, nothing
+  // it refers to outside the file); one it would refuse is a finding here, or the pack would
+  // pass and then draw without that image.
+  std::vector<Walked> files;
+  if (Walk(dir, "", 0, files)) {
+    for (const auto& f : files) {
+      if (f.link || f.special || f.size > kMaxImage || Ext(f.rel) != ".svg") continue;
+      auto bytes = (*p)->readFile(f.rel);
+      if (!bytes) continue;
+      if (auto info = skin::SniffImage(*bytes); !info) out.push_back(f.rel + ": " + info.error().message());
+    }
   }
   return out;
 }

@@ -71,8 +71,6 @@ TEST(GalleryCheck, FilesImagesAndTopLevelFacts) {
                 "img/notes.txt: not a file a pack may hold (skin.json, and PNG, WebP or SVG images)",
                 "img/deep/a.svg: holds \"href = \\\"https:\": an SVG in a pack may not run scripts or load anything",
                 "img/deep/b.svg: holds \"onload  =\": an SVG in a pack may not run scripts or load anything",
-                "img/deep/c.svg: holds \"<!DOCTYPE\": an SVG in a pack may not run scripts or load anything",
-                "img/deep/d.svg: holds \"xlink:href=\\\"file:///etc/passwd\\\"\": an SVG in a pack may not run scripts or load anything",
                 "img/fake.webp: is a png, named .webp",
                 "img/wide.png: 2049×10 px; at most 2048",
             }));
@@ -171,6 +169,33 @@ TEST(GalleryCheck, LimitsAndTheEngineLast) {
   auto lines = engineChecker(dir);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines[0].starts_with("light.ink: contrast on paper is ")) << lines[0];
+}
+
+// An SVG the safety pattern passes but the drawer would not read (a document type, a named
+// entity, a reference to another file) is the engine's finding: the package's own checks pass
+// it, and it shows only once they found nothing else.
+TEST(GalleryCheck, AnSVGTheDrawerRefusesIsTheEnginesFinding) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "frost";
+  fs::create_directories(dir + "/img");
+  testing::WriteFile(dir + "/skin.json", Paper());
+  testing::WriteFile(dir + "/img/c.svg", "<!DOCTYPE svg [<!ENTITY x \"y\">]><svg>&x;</svg>");
+  testing::WriteFile(dir + "/img/d.svg", "<svg><use xlink:href=\"file:///etc/passwd\"/></svg>");
+  testing::WriteFile(dir + "/img/e.svg", "<svg><image href=\"x.png\"/></svg>");
+  testing::WriteFile(dir + "/img/n.svg", "<svg><text>a&nbsp;b</text></svg>");
+  testing::WriteFile(dir + "/img/ok.svg", "<svg><use href=\"#a\"/><image href=\"data:image/png;base64,AAAA\"/></svg>");
+  EXPECT_TRUE(Check(dir, "", nullptr, nullptr).findings.empty());
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, engineChecker).findings),
+            (std::vector<std::string>{
+                "img/c.svg: SVG with a document type or entities is not allowed (<!DOCTYPE)",
+                "img/d.svg: SVG refers to something outside itself or runs code (xlink:href=\"file:///etc/passwd\")",
+                "img/e.svg: SVG refers to something outside itself or runs code (href=\"x.png\")",
+                "img/n.svg: SVG with a document type or entities is not allowed (&nbsp;)",
+            }));
+  // Beside a finding of the package's own, the engine is not asked.
+  testing::WriteFile(dir + "/notes.txt", "x");
+  EXPECT_EQ(Texts(Check(dir, "", nullptr, engineChecker).findings),
+            std::vector<std::string>{"notes.txt: not a file a pack may hold (skin.json, and PNG, WebP or SVG images)"});
 }
 
 TEST(GalleryCheck, SchemaFindingsAreCondensed) {
