@@ -107,7 +107,7 @@ class Approval : public QWidget {
 QWidget* ApprovalDialog(UI& ui, const std::string& client, const std::string& change, const std::string& detail,
                         std::function<void(bool allow, bool remember)> answer) {
   auto* d = new Approval(std::move(answer));
-  d->setWindowTitle("Zorel");
+  // No title of its own: the desktop names the window after the program.
   d->setFixedWidth(420);
   // The current look's palette, without switching the look (the main window set it).
   QPointer<QWidget> self = d;

@@ -59,6 +59,7 @@ TEST(Approval, EnterRightAwayRefuses) {
   ASSERT_TRUE(testing::WaitUntil([] { return Dialog() != nullptr; }));
   QWidget* d = Dialog();
   EXPECT_TRUE(testing::Shows(d, "tester wants to change zorel: switch the mode"));
+  EXPECT_TRUE(d->windowTitle().isEmpty()) << d->windowTitle().toStdString();
   testing::Keep(testing::Grab(d, 420, d->layout()->totalHeightForWidth(420)), "settings-approval");
   QWidget* focus = d->focusWidget();
   ASSERT_TRUE(focus);
