@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -162,8 +164,14 @@ Result<std::string> linkReceiver::start(const std::string& address) {
                                  const httplib::ContentReader& reader) {
     if (auto self = weak.lock()) self->servePost(req, res, reader);
   });
+  errno = 0;
   int port = srv->bind_to_any_port(address);
-  if (port <= 0) return Fail(Sprintf("can't listen on %s", nearby::HostPort(address, 0)));
+  if (port <= 0) {
+    // The system's own reason, as it refused the address (an address this device doesn't
+    // hold any more, one that doesn't parse).
+    int e = errno;
+    return Fail(Error(Sprintf("listen tcp %s: %s", nearby::HostPort(address, 0), e ? std::strerror(e) : "no such address"), e));
+  }
   std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   std::string url = "http://" + host + ":" + std::to_string(port) + "/" + token_;
   auto self = shared_from_this();

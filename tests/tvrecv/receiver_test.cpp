@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -379,6 +381,19 @@ TEST_F(Receiver, SettingsUseRenewsTheLifetimeWithoutLimit) {
   auto left = std::chrono::steady_clock::now();
   while (r->state().running && std::chrono::steady_clock::now() - left < 3s) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(r->state().end, recvTimedOut);
+}
+
+// An address the system won't listen on is refused with the system's own reason; the
+// receiver stays started and serves nothing.
+TEST(ReceiverStart, AListeningErrorIsTheSystemsOwn) {
+  i18n::Set("en");
+  auto r = linkReceiver::make([](const std::string&) { return Ok(); }, nullptr, 30s);
+  // 192.0.2.1 is a documentation address no interface here holds: only binding is tried.
+  auto url = r->start("192.0.2.1");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().message(), std::string("listen tcp 192.0.2.1:0: ") + std::strerror(EADDRNOTAVAIL));
+  EXPECT_FALSE(r->state().running);
+  EXPECT_FALSE(r->start("127.0.0.1"));
 }
 
 TEST_F(Receiver, StopBeforeStartAndStopAll) {
