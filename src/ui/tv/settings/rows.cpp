@@ -366,7 +366,7 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
     auto* holder = new QWidget(parent);
     auto* l = new QVBoxLayout(holder);
     // A block of sub-options is indented under its row like a sub-option row.
-    l->setContentsMargins(r.sub ? 28 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    l->setContentsMargins(r.sub ? 30 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
     QWidget* c = nullptr;
     if (r.control) {
       TvRowScope scope;
@@ -380,7 +380,7 @@ QWidget* tvOptRow(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std
   } else {
     auto* outer = new QWidget(parent);
     auto* ol = new QVBoxLayout(outer);
-    ol->setContentsMargins(r.sub ? 28 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
+    ol->setContentsMargins(r.sub ? 30 : 0, 0, 0, static_cast<int>(6 + tvScale.extra));
     Box* card = Card(outer, p, key);
     ol->addWidget(card);
     int pad = static_cast<int>(tvOptScale.pad + 0.5f);

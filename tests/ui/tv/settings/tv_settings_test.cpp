@@ -263,7 +263,7 @@ TEST(TvOptRows, SubOptionsAreIndentedUnderTheirRow) {
   for (const auto& [what, w] : built) {
     ASSERT_NE(w, nullptr) << what;
     ASSERT_NE(w->layout(), nullptr) << what;
-    EXPECT_EQ(w->layout()->contentsMargins().left(), what.starts_with("sub") ? 28 : 0) << what;
+    EXPECT_EQ(w->layout()->contentsMargins().left(), what.starts_with("sub") ? 30 : 0) << what;
   }
 }
 
