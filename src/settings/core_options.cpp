@@ -391,13 +391,6 @@ Status Options::Validate() const {
       if (!Pair(e).ok)
         return Fail(Msg("DNS 策略要写成 域名=服务器: %s", "DNS policy entries must be domain=server: %s", e));
   }
-  // A key this long can't be written as a plain YAML key (readers refuse implicit keys over
-  // 1024 characters), and no domain is anywhere near it.
-  for (const StringList* l : {&NameserverPolicy, &ProxyNameserverPolicy, &Hosts}) {
-    for (const auto& e : Items(*l))
-      if (PairResult p = Pair(e); p.ok && p.key.size() > kMaxEntryKey)
-        return Fail(Msg("有条目的域名部分超过 %d 个字符", "An entry's domain part is over %d characters", kMaxEntryKey));
-  }
   // 16, 17
   if (!settings::detail::ParsePrefix(FakeIPRange))
     return Fail(Msg("Fake-IP 网段写法不对: %s", "Malformed Fake-IP range: %s", FakeIPRange));

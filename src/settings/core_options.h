@@ -127,10 +127,6 @@ const Options& DefaultOptions();
 // Fixed table: public resolver host name -> its two IPv4 addresses.
 const std::map<std::string, std::pair<std::string, std::string>>& resolverAddrs();
 
-// The longest key of a hosts or DNS policy entry ("key=value"): YAML readers refuse longer
-// implicit keys.
-inline constexpr size_t kMaxEntryKey = 1024;
-
 // "key=value" cut at the first "=", both sides trimmed; ok only when both are non-empty.
 struct PairResult {
   std::string key;

@@ -231,11 +231,6 @@ TEST(CoreOptions, ValidateMessages) {
        "DNS policy entries must be domain=server: example.com", "DNS 策略要写成 域名=服务器: example.com"},
       {"fake ip range", [](Options& o) { o.FakeIPRange = "198.18.0.1"; }, "Malformed Fake-IP range: 198.18.0.1",
        "Fake-IP 网段写法不对: 198.18.0.1"},
-      // Keys over 1024 characters can't be plain YAML keys: refused in validation.
-      {"long hosts key", [](Options& o) { o.Hosts = Strings{std::string(1025, 'a').append(".com=1.2.3.4")}; },
-       "An entry's domain part is over 1024 characters", "有条目的域名部分超过 1024 个字符"},
-      {"long policy key", [](Options& o) { o.NameserverPolicy = Strings{std::string(1100, 'b').append("=1.1.1.1")}; },
-       "An entry's domain part is over 1024 characters", "有条目的域名部分超过 1024 个字符"},
       {"hosts", [](Options& o) { o.Hosts = Strings{"a.com=1.2.3.4 5.6.7.8"}; },
        "Hosts entries must be domain=IP: a.com=1.2.3.4 5.6.7.8", "Hosts 要写成 域名=IP: a.com=1.2.3.4 5.6.7.8"},
       {"stack", [](Options& o) { o.TunStack = "lwip"; }, "Unknown stack: lwip", "未知协议栈: lwip"},
@@ -304,6 +299,9 @@ TEST(CoreOptions, ValidateAccepts) {
        }},
       {"dev extras", [](Options& o) { o.DevExtra = Strings{"+.corp.example", "10.8.0.0/16", "fd00::1", " .lan. "}; }},
       {"hosts value", [](Options& o) { o.Hosts = Strings{"router.lan = gateway.lan"}; }},
+      // The length of an entry's domain is not judged here.
+      {"long hosts key", [](Options& o) { o.Hosts = Strings{std::string(1025, 'a').append(".com=1.2.3.4")}; }},
+      {"long policy key", [](Options& o) { o.NameserverPolicy = Strings{std::string(1100, 'b').append("=1.1.1.1")}; }},
       {"tun device 15", [](Options& o) { o.TunDevice = "abcdefghijklmno"; }},
   };
   for (const auto& [name, change] : cases) {
