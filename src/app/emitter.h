@@ -1,8 +1,10 @@
 // Coalesced emission of the state snapshot. The first Emit arms a 100 ms timer; when it fires
 // the snapshot is built once, encoded as JSON and hashed (SHA-256), and handed to the
-// receivers only when the digest differs from the last one. An Emit that arrives while a
-// build runs has the next timer armed when that build ends, so no change is lost and builds
-// never run side by side (at tens of thousands of nodes each holds tens of megabytes).
+// receivers only when the digest differs from the last one. A run takes its timer off the
+// books as its build starts, so an Emit that arrives while a build runs arms the next timer
+// at once and no change is lost. A run whose timer fires while the one before it still builds
+// waits for it: builds and hand-overs never run side by side (at tens of thousands of nodes
+// each build holds tens of megabytes, and the receivers take one snapshot at a time).
 //
 // Every build takes a sequence number when it starts; receivers get it with the snapshot,
 // and Latest keeps only the newest, since two builds can finish out of order.
@@ -96,7 +98,6 @@ class Emitter {
       std::lock_guard lock(mu_);
       if (queued_) return;
       queued_ = true;
-      if (running_) return;  // armed when the running build ends
     }
     timers_.After(kDelay, [this] { Run(); });
   }
@@ -110,21 +111,15 @@ class Emitter {
 
  private:
   void Run() {
+    std::lock_guard one(runMu_);
     Deliver();
     if (after_) after_();
-    {
-      std::lock_guard lock(mu_);
-      running_ = false;
-      if (!queued_) return;
-    }
-    timers_.After(kDelay, [this] { Run(); });
   }
 
   void Deliver() {
     {
       std::lock_guard lock(mu_);
       queued_ = false;
-      running_ = true;
     }
     uint64_t seq = ++seq_;
     // Built once and handed on as it is: at tens of thousands of nodes a copy is tens of
@@ -146,9 +141,9 @@ class Emitter {
   SharedHash hash_;
   std::function<void()> after_;
   Timers& timers_;
+  std::mutex runMu_;  // held by a run from its build to the end of its hand-over
   std::mutex mu_;
-  bool queued_ = false;
-  bool running_ = false;  // a build is under way
+  bool queued_ = false;  // a timer is armed whose run has not yet started its build
   Digest last_{};
   std::atomic<uint64_t> seq_{0};
   std::vector<std::shared_ptr<SharedReceiver>> receivers_;

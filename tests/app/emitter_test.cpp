@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace zorel::app {
 namespace {
@@ -87,10 +89,9 @@ TEST(Emitter, EmitDuringBuildArmsTheNextTimer) {
   f.duringBuild = [&] {
     if (!once) return;
     once = false;
-    f.em.Emit();  // a change arrives while the first build runs
+    f.em.Emit();  // a change arrives while the first build runs: its timer is armed at once
     f.em.Emit();
-    // The next build waits for this one: two builds never run side by side.
-    EXPECT_EQ(f.timers.Armed(), 0u);
+    EXPECT_EQ(f.timers.Armed(), 1u);
   };
   f.em.Emit();
   f.timers.FireOne();
@@ -100,9 +101,39 @@ TEST(Emitter, EmitDuringBuildArmsTheNextTimer) {
   ASSERT_EQ(f.got.size(), 2u);
   EXPECT_EQ(f.got.back().second, 2);
   EXPECT_EQ(f.timers.Armed(), 0u);
-  // Once the builds are over, an Emit arms its timer at once again.
   f.em.Emit();
   EXPECT_EQ(f.timers.Armed(), 1u);
+}
+
+// A timer that fires while the build before it still runs waits for that build and its
+// hand-over: two builds never run side by side, and the later one still goes out.
+TEST(Emitter, ARunWhoseTimerFiresDuringABuildWaitsForIt) {
+  Fixture f;
+  std::atomic<int> building{0}, most{0};
+  std::thread second;
+  bool first = true;
+  f.duringBuild = [&] {
+    int now = ++building;
+    most = std::max(most.load(), now);
+    if (first) {
+      first = false;
+      f.em.Emit();
+      EXPECT_EQ(f.timers.Armed(), 1u);
+      second = std::thread([&] { f.timers.FireOne(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else {
+      f.state = 2;
+    }
+    --building;
+  };
+  f.state = 1;
+  f.em.Emit();
+  f.timers.FireOne();
+  second.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(f.builds, 2);
+  ASSERT_EQ(f.got.size(), 2u);
+  EXPECT_EQ(f.got.back().second, 2);
 }
 
 TEST(Latest, OlderSnapshotNeverReplacesNewer) {
