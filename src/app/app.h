@@ -361,7 +361,6 @@ class App {
   void refreshTools();
   std::vector<devtools::Tool> toolsView();
   std::vector<devtools::Source> sourcesView();
-  std::map<std::string, int> writtenView();
   void redetectTools();
   Result<devtools::Change> planTool(const std::string& id, const std::string& kind);
   Status commitTool(const devtools::Change& c);
@@ -530,7 +529,6 @@ class App {
   std::mutex toolsRun_, toolsProbing_, toolsMu_;
   std::vector<devtools::Tool> toolList_;
   std::vector<devtools::Source> sourceList_;
-  std::map<std::string, int> written_;
   SteadyTime probedAt_{};
   std::atomic<int> toolTicks_{0};  // developer-network ticks counted by devTicked
   std::function<void(devtools::Options&)> toolHook_;

@@ -29,11 +29,9 @@ void App::refreshTools() {
   Context ctx = Context::WithTimeout(life_, 20s);
   auto list = devtools::Detect(ctx, o);
   ctx.Cancel();
-  auto written = o.loadWritten();
   {
     std::lock_guard lock(toolsMu_);
     toolList_ = std::move(list);
-    written_ = std::move(written);
   }
   emit();
 }
@@ -46,11 +44,6 @@ std::vector<devtools::Tool> App::toolsView() {
 std::vector<devtools::Source> App::sourcesView() {
   std::lock_guard lock(toolsMu_);
   return sourceList_;
-}
-
-std::map<std::string, int> App::writtenView() {
-  std::lock_guard lock(toolsMu_);
-  return written_;
 }
 
 void App::redetectTools() {

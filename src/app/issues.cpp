@@ -261,6 +261,12 @@ std::pair<std::string, std::vector<Issue>> judgeAll(const JudgeInput& in, const 
     i.Short = i18n::Ts("DNS 未接管", "DNS bypassed");
     add(std::move(i), "degraded");
   }
+  // The system proxy is on, with a note of what its last write left out or had refused.
+  if (t.System.Status == "on" && !t.System.Detail.empty())
+    add(Made("warn", "", t.System.Detail,
+             i18n::Ts("被拒绝的内容在日志和 zorel status --json 的 takeover.written 里。",
+               "What was refused is in the log and in takeover.written of zorel status --json.")),
+        "ok");
   for (const auto& [i, word] : in.takeover)
     if (word == "ok") add(i, word);
   return {state, out};

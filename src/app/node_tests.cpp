@@ -192,24 +192,9 @@ void NodeTests::setViewing(const std::string& view, std::vector<speed::Target> t
 
 // ---- delay tests ----
 
-void NodeTests::noteUntested(const speed::Target& t, std::string why) {
-  std::lock_guard lock(mu_);
-  markUntested(t, std::move(why));
-}
-
-void NodeTests::markUntested(const speed::Target& t, std::string why) {
-  auto [it, made] = untested_.try_emplace(t, why);
-  if (!made && it->second == why) return;
-  it->second = std::move(why);
-  untestedGen_++;
-}
-
 bool NodeTests::testTarget(const speed::Target& t) {
   auto client = a_.core().Client();
-  if (!client) {
-    noteUntested(t, client.error().message());
-    return false;
-  }
+  if (!client) return false;
   Duration timeout = 8s;
   settings::Settings s = a_.settings().Get();
   // The main test URL of a route in use now (an imported configuration's, too) is tested
@@ -229,15 +214,8 @@ bool NodeTests::testTarget(const speed::Target& t) {
   else
     r = (*client)->ProxyDelay(ctx, t.Node, t.URL, expected, timeout);
   // The core records the result in its histories, which the next refresh reads. A failure to
-  // reach the core is no result: the target stays due and says why.
-  if (!r && !CoreAnswered(r.error())) {
-    noteUntested(t, r.error().message());
-    return false;
-  }
-  {
-    std::lock_guard lock(mu_);
-    if (untested_.erase(t)) untestedGen_++;
-  }
+  // reach the core is no result: the target stays due.
+  if (!r && !CoreAnswered(r.error())) return false;
   a_.readResultsNext(t.Node);
   return true;
 }
@@ -627,7 +605,6 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
     NodePrint c;
     {
       std::lock_guard lock(mu_);
-      c.add(untestedGen_);
       c.add(locatingGen_);
     }
     c.add(refused_.Version());
@@ -727,10 +704,6 @@ Tests::NodeFill NodeTests::nodeFill(const settings::Settings& s,
       if (t.Tested && t.Delay <= 0 && !t.Refused) {
         if (!check) check = nameCheckOf(n.Name, true);
         if (std::get<2>(*check)) t.Error = std::get<0>(*check) ? "tcp" : "dns";
-      }
-      if (!t.Tested) {
-        std::lock_guard lock(mu_);
-        if (auto u = untested_.find(speed::Target{n.Name, url}); u != untested_.end()) t.Untested = u->second;
       }
       auto kept = n.Routes.insert_or_assign(id, std::move(t)).first;
       byURL.emplace(url, &kept->second);

@@ -97,8 +97,6 @@ class NodeTests : public Tests {
   }
   // A finished ping: a copy of the results with it stored, and shown.
   void notePing(const std::string& node, PingResult r);
-  // Why a test could not be made (the core could not be asked).
-  void noteUntested(const speed::Target& t, std::string why);
   // Test seams.
   void setNameTTL(Duration d) { nameTTL_ = d; }
   // The clock the views judge result ages by.
@@ -179,7 +177,6 @@ class NodeTests : public Tests {
   void nameDone(const std::string& server, std::optional<NameCheck> result);
   Status tryTarget(const std::string& url, const routes::Route& route);
   void loadDownloadPicks();
-  void markUntested(const speed::Target& t, std::string why);  // under mu_
   void saveDownloadPicks(std::shared_ptr<const speed::Picks> picks);
   void downloadTriedNow(const std::string& id);
   std::optional<routes::Route> routeOf(const std::string& id);
@@ -191,12 +188,11 @@ class NodeTests : public Tests {
   std::unique_ptr<speed::Queue<std::string>> pinger_;
   std::unique_ptr<speed::Queue<std::string>> sweeps_;
 
-  mutable std::mutex mu_;  // viewing_, pings_, untested_
+  mutable std::mutex mu_;  // viewing_, pings_
   std::map<std::string, Viewing> viewing_;
   std::shared_ptr<const std::map<std::string, PingResult>> pings_ =
       std::make_shared<std::map<std::string, PingResult>>();
-  std::map<speed::Target, std::string> untested_;  // why the last test could not be made
-  uint64_t untestedGen_ = 0, locatingGen_ = 0;  // under mu_: changes of untested_ and locating_
+  uint64_t locatingGen_ = 0;  // under mu_: changes of locating_
   std::atomic<uint64_t> dbLoads_{0};
   std::map<std::string, std::function<void()>> testStops_;  // provider id -> stops its running test
 

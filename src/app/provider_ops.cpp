@@ -49,6 +49,7 @@ std::optional<ProviderView> ViewOf(App& a, const std::string& id) {
       auto nodes = a.provNodesNow();
       if (auto it = nodes->find(id); it != nodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
       v.Routing = ToJson(providerRouting(a, p));
+      if (a.core().Status().state == core::kRunning) noteCoreLoadError(v, p, a.core().ProviderErrors());
       return v;
     }
   return std::nullopt;

@@ -93,6 +93,8 @@ class SystemProxy {
   virtual Status canSet() { return Ok(); }
   // The first line of the last failed write; empty after a successful one.
   virtual std::string error() { return {}; }
+  // The report of what the last write did to the bypass list.
+  virtual sysproxy::Written lastWrite() { return {}; }
 };
 
 // TUN, the system DNS and the exit lock.

@@ -140,6 +140,7 @@ Json ToJson(const TakeoverView& tv) {
   t["lan"] = tv.Lan;
   if (!tv.LanAddr.empty()) t["lanAddr"] = tv.LanAddr;
   t["bypass"] = Strings(tv.Bypass);
+  if (tv.Written) t["written"] = sysproxy::ToJson(*tv.Written);
   t["gateway"] = tv.Gateway;
   if (tv.Lock) t["lock"] = ToJson(*tv.Lock);
   return t;
@@ -502,7 +503,6 @@ class NodeWriter {
     if (t.Refused) boolean("refused", true);
     if (!t.Error.empty()) str("error", t.Error);
     integers("history", t.History);
-    if (!t.Untested.empty()) str("untested", t.Untested);
     out_ += '}';
     first_ = false;
   }
@@ -722,11 +722,6 @@ Json ToJson(const Snapshot& s, bool withNodes) {
     for (const auto& src : s.Sources) a.push_back(devtools::ToJson(src));
     j["sources"] = a;
   }
-  if (!s.Written.empty()) {
-    Json w = Json::object();
-    for (const auto& [id, port] : s.Written) w[id] = port;
-    j["written"] = w;
-  }
   return j;
 }
 
@@ -746,6 +741,14 @@ std::string maskSource(const provider::Provider& p) {
   for (unsigned char c : rest)
     if (c <= ' ' || c == 0x7f || c == '\\') return "";
   return std::string(scheme) + "://" + std::string(rest) + "/…";
+}
+
+void noteCoreLoadError(ProviderView& v, const provider::Provider& p, const std::map<std::string, std::string>& coreErrs) {
+  if (!p.Enabled) return;
+  auto failed = coreErrs.find(std::string(config::kProviderPrefix) + p.ID);
+  if (failed == coreErrs.end()) return;
+  v.Error = Sprintf(i18n::T("内核读不了这个 Provider，它没有节点：%s", "The core couldn't load this Provider, so it has no nodes: %s"),
+                    failed->second);
 }
 
 ProviderView providerView(const provider::Provider& p, const provider::Store& store, SysTime now) {
@@ -1123,6 +1126,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   t.Lan = s.AllowLan;
   t.Bypass = core::Items(s.Bypass);
   if (s.AllowLan) t.LanAddr = lanAddr(s.MixedPort);
+  if (sysproxy::Written w = svc_.proxy->lastWrite(); !w.Empty()) t.Written = std::move(w);
   t.System.Wanted = s.SystemProxy;
   t.System.Status = "off";
   if (on && s.SystemProxy) {
@@ -1145,7 +1149,6 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   out.Dev = svc_.dev->report(s, t.Tun.Status == "on");
   out.Tools = toolsView();
   out.Sources = sourcesView();
-  out.Written = writtenView();
 
   // Nodes: every node of every enabled provider, as the core lists them. A summary builds
   // only the views its route groups and its judgement ask for.
@@ -1241,11 +1244,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
     ProviderView v = providerView(p, *providers_, at);
     if (auto it = provNodes->find(p.ID); it != provNodes->end()) v.Nodes = static_cast<int64_t>(it->second.size());
     v.Routing = ToJson(providerRouting(*this, p));
-    auto failed = p.Enabled ? coreErrs.find(std::string(config::kProviderPrefix) + p.ID) : coreErrs.end();
-    if (failed != coreErrs.end()) {
-      v.Error = Sprintf(i18n::T("内核读不了这个 Provider，它没有节点：%s", "The core couldn't load this Provider, so it has no nodes: %s"),
-                        failed->second);
-    }
+    noteCoreLoadError(v, p, coreErrs);
     out.Providers.push_back(std::move(v));
   }
   out.Imported = importedView(*this, *proxies, s);

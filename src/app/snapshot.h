@@ -25,6 +25,7 @@
 #include "routes/model.h"
 #include "settings/settings.h"
 #include "speed/results.h"
+#include "sysproxy/sysproxy.h"
 
 namespace zorel::provider {
 struct Provider;
@@ -65,6 +66,8 @@ struct TakeoverView {
   bool Lan = false;
   std::string LanAddr;
   std::vector<std::string> Bypass;
+  // The system proxy's last-write report, kept only when it says anything.
+  std::optional<sysproxy::Written> Written;
   Json Gateway = Json::object();
   std::optional<Entry> Lock;
   // Not shown: whether the exit lock refuses by itself now, and whether some way holds the
@@ -448,11 +451,10 @@ struct Snapshot {
   Json Dev = Json::object();
   Json Update;  // null: no update found
   Json UpdateInfo = Json::object();
-  // Developer tools: their states in detection order, the download sources with their probes,
-  // and the written record (tool id → the port Zorel wrote); each left out of the JSON when empty.
+  // Developer tools: their states in detection order and the download sources with their
+  // probes; each left out of the JSON when empty.
   std::vector<devtools::Tool> Tools;
   std::vector<devtools::Source> Sources;
-  std::map<std::string, int> Written;
   // Rule-set service id → its view (count, skipped, updatedAt, error, preview); "ruleSets",
   // left out when empty.
   Json RuleSets = Json::object();
@@ -511,6 +513,9 @@ std::string maskSource(const provider::Provider& p);
 // A provider's view. For a composite provider the store gives the entry provider's name, the
 // landing node's protocol and, in place of the record's error, what keeps the chain from working.
 ProviderView providerView(const provider::Provider& p, const provider::Store& store, SysTime now);
+// A provider the core could not load has no node at all: the core's reason (by core provider
+// name, as the core manager lists them) becomes the error of an enabled provider's view.
+void noteCoreLoadError(ProviderView& v, const provider::Provider& p, const std::map<std::string, std::string>& coreErrs);
 // Marks the providers most of whose failed nodes failed because their names did not resolve.
 void markUnresolved(Snapshot& s);
 

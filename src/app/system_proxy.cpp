@@ -56,6 +56,8 @@ class DesktopProxy : public SystemProxy {
 
   std::string error() override { return c_.error(); }
 
+  sysproxy::Written lastWrite() override { return c_.probe.LastWrite(); }
+
   void syncBypass(const settings::Settings& s) override {
     std::lock_guard lock(c_.mu());
     if (a_.isQuitting() || !wanted(s)) return;

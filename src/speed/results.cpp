@@ -14,7 +14,6 @@ Json ToJson(const NodeTest& t) {
   Json h = Json::array();
   for (auto d : t.History) h.push_back(d);
   j["history"] = h;
-  if (!t.Untested.empty()) j["untested"] = t.Untested;
   return j;
 }
 

@@ -32,8 +32,6 @@ struct NodeTest {
   bool Refused = false;
   RareText Error;  // "dns" or "tcp" for a failure whose cause is known
   CountedList<int64_t> History;  // shared with the node's own view of it
-  // Why the last test could not be made (the core could not be asked), when no result stands.
-  RareText Untested;
   bool operator==(const NodeTest&) const = default;
 };
 Json ToJson(const NodeTest& t);

@@ -155,14 +155,33 @@ TEST_F(IssuesTest, LateRowsComeInTheirOrder) {
   in.more = {imported};
   in.dns = dns;
   in.takeover = {{stale, "ok"}};
+  // A system proxy that is on with a note of its last write: told after the DNS, before the
+  // takeover's own late issues.
+  s.Takeover.System.Status = "on";
+  s.Takeover.System.Detail = "Left out of the bypass list: *.corp";
   auto [state, issues] = judgeAll(in, s);
   EXPECT_EQ(state, "ok") << "the imported configuration's note comes first and leaves the state word";
   EXPECT_EQ(Texts(issues), (std::vector<std::string>{"imported", "System DNS goes around TUN, so rules by domain don't match",
-                                                     "stale"}));
+                                                     "Left out of the bypass list: *.corp", "stale"}));
   EXPECT_EQ(issues[1].Short, "DNS bypassed");
   EXPECT_EQ(issues[1].Detail,
             "The system's DNS server 192.168.1.1 is on the LAN, so queries don't enter TUN. Set it to a public address (as "
             "1.0.0.1), or turn on systemd-resolved.");
+  EXPECT_EQ(issues[2].Level, "warn");
+  EXPECT_EQ(issues[2].Short, "");
+  EXPECT_EQ(issues[2].Detail, "What was refused is in the log and in takeover.written of zorel status --json.");
+  EXPECT_EQ(issues[2].Action, "");
+  // Alone it leaves the state word; an entry that is on with nothing to say tells nothing.
+  {
+    JudgeInput plain = On();
+    auto [alone, told] = judgeAll(plain, s);
+    EXPECT_EQ(alone, "ok");
+    EXPECT_EQ(Texts(told), (std::vector<std::string>{"Left out of the bypass list: *.corp"}));
+    Snapshot quiet = s;
+    quiet.Takeover.System.Detail.clear();
+    EXPECT_TRUE(judgeAll(plain, quiet).second.empty());
+  }
+  s.Takeover.System = Entry{};
   in.more.clear();
   EXPECT_EQ(judgeAll(in, s).first, "degraded");
   // A core that is down tells only that.

@@ -67,7 +67,7 @@ TEST(Snapshot, NodesWrittenDirectlyMatchTheLibrary) {
   full.Where.edit().ASN = 4294967295u;
   full.Where.edit().Org = "Org \"Q\"";
   full.Ping = 33;
-  full.Routes["default"] = speed::NodeTest{.Delay = 12, .Tested = true, .Refused = true, .Error = "tcp", .History = {12}, .Untested = "no core"};
+  full.Routes["default"] = speed::NodeTest{.Delay = 12, .Tested = true, .Refused = true, .Error = "tcp", .History = {12}};
   full.Routes["ai \"x\""] = speed::NodeTest{};
   full.Download = DownloadTest{12.5, true, SysTime{} + std::chrono::seconds(1700000000)};
   full.MissingDialer = "relay";
@@ -314,6 +314,23 @@ TEST(Snapshot, PlacesAreSharedUntilChanged) {
   NodeView c;
   c.Where = e.Where;
   EXPECT_EQ(c.Where, b.Where);
+}
+
+// The system proxy's last-write report sits in the takeover record only when it says
+// anything; the snapshot itself has no "written" of its own.
+TEST(Snapshot, TheLastWriteReportIsTheTakeoversOnlyWhenItSaysAnything) {
+  Snapshot s = WithNodes(0);
+  Json j = ToJson(s);
+  EXPECT_FALSE(j.contains("written"));
+  EXPECT_FALSE(j["takeover"].contains("written"));
+  s.Takeover.Written = sysproxy::Written{.Bypass = "localhost,127.0.0.1",
+                                         .Dropped = {{"fe80::/10", "ipv6"}},
+                                         .Refused = std::nullopt};
+  j = ToJson(s);
+  EXPECT_FALSE(j.contains("written"));
+  EXPECT_EQ(j["takeover"]["written"], sysproxy::ToJson(*s.Takeover.Written));
+  EXPECT_EQ(j["takeover"]["written"]["bypass"], "localhost,127.0.0.1");
+  EXPECT_EQ(EncodeSnapshot(s), DumpJson(j, -1));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Delay tests through the stand-in core: what is kept measured, route tests, test sites,
 // failures with their name marks, and tests that could not be made.
-#include "fixture.h"
+#include <set>
 
+#include "fixture.h"
 #include "app/operations.h"
 
 namespace zorel::app {
@@ -148,7 +149,8 @@ TEST_F(NodeFixture, SitesOfAGroupWithNoNodeStandUntested) {
   EXPECT_TRUE(out.Routes[1].Sites.empty());
 }
 
-// A test the core could not be asked for is no result: the node stays untested, with why.
+// A test the core could not be asked for is no result: the node stays untested, and its test
+// carries the test's own keys only.
 TEST_F(NodeFixture, ATestThatCouldNotBeMadeIsNotAResult) {
   app_->core().Close();
   speed::Target t{Node("东京 01"), OK()};
@@ -158,8 +160,10 @@ TEST_F(NodeFixture, ATestThatCouldNotBeMadeIsNotAResult) {
   ASSERT_TRUE(n);
   ASSERT_TRUE(n->Routes.count("default"));
   EXPECT_FALSE(n->Routes.at("default").Tested);
-  EXPECT_NE(n->Routes.at("default").Untested, "");
-  EXPECT_NE(ToJson(*n)["routes"]["default"].value("untested", ""), "");
+  std::set<std::string> keys;
+  Json j = ToJson(*n);
+  for (const auto& [k, v] : j["routes"]["default"].items()) keys.insert(k);
+  EXPECT_EQ(keys, (std::set<std::string>{"delay", "tested", "history"}));
 }
 
 }  // namespace

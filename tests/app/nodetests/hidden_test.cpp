@@ -100,7 +100,6 @@ TEST_F(HiddenFixture, TheTraysListFollowsEveryChangeOfTheNodesResults) {
       {"the fastest node fails", [&] { TestOn(failed = fastest(), 0, true); }},
       {"the slow node is fast again", [&] { TestOn(slowed, 0, false); }},
       {"the failed node is fast again", [&] { TestOn(failed, 0, false); }},
-      {"a test that could not be made", [&] { tests_->noteUntested({Node("节点 07"), page_->URL("/t")}, "the core is not running"); }},
       {"the results grow old", [&] { shift->store(24 * 60 * 2); }},
       {"another language", [] { i18n::Set("ja"); }},
       {"nothing after all that", [] {}},

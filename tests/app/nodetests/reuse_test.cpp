@@ -74,8 +74,6 @@ TEST_F(NodeFixture, AViewIsTakenOverOnlyWhileEverythingItIsMadeFromIsUnchanged) 
        },
        {tokyo}},
       // Marks read from maps every node shares make every view anew.
-      {"a test that could not be made", [&] { tests_->noteUntested({seattle, Slow()}, "the core is not running"); },
-       {tokyo, seattle}},
       {"the results grow old", [&] { shift->store(24 * 60 * 2); }, {tokyo, seattle}},
       {"another test address", [&] { ASSERT_TRUE(app_->updateSettingsAnd([&](settings::Settings& s) { s.TestURL = Slow(); })); },
        {tokyo, seattle}},
