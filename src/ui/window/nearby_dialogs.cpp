@@ -401,7 +401,10 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
   modeCard("overwrite", std::string(T("覆盖", "Overwrite")),
            std::string(T("换成对方的配置，可以在「备份与恢复」撤销", "Takes theirs instead; undo it under Backup & restore")));
   col->addLayout(modes);
-  auto* row = ButtonRow(col);
+  // Decline and Accept in a row from the card's start, the card's own gap above them.
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  col->addLayout(row);
   auto* decline = Keyed(MakeButton(card, p, std::string(T("拒绝", "Decline")), 0, 28), "nearby-decline");
   auto* accept = Keyed(PillBtn(card, p, std::string(T("接收", "Accept")), true), "nearby-accept");
   QObject::connect(decline, &QAbstractButton::clicked, decline, [u] { u->nearbyAnswer("reject"); });
@@ -413,6 +416,7 @@ QWidget* NearbyOfferDialog(UI& ui, const Pal& p, QWidget* parent) {
   });
   row->addWidget(decline);
   row->addWidget(accept);
+  row->addStretch(1);
   HoldOff(accept, decline);
   ui.escAway(scrim, [u] { u->nearbyAnswer("reject"); });
   return scrim;

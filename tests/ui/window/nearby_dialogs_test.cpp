@@ -410,6 +410,22 @@ TEST(NearbyOfferDialog, ShowsTheOfferAndAnswersOnce) {
   EXPECT_NE(texts.find("macOS · wants to send you its configuration"), std::string::npos) << texts;
   EXPECT_NE(texts.find("Subscriptions\n3\n"), std::string::npos) << texts;
 
+  // Decline and Accept stand in a row from the card's start, 8 apart, the card's gap of 10
+  // under the mode cards.
+  {
+    d->resize(480, 640);
+    (void)d->grab();  // lays the dialog out
+    auto at = [&](const char* key) {
+      auto* b = d->findChild<QWidget*>(key);
+      return b ? QRect(b->mapTo(d, QPoint(0, 0)), b->size()) : QRect();
+    };
+    QRect mode = at("nearby-mode-compatible"), decline = at("nearby-decline"), accept = at("nearby-accept");
+    ASSERT_FALSE(decline.isNull());
+    EXPECT_EQ(decline.left(), mode.left());
+    EXPECT_EQ(accept.left() - decline.right() - 1, 8);
+    EXPECT_EQ(std::min(decline.top(), accept.top()) - mode.bottom() - 1, 10);
+  }
+
   // The selected mode card has a 1.5-px border, the other a 1-px one; a click moves both.
   auto border = [&](const char* key) {
     auto* b = d->findChild<controls::Button*>(key);
