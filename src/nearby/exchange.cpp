@@ -314,8 +314,7 @@ std::optional<Device> CleanDevice(const Json& j) {
   d.ID = IDOf(d.Key);
   if (GetString(j, "id") != d.ID) return std::nullopt;  // an id is only taken with its key
   if (!CleanName(d.Name)) return std::nullopt;
-  static const std::set<std::string> kinds = {"linux", "tv", "ios", "mac", "android", "windows"};
-  if (!kinds.contains(d.Kind)) d.Kind = "linux";
+  // The kind is kept as sent: one this version has no word for reads "Zorel" where it shows.
   if (!PlainWord(d.Version, 32)) d.Version.clear();
   return d;
 }

@@ -94,6 +94,20 @@ class Exchange : public ::testing::Test {
   Offer last_;
 };
 
+// A device record keeps the kind its sender gave, one this version has no word for as well
+// (the screens show "Zorel" for it).
+TEST(ExchangeDevice, TheKindIsKeptAsSent) {
+  auto id = Identity::Make();
+  for (const char* kind : {"mac", "tv", "fridge", ""}) {
+    SCOPED_TRACE(kind);
+    Json j = DeviceJSON(Named(id, "Box"));
+    j["kind"] = kind;
+    auto d = CleanDevice(j);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Kind, kind);
+  }
+}
+
 TEST_F(Exchange, SlowHeadsAndEndlessBodiesLeaveTheServerToOthers) {
   int port = std::atoi(addr_.substr(addr_.rfind(':') + 1).c_str());
   // More half-sent heads than the server has workers...
