@@ -400,7 +400,9 @@ class SwitchRow : public Button {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (isDown() && isEnabled()) p.fillRect(rect(), Q(hair2_));
-    p.fillRect(QRect(0, height() - 1, width(), 1), Q(hair2_));
+    // The line starts where the row's content does (a sub-option's stands in by its margin).
+    int in = contentsMargins().left();
+    p.fillRect(QRect(in, height() - 1, width() - in, 1), Q(hair2_));
     if (hasFocus() && ring) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(QPen(Q(theme::Alpha(ring(), 0.55)), 2));

@@ -383,7 +383,7 @@ namespace {
 // The mark a search jump puts on a row's title: the title's text widened by 4 on every side,
 // in the accent (mute in an inactive window) at the flash's level, rising, dipping and fading
 // over 1.9 s as the window's own rows do.
-void MarkTitle(Box* row, QWidget* title, const Pal& p) {
+void MarkTitle(QWidget* row, QWidget* title, const Pal& p) {
   auto* mark = new Box(row);
   mark->setObjectName("flash-mark");
   mark->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -418,60 +418,85 @@ void MarkTitle(Box* row, QWidget* title, const Pal& p) {
   a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+// A lit row: its title marked, and, the first time one is lit for this page, the page glided
+// so that the row's middle is at the page's middle.
+void LightRow(QWidget* box, const Pal& p, QScrollArea* sa, bool scroll) {
+  QWidget* title = nullptr;
+  for (auto* c : box->findChildren<QWidget*>())
+    if (c->property("rowTitle").toBool() || c->objectName() == "switch-label") {
+      title = c;
+      break;
+    }
+  if (title) MarkTitle(box, title, p);
+  else if (auto* b = dynamic_cast<Box*>(box)) setwin::FlashRow(b, p);
+  if (!scroll || !sa) return;
+  QPointer<QScrollArea> sp = sa;
+  QPointer<QWidget> target = box;
+  // Once the page is laid out in its place (a page pushed on the router shows a turn or
+  // more after it is built).
+  auto glide = std::make_shared<std::function<void(int)>>();
+  std::weak_ptr<std::function<void(int)>> self = glide;
+  *glide = [sp, target, self](int tries) {
+    if (!sp || !target || !sp->widget()) return;
+    if ((!sp->isVisible() || sp->viewport()->height() <= 0 || target->height() <= 0) && tries > 0) {
+      QTimer::singleShot(16, target, [again = self.lock(), tries] {
+        if (again) (*again)(tries - 1);
+      });
+      return;
+    }
+    // The row's middle at the page's middle, read again at every step: the page may still
+    // be settling its layout as the glide starts.
+    auto goal = [sp, target] {
+      if (!sp || !target || !sp->widget()) return 0;
+      QPoint at = target->mapTo(sp->widget(), QPoint(0, 0));
+      int mid = at.y() + target->height() / 2 - sp->viewport()->height() / 2;
+      return std::clamp(mid, 0, sp->verticalScrollBar()->maximum());
+    };
+    QScrollBar* bar = sp->verticalScrollBar();
+    QPointer<QScrollBar> b = bar;
+    int from = bar->value();
+    if (!kit::Animate(bar, 0, 1, 250, QEasingCurve::OutCubic, [b, goal, from](double e) {
+          if (b) b->setValue(static_cast<int>(std::lround(from + (goal() - from) * e)));
+        }))
+      bar->setValue(goal());
+  };
+  QTimer::singleShot(0, box, [glide] { (*glide)(60); });
+}
+
 // The rows a search jump lands on: each one's title marked, and the first one scrolled to the
 // middle of the page. A row its condition hides is not on the page as shown: it neither lights
-// nor scrolls.
+// nor scrolls then, and lights (scrolling only when no row did yet) whenever its condition
+// turns true while the page lives.
 void LightUp(const Pal& p, const std::vector<std::pair<Row, QWidget*>>& rows, const Section& sec,
              const setwin::Light& lit, QScrollArea* sa) {
   std::string name = sec.name();
-  bool scrolled = false;
+  auto scroll = std::make_shared<bool>(lit.scroll);
+  QPointer<QScrollArea> sp = sa;
+  Pal pal = p;
   for (const auto& [r, w] : rows) {
-    if (r.kind != Row::Option || !setwin::Lights(lit, name, {r.title, r.text()})) continue;
-    if (auto show = r.show; show && !kit::Untracked([&] { return show(); })) continue;
-    auto* box = dynamic_cast<Box*>(w);
-    if (!box) continue;
-    QWidget* title = nullptr;
-    for (auto* c : box->findChildren<QWidget*>())
-      if (c->property("rowTitle").toBool()) {
-        title = c;
-        break;
-      }
-    if (title) MarkTitle(box, title, p);
-    else setwin::FlashRow(box, p);
-    if (lit.scroll && !scrolled && sa) {
-      scrolled = true;
-      QPointer<QScrollArea> sp = sa;
-      QPointer<QWidget> target = box;
-      // Once the page is laid out in its place (a page pushed on the router shows a turn or
-      // more after it is built).
-      auto glide = std::make_shared<std::function<void(int)>>();
-      std::weak_ptr<std::function<void(int)>> self = glide;
-      *glide = [sp, target, self](int tries) {
-        if (!sp || !target || !sp->widget()) return;
-        if ((!sp->isVisible() || sp->viewport()->height() <= 0 || target->height() <= 0) && tries > 0) {
-          QTimer::singleShot(16, target, [again = self.lock(), tries] {
-            if (again) (*again)(tries - 1);
-          });
-          return;
-        }
-        // The row's middle at the page's middle, read again at every step: the page may still
-        // be settling its layout as the glide starts.
-        auto goal = [sp, target] {
-          if (!sp || !target || !sp->widget()) return 0;
-          QPoint at = target->mapTo(sp->widget(), QPoint(0, 0));
-          int mid = at.y() + target->height() / 2 - sp->viewport()->height() / 2;
-          return std::clamp(mid, 0, sp->verticalScrollBar()->maximum());
-        };
-        QScrollBar* bar = sp->verticalScrollBar();
-        QPointer<QScrollBar> b = bar;
-        int from = bar->value();
-        if (!kit::Animate(bar, 0, 1, 250, QEasingCurve::OutCubic, [b, goal, from](double e) {
-              if (b) b->setValue(static_cast<int>(std::lround(from + (goal() - from) * e)));
-            }))
-          bar->setValue(goal());
-      };
-      QTimer::singleShot(0, box, [glide] { (*glide)(60); });
+    if (r.kind != Row::Option) continue;
+    QWidget* box = w;
+    if (auto show = r.show; show && !kit::Untracked([&] { return show(); })) {
+      auto light = std::make_shared<setwin::Light>(lit);
+      Row row = r;
+      auto was = std::make_shared<bool>(false);
+      kit::Watch(box, [box, show, light, row, name, scroll, sp, pal, was] {
+        bool now = show();
+        bool turned = now && !*was;
+        *was = now;
+        if (!turned) return;
+        kit::Untracked([&] {
+          if (!setwin::Lights(*light, name, {row.title, row.text()})) return 0;
+          LightRow(box, pal, sp, *scroll);
+          *scroll = false;
+          return 0;
+        });
+      });
+      continue;
     }
+    if (!setwin::Lights(lit, name, {r.title, r.text()})) continue;
+    LightRow(box, p, sa, *scroll);
+    *scroll = false;
   }
 }
 

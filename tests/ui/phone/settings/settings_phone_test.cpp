@@ -615,6 +615,31 @@ TEST(PhoneSettingsPage, AJumpLightsItsRowOnce) {
   EXPECT_TRUE(WaitUntil([&] { return !gone; }, std::chrono::seconds(4)));
 }
 
+// A row its condition hides when the jump lands lights once the condition turns true, as a
+// row shown at once does; a sub-option's hairline starts under its content, 16 in.
+TEST(PhoneSettingsPage, ARowShownAfterTheJumpLightsWhenItShows) {
+  auto ui = MakeUI(nullptr);
+  setwin::State& st = StateOf(*ui);
+  st.query.Set("start hidden");
+  st.jump("general", "Start hidden", std::chrono::steady_clock::now());
+  auto host = Host(
+      *ui, [&](const theme::Pal& p, QWidget* parent) { return phoneSettingsPage(*ui, p, nullptr, "general", parent); });
+  auto* row = host->findChild<QWidget*>("switch:Start hidden");
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->isVisible());
+  EXPECT_EQ(row->findChild<QWidget*>("flash-mark"), nullptr);
+  ui->changeSetting("hidden", [](settings::Settings& s) { s.StartHidden = true; });
+  Settle();
+  ASSERT_TRUE(row->isVisible());
+  auto* mark = row->findChild<QWidget*>("flash-mark");
+  ASSERT_TRUE(mark);
+  EXPECT_TRUE(WaitUntil([&] { return mark->property("flash").toDouble() > 0.99; }));
+  QImage img = row->grab().toImage();
+  int y = img.height() - 1;
+  EXPECT_NE(img.pixel(8, y), img.pixel(40, y));
+  EXPECT_EQ(img.pixel(40, y), img.pixel(img.width() - 8, y));
+}
+
 // A phone row keeps its control beside the texts while a label of 180 fits beside it and puts
 // it under them, 8 below, when the row narrows; the control sits in a holder at least 44 high.
 // A description that reads empty as the row is built adds no text. A wide row has its control 4 under the texts.
