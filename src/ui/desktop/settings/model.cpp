@@ -147,7 +147,8 @@ std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std
   std::vector<SearchHit> out;
   if (words.empty()) return out;
   for (const SearchEntry& e : index) {
-    bool hit = e.live ? HasWords(words, SearchText(e.secName, {e.title, e.live()})) : HasWords(words, e.text);
+    bool hit = e.live ? HasWords(words, SearchText(e.secName, {e.title, kit::Untracked([&] { return e.live(); })}))
+                      : HasWords(words, e.text);
     if (!hit || (!e.sub && e.show && !e.show())) continue;
     if (out.empty() || out.back().sec != e.sec) out.push_back({e.sec, {}});
     out.back().rows.push_back(e.row);

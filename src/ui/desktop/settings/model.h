@@ -76,8 +76,9 @@ struct SearchHit {
 };
 // The rows that hold every word, grouped by section in the index's order; a row whose
 // condition does not hold now is left out, unless it is a sub-option (hidden on its page
-// while the row above is off, but found by a search). Conditions and live descriptions are read tracked,
-// so a caller in an effect runs again when one of them changes.
+// while the row above is off, but found by a search). Conditions are read tracked, so a caller
+// in an effect runs again when one of them changes; a live description is read as it is now,
+// untracked, so its change alone does not list or drop a row.
 std::vector<SearchHit> FindRows(const std::vector<SearchEntry>& index, const std::vector<std::string>& words);
 
 // A highlight a jump leaves for the next build of a section.

@@ -101,7 +101,8 @@ TEST(SettingsModel, FoundRowsFollowWordsConditionsAndLiveTexts) {
   V secs;
   for (const SearchHit& h : hits) secs.push_back(h.sec);
   EXPECT_EQ(secs, (V{"general", "inbound", "controller"}));
-  // Conditions and live texts are read tracked: an effect that finds runs again when they change.
+  // Conditions are read tracked: an effect that finds runs again when one changes. A live
+  // description is read as the rows are found, untracked: its change alone lists nothing new.
   V seen;
   auto* e = kit::MakeEffect([&] {
     seen.clear();
@@ -114,7 +115,11 @@ TEST(SettingsModel, FoundRowsFollowWordsConditionsAndLiveTexts) {
   EXPECT_EQ(seen, (V{"inbound#7", "controller#1"}));
   addr.Set("Other devices connect to 192.168.1.5:7890 at this address");
   kit::Flush();
-  EXPECT_EQ(seen, (V{"inbound#6", "inbound#7", "controller#1"}));
+  EXPECT_EQ(seen, (V{"inbound#7", "controller#1"}));
+  // The next finding reads the description as it is then.
+  lan.Set(false);
+  kit::Flush();
+  EXPECT_EQ(seen, (V{"inbound#6", "controller#1"}));
   delete e;
 }
 
