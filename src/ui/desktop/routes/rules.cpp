@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -107,8 +106,7 @@ std::string routeName(UI& ui, const std::string& id) {
 
 QFont mono(const Pal& p, double size) {
   QFont f = controls::MakeFont(p, FontSpec{size, 400});
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setFamilies({"SF Mono", "Menlo", fixed.family(), "DejaVu Sans Mono", "monospace"});
+  f.setFamilies({"SF Mono", "Menlo", "monospace"});
   f.setStyleHint(QFont::Monospace);
   return f;
 }
