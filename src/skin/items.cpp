@@ -804,8 +804,10 @@ void Drawer::particlesOf(const Obj& o) {
   float density = std::max(num(o.Get("density")), 100.f);
   int64_t count = std::min<int64_t>(Saturate<int64_t>(W * H / density), kMaxParticles);
   particles += int(count);
-  if (count > 0 && budget && !budget->take(count)) return;
   if (!pt || count <= 0) return;
+  // A measuring pass only counts them; a drawing pass pays for them out of the walk's budget,
+  // so that no number of particle items can make one frame's work unbounded.
+  if (budget && !budget->take(count)) return;
   int shapes[2] = {0, 0};
   int nshapes = 1;
   Value sh = res(o.Get("shapes"));

@@ -388,6 +388,15 @@ TEST(SkinDrawer, Particles) {
   EXPECT_EQ(Measure(*p, L(p), {}, 1440, 900).particles, 864);
   auto dense = LayerPack(R"([{"kind": "particles", "density": 50, "color": "#ffffff"}])");
   EXPECT_EQ(Measure(*dense, L(dense), {}, 1440, 900).particles, 12960);
+  // A measuring pass counts particles but spends none of its steps on them: five full fields
+  // at 1440 x 900 are 64,800 particles, past the walk's whole budget, and the walk goes on.
+  std::string five = "[";
+  for (int i = 0; i < 5; i++) five += std::string(i ? ", " : "") + R"({"kind": "particles", "density": 100, "color": "#ffffff"})";
+  auto fields = LayerPack(five + "]");
+  Counts measured = Measure(*fields, L(fields), {}, 1440, 900);
+  EXPECT_EQ(measured.particles, 5 * 12960);
+  EXPECT_FALSE(measured.over);
+  EXPECT_LT(measured.steps, 100);
   Env t1;
   t1.Time = 3;
   auto a = Draw(p, 300, 200, t1);
