@@ -38,6 +38,22 @@
 
 namespace zorel::ui::home {
 
+std::pair<float, float> MapLabelSize(const QFont& font, const std::string& text, bool padded) {
+  // The whole face list: two lists that start with the same face fall back to different ones.
+  QStringList faces = font.families();
+  if (faces.isEmpty()) faces << font.family();
+  SpanKey k{faces.join(QChar(',')).toStdString(), static_cast<float>(controls::FontPx(font)), font.weight(), padded, text};
+  return cachedSpanSize(k, [&] {
+    QFontMetricsF fm(font);
+    float w = static_cast<float>(fm.horizontalAdvance(QS(text))), h = static_cast<float>(fm.height());
+    if (padded) {  // the backdrop's padding: 3 on every side
+      w += 6;
+      h += 6;
+    }
+    return std::make_pair(w, h);
+  });
+}
+
 using controls::Fixed;
 using controls::MakeText;
 using controls::Q;
@@ -136,16 +152,7 @@ struct LabelFace {
 };
 
 std::pair<float, float> LabelSize(const LabelFace& f, const std::string& text, bool padded) {
-  SpanKey k{f.font.family().toStdString(), static_cast<float>(controls::FontPx(f.font)), f.font.weight(), padded, text};
-  return cachedSpanSize(k, [&] {
-    QFontMetricsF fm(f.font);
-    float w = static_cast<float>(fm.horizontalAdvance(QS(text))), h = static_cast<float>(fm.height());
-    if (padded) {  // the backdrop's padding: 3 on every side
-      w += 6;
-      h += 6;
-    }
-    return std::make_pair(w, h);
-  });
+  return MapLabelSize(f.font, text, padded);
 }
 
 void DrawLabel(QPainter& g, const Shared& s, const LabelFace& f, const std::string& text, const Rect2& at) {

@@ -3,6 +3,7 @@
 // expanded cell drags and zooms.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -31,6 +32,9 @@ struct MapCardEls {
   QPointer<QWidget> card, name, delay;
 };
 std::map<std::string, MapCardEls> MapCards(QWidget* cell);
+// The size of a map label's text in font, measured once per face list, size, weight and text
+// (padded: with the backdrop's 3 px on every side).
+std::pair<float, float> MapLabelSize(const QFont& font, const std::string& text, bool padded);
 // Frames the motion layer asks for per second now (0: none); for tests and the bench.
 int MapFrameRate(QWidget* cell);
 

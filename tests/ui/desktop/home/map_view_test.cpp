@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -244,6 +245,31 @@ TEST(MapView, HeadMarksKeepTheAccentInAnInactiveWindow) {
       EXPECT_EQ(count(RenderWidget(v.host.get(), 661, 275)), 0) << marker << " tv";
     }
   }
+}
+
+// A label is measured in its own face list: two lists that begin with the same missing face
+// fall back to different fonts and so get their own sizes, each from its own font.
+TEST(MapView, LabelSizesFollowTheWholeFaceList) {
+  const std::string text = "Tokyo · Frankfurt 00";
+  auto font = [](const QStringList& faces) {
+    QFont f;
+    f.setFamilies(faces);
+    f.setPixelSize(13);
+    f.setWeight(QFont::Bold);
+    return f;
+  };
+  QFont serif = font({"Zorel No Such Face", "DejaVu Serif"});
+  QFont mono = font({"Zorel No Such Face", "DejaVu Sans Mono"});
+  for (const QFont& f : {serif, mono}) {
+    auto [w, h] = MapLabelSize(f, text, false);
+    QFontMetricsF fm(f);
+    EXPECT_FLOAT_EQ(w, static_cast<float>(fm.horizontalAdvance(QString::fromStdString(text)))) << f.families().join(",").toStdString();
+    EXPECT_FLOAT_EQ(h, static_cast<float>(fm.height()));
+    auto [pw, ph] = MapLabelSize(f, text, true);
+    EXPECT_FLOAT_EQ(pw, w + 6);
+    EXPECT_FLOAT_EQ(ph, h + 6);
+  }
+  EXPECT_NE(MapLabelSize(serif, text, false).first, MapLabelSize(mono, text, false).first);
 }
 
 TEST(MapView, CompactCellHasNoOverlays) {
