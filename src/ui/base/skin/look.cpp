@@ -49,7 +49,8 @@ void BracketBox(QPainter& p, bool ticks, double x, double y, double w, double h,
 
 void PaintPicked(QPainter& p, const theme::Pal& pal, const QRectF& box, bool chosen) {
   if (pal.pick != "bracket" || !chosen) return;
-  BracketBox(p, false, box.x(), box.y(), box.width(), box.height(), Q(pal.accLine()));
+  // The accent line itself: a chosen item keeps its mark while the window is inactive.
+  BracketBox(p, false, box.x(), box.y(), box.width(), box.height(), Q(pal.accentLine));
 }
 
 bool DisplayGlows(const theme::Pal& pal, theme::Color text) {
@@ -59,7 +60,7 @@ bool DisplayGlows(const theme::Pal& pal, theme::Color text) {
 
 QColor LitGlow(const theme::Pal& pal) {
   if (pal.glow.a == 0 || pal.console) return QColor(0, 0, 0, 0);
-  return Q(theme::Alpha(pal.acc(), 0.5));
+  return Q(theme::Alpha(pal.accent, 0.5));
 }
 
 QPalette ThemeOf(const theme::Pal& pal) {
@@ -73,10 +74,11 @@ QPalette ThemeOf(const theme::Pal& pal) {
   q.setColor(QPalette::Button, Q(pal.card));
   q.setColor(QPalette::ButtonText, Q(pal.ink));
   q.setColor(QPalette::Mid, Q(pal.hair));
-  // The accent itself, not the one drawn in an inactive window: the palette is built once,
-  // often before its window is shown, and menus and dialogs keep it until the next build.
-  q.setColor(QPalette::Highlight, Q(pal.accent));
-  q.setColor(QPalette::HighlightedText, Q(pal.onAccent));
+  // Selection (and a menu's current item) is a pale tint of the accent line under the ink.
+  // The accent line itself, not the one drawn in an inactive window: the palette is built
+  // once, often before its window is shown, and menus and dialogs keep it until the next build.
+  q.setColor(QPalette::Highlight, Q(theme::Alpha(pal.accentLine, 0.25)));
+  q.setColor(QPalette::HighlightedText, Q(pal.ink));
   q.setColor(QPalette::ToolTipBase, Q(pal.ink));
   q.setColor(QPalette::ToolTipText, Q(pal.paper));
   q.setColor(QPalette::Disabled, QPalette::Text, Q(pal.faint));

@@ -64,13 +64,13 @@ controls::Button* phoneBtn(QWidget* parent, const Pal& p, const std::string& tex
     QColor glow = skin::LitGlow(p);
     if (glow.alpha() > 0) {
       b->rest.blur = 14;
-      b->rest.shadow = [pc] { return theme::Alpha(pc.acc(), 0.5); };
+      b->rest.shadow = Fixed(theme::Alpha(p.accent, 0.5));
       b->shadowOutside();
     }
     // Pressed: the whole face at 0.8 opacity, its glow with it.
     b->press = b->rest;
     b->press.fill = [pc] { return theme::Alpha(pc.acc(), 0.8); };
-    if (glow.alpha() > 0) b->press.shadow = [pc] { return theme::Alpha(pc.acc(), 0.5 * 0.8); };
+    if (glow.alpha() > 0) b->press.shadow = Fixed(theme::Alpha(p.accent, 0.5 * 0.8));
     label = [pc, b] {
       theme::Color c = pc.onAcc();
       return b->pressedNow() ? theme::Alpha(c, 0.8) : c;

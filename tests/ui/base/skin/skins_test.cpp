@@ -245,6 +245,7 @@ namespace {
 
 // Menus and dialogs take the accent itself even when their palette was built while the
 // window was inactive (before it was first shown): it is not rebuilt when the window activates.
+// Their selection is the accent line at a quarter of its alpha, under the ink.
 TEST(SkinLook, TheApplicationPaletteTakesTheAccentInAnyWindowState) {
   auto Q = [](theme::Color c) { return QColor(c.r, c.g, c.b, c.a); };
   for (bool dark : {false, true}) {
@@ -254,11 +255,36 @@ TEST(SkinLook, TheApplicationPaletteTakesTheAccentInAnyWindowState) {
       theme::Pal w = theme::WindowPal(p, [active] { return active; }, false);
       QPalette q = ThemeOf(w);
       for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        EXPECT_EQ(q.color(group, QPalette::Highlight), Q(p.accent)) << dark << active << group;
-        EXPECT_EQ(q.color(group, QPalette::HighlightedText), Q(p.onAccent)) << dark << active << group;
+        EXPECT_EQ(q.color(group, QPalette::Highlight), Q(theme::Alpha(p.accentLine, 0.25))) << dark << active << group;
+        EXPECT_EQ(q.color(group, QPalette::HighlightedText), Q(p.ink)) << dark << active << group;
         EXPECT_EQ(q.color(group, QPalette::Link), Q(p.accent)) << dark << active << group;
       }
     }
+  }
+}
+
+// A chosen item's bracket mark and an accent control's glow keep the accent while the window
+// is inactive, where the window's own accent colours turn neutral.
+TEST(SkinLook, PickMarksAndGlowKeepTheAccentInAnInactiveWindow) {
+  auto Q = [](theme::Color c) { return QColor(c.r, c.g, c.b, c.a); };
+  theme::Pal p = theme::PaperLight();
+  p.setAccent("#4B3BF5");
+  p.pick = "bracket";
+  p.glow = theme::Color{75, 59, 245, 160};
+  for (bool active : {true, false}) {
+    theme::Pal w = theme::WindowPal(p, [active] { return active; }, false);
+    QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    {
+      QPainter g(&img);
+      PaintPicked(g, w, QRectF(5, 5, 30, 30), true);
+    }
+    // On the corner's bracket: the accent line laid over white.
+    QColor want = Q(theme::Over(p.accentLine, theme::Color{255, 255, 255, 255})), got = img.pixelColor(6, 6);
+    EXPECT_NEAR(got.red(), want.red(), 2) << active;
+    EXPECT_NEAR(got.green(), want.green(), 2) << active;
+    EXPECT_NEAR(got.blue(), want.blue(), 2) << active;
+    EXPECT_EQ(LitGlow(w), Q(theme::Alpha(p.accent, 0.5))) << active;
   }
 }
 

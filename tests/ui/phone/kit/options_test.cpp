@@ -275,6 +275,12 @@ TEST(PhoneBtn, APrimaryButtonGlowsPastItsEdgeOnSkinsThatGlow) {
     l->removeWidget(b.get());
     b->setParent(nullptr);
   }
+  // The glow is the accent's in an inactive window too, where the face turns neutral.
+  theme::Pal inactive = theme::WindowPal(glowing, [] { return false; }, false);
+  std::unique_ptr<controls::Button> b(phoneBtn(nullptr, inactive, "Connect", true));
+  ASSERT_TRUE(b->rest.shadow && b->press.shadow);
+  EXPECT_EQ(b->rest.shadow(), theme::Alpha(glowing.accent, 0.5));
+  EXPECT_EQ(b->press.shadow(), theme::Alpha(glowing.accent, 0.4));
 }
 
 TEST(PhoneBtnSmall, PaintsAThirtyFourPixelFaceInItsTouchArea) {
