@@ -145,8 +145,16 @@ MainWindow::MainWindow(std::shared_ptr<UI> ui) : ui_(std::move(ui)) {
   // No system frame: the window's own edges and corners resize it.
   EdgeResize(this);
   setAcceptDrops(true);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // The window paints its own background (paintEvent), not the palette's.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
   setObjectName("zorel-main");
+}
+
+void MainWindow::paintEvent(QPaintEvent* e) {
+  // Under the content (and before it first paints): the built-in paper of the light or the
+  // dark, whatever the skin; the body lays the skin's paper over it.
+  QPainter p(this);
+  p.fillRect(e->rect(), ui_->dark.Peek() ? QColor(0x17, 0x16, 0x15) : QColor(0xf6, 0xf4, 0xef));
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -38,6 +38,7 @@ class MainWindow : public QWidget {
   void changeEvent(QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   std::shared_ptr<UI> ui_;

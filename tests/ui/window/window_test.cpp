@@ -223,6 +223,23 @@ TEST(TitleBar, TheSettingsBoxNeverShrinks) {
 }
 
 // Menus and tooltips are windows of their own: they wear the skin's palette, in dark too.
+// The main window's own background, under its content: the built-in paper of the light or the
+// dark, not the palette's window colour (which follows the skin).
+TEST(Window, ItsOwnBackgroundIsTheBuiltInPaperOfLightOrDark) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto ui = FixtureUI(FixtureInWindow("ok.json"), {});
+    ui->dark.Set(dark);
+    MainWindow win(ui);
+    QPalette qp = win.palette();
+    qp.setColor(QPalette::Window, Qt::red);
+    win.setPalette(qp);
+    win.resize(1060, 760);
+    QImage img = win.grab().toImage();
+    EXPECT_EQ(img.pixelColor(530, 380), dark ? QColor(0x17, 0x16, 0x15) : QColor(0xf6, 0xf4, 0xef));
+  }
+}
+
 TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
   for (bool dark : {false, true}) {
     RenderOptions o;
