@@ -466,6 +466,20 @@ constexpr std::string_view kRestKey = "\x01rest";
 constexpr std::string_view kRestoreKey = "\x01restore";
 constexpr std::string_view kInnerKey = "\x01inner";
 
+// Every field of the inner groups, named, as one text: it changes whenever any of them does.
+std::string InnerGroupsText(const std::vector<imported::GroupView>& inner) {
+  std::string out;
+  for (const auto& g : inner) {
+    out += "Name=" + g.Name + "\nKind=" + g.Kind + "\nRoute=" + g.Route + "\nNow=" + g.Now + "\nExit=" + g.Exit +
+           "\nRules=" + std::to_string(g.Rules) + "\nSelectable=" + (g.Selectable ? "true" : "false") + "\nMembers=";
+    for (const auto& m : g.Members)
+      out += "{Name=" + m.Name + " Node=" + m.Node + " Group=" + (m.Group ? "true" : "false") +
+             " Delay=" + std::to_string(m.Delay) + " Tested=" + (m.Tested ? "true" : "false") + "}";
+    out += "\n";
+  }
+  return out;
+}
+
 // The restore row under "default": a menu of the built-in groups the user deleted.
 QWidget* RestoreRow(UI& ui, const Pal& p, const std::vector<std::string>& ids, QWidget* at) {
   auto* row = new Box(at);
@@ -602,11 +616,10 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
             items.push_back({key, ids});
           }
         } else if (auto groups = imported::groupsOf(snap)) {
-          // The section is built anew when the inner groups come or go; their looks follow the
-          // snapshot inside it.
-          std::string key(kInnerKey);
-          for (const auto& g : imported::innerGroups(*groups)) key += '\0' + g.Name;
-          if (key != kInnerKey) items.push_back({key, {}});
+          // The section is built anew when the shown group changes or any field of an inner
+          // group does.
+          auto inner = imported::innerGroups(*groups);
+          if (!inner.empty()) items.push_back({std::string(kInnerKey) + shownSelection(ui) + '\0' + InnerGroupsText(inner), {}});
         }
         return items;
       },
@@ -1459,6 +1472,19 @@ QWidget* RoutesPage(UI& ui, const Pal& p, QWidget* parent) {
   // A hair along the top parts the page from the title bar.
   new RowLayer(page, RowLayer::Top, controls::Fixed(p.hair));
   auto* col = page->column(0, QMargins(0, 1, 0, 0));
+  // Escape on this page leaves a service page of the rules tab. It is held while a rule is being
+  // edited too, and then does nothing here: the editor's own Escape cancels the edit.
+  UI* u = &ui;
+  ui.escAway(
+      page,
+      [u] {
+        if (RulesOf(*u).editing.Peek().empty() && u->home.dtab.Peek() == "rules" && !RoutesOf(*u).svc.Peek().empty())
+          popService(*u);
+      },
+      [u] {
+        return u->page.Peek() == "routes" && (!RulesOf(*u).editing.Peek().empty() ||
+                                              (u->home.dtab.Peek() == "rules" && !RoutesOf(*u).svc.Peek().empty()));
+      });
   kit::Build(page, [&] {
     // The bar, while Zorel's own routing is in use: the summary and the address tester.
     auto* bar = kit::Rebuild<bool>(

@@ -277,7 +277,6 @@ QWidget* ServicePage(UI& ui, const Pal& p, const routes::Service& s, QWidget* pa
   page->look.fill = controls::Fixed(p.sheet);
   auto* col = page->column(0);
   UI* u = &ui;
-  ui.escAway(page, [u] { popService(*u); });
   auto* head = new Box(page);
   head->setObjectName("svc-head");
   auto* hl = head->row(6, QMargins(12, 8, 24, 8));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -300,6 +302,18 @@ TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
   auto* rule = inner->findChild<QWidget*>("inner-rule");
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->geometry(), QRect(0, 0, inner->width(), 1));
+  {
+    // Another group shown builds the inner groups' section anew.
+    QPointer<QWidget> before(inner);
+    openGroup(*ui, "ai");
+    testing::Settle();
+    EXPECT_TRUE(before.isNull());
+    EXPECT_NE(host->findChild<QWidget*>("inner-groups"), nullptr);
+    openGroup(*ui, "default");
+    testing::Settle();
+    inner = host->findChild<QWidget*>("inner-groups");
+    ASSERT_NE(inner, nullptr);
+  }
   auto* card = host->findChild<QWidget*>("imported");
   auto* dns = card ? card->findChild<QWidget*>("dns-fill") : nullptr;
   ASSERT_NE(dns, nullptr);

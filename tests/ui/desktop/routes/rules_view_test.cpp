@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -783,6 +784,42 @@ TEST(RulesTabView, AServicePageSlidesOverTheListAndBack) {
   kit::SetStill(still);
 }
 
+// Escape on the routes page leaves a service page of the rules tab, reading the state when it is
+// pressed: while a rule is being edited it is held and leaves nothing, and on another tab or
+// another page it is not this page's.
+TEST(RulesTabView, EscapeLeavesTheServicePageOnlyOnTheRulesTabWithNoRuleEdited) {
+  auto f = rulesUI(false, "en");
+  UI& ui = *f.ui;
+  std::unique_ptr<QWidget> host;
+  render(f.ui, &host);
+  pushService(ui, f.work);
+  testing::Settle();
+  ASSERT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    auto* shown = host->findChild<QWidget*>(QString::fromStdString("svc:" + f.work));
+    return shown && shown->isVisible();
+  }));
+  // A rule being edited that has no editor shown: the page holds the key and keeps the page.
+  RulesOf(ui).editing.Set("no such rule");
+  testing::Settle();
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+  RulesOf(ui).editing.Set("");
+  testing::Settle();
+  // Another tab: the service page stays for when the rules tab comes back.
+  ui.home.dtab.Set("");
+  testing::Settle();
+  ui.runEscape();
+  testing::Settle();
+  EXPECT_EQ(RoutesOf(ui).svc.Peek(), f.work);
+  ui.home.dtab.Set("rules");
+  testing::Settle();
+  EXPECT_TRUE(ui.runEscape());
+  testing::Settle();
+  EXPECT_TRUE(RoutesOf(ui).svc.Peek().empty());
+}
+
 // Whether w is among the items assistive technology lists under its parent.
 bool listedUnder(QWidget* w) {
   QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(w->parentWidget());
@@ -940,6 +977,8 @@ TEST(RulesTabView, AppPanelAndImportedCard) {
   ASSERT_TRUE(testing::WaitUntil([&] { return pop->isVisible(); }));
   auto* search = pop->findChild<QLineEdit*>("rule");
   ASSERT_NE(search, nullptr);
+  // Program names are typed in a face whose letters all take the same width.
+  EXPECT_TRUE(QFontInfo(search->font()).fixedPitch()) << QFontInfo(search->font()).family().toStdString();
   type(search, "zorel-fixture-app");
   EXPECT_NE(pop->findChild<QWidget*>("use-typed"), nullptr);
   EXPECT_TRUE(testing::Shows(pop, "No running app has “zorel-fixture-app” in its name; it can be added all the same."));
