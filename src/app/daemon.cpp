@@ -306,18 +306,19 @@ void App::armTrayTrim() {
 void App::cancelTrayTrim() { ++trimGen_; }
 
 void App::runTrayTrim() {
-  if (windowShown() || isQuitting()) return;
-  // The GUI loop's step, waited for at most a second; it says no while the settings or the
-  // changelog window is open. A loop too busy to answer in time has not said yes, so nothing
-  // is trimmed then either.
+  // Nothing is trimmed while the settings or the changelog window is open.
+  if (windowShown() || isQuitting() || fe_->sideWindowOpen()) return;
+  // The GUI loop's step empties the baked layers, waited for at most a second. It says no when
+  // the window was shown or one of those windows opened meanwhile; a loop too busy to answer in
+  // time keeps its layers, and the memory is trimmed all the same.
   auto done = std::make_shared<std::promise<bool>>();
   auto fe = fe_;
   fe_->post([fe, done] { done->set_value(fe->trimBakes()); });
   auto answer = done->get_future();
   // get() cannot throw here: this function holds the promise too, so a step the loop drops
   // unrun leaves it unbroken and the wait simply runs out.
-  if (answer.wait_for(1s) != std::future_status::ready || !answer.get()) return;
-  if (!windowShown()) platform::trimProcessMemory();
+  if (answer.wait_for(1s) == std::future_status::ready && !answer.get()) return;
+  if (!windowShown() && !fe_->sideWindowOpen()) platform::trimProcessMemory();
 }
 
 void App::start() {

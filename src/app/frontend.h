@@ -56,6 +56,9 @@ class Frontend {
   virtual void trayTick() {}
   // The main window is shown, or its panel window is open.
   virtual bool windowShown() const { return false; }
+  // Whether the settings window or the changelog window is open; callable on any thread (the
+  // tray trim asks before it posts its step).
+  virtual bool sideWindowOpen() const { return false; }
   // The tray trim's step on the GUI loop, called through post: empties the cache of baked skin
   // layers and answers true when the main window is still hidden and neither the settings nor
   // the changelog window is open; answers false (nothing trimmed) otherwise.

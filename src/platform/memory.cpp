@@ -118,6 +118,15 @@ void limitMemory() {
 
 uint64_t memoryLimit() { return g_limit.load(); }
 
-void trimProcessMemory() { malloc_trim(0); }
+namespace {
+std::atomic<uint64_t> g_trims{0};
+}  // namespace
+
+void trimProcessMemory() {
+  malloc_trim(0);
+  g_trims.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t memoryTrims() { return g_trims.load(std::memory_order_relaxed); }
 
 }  // namespace zorel::platform

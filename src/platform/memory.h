@@ -35,5 +35,7 @@ void followLive(uint64_t limit);
 uint64_t memoryLimit();
 // Returns all free memory to the system at once.
 void trimProcessMemory();
+// How many times trimProcessMemory has run in this process.
+uint64_t memoryTrims();
 
 }  // namespace zorel::platform

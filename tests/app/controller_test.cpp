@@ -23,6 +23,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "platform/memory.h"
 #include "settings/settings.h"
 #include "skin/builtin.h"
 #include "skin/registry.h"
@@ -452,16 +453,24 @@ class RecordingFrontend : public Frontend {
 };
 
 // The tray trim: a hide arms it, a show within the delay cancels it (and wakes the monitor),
-// and a trim that fires drops the baked layers on the GUI loop while the window stays hidden.
+// and a trim that fires drops the baked layers on the GUI loop and the process's free memory
+// while the window stays hidden. An open settings or changelog window stops it before anything
+// is posted; a GUI loop that does not answer within the second keeps its layers, and the memory
+// is trimmed all the same.
 TEST(Controller, TrayTrimFollowsHidingAndShowing) {
   struct TrimFrontend : RecordingFrontend {
+    void post(std::function<void()> fn) override {
+      posts++;
+      if (!stuck) fn();
+    }
+    bool sideWindowOpen() const override { return side; }
     bool trimBakes() override {
-      if (aux) return false;
+      if (refuse) return false;
       trims++;
       return true;
     }
-    std::atomic<int> trims{0};
-    std::atomic<bool> aux{false};
+    std::atomic<int> trims{0}, posts{0};
+    std::atomic<bool> side{false}, refuse{false}, stuck{false};
   };
   struct Woken : Monitor {
     void wake() override { wakes++; }
@@ -471,31 +480,41 @@ TEST(Controller, TrayTrimFollowsHidingAndShowing) {
   auto mon = std::make_shared<Woken>();
   Controller c(Services{.monitor = mon}, fe);
   ASSERT_TRUE(c.app);
+  enum Loop { kAnswers, kSaysNo, kStuck };
   struct Step {
     const char* name;
     std::vector<bool> events;  // shown (true) or hidden (false), in order
-    bool aux;
-    int trims;
+    bool side;                 // a settings or changelog window is open
+    Loop loop;
+    int posts, trims, memory;
   };
   const std::vector<Step> steps = {
-      {"hidden", {false}, false, 1},
-      {"hidden then shown again", {false, true}, false, 0},
-      {"hidden twice: one trim", {false, false}, false, 1},
-      {"shown, hidden, shown, hidden", {true, false, true, false}, false, 1},
-      {"the settings window is open", {false}, true, 0},
+      {"hidden", {false}, false, kAnswers, 1, 1, 1},
+      {"hidden then shown again", {false, true}, false, kAnswers, 0, 0, 0},
+      {"hidden twice: one trim", {false, false}, false, kAnswers, 1, 1, 1},
+      {"shown, hidden, shown, hidden", {true, false, true, false}, false, kAnswers, 1, 1, 1},
+      {"the settings window is open: nothing is posted", {false}, true, kAnswers, 0, 0, 0},
+      {"the step finds a window opened meanwhile", {false}, false, kSaysNo, 1, 0, 0},
+      {"the GUI loop does not answer in time", {false}, false, kStuck, 1, 0, 1},
   };
   for (const auto& st : steps) {
     SCOPED_TRACE(st.name);
     fe->trims = 0;
-    fe->aux = st.aux;
+    fe->posts = 0;
+    fe->side = st.side;
+    fe->refuse = st.loop == kSaysNo;
+    fe->stuck = st.loop == kStuck;
     int wakes = mon->wakes.load();
+    uint64_t memory = platform::memoryTrims();
     int shows = 0;
     for (bool shown : st.events) {
       c.app->windowShownChanged(shown);
       shows += shown;
     }
     c.timers.FireAll();
+    EXPECT_EQ(fe->posts.load(), st.posts);
     EXPECT_EQ(fe->trims.load(), st.trims);
+    EXPECT_EQ(platform::memoryTrims() - memory, static_cast<uint64_t>(st.memory));
     EXPECT_EQ(mon->wakes.load() - wakes, shows) << "showing wakes the monitor at once";
   }
 }

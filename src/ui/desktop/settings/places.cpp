@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -119,6 +120,42 @@ std::optional<QRect> FitWindowPlace(const QRect& saved, const std::vector<QRect>
   return std::nullopt;
 }
 
+namespace {
+std::atomic<int>& SideWindowsOpen() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
+// Follows one side window's visibility into the count: a show or a hide event is read as the
+// window's visibility then, so a minimised window (hidden by the desktop, still visible to Qt)
+// still counts.
+class SideWindowMark : public QObject {
+ public:
+  explicit SideWindowMark(QWidget* w) : QObject(w), w_(w) {
+    w->installEventFilter(this);
+    mark(w->isVisible());
+  }
+  ~SideWindowMark() override { mark(false); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == w_ && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) mark(w_->isVisible());
+    return false;
+  }
+
+ private:
+  void mark(bool open) {
+    if (open == open_) return;
+    open_ = open;
+    SideWindowsOpen().fetch_add(open ? 1 : -1);
+  }
+  QWidget* w_;
+  bool open_ = false;
+};
+}  // namespace
+
+bool SideWindowOpen() { return SideWindowsOpen().load() > 0; }
+
 void RememberWindowPlace(UI& ui, QWidget* w, const std::string& key) {
   std::optional<QRect> saved;
   auto& mem = PlacesThisRun();
@@ -136,6 +173,7 @@ void RememberWindowPlace(UI& ui, QWidget* w, const std::string& key) {
     if (auto r = FitWindowPlace(*saved, screens, w->minimumSize())) w->setGeometry(*r);
   }
   new PlaceKeeper(ui, w, key);
+  new SideWindowMark(w);
 }
 
 }  // namespace zorel::ui::setwin

@@ -1,7 +1,7 @@
 // Where the settings window and "What's new" were and how large, kept across runs in
 // "windows.json" in the data folder, one entry per window's state key ("settings",
 // "changelog"). Within one run the last place is also kept in memory, so a window without a
-// data folder (no controller) still reopens where it was.
+// data folder (no controller) still reopens where it was. Also whether one of them is open.
 #pragma once
 
 #include <QRect>
@@ -31,7 +31,10 @@ Status WriteWindowPlace(const std::string& path, const std::string& key, const Q
 std::optional<QRect> FitWindowPlace(const QRect& saved, const std::vector<QRect>& screens, QSize minimum);
 
 // Puts w where it was under key (this run's memory first, then the file), when that still
-// fits a screen; and keeps its place whenever it hides or closes.
+// fits a screen; and keeps its place whenever it hides or closes. Until it is hidden or
+// destroyed, w counts as an open side window (a minimised one too).
 void RememberWindowPlace(UI& ui, QWidget* w, const std::string& key);
+// Whether a side window (the settings window, "What's new") is open; callable on any thread.
+bool SideWindowOpen();
 
 }  // namespace zorel::ui::setwin

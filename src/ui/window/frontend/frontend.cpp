@@ -49,6 +49,7 @@
 #include "ui/desktop/settings/changelog.h"
 #include "ui/desktop/settings/gallery.h"
 #include "ui/window/notes_opener.h"
+#include "ui/desktop/settings/places.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/window/frontend/actions.h"
 #include "ui/window/frontend/desktop.h"
@@ -218,6 +219,7 @@ class QtFrontend : public DesktopFrontend {
     return Ok();
   }
   bool windowShown() const override { return shown_.load(); }
+  bool sideWindowOpen() const override { return setwin::SideWindowOpen(); }
   bool trimBakes() override {
     if (shown_.load() || !ui_) return false;
     for (QWidget* w : {setwin::SettingsWindow(*ui_), setwin::ChangelogWindow(*ui_)})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -15,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "testing/testing.h"
 #include "ui/base/skin/surface.h"
+#include "ui/desktop/settings/changelog.h"
 #include "ui/desktop/settings/window.h"
 #include "ui/window/frontend/entry.h"
 #include "ui/window/view.h"
@@ -109,16 +111,37 @@ TEST(WindowTrim, HidingTrimsTheBakedLayersAfterTheDelayAndShowingWakesTheMonitor
   EXPECT_EQ(mon->wakes.load(), wakes + 1);
   EXPECT_TRUE(wf.frontend->windowShown());
 
-  // While the settings window is open a fired trim keeps the layers.
+  // While the settings window is open a fired trim keeps the layers; the controller knows it
+  // without asking the GUI loop, minimised or not.
   BakeOne();
+  EXPECT_FALSE(wf.frontend->sideWindowOpen());
   setwin::OpenSettings(*win->ui());
   QApplication::processEvents();
+  EXPECT_TRUE(wf.frontend->sideWindowOpen());
+  if (QWidget* s = setwin::SettingsWindow(*win->ui())) {
+    // What a minimising desktop sends: a hide event while the window stays visible to Qt.
+    QHideEvent gone;
+    QApplication::sendEvent(s, &gone);
+  }
+  EXPECT_TRUE(wf.frontend->sideWindowOpen()) << "a minimised settings window is still open";
   win->hide();
   ASSERT_EQ(timers.Waiting(std::chrono::seconds(6)), 1);
   timers.FireAll();
   EXPECT_FALSE(skin::BakeNames().empty()) << "nothing is trimmed while the settings window is open";
   if (QWidget* s = setwin::SettingsWindow(*win->ui())) s->close();
   QApplication::processEvents();
+  EXPECT_FALSE(wf.frontend->sideWindowOpen()) << "closed";
+  // The same for the changelog window.
+  setwin::ShowChangelog(*win->ui(), "", false);
+  QApplication::processEvents();
+  EXPECT_TRUE(wf.frontend->sideWindowOpen());
+  win->show();
+  win->hide();
+  timers.FireAll();
+  EXPECT_FALSE(skin::BakeNames().empty()) << "nothing is trimmed while the changelog window is open";
+  if (QWidget* c = setwin::ChangelogWindow(*win->ui())) c->close();
+  QApplication::processEvents();
+  EXPECT_FALSE(wf.frontend->sideWindowOpen());
 
   // A show before the delay passed: the trim that fires later finds the window shown.
   win->show();
