@@ -254,46 +254,46 @@ QWidget* SendButton(UI& ui, const nearby::Device& d, QWidget* parent, const Pal&
   return send;
 }
 
-// A device found: its name and kind over its address, and "Send configuration". On the TV a
-// card of the option rows' sizes.
+// A device found as a settings row of its own: its name over its kind and address, and "Send
+// configuration" (the same row a settings search lists).
+Row DeviceOpt(UI& ui, const nearby::Device& d) {
+  UI* u = &ui;
+  Row dev = Opt(d.Name, NearbyDesc(d), [u, d](QWidget* parent, const Pal& p) { return SendButton(*u, d, parent, p); });
+  dev.key = d.Addr;
+  return dev;
+}
+
+// A device found. In the window the section's own row; on the TV a card of the option rows'
+// sizes.
 QWidget* DeviceRow(UI& ui, const nearby::Device& d, QWidget* parent, const Pal& p) {
   bool tv = tvRowScope();
-  QWidget* outer = nullptr;
-  QVBoxLayout* ol = nullptr;
-  if (tv) {
-    // The card stands apart from the next as the option rows do.
-    outer = new QWidget(parent);
-    ol = new QVBoxLayout(outer);
-    ol->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
-  }
-  auto* box = new Box(tv ? outer : parent);
+  if (!tv) return SectionRowView(ui, p, parent, DeviceOpt(ui, d), "nearby");
+  // The card stands apart from the next as the option rows do.
+  auto* outer = new QWidget(parent);
+  auto* ol = new QVBoxLayout(outer);
+  ol->setContentsMargins(0, 0, 0, static_cast<int>(6 + tvScale.extra));
+  auto* box = new Box(outer);
   box->setObjectName(QS("nearby-dev:" + d.Addr));
-  QHBoxLayout* l = nullptr;
-  if (tv) {
-    box->look.fill = Fixed(p.card);
-    box->look.radius = p.r(14);
-    int pad = static_cast<int>(tvOptScale.pad + 0.5f);
-    l = box->row(static_cast<int>(tvOptScale.gap), {22, pad, 22, pad});
-    box->setMinimumHeight(static_cast<int>(tvOptScale.minRow));
-  } else {
-    l = box->row(16, {8, 10, 8, 10});
-  }
+  box->look.fill = Fixed(p.card);
+  box->look.radius = p.r(14);
+  int pad = static_cast<int>(tvOptScale.pad + 0.5f);
+  QHBoxLayout* l = box->row(static_cast<int>(tvOptScale.gap), {22, pad, 22, pad});
+  box->setMinimumHeight(static_cast<int>(tvOptScale.minRow));
   auto* texts = new QWidget(box);
   auto* tl = new QVBoxLayout(texts);
   tl->setContentsMargins(0, 0, 0, 0);
   tl->setSpacing(3);
-  auto* name = MakeText(texts, p, d.Name, {tvSized(13, tvOptScale.label), 600}, Fixed(p.ink));
+  auto* name = MakeText(texts, p, d.Name, {tvOptScale.label, 600}, Fixed(p.ink));
   name->setAccessible(d.Name);
   kit::SetTip(name, d.Name);
   tl->addWidget(name);
   std::string desc = NearbyDesc(d);
-  auto* dt = MakeText(texts, p, desc, {tvSized(11.5, tvOptScale.desc), 400}, Fixed(p.mute));
+  auto* dt = MakeText(texts, p, desc, {tvOptScale.desc, 400}, Fixed(p.mute));
   dt->setAccessible(desc);
   tl->addWidget(dt);
   texts->setMinimumWidth(0);
   l->addWidget(texts, 1, Qt::AlignVCenter);
   l->addWidget(SendButton(ui, d, box, p), 0, Qt::AlignRight | Qt::AlignVCenter);
-  if (!tv) return box;
   ol->addWidget(box);
   return outer;
 }
@@ -444,8 +444,7 @@ std::vector<Row> NearbyRows(UI& ui) {
     // of its own, so its name and its kind and address are searched as any row's texts are.
     // One gone in a later search leaves the results.
     for (const nearby::Device& d : kit::Untracked([&] { return NearOf(ui).found.Get().list; })) {
-      Row dev = Opt(d.Name, NearbyDesc(d), [u, d](QWidget* parent, const Pal& p) { return SendButton(*u, d, parent, p); });
-      dev.key = d.Addr;
+      Row dev = DeviceOpt(ui, d);
       dev.show = [u, addr = d.Addr] {
         auto now = NearOf(*u).found.Get().list;
         return std::any_of(now.begin(), now.end(), [&](const nearby::Device& x) { return x.Addr == addr; });

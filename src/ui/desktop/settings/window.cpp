@@ -1243,4 +1243,10 @@ QWidget* SectionRowsView(UI& ui, const Pal& p, QWidget* parent, const std::strin
   return w;
 }
 
+QWidget* SectionRowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const std::string& id) {
+  const Section* sec = SectionByID(id);
+  if (!sec) return new QWidget(parent);
+  return RowView(ui, p, parent, r, *sec, false, nullptr);
+}
+
 }  // namespace zorel::ui::setwin

@@ -120,6 +120,9 @@ QWidget* SearchHead(UI& ui, const theme::Pal& p, QWidget* parent, const Section&
                     std::function<void()> opened = {});
 // A section's rows as the window draws them, for a view outside the window.
 QWidget* SectionRowsView(UI& ui, const theme::Pal& p, QWidget* parent, const std::string& id);
+// One row of section id as the section draws it, for rows a section lays out later itself (a
+// list of rows that follows what it reads).
+QWidget* SectionRowView(UI& ui, const theme::Pal& p, QWidget* parent, const Row& r, const std::string& id);
 
 // Puts a settings row's control beside its texts (at the row's right) or under them, keeping
 // the row's gap from the texts there; `gap` is the spacer the texts' layout holds while the

@@ -131,6 +131,17 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   ASSERT_TRUE(WaitUntil([&] { return Shows(host.get(), "macOS · 192.168.1.20:7901"); }));
   EXPECT_EQ(near.searches.load(), 1);
   EXPECT_TRUE(Shows(host.get(), "Android · 192.168.1.31:7901"));
+  // Each device is a settings row of the section, with the rows' frame and its own button.
+  for (const auto& d : near.devices) {
+    SCOPED_TRACE(d.Name);
+    auto* row = host->findChild<controls::Box*>(QString::fromStdString("row:" + d.Name));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->minimumHeight(), 52);
+    ASSERT_TRUE(row->layout());
+    EXPECT_EQ(row->layout()->contentsMargins(), QMargins(0, 11, 0, 11));
+    EXPECT_EQ(row->layout()->spacing(), 18);
+    EXPECT_TRUE(row->findChild<QAbstractButton*>("nearby-send"));
+  }
   EXPECT_FALSE(Shows(host.get(), "None found. The other device needs Zorel open, on the same network."));
   // The chip and the QR code come from a read off the GUI thread.
   ASSERT_TRUE(WaitUntil([&] { return host->findChild<QWidget*>("nearby-qr") != nullptr; }));
