@@ -218,6 +218,73 @@ Status takeDNSNow(App& a) {
   return Ok();
 }
 
+PromptHold tunPromptWindow(const std::shared_ptr<PromptWindow>& w, const PromptSide& side) {
+  // What the GUI-thread step saw, for the end of the hold.
+  struct Step {
+    bool ran = false;
+    bool hidden = false;
+    uint64_t shown = 0;
+  };
+  auto step = std::make_shared<Step>();
+  side.asking(true);
+  uintptr_t handle = 0;
+  if (w)
+    side.onGui([&] {
+      if (side.leaving()) return;
+      step->ran = true;
+      step->hidden = !w->IsVisible();
+      bool minimized = w->IsMinimized();
+      if (step->hidden) w->Show();
+      if (step->hidden || !minimized) {
+        w->Focus();
+        side.appFocus();
+      }
+      step->shown = side.showGen();
+      w->FlashFrame(true);
+      handle = w->NativeHandle();
+    });
+  auto once = std::make_shared<std::once_flag>();
+  return {handle, [w, side, step, once] {
+            std::call_once(*once, [&] {
+              if (step->ran)
+                side.onGui([&] {
+                  w->FlashFrame(false);
+                  if (step->hidden && side.showGen() == step->shown && side.stillCurrent()) w->Hide();
+                });
+              side.asking(false);
+            });
+          }};
+}
+
+namespace {
+
+std::mutex& tunPromptMu() {
+  static std::mutex mu;
+  return mu;
+}
+// The slot and the controller that filled it (only that one empties it).
+std::pair<const void*, TunPrompt>& tunPromptHeld() {
+  static std::pair<const void*, TunPrompt> held;
+  return held;
+}
+
+// Puts a controller's prompt in the slot; an empty one takes that controller's out again.
+void putTunPrompt(const void* owner, TunPrompt p) {
+  std::lock_guard lock(tunPromptMu());
+  auto& held = tunPromptHeld();
+  if (p)
+    held = {owner, std::move(p)};
+  else if (held.first == owner)
+    held = {nullptr, nullptr};
+}
+
+}  // namespace
+
+TunPrompt tunPromptSlot() {
+  std::lock_guard lock(tunPromptMu());
+  return tunPromptHeld().second;
+}
+
 namespace {
 
 // Clears a busy key on every way out.
@@ -232,7 +299,26 @@ bool ValidMode(const std::string& m) { return m == "rule" || m == "global" || m 
 
 class TakeoverControl : public Takeover {
  public:
-  explicit TakeoverControl(App& a) : a_(a), coreBin_(a.coreBin()), tunBin_(a.tunBin()) {}
+  explicit TakeoverControl(App& a) : a_(a), coreBin_(a.coreBin()), tunBin_(a.tunBin()) {
+    putTunPrompt(this, [this] { return tunPrompt(); });
+  }
+  ~TakeoverControl() override { putTunPrompt(this, nullptr); }
+
+  // The administrator prompt. The controller holds no main window of its own, so the prompt
+  // raises none.
+  PromptHold tunPrompt() {
+    PromptSide side;
+    side.onGui = [](std::function<void()> work) { work(); };
+    side.appFocus = [] {};
+    side.stillCurrent = [] { return false; };
+    side.leaving = [this] { return a_.isQuitting(); };
+    side.showGen = [this] { return a_.showGen(); };
+    side.asking = [this](bool on) {
+      tunAsking_ = on;
+      a_.emit();
+    };
+    return tunPromptWindow(nullptr, side);
+  }
 
   // ---- start ----
 
@@ -550,9 +636,9 @@ class TakeoverControl : public Takeover {
             TakeoverView& t) override {
     bool on = takeoverOn(s);
     t.Tun = tunEntry(s.Tun, on, tun::Installed(tunBin_), fault(), cs.state);
-    // Never asking: the authorization goes through pkexec, whose polkit agent opens its own
-    // dialog, so no window of ours is raised, flashed or hidden around it.
-    t.Tun.Asking = false;
+    // Off on this system: the authorization goes through pkexec, whose polkit agent opens its
+    // own dialog, and nothing calls the prompt.
+    t.Tun.Asking = tunAsking_.load();
     if (t.Tun.Status == "on") {
       if (std::string down = tunDown(cs); !down.empty()) {
         t.Tun.Status = "error";
@@ -847,6 +933,7 @@ class TakeoverControl : public Takeover {
   App& a_;
   std::string coreBin_, tunBin_;
   std::atomic<bool> tunStale_{false};
+  std::atomic<bool> tunAsking_{false};  // an administrator prompt is open
   std::atomic<bool> tunFirewall_{false};  // the last firewall check: ufw or firewalld is on
   std::mutex mu_;
   std::string tunFault_;

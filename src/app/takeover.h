@@ -3,6 +3,7 @@
 // TUN core copy). App plugs these into its SystemProxy and Takeover slots at construction.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,5 +65,42 @@ std::shared_ptr<SystemProxy> makeSystemProxy(App& a, std::function<Status()> ena
 // In global mode: the core's "GLOBAL" group selects the default route group's name.
 void pointGlobal(App& a);
 std::shared_ptr<Takeover> makeTakeover(App& a);
+
+// What an administrator prompt needs of the main window.
+class PromptWindow {
+ public:
+  virtual ~PromptWindow() = default;
+  virtual void FlashFrame(bool on) = 0;
+  virtual void Focus() = 0;
+  virtual void Hide() = 0;
+  virtual bool IsMinimized() = 0;
+  virtual bool IsVisible() = 0;
+  virtual uintptr_t NativeHandle() = 0;
+  virtual void Show() = 0;
+};
+// A prompt's hold on the window: the handle to parent the prompt on (0 without a window) and
+// the function that ends it, which does its work once however often it is called.
+struct PromptHold {
+  uintptr_t handle = 0;
+  std::function<void()> finish;
+};
+// What a prompt's window work goes through.
+struct PromptSide {
+  std::function<void(std::function<void()>)> onGui;  // runs the work on the GUI thread, waiting for it
+  std::function<void()> appFocus;                     // brings the application to the front
+  std::function<bool()> stillCurrent;                 // the window is still the controller's
+  std::function<bool()> leaving;                      // Zorel is leaving or quitting
+  std::function<uint64_t()> showGen;                  // the window show counter
+  std::function<void(bool)> asking;                   // sets or clears the asking mark, and emits
+};
+// Marks the prompt as asking and, with a window, on the GUI thread: shows a hidden window,
+// focuses it unless it is a visible minimised one, and flashes its frame. Ending the hold stops
+// the flashing, hides a window it showed (when nobody showed it since and it is still the
+// controller's), then clears the mark.
+PromptHold tunPromptWindow(const std::shared_ptr<PromptWindow>& w, const PromptSide& side);
+// The process-wide slot the controller puts its prompt in at start. Nothing on this system
+// reads it: pkexec's polkit agent opens its own dialog.
+using TunPrompt = std::function<PromptHold()>;
+TunPrompt tunPromptSlot();
 
 }  // namespace zorel::app
