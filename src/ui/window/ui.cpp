@@ -252,9 +252,14 @@ void UI::drainTicks() {
   home.histVer.Set(home.histVer.Peek() + 1);
 }
 
-settings::Settings UI::shownSettings() {
-  if (auto o = over.Get()) return *o;
-  return SettingsOf(*snap.Get());
+settings::Settings UI::shownSettings() { return *shownSettingsShared(); }
+
+std::shared_ptr<const settings::Settings> UI::shownSettingsShared() {
+  if (auto o = over.Get()) return o;
+  std::shared_ptr<const app::Snapshot> s = snap.Get();
+  const settings::Settings& in = SettingsOf(*s);
+  // The snapshot's record is shared with the snapshot itself; the defaults live for the program.
+  return std::shared_ptr<const settings::Settings>(std::move(s), &in);
 }
 
 void UI::changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow) {

@@ -464,6 +464,9 @@ class UI : public std::enable_shared_from_this<UI> {
   void settingsRedraw();
   void setTick(const Tick& t);
   settings::Settings shownSettings();
+  // The same record, shared rather than copied (a tracked read too): for views that read it at
+  // every tick. Held only while the caller uses it.
+  std::shared_ptr<const settings::Settings> shownSettingsShared();
   void changeRouting(std::function<void(settings::Settings&)> change, std::function<void()> follow = nullptr);
   // The same, keyed: every change is its own save. onErr gets a refusal's text (else a toast).
   // Changes are saved one at a time, in the order they were made; the overlay stays until

@@ -119,12 +119,14 @@ inline constexpr std::array<const char*, 5> kBarRoutes = {"direct", "dev", "ai",
 struct BarSeg {
   Rect r;
   std::string route;
+  bool operator==(const BarSeg&) const = default;
 };
 // The segments of the traffic chart for the last n ticks drawn into rect. takeover: traffic
 // is taken over. An empty list with baseline set means: draw only the bottom hair line.
 struct Bars {
   std::vector<BarSeg> segs;
   bool baseline = false;
+  bool operator==(const Bars&) const = default;
 };
 Bars trafficBars(const std::deque<app::Tick>& hist, int n, Rect rect, bool takeover);
 

@@ -292,15 +292,12 @@ class BarsView : public QWidget {
     // A picture behind the figures, which say the same in words: hidden from assistive
     // technology, as the pieces the board flies are.
     kit::SetRole(this, QAccessible::NoRole);
-    // Painted again for new history or a takeover turned on or off; a snapshot that changed
-    // something else leaves the bars as they are.
+    // Painted again only when the bars drawn would differ: a tick that moved nothing the bars
+    // show (an idle second, the core's memory) leaves them as they are.
     kit::Watch(this, [this] {
-      int ver = ui_.home.histVer.Get();
+      (void)ui_.home.histVer.Get();
       bool on = ui_.snap.Get()->Takeover.On;
-      if (drawn_ && ver == ver_ && on == on_) return;
-      drawn_ = true;
-      ver_ = ver;
-      on_ = on;
+      if (drawn_ && bars(on) == shown_) return;
       update();
     });
   }
@@ -308,22 +305,27 @@ class BarsView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
-    Rect box{0, 0, static_cast<float>(width()), static_cast<float>(height())};
-    Bars b = trafficBars(ui_.home.hist, n_, box, ui_.snap.Peek()->Takeover.On);
-    if (b.baseline) {
-      g.fillRect(QRectF(0, box.H - 1, box.W, 1), Q(pal_.hair));
+    shown_ = bars(ui_.snap.Peek()->Takeover.On);
+    drawn_ = true;
+    if (shown_.baseline) {
+      g.fillRect(QRectF(0, height() - 1, width(), 1), Q(pal_.hair));
       return;
     }
-    for (const auto& s : b.segs)
+    for (const auto& s : shown_.segs)
       g.fillRect(QRectF(s.r.X, s.r.Y, s.r.W, s.r.H), Q(theme::Alpha(pal_.routeColor(s.route), 0.85)));
   }
 
  private:
+  Bars bars(bool on) const {
+    Rect box{0, 0, static_cast<float>(width()), static_cast<float>(height())};
+    return trafficBars(ui_.home.hist, n_, box, on);
+  }
+
   UI& ui_;
   Pal pal_;
   int n_;
-  bool drawn_ = false, on_ = false;
-  int ver_ = 0;
+  bool drawn_ = false;
+  Bars shown_;  // what the last paint drew
 };
 
 const Tick& Now(UI& ui) { return *ui.tick.Get(); }

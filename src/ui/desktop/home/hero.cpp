@@ -633,9 +633,12 @@ class HeroChart : public QWidget {
   HeroChart(UI& ui, const Pal& p, QWidget* parent) : QWidget(parent), ui_(ui), pal_(p) {
     setObjectName("hero-chart");
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Painted again only when the bars it would draw differ: an idle second, or a tick that
+    // changed only what the chart does not draw, leaves it as it is.
     kit::Watch(this, [this] {
       (void)ui_.home.histVer.Get();
       (void)ui_.snap.Get();
+      if (drawn_ && now() == shown_) return;
       update();
     });
   }
@@ -644,19 +647,36 @@ class HeroChart : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter g(this);
     g.fillRect(QRectF(0, height() - 1, width(), 1), Q(pal_.hair));
-    std::string rid = heroRoute(*ui_.snap.Peek(), kit::Untracked([&] { return ui_.shownSettings(); }));
-    std::vector<int64_t> rates;
-    for (const auto& t : ui_.home.hist) {
-      auto it = t.ByRoute.find(rid);
-      rates.push_back(it == t.ByRoute.end() ? 0 : it->second);
-    }
-    Color c = theme::Alpha(pal_.routeColor(rid), 0.85);
-    for (const auto& r : heroBarRects(rates, 0, 0, width(), height())) g.fillRect(QRectF(r.x, r.y, r.w, r.h), Q(c));
+    shown_ = now();
+    drawn_ = true;
+    Color c = theme::Alpha(pal_.routeColor(shown_.route), 0.85);
+    for (const auto& r : shown_.bars) g.fillRect(QRectF(r.x, r.y, r.w, r.h), Q(c));
   }
 
  private:
+  // The hero's route and its bars at this size: all the chart draws.
+  struct Drawn {
+    std::string route;
+    std::vector<BarRect> bars;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn now() const {
+    Drawn d;
+    d.route = heroRoute(*ui_.snap.Peek(), *kit::Untracked([&] { return ui_.shownSettingsShared(); }));
+    std::vector<int64_t> rates;
+    rates.reserve(ui_.home.hist.size());
+    for (const auto& t : ui_.home.hist) {
+      auto it = t.ByRoute.find(d.route);
+      rates.push_back(it == t.ByRoute.end() ? 0 : it->second);
+    }
+    d.bars = heroBarRects(rates, 0, 0, width(), height());
+    return d;
+  }
+
   UI& ui_;
   Pal pal_;
+  bool drawn_ = false;
+  Drawn shown_;  // what the last paint drew
 };
 
 QWidget* HeroBarsStrip(UI& ui, const Pal& p, QWidget* parent, int height) {
@@ -684,7 +704,7 @@ QWidget* HeroBarsStrip(UI& ui, const Pal& p, QWidget* parent, int height) {
   auto* rate = MakeText(
       w, p,
       [u] {
-        std::string rid = heroRoute(*u->snap.Get(), u->shownSettings());
+        std::string rid = heroRoute(*u->snap.Get(), *u->shownSettingsShared());
         const Tick& t = *u->tick.Get();
         auto it = t.ByRoute.find(rid);
         return "↓ " + controls::fmtBytes(it == t.ByRoute.end() ? 0 : it->second) + "/s";

@@ -166,6 +166,7 @@ std::string modeWord(const std::string& mode);
 // The 90-second bars of one group: rectangles (x, y, w, h) inside a box.
 struct BarRect {
   double x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const BarRect&) const = default;
 };
 std::vector<BarRect> heroBarRects(const std::vector<int64_t>& rates, double x, double y, double w, double h);
 

@@ -407,7 +407,7 @@ CellFrame* MakeCell(UI& ui, const Pal& p, Page* page, Flights* flights, size_t i
     static const Tick none;
     bool ticks = id == "traffic" || id == "apps";
     std::string says = h->x.Get() == id ? std::string()
-                                        : cellSays(*u->snap.Get(), u->shownSettings(), ticks ? *u->tick.Get() : none, id);
+                                        : cellSays(*u->snap.Get(), *u->shownSettingsShared(), ticks ? *u->tick.Get() : none, id);
     QString d = QS(says);
     if (f->accessibleDescription() != d) f->setAccessibleDescription(d);
   });

@@ -21,6 +21,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
 #include <QToolTip>
 #include <QWindow>
@@ -362,6 +363,52 @@ TEST(HomePage, TrafficCellShowsRatesTotalsAndBars) {
   theme::Pal p = theme::WindowPal(*theme::Palette(false), nullptr, false);
   EXPECT_NE(img.pixelColor(at), controls::Q(p.paper));
   Keep(img, "home-board-traffic-light-en");
+}
+
+// Counts the paints a widget gets.
+struct Paints : QObject {
+  int n = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++n;
+    return false;
+  }
+};
+
+TEST(HomePage, ATickThatMovesNothingDrawnRepaintsNoChart) {
+  StillOnInPage still;
+  auto b = Make(false, "en");
+  // Shown for real, so that an update turns into a paint.
+  b.page->hide();
+  b.page->setAttribute(Qt::WA_DontShowOnScreen, false);
+  b.page->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(b.page.get()));
+  auto quiet = [&](int64_t memory, int64_t down) {
+    Tick t;
+    t.Memory = memory;
+    t.Down = down;
+    if (down > 0) t.ByRoute = {{"default", down}};
+    b.ui->home.hist.push_back(t);
+    while (b.ui->home.hist.size() > 90) b.ui->home.hist.pop_front();
+    b.ui->tick.Set(t);
+    b.ui->home.histVer.Set(b.ui->home.histVer.Peek() + 1);
+    Settle();
+  };
+  for (int i = 0; i < 20; ++i) quiet(40'000'000, 0);
+  QWidget* bars = b.cell("traffic")->findChild<QWidget*>("bars");
+  QWidget* chart = b.page->findChild<QWidget*>("hero-chart");
+  ASSERT_NE(bars, nullptr);
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(bars->isVisible() && chart->isVisible());
+  Paints barsPaints, chartPaints;
+  bars->installEventFilter(&barsPaints);
+  chart->installEventFilter(&chartPaints);
+  // An idle core whose memory moves every second: nothing the charts draw changed.
+  for (int i = 1; i <= 5; ++i) quiet(40'000'000 + i * 4096, 0);
+  EXPECT_EQ(barsPaints.n, 0);
+  EXPECT_EQ(chartPaints.n, 0);
+  // Traffic does reach both.
+  quiet(40'000'000, 2'000'000);
+  EXPECT_TRUE(WaitUntil([&] { return barsPaints.n > 0 && chartPaints.n > 0; }));
 }
 
 TEST(HomePage, Renders) {
