@@ -109,6 +109,7 @@ class RowBox : public Box {
   QVBoxLayout* texts = nullptr;
   QWidget* control = nullptr;
   bool under = false;
+  int lineFrom = 0;  // where the bottom hairline starts: a sub-option's indent
   // The title a jump lights, and the light's colour while it shows (none at rest).
   QPointer<QWidget> title;
   ColorFn mark;
@@ -143,7 +144,7 @@ class RowBox : public Box {
         g.drawRoundedRect(QRectF(r).adjusted(-4, -4, 4, 4), markRadius + 4, markRadius + 4);
       }
     }
-    g.fillRect(QRect(0, height() - 1, width(), 1), Q(line_));
+    g.fillRect(QRect(lineFrom, height() - 1, width() - lineFrom, 1), Q(line_));
   }
 
  private:
@@ -251,6 +252,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   box->setMinimumHeight(52);
   // Sub-options are indented under their row; in the results they stand on their own.
   int indent = r.sub && !search ? 16 : 0;
+  box->lineFrom = indent;
   auto* l = box->row(18, r.wide ? QMargins(indent, 12, 0, 12) : QMargins(indent, 11, 0, 11));
   auto* texts = new QWidget(box);
   auto* tl = new QVBoxLayout(texts);
@@ -258,6 +260,7 @@ QWidget* RowView(UI& ui, const Pal& p, QWidget* parent, const Row& r, const Sect
   tl->setSpacing(2);
   if (search) {
     auto* b = new Button(texts);
+    b->setObjectName("title");
     b->setAccessibleName(QS(r.title));
     kit::SetTip(b, Tr("在设置页中显示", "Show on its page"));
     auto* bl = b->row(0);
@@ -369,7 +372,29 @@ struct SectionView {
     QWidget* control;
   };
   std::vector<Opt> options;
+  // The light of the section's latest showing (none when it came without a jump): a row whose
+  // condition turns true while it stands lights as the rows shown at once did.
+  std::shared_ptr<std::optional<Light>> lit = std::make_shared<std::optional<Light>>();
 };
+
+// Glides the view so that the row's middle is at its middle, once the view is laid out.
+void GlideToMiddle(QScrollArea* view, QWidget* row) {
+  QPointer<QScrollArea> sa = view;
+  QPointer<QWidget> target = row;
+  QTimer::singleShot(0, row, [sa, target] {
+    if (!sa || !target) return;
+    QPoint at = target->mapTo(sa->widget(), QPoint(0, 0));
+    int mid = at.y() + target->height() / 2 - sa->viewport()->height() / 2;
+    QScrollBar* bar = sa->verticalScrollBar();
+    int to = std::clamp(mid, 0, bar->maximum());
+    // A short glide to the row, as a scroll into view moves.
+    QPointer<QScrollBar> b = bar;
+    if (!kit::Animate(bar, bar->value(), to, 250, QEasingCurve::OutCubic, [b](double v) {
+          if (b) b->setValue(static_cast<int>(std::lround(v)));
+        }))
+      bar->setValue(to);
+  });
+}
 
 // pre: the scroll keys' prefix ("set:" on the main window's page, so that the page and the
 // window each keep their own place).
@@ -384,6 +409,33 @@ void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, Secti
       if (r.kind == Row::Option) v.options.push_back({r, static_cast<Box*>(w), control});
     }
   });
+  // A row its condition hid is lit by the standing light when the condition turns true.
+  std::string name = sec.name();
+  for (const SectionView::Opt& o : v.options) {
+    if (!o.row.show) continue;
+    auto show = o.row.show;
+    auto lit = v.lit;
+    Row row = o.row;
+    Box* box = o.box;
+    Pal pal = p;
+    QPointer<QScrollArea> sa = v.s.sa;
+    auto was = std::make_shared<bool>(kit::Untracked([&] { return show(); }));
+    kit::Watch(box, [show, lit, row, box, pal, sa, name, was] {
+      bool now = show();
+      bool turned = now && !*was;
+      *was = now;
+      if (!turned || !*lit) return;
+      kit::Untracked([&] {
+        if (!Lights(**lit, name, {row.title, row.text()})) return 0;
+        Flash(box, pal);
+        if ((*lit)->scroll && sa) {
+          (*lit)->scroll = false;
+          GlideToMiddle(sa, box);
+        }
+        return 0;
+      });
+    });
+  }
   v.s.col->addStretch(1);
   KeepScroll(ui, v.s.sa, pre + sec.id);
 }
@@ -392,6 +444,7 @@ void BuildSection(UI& ui, const Pal& p, QWidget* host, const Section& sec, Secti
 // once the view is laid out. The keyboard stays where it was.
 void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit) {
   bool scrolled = false;
+  *v.lit = lit;
   std::string name = sec.name();
   for (const SectionView::Opt& o : v.options) {
     // A row its condition hides is not in the section as shown: it neither lights nor scrolls.
@@ -400,23 +453,10 @@ void LightUp(const Pal& p, SectionView& v, const Section& sec, const Light& lit)
     Flash(o.box, p);
     if (lit.scroll && !scrolled) {
       scrolled = true;
-      QPointer<QScrollArea> sa = v.s.sa;
-      QPointer<QWidget> target = o.box;
-      QTimer::singleShot(0, o.box, [sa, target] {
-        if (!sa || !target) return;
-        QPoint at = target->mapTo(sa->widget(), QPoint(0, 0));
-        int mid = at.y() + target->height() / 2 - sa->viewport()->height() / 2;
-        QScrollBar* bar = sa->verticalScrollBar();
-        int to = std::clamp(mid, 0, bar->maximum());
-        // A short glide to the row, as a scroll into view moves.
-        QPointer<QScrollBar> b = bar;
-        if (!kit::Animate(bar, bar->value(), to, 250, QEasingCurve::OutCubic, [b](double v) {
-              if (b) b->setValue(static_cast<int>(std::lround(v)));
-            }))
-          bar->setValue(to);
-      });
+      GlideToMiddle(v.s.sa, o.box);
     }
   }
+  if (scrolled) (*v.lit)->scroll = false;
 }
 
 // The search results: kept while a search runs. The rows of every section are read once when
@@ -634,6 +674,7 @@ QWidget* Body(UI& ui, const Pal& p, QWidget* parent, bool ahead, bool page) {
         });
       showing("sec:" + id, v.s.sa);
       if (std::optional<Light> lit = st.lighting(id, std::chrono::steady_clock::now())) LightUp(pal, v, sec, *lit);
+      else v.lit->reset();
       return 0;
     });
   });

@@ -1047,6 +1047,15 @@ TEST(SettingsSearch, AJumpLightsNoHiddenRowAndLeavesTheFocus) {
     EXPECT_FALSE(row->isVisibleTo(host.get())) << title;
     EXPECT_TRUE(row->findChildren<QVariantAnimation*>("settings-flash").isEmpty()) << title;
   }
+  // Their condition turning true while the jump's light stands lights them as they show.
+  ui->changeSetting("dnsmode", [](settings::Settings& s) { s.DNSMode = "fake-ip"; });
+  Settle();
+  for (const char* title : {"row:Fake-IP range", "row:Fake-IP filter"}) {
+    auto* row = host->findChild<controls::Box*>(title);
+    ASSERT_TRUE(row) << title;
+    EXPECT_TRUE(row->isVisibleTo(host.get())) << title;
+    EXPECT_FALSE(row->findChildren<QVariantAnimation*>("settings-flash").isEmpty()) << title;
+  }
   // A title jump flashes its row and moves no focus.
   st.query.Set("port");
   Settle();
@@ -1056,6 +1065,28 @@ TEST(SettingsSearch, AJumpLightsNoHiddenRowAndLeavesTheFocus) {
   ASSERT_TRUE(http);
   EXPECT_FALSE(http->findChildren<QVariantAnimation*>("settings-flash").isEmpty());
   EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+// A sub-option's hairline starts at its indent, 16 in; in the results its title is a button
+// keyed "title" that stands on its own.
+TEST(SettingsRows, ASubOptionsHairlineStartsAtItsIndent) {
+  FakeStore fake;
+  auto ui = MakeUI(fake.actions());
+  ui->changeSetting("hidden", [](settings::Settings& s) { s.StartHidden = true; });
+  StateOf(*ui).section.Set("general");
+  auto host = Pane(*ui);
+  auto* row = host->findChild<controls::Box*>("row:Start hidden");
+  ASSERT_TRUE(row && row->isVisibleTo(host.get()));
+  QImage img = row->grab().toImage();
+  int y = img.height() - 1;
+  EXPECT_NE(img.pixel(8, y), img.pixel(40, y));
+  EXPECT_EQ(img.pixel(40, y), img.pixel(img.width() - 8, y));
+  StateOf(*ui).query.Set("start hidden");
+  Settle();
+  QAbstractButton* title = nullptr;
+  for (auto* b : host->findChildren<QAbstractButton*>("title"))
+    if (b->isVisibleTo(host.get()) && b->accessibleName() == "Start hidden") title = b;
+  ASSERT_TRUE(title);
 }
 
 // A row's description wraps to as many lines as it takes: in a narrow column a long one
