@@ -1,6 +1,7 @@
 // The sections that set up the core's resolver, its geo databases and its controller for
 // web dashboards.
 #include "base/format.h"
+#include "base/strings.h"
 #include "i18n/i18n.h"
 #include "ui/desktop/settings/rows.h"
 #include "ui/desktop/settings/sections.h"
@@ -61,7 +62,7 @@ std::vector<Row> DnsRows(UI& ui) {
       ui, Tr("Fake-IP 网段", "Fake-IP range"), Tr("分给域名的假地址从这里取", "Where the fake addresses for domains come from"),
       "fakerange", [](const Settings& s) { return s.FakeIPRange; },
       [](Settings& s, const std::string& v) {
-        s.FakeIPRange = v;
+        s.FakeIPRange = TrimmedCopy(v);
         return std::string();
       },
       {150, "", false, false});
@@ -145,7 +146,7 @@ std::vector<Row> GeoRows(UI& ui) {
         ui, l.name, Sprintf(i18n::T("%s 的下载链接", "Where %s downloads from"), l.name), l.key,
         [field](const Settings& s) { return s.*field; },
         [field](Settings& s, const std::string& v) {
-          s.*field = v;
+          s.*field = TrimmedCopy(v);
           return std::string();
         },
         {0, "", false, true}));
@@ -171,7 +172,7 @@ std::vector<Row> ControllerRows(UI& ui) {
          "As 127.0.0.1:9090; empty is off. 0.0.0.0 lets the LAN control it too, so set a secret"),
       "ctl", [](const Settings& s) { return s.ExtController; },
       [](Settings& s, const std::string& v) {
-        s.ExtController = v;
+        s.ExtController = TrimmedCopy(v);
         return std::string();
       },
       {170, Tr("关闭", "Off"), false, false}));
@@ -179,7 +180,7 @@ std::vector<Row> ControllerRows(UI& ui) {
       ui, Tr("密钥", "Secret"), Tr("面板连接时要填的密钥", "What dashboards enter to connect"), "secret",
       [](const Settings& s) { return s.ExtSecret; },
       [](Settings& s, const std::string& v) {
-        s.ExtSecret = v;
+        s.ExtSecret = TrimmedCopy(v);
         return std::string();
       },
       {170, "", true, false}));

@@ -380,8 +380,10 @@ Row TextRow(UI& ui, std::string title, std::string desc, const std::string& key,
     auto commit = std::make_shared<std::function<void()>>([fp, u, key, get, set, hand = opts.commit] {
       auto typed = TypedIn(u, key, fp);
       if (!typed) return;
-      std::string t = TrimInRows(*typed);
-      if (t == get(u->shownSettings())) return;
+      // Nothing is written while the text, blanks at its ends aside, is what is stored; else
+      // the setter gets the text as typed, and trims it where its setting is kept trimmed.
+      if (TrimInRows(*typed) == get(u->shownSettings())) return;
+      std::string t = *typed;
       if (hand) {
         hand(t);
         return;

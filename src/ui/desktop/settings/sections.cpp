@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "base/strings.h"
 #include "base/format.h"
 #include "i18n/i18n.h"
 #include "ui/base/controls/parts.h"
@@ -425,7 +426,7 @@ Row CoreText(UI& ui, std::string title, std::string desc, const char* key, std::
   return TextRow(
       ui, std::move(title), std::move(desc), key, [field](const settings::Settings& s) { return s.*field; },
       [field](settings::Settings& s, const std::string& v) {
-        s.*field = v;
+        s.*field = TrimmedCopy(v);
         return std::string();
       },
       std::move(opts));

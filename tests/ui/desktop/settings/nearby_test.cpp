@@ -196,14 +196,15 @@ TEST(NearbySection, SearchSendAddressQrAndName) {
   auto queued = [&](const std::vector<std::string>& q) { return std::find(q.begin(), q.end(), "Typed took it") != q.end(); };
   ASSERT_TRUE(WaitUntil([&] { return queued(st.toasts.Peek()) || Shows(host.get(), "Typed took it"); }));
   EXPECT_FALSE(queued(ui->toasts.Peek()));
-  // The name typed is given to the controller once it differs from the one shown.
+  // The name typed is given to the controller, as typed, once it differs from the one shown
+  // (the controller trims it).
   nameField->setText("workstation");
   Q_EMIT nameField->editingFinished();
   nameField->setText("  书房的电脑 ");
   Q_EMIT nameField->editingFinished();
   ASSERT_TRUE(WaitUntil([&] { return near.seen().size() >= 5; }));
   EXPECT_EQ(near.seen(), (std::vector<std::string>{"send 192.168.1.20:7901 list", "hello 10.9.9.9:7901", "hello 192.168.1.40:7901",
-                                                    "send 192.168.1.40:7901 list", "name 书房的电脑"}))
+                                                    "send 192.168.1.40:7901 list", "name   书房的电脑 "}))
       << "calls";
 }
 

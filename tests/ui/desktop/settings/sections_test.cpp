@@ -183,6 +183,46 @@ TEST(SettingsFields, ATextFieldFollowsItsHintAndItsOffCondition) {
   EXPECT_FALSE(f->isEnabled());
 }
 
+// A text field hands its setter the text as typed, and writes nothing while the text, blanks at
+// its ends aside, is what the setting holds. The controller's address and secret are stored
+// without the blanks around them.
+TEST(SettingsFields, ATextFieldHandsItsSetterTheTextAsTyped) {
+  fx::Store store;
+  auto ui = fx::MakeUI(store.actions(), "en", false, [](app::Snapshot& s) { s.Settings->Nearby.Name = "desk"; });
+  std::vector<std::string> got;
+  Row r = TextRow(
+      *ui, "Name", "", "astyped", [](const settings::Settings& s) { return s.Nearby.Name; },
+      [&got](settings::Settings& s, const std::string& v) {
+        got.push_back(v);
+        s.Nearby.Name = v;
+        return std::string();
+      },
+      TextOpts{});
+  QWidget host;
+  QWidget* c = nullptr;
+  theme::Pal p = theme::PaperLight();
+  kit::Build(&host, [&] { c = r.control(&host, p); });
+  auto* f = qobject_cast<QLineEdit*>(c);
+  ASSERT_TRUE(f);
+  CommitText(f, "  desk ");
+  Settle();
+  EXPECT_TRUE(got.empty());
+  CommitText(f, " my desk  ");
+  Settle();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), " my desk  ");
+
+  StateOf(*ui).section.Set("controller");
+  auto pane = fx::Pane(*ui);
+  auto* secret = Field(pane.get(), "secret");
+  auto* addr = Field(pane.get(), "ctl");
+  ASSERT_TRUE(secret && addr);
+  CommitText(secret, "  s3cret ");
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().ExtSecret == "s3cret" && !ui->over.Peek(); }));
+  CommitText(addr, " 127.0.0.1:9090\t");
+  ASSERT_TRUE(WaitUntil([&] { return store.saved().ExtController == "127.0.0.1:9090" && !ui->over.Peek(); }));
+}
+
 // A text field of a fixed width keeps it on the desktop; on the TV it is 1.6 times as wide and
 // at least 180. A list's items read at 12.5 px.
 TEST(SettingsFields, AFixedWidthIsWiderOnTheTvAndListItemsRead12AndAHalf) {
