@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -331,6 +332,16 @@ void BuildRoot(UI& ui, QWidget* host) {
           skin::ApplyTheme(p);
           // Their face and size too: the skin's body face, 1.25 times larger with large text.
           {
+            // Everything else that draws in the application's font (the platform's own dialogs
+            // among them): the body face at the platform's size, 1.25 times larger with large
+            // text. Set first: setting it drops the fonts set for the menus and tooltips.
+            static const QFont platform = QApplication::font();
+            QFont app = platform;
+            app.setFamilies(controls::FaceFamilies(p.font));
+            double scale = p.largeText ? 1.25 : 1.0;
+            if (platform.pixelSize() > 0) app.setPixelSize(static_cast<int>(std::lround(platform.pixelSize() * scale)));
+            else app.setPointSizeF(platform.pointSizeF() * scale);
+            if (QApplication::font() != app) QApplication::setFont(app);
             QFont menus = controls::MakeFont(p, {13, 400});
             if (QApplication::font("QMenu") != menus) QApplication::setFont(menus, "QMenu");
             QFont tips = controls::MakeFont(p, {12, 400});

@@ -241,6 +241,7 @@ TEST(Window, ItsOwnBackgroundIsTheBuiltInPaperOfLightOrDark) {
 }
 
 TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
+  double plainSize = 0;
   for (bool dark : {false, true}) {
     RenderOptions o;
     o.dark = dark;
@@ -257,6 +258,9 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
     EXPECT_EQ(menu.font().families().value(0), controls::MakeFont(*theme::Palette(dark), {13, 400}).families().value(0))
         << dark;
     EXPECT_EQ(menu.font().pixelSize(), 13) << dark;
+    // The application's own font, which the platform's dialogs take: the body face.
+    EXPECT_EQ(QApplication::font().families(), controls::FaceFamilies(theme::Palette(dark)->font)) << dark;
+    plainSize = QApplication::font().pointSizeF();
     menu.addAction(QStringLiteral("Update now"));
     menu.addAction(QStringLiteral("每 6 小时自动更新「東京 01 · 很长的订阅名字」"));
     menu.adjustSize();
@@ -273,6 +277,7 @@ TEST(Window, MenusAndTooltipsTakeTheSkinsPalette) {
   QMenu menu;
   menu.ensurePolished();
   EXPECT_DOUBLE_EQ(controls::FontPx(menu.font()), 16.25) << "13 px, 1.25 times larger";
+  EXPECT_DOUBLE_EQ(QApplication::font().pointSizeF(), plainSize * 1.25);
   EXPECT_EQ(QToolTip::font().pixelSize(), 15);
 }
 
