@@ -92,11 +92,14 @@ std::string provDetectDetail(const std::string& kind, const std::string& text) {
   return count + wrap.replace(wrap.find("%s"), 2, joined);
 }
 
-DetectLine detectLine(const std::string& input) {
+namespace {
+
+// The detection line's words for input, with detect deciding the kind.
+DetectLine DetectLineBy(const std::string& input, const std::function<Result<std::string>(std::string_view)>& detect) {
   DetectLine d;
   std::string text(TrimSpace(input));
   if (text.empty()) return d;
-  auto kind = provider::Detect(text);
+  auto kind = detect(text);
   if (!kind) {
     d.error = std::string(kind.error().message());
     return d;
@@ -104,6 +107,12 @@ DetectLine detectLine(const std::string& input) {
   d.kind = provKindWord(*kind);
   d.detail = provDetectDetail(*kind, provider::Unwrap(text));
   return d;
+}
+
+}  // namespace
+
+DetectLine detectLine(const std::string& input) {
+  return DetectLineBy(input, [](std::string_view text) { return provider::Detect(text); });
 }
 
 namespace {
@@ -158,7 +167,7 @@ QWidget* provDetectLine(UI& ui, const Pal& p, QWidget* parent) {
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(6);
-  auto words = [u] { return detectLine(u->prov.input.Get()); };
+  auto words = [u] { return DetectLineBy(u->prov.input.Get(), [u](std::string_view t) { return u->provDetect(t); }); };
   auto* err = MakeText(row, p, [words] { return words().error; }, {12, 400}, Fixed(p.warn));
   err->setObjectName("detect-error");
   err->setWrap(2);

@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "i18n/i18n.h"
+#include "provider/detect.h"
 #include "provider/usage.h"
 #include "ui/base/controls/widgets.h"
 #include "ui/base/kit/focus.h"
@@ -629,6 +630,11 @@ std::string UI::setupErrNow() {
   const SetupErr& e = setup.err.Get();
   if (!e.msg.empty() && e.input == TrimSpace(prov.input.Get())) return e.msg;
   return {};
+}
+
+Result<std::string> UI::provDetect(std::string_view text) const {
+  if (prov.detect) return prov.detect(text);
+  return provider::Detect(text);
 }
 
 void UI::provSubmit(const std::string& raw, std::function<void(const std::string&)> fail) {

@@ -18,6 +18,7 @@ class QImage;
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/apps.h"
@@ -291,6 +292,9 @@ struct ProvidersUI {
   kit::Signal<std::string> srcText, srcErr;
   // The page's own Ctrl+V while it is shown (set by the page).
   std::function<void()> paste;
+  // What a text in the add field would be added as, in place of the providers' own detection
+  // (unset in normal use); every hint and detection line asks through UI::provDetect.
+  std::function<Result<std::string>(std::string_view text)> detect;
   // The camera dialog: shown while camOpen is on; cam tells an opening's late answers from
   // the current one's; camErr replaces the guidance.
   kit::Signal<bool> camOpen{false};
@@ -565,6 +569,9 @@ class UI : public std::enable_shared_from_this<UI> {
   bool setupReadyNow();
   void setupFail(const std::string& msg);
   std::string setupErrNow();
+  // What the add text would be added as ("subscription", "link" or "file"), or why it can't be:
+  // prov.detect when it is set, else the providers' own detection.
+  Result<std::string> provDetect(std::string_view text) const;
   // Adds a provider from text in the background (busy key "add"); failures go to fail.
   void provSubmit(const std::string& text, std::function<void(const std::string&)> fail);
   void provFile(const std::string& path, std::function<void(const std::string&)> fail);

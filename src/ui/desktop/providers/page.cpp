@@ -338,7 +338,7 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
     std::string text(TrimSpace(u->prov.input.Get()));
     hint->setVisible(!text.empty());
     if (text.empty()) return;
-    auto k = provider::Detect(text);
+    auto k = u->provDetect(text);
     err->setVisible(!k);
     kind->setVisible(bool(k));
     detail->setVisible(bool(k));

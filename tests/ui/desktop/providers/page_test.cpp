@@ -271,6 +271,18 @@ TEST(ProvidersPage, EmptyPageAndTheAddHint) {
       Keep(img, "providers-hint-error");
     }
   }
+  // A detection put in place of the providers' own decides the hint: a kind, or its refusal.
+  pg.ui->prov.detect = [](std::string_view text) -> Result<std::string> {
+    if (text == "hi there") return std::string("subscription");
+    return Fail("refused by the replacement");
+  };
+  pg.ui->prov.input.Set("hi there");
+  pg.again(o);
+  EXPECT_EQ(pg.find<controls::Text>("hint-kind")->text().toStdString(), "Subscription");
+  pg.ui->prov.input.Set("https://sub.example.com/x");
+  pg.again(o);
+  EXPECT_EQ(pg.find<controls::Text>("hint-error")->text().toStdString(), "refused by the replacement");
+  pg.ui->prov.detect = nullptr;
   pg.ui->prov.input.Set("   ");
   Settle();
   EXPECT_FALSE(pg.find("hint")->isVisible());

@@ -513,6 +513,15 @@ TEST(PhoneProviders, AddDockStates) {
   EXPECT_TRUE(Shows(dock, "· Downloads the nodes from sub.example.com, then updates them on schedule"));
   EXPECT_FALSE(Shows(dock, "· sub.example.com, Enter to add"));
   Keep(ph.draw(), "phone-providers-dock-text-light-en");
+  // A detection put in place of the providers' own decides what the line says.
+  ph.ui->prov.detect = [](std::string_view) -> Result<std::string> { return std::string("file"); };
+  ph.ui->prov.input.Set("https://sub.example.com/api?token=abcd");
+  Settle();
+  EXPECT_TRUE(Shows(dock, "Local file"));
+  EXPECT_TRUE(Shows(dock, "· The proxies in a Clash / mihomo config"));
+  ph.ui->prov.detect = nullptr;
+  ph.ui->prov.input.Set("https://sub.example.com/api?token=abc");
+  Settle();
   // The controller marks "add": Adding…, also once the text is cleared; a tap does nothing.
   app::Snapshot busy = *ph.ui->snap.Peek();
   busy.Pending = {"add"};
