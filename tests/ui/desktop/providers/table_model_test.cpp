@@ -87,7 +87,7 @@ TEST_F(ProvidersTable, RowsStatesRegionsAndUse) {
   EXPECT_EQ(rows[6]->n.Name, "x" + kMark + "p");
 
   // A target without a result for the node: untested, no delay, no history.
-  nodes[0].Routes["yt"] = speed::NodeTest{80, true, false, "", {80}, ""};
+  nodes[0].Routes["yt"] = speed::NodeTest{80, true, false, "", {80}};
   auto on = provRows(nodes, Pv(), "yt", {});
   EXPECT_EQ(on[0]->st, "good");
   EXPECT_EQ(on[0]->n.Delay, 80);
