@@ -75,9 +75,10 @@ TEST(SettingsSidebar, BracketSkinsMarkTheChosenItemWithTheBracket) {
       auto* mark = tun->findChild<QWidget*>("pick-mark");
       ASSERT_TRUE(mark);
       EXPECT_TRUE(mark->isVisible());
-      // The mark is drawn: the corner brackets in the accent line, on the chosen item only.
+      // The mark is drawn: the corner brackets in the accent line (in any window state), on the
+      // chosen item only.
       QImage whole = testing::Grab(host.get(), 760, 660);
-      QColor line = controls::Q(p.accLine());
+      QColor line = controls::Q(p.accentLine);
       auto cornerInk = [&](QWidget* item) {
         QPoint at = item->mapTo(host.get(), QPoint(0, 0));
         int n = 0;
