@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -473,6 +474,9 @@ class App {
   std::shared_ptr<const mihomo::KnownLists> readLists_;  // the groups' lists it held
   size_t readBytes_ = 0;              // and its size
   bool readRanOut_ = false;           // the last whole read ran out of time
+  // When the first test result the state holds as fresh turns stale (system clock, in its
+  // ticks; the largest value when none will): a refresh then emits with nothing read anew.
+  std::atomic<int64_t> staleDue_{std::numeric_limits<int64_t>::max()};
   std::atomic<size_t> builtNodes_{0};  // the nodes of the last whole snapshot built
   std::mutex standingsMu_;
   StandingMemo standings_;  // the tray's list's last ranking, by place in the list
@@ -584,6 +588,10 @@ Duration readLimit(size_t lastBytes, bool ranOut);
 
 // Which proxies there are and which members each group lists (mihomo::MembersSignature).
 uint64_t nodeSig(const mihomo::ProxyMap& proxies);
+// The first moment after now at which a result of the proxies' tests for one of urls turns
+// stale (older than maxAge), the largest time when none will.
+SysTime nextStale(const mihomo::ProxyMap& proxies, const std::map<std::string, std::string>& urls,
+                  Duration maxAge, SysTime now);
 // The timing line of one apply.
 std::string applyNote(const Status& err, SteadyTime start, SteadyTime applied, Duration build, SteadyTime now,
                       const core::ApplyTiming& t);

@@ -12,12 +12,31 @@
 #include "platform/memory.h"
 #include "provider/download.h"
 #include "provider/usage.h"
+#include "speed/results.h"
 
 namespace zorel::app {
 
 using namespace std::chrono_literals;
 
 uint64_t nodeSig(const mihomo::ProxyMap& proxies) { return mihomo::MembersSignature(proxies); }
+
+SysTime nextStale(const mihomo::ProxyMap& proxies, const std::map<std::string, std::string>& urls,
+                  Duration maxAge, SysTime now) {
+  SysTime due = SysTime::max();
+  for (const auto& [name, p] : proxies) {
+    if (p.extra.empty()) continue;
+    for (const auto& [id, url] : urls) {
+      auto e = p.extra.find(url);
+      if (e == p.extra.end() || e->second.history.empty()) continue;
+      SysTime at = e->second.history.back().time;
+      if (at == SysTime{}) continue;
+      // Stale once it is more than maxAge old.
+      SysTime stale = at + maxAge + std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(1));
+      if (stale > now && stale < due) due = stale;
+    }
+  }
+  return due;
+}
 
 Duration readLimit(size_t lastBytes, bool ranOut) {
   return lastBytes >= kSmallRead || ranOut ? kLargeReadLimit : kReadLimit;
@@ -456,9 +475,17 @@ void App::refresh(ProxyMap* given) {
     svc_.tests->runDueDownloads();
   }
   // A snapshot (every node's view: tens of thousands of them, encoded to compare) is built
-  // only when this refresh brought something new. What the refresh's probes find (the TUN
-  // device, its DNS, the gateway) is emitted by them when it changes.
-  if (news || sysMoved) emit();
+  // only when this refresh brought something new, or when a result shown as fresh has aged
+  // into a stale one since. What the refresh's probes find (the TUN device, its DNS, the
+  // gateway) is emitted by them when it changes.
+  SysTime now = std::chrono::system_clock::now();
+  bool aged = now.time_since_epoch().count() >= staleDue_.load();
+  if (news || aged) {
+    auto known = proxiesNow();
+    SysTime due = known ? nextStale(*known, svc_.tests->mainURLs(s), speed::StaleAfter(s), now) : SysTime::max();
+    staleDue_.store(due.time_since_epoch().count());
+  }
+  if (news || sysMoved || aged) emit();
   if (rebuilt || (unchanged && decoded)) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.

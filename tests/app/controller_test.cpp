@@ -1151,6 +1151,42 @@ TEST(Loop, NodeSignatureFollowsMembersNotSelections) {
   EXPECT_NE(nodeSig({}), sig);
 }
 
+// The moment a refresh emits with nothing read anew: when the first result shown as fresh
+// (the last result for one of the test addresses) has grown older than the stale age.
+TEST(Loop, TheNextStaleResultIsTheFirstFreshOneToAge) {
+  const SysTime now = SysTime{} + std::chrono::hours(1000);
+  const Duration age = 90s;
+  const std::map<std::string, std::string> urls = {{"default", "https://a.test/"}, {"ai", "https://b.test/"}};
+  auto node = [](const std::string& name, std::vector<std::pair<std::string, std::vector<SysTime>>> results) {
+    mihomo::Proxy p{.name = name};
+    for (const auto& [url, times] : results)
+      for (SysTime t : times) p.extra[url].history.push_back({t, 100});
+    return mihomo::ProxyMap::value_type(name, p);
+  };
+  struct Case {
+    const char* name;
+    mihomo::ProxyMap proxies;
+    SysTime want;
+  };
+  const SysTime never = SysTime::max();
+  const Duration tick = std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(1));
+  const std::vector<Case> cases = {
+      {"no results", {node("n", {})}, never},
+      {"a fresh result ages out after the stale age", {node("n", {{"https://a.test/", {now - 10s}}})},
+       now - 10s + age + tick},
+      {"only the last result of an address counts",
+       {node("n", {{"https://a.test/", {now - 80s, now - 5s}}})}, now - 5s + age + tick},
+      {"a result already stale is not waited for", {node("n", {{"https://a.test/", {now - 100s}}})}, never},
+      {"an address no route tests is not shown", {node("n", {{"https://c.test/", {now - 10s}}})}, never},
+      {"a result without a time never ages", {node("n", {{"https://a.test/", {SysTime{}}}})}, never},
+      {"the first of several nodes and addresses",
+       {node("m", {{"https://a.test/", {now - 20s}}}), node("n", {{"https://b.test/", {now - 60s}}}),
+        node("o", {{"https://a.test/", {now - 95s}}})},
+       now - 60s + age + tick},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nextStale(c.proxies, urls, age, now), c.want) << c.name;
+}
+
 // A refresh waits three seconds for the core, so a core that hangs holds neither the loop nor
 // a change's refresh for long; a large answer, or the read after one that ran out of time (its
 // size unknown), is given the time a whole read of tens of megabytes takes.
