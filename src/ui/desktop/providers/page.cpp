@@ -961,7 +961,8 @@ void RegisterProvidersPage() {
       const auto& ps = u->snap.Get()->Providers;
       if (ps.empty()) return std::string();
       const ProviderView& f = ps.front();
-      return f.ID + "|" + f.Routing.dump() + "|" + (f.Enabled ? "1" : "0") + "|" + u->prov.offer.Get();
+      // Whether the offer is this provider's, not which provider it names.
+      return f.ID + "|" + f.Routing.dump() + "|" + (f.Enabled ? "1" : "0") + "|" + (u->prov.offer.Get() == f.ID ? "1" : "0");
     };
     return kit::Rebuild<std::string>(parent, key, [u, pc](QWidget* at) -> QWidget* {
       auto ps = kit::Untracked([&] { return u->snap.Peek()->Providers; });

@@ -145,6 +145,27 @@ TEST(Setup, SecondStepOffersTheProvidersOwnRouting) {
   }
 }
 
+// The routing lines are built again when the offer turns to this provider or away from it,
+// not when it moves between other providers.
+TEST(Setup, RoutingLinesStayWhileTheOfferNamesAnotherProvider) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(WithRouting(Json{{"groups", 3}, {"rules", 9}}, false), o);
+  QWidget* box = t.find("routing");
+  ASSERT_NE(box, nullptr);
+  QList<QWidget*> kids = box->findChildren<QWidget*>();
+  ASSERT_FALSE(kids.isEmpty());
+  std::vector<QPointer<QWidget>> before(kids.begin(), kids.end());
+  t.ui->prov.offer.Set("p9");
+  Settle();
+  t.ui->prov.offer.Set("p8");
+  Settle();
+  for (const auto& w : before) EXPECT_FALSE(w.isNull());
+  t.ui->prov.offer.Set("p1");
+  Settle();
+  EXPECT_NE(t.in("routing", "offer"), nullptr);
+}
+
 TEST(Setup, RoutingLinesFollowTheProvider) {
   i18n::Set("en");
   RenderOptions o;
