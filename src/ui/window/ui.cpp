@@ -700,8 +700,7 @@ void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files
   }
   auto add = app->addFileAs;
   std::weak_ptr<UI> self = weak_from_this();
-  auto work = [add, adds](const Context& ctx) {
-    std::vector<Result<app::ProviderView>> out;
+  auto work = [add, adds, fail](const Context& ctx) {
     while (!ctx.Done()) {
       std::pair<std::string, std::string> next;
       {
@@ -710,15 +709,15 @@ void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files
         next = std::move(adds->waiting.front());
         adds->waiting.pop_front();
       }
-      out.push_back(add(ctx, next.first, next.second));
+      // A file added shows with the controller's next snapshot; one refused is its own toast,
+      // shown as soon as it is refused, while the files after it are still being added.
+      auto r = add(ctx, next.first, next.second);
+      if (!r && fail) kit::Post([fail, message = std::string(r.error().message())] { fail(message); });
     }
-    return out;
+    return 0;
   };
-  auto done = [self, fail](std::vector<Result<app::ProviderView>> rs) {
+  auto done = [self, fail](int) {
     auto ui = self.lock();
-    // A file added shows with the controller's next snapshot; one refused is its own toast.
-    for (auto& r : rs)
-      if (!r && fail) fail(std::string(r.error().message()));
     if (!ui) return;
     // Files dropped after the worker's last look are added next.
     HeldFor<DroppedFiles>(*ui).running = false;
@@ -727,7 +726,7 @@ void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files
   d.running = true;
   // No busy key of the window's own: another add under way (the providers page's, say) is the
   // controller's to refuse, file by file, each refusal its own toast.
-  if (call<std::vector<Result<app::ProviderView>>>("", work, done)) return;
+  if (call<int>("", work, done)) return;
   // Refused only once the window's work has closed, at quit: nothing to say.
   d.running = false;
   std::lock_guard lock(adds->mu);

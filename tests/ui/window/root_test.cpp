@@ -579,6 +579,33 @@ TEST(Helpers, DroppedFilesGoToTheControllerWhateverElseIsAdded) {
   EXPECT_TRUE(ui.prov.offer.Peek().empty());
 }
 
+// A dropped file that is refused is toasted at once, while the files after it are still being
+// added.
+TEST(Helpers, ADroppedFilesRefusalIsToastedBeforeTheNextFileIsDone) {
+  auto a = std::make_shared<Actions>();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+    if (p == "/x/bad.yaml") return Fail("not a node list");
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    return app::ProviderView{.ID = "p9", .Name = "slow"};
+  };
+  WithWindowInRoot w(a);
+  UI& ui = *w.ui;
+  dropFiles(ui, {"/x/bad.yaml", "/x/slow.yaml"});
+  EXPECT_TRUE(WaitUntil([&] { return ui.toasts.Peek().size() == 1; }));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return ui.inflight.Peek().empty(); }));
+  Settle();
+  EXPECT_EQ(ui.toasts.Peek(), (std::vector<std::string>{"not a node list"}));
+}
+
 TEST(Helpers, SwitchFollowsTheRealStateAfterARefusal) {
   QWidget host;
   kit::Signal<bool> real(false);
