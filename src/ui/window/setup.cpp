@@ -413,43 +413,6 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   return w;
 }
 
-// A takeover card of the home board: a click turns the way on (and with it the takeover).
-QWidget* EntryCard(UI& ui, const Pal& p, QWidget* parent, const std::string& title, const std::string& note,
-                   const std::string& busyKey, bool tun) {
-  UI* u = &ui;
-  auto* b = new Button(parent);
-  b->setObjectName(tun ? "entry-tun" : "entry-sys");
-  b->setAccessibleName(QS(title));
-  b->rest.fill = Fixed(p.card);
-  b->rest.border = Fixed(p.hair);
-  b->rest.radius = b->hover.radius = b->press.radius = p.r(12);
-  b->hasHover = b->hasPress = true;
-  b->hover = b->rest;
-  b->hover.border = Fixed(p.mute);
-  b->press = b->hover;
-  b->press.fill = Fixed(p.hair2);
-  b->ring = [p] { return p.accLine(); };
-  auto* l = b->column(4, QMargins(18, 14, 18, 14));
-  auto* t = MakeText(b, p, [u, title, busyKey] { return u->pending(busyKey) ? title + " …" : title; }, {15, 650}, Fixed(p.ink));
-  l->addWidget(t);
-  auto* n = MakeText(b, p, note, {12.5, 400}, Fixed(p.ink2));
-  n->setWrap(2);
-  l->addWidget(n);
-  b->follow();
-  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  sp.setHeightForWidth(true);
-  b->setSizePolicy(sp);
-  QObject::connect(b, &QAbstractButton::clicked, b, [u, tun, busyKey] {
-    if (!u->app) return;
-    auto actions = u->app;
-    u->doAction(busyKey, [actions, tun](const Context&) -> Status {
-      auto& fn = tun ? actions->setTun : actions->setSystemProxy;
-      return fn ? fn(true) : Ok();
-    });
-  });
-  return b;
-}
-
 QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   UI* u = &ui;
   auto* w = new QWidget(parent);
@@ -492,20 +455,10 @@ QWidget* Step2(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
     col->addWidget(box);
   }
   col->addSpacing(28);
-  // The home board's way cards, with their busy notes.
-  if (auto build = UI::partBuilder("entryChoices")) {
+  // The home board's way cards, with their busy notes (the board lends them wherever it is
+  // linked, as the window module always has it).
+  if (auto build = UI::partBuilder("entryChoices"))
     if (QWidget* ways = build(ui, p, w)) col->addWidget(ways);
-    return w;
-  }
-  auto* cards = new QVBoxLayout;
-  cards->setSpacing(10);
-  cards->addWidget(EntryCard(ui, p, w, std::string(i18n::T("系统代理", "System proxy")),
-                             std::string(i18n::T("浏览器和大多数应用 · 推荐", "Browsers and most apps · Recommended")), "entry:sys", false));
-  cards->addWidget(EntryCard(ui, p, w, "TUN",
-                             std::string(i18n::T("所有应用，包括不认系统代理的 · 第一次开启时，系统会请求管理员授权",
-                                                 "Every app, even those that ignore the system proxy · The first time, the system asks for an administrator's authorization")),
-                             "entry:tun", true));
-  col->addLayout(cards);
   return w;
 }
 

@@ -1017,7 +1017,8 @@ TEST(Window, FirstRunSetupStepsInLightAndDark) {
     EXPECT_TRUE(Shows(setup, "From 我的机场"));
     EXPECT_TRUE(Shows(setup, "4 nodes ready"));
     EXPECT_TRUE(Shows(setup, "Take over traffic"));
-    EXPECT_TRUE(Shows(setup, "System proxy"));
+    // The way cards under it are the home board's, which this binary does not link (the
+    // setup's own tests, which link it, read them).
     // Takeover on with a provider present ends the setup.
     s.ui->snap.Update([](app::Snapshot& x) { x.Takeover.On = true; });
     Settle();
