@@ -340,12 +340,12 @@ TEST(TrayMenu, NodesShowTheRoutesOwnResultAndFailureWord) {
              node("e", 90, true, false), node("f", 0, false, false)};
   // "f" failed once, but long enough ago that no result is shown: untested, not failed.
   s.Nodes[5].History = {0};
-  s.Nodes[5].Routes["default"] = speed::NodeTest{0, false, false, "", {0}, ""};
+  s.Nodes[5].Routes["default"] = speed::NodeTest{0, false, false, "", {0}};
   // For the default route, "a" measured 40 ms and "e" was refused.
-  s.Nodes[0].Routes["default"] = speed::NodeTest{40, true, false, "", {40}, ""};
-  s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}, ""};
+  s.Nodes[0].Routes["default"] = speed::NodeTest{40, true, false, "", {40}};
+  s.Nodes[4].Routes["default"] = speed::NodeTest{0, true, true, "", {0}};
   // Another route's result changes nothing here.
-  s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}, ""};
+  s.Nodes[3].Routes["work"] = speed::NodeTest{10, true, false, "", {10}};
   s.Nodes[0].Where.edit().Place = app::Place{};
   s.Nodes[0].Where.edit().Place->Flag = "🇯🇵";
   s.Exit = app::Exit{"a", *s.Nodes[0].Where};
