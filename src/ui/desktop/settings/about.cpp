@@ -215,7 +215,7 @@ std::vector<Row> AboutSection(UI& ui) {
                        auto* holder = new QWidget(parent);
                        auto* l = new QHBoxLayout(holder);
                        l->setContentsMargins(0, 0, 0, 0);
-                       l->setSpacing(8);
+                       l->setSpacing(6);
                        auto* gh = controls::Btn(holder, p, "GitHub");
                        gh->setObjectName("github");
                        gh->setAccessibleName("GitHub");

@@ -328,7 +328,7 @@ std::vector<Row> BackupRows(UI& ui) {
     auto* holder = new QWidget(parent);
     auto* l = new QHBoxLayout(holder);
     l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(8);
+    l->setSpacing(6);
     QWidget* undo = BackupButton(*u, holder, p, "config-undo", Tr("撤销上次导入", "Undo last import"),
                                  [](Actions& a, const Fields&) -> Result<std::string> {
                                    if (!a.undoImport) return std::string();
