@@ -5,6 +5,7 @@
 #include "app/imported_routing.h"
 #include "app/provider_ops.h"
 #include "app/rulesets.h"
+#include "app/startup.h"
 #include "base/log.h"
 #include "i18n/i18n.h"
 #include "config/input.h"
@@ -72,7 +73,7 @@ bool App::isWatched() {
 Duration App::pollEvery() {
   if (isWatched()) return 1s;
   settings::Settings s = settings_->Get();
-  if (!s.TraySpeed) return 5s;
+  if (kMobile || !s.TraySpeed) return 5s;
   if (!s.Paused && (s.SystemProxy || s.Tun)) return 2s;
   Tick last = tick();
   if (last.Active > 0 || last.Down > 0 || last.Up > 0) return 2s;
