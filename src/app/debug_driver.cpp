@@ -70,15 +70,15 @@ void debugDriver(Frontend& fe, const Context& ctx, const std::string& dir, Durat
     if (!text) {
       if (!text.error().NotExist()) {
         ::unlink(cmdPath.c_str());
-        if (auto st = WriteFileAtomic(JoinPath(dir, "out"), "error: " + text.error().message(), WriteOptions{.mode = 0600}); !st)
+        if (auto st = WriteFileVia(JoinPath(dir, "out"), JoinPath(dir, "out.tmp"), "error: " + text.error().message(), 0600); !st)
           Logf("debug: %s", st.error().message());
       }
       continue;
     }
     ::unlink(cmdPath.c_str());
     std::string answer = debugRun(fe, dir, std::string(TrimAsciiSpace(*text)), show);
-    // Written to a temporary file and renamed to out.
-    if (auto st = WriteFileAtomic(JoinPath(dir, "out"), answer, WriteOptions{.mode = 0600}); !st)
+    // Written to out.tmp and renamed to out, so the tool never reads half an answer.
+    if (auto st = WriteFileVia(JoinPath(dir, "out"), JoinPath(dir, "out.tmp"), answer, 0600); !st)
       Logf("debug: %s", st.error().message());
   }
 }

@@ -93,9 +93,21 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->ctx->Done() ? 1 : 0;
 }
 
-bool ProxyFailure(CURLcode c) {
-  return c == CURLE_COULDNT_RESOLVE_PROXY || c == CURLE_COULDNT_CONNECT || c == CURLE_PROXY ||
-         c == CURLE_RECV_ERROR || c == CURLE_GOT_NOTHING || c == CURLE_SEND_ERROR;
+// Whether a failed transfer through a proxy failed in reaching that proxy or in having it open
+// the tunnel, or ended with nothing received: the failures a direct attempt may answer instead.
+// A send or receive error counts only while an HTTP proxy's tunnel was being opened (no 200 to
+// its CONNECT yet); once the tunnel is up, such an error is the far server's and stands.
+bool ProxyFailure(CURLcode c, bool tunnelling, long connectCode) {
+  if (c == CURLE_RECV_ERROR || c == CURLE_SEND_ERROR) return tunnelling && connectCode != 200;
+  return c == CURLE_COULDNT_RESOLVE_PROXY || c == CURLE_COULDNT_CONNECT || c == CURLE_PROXY || c == CURLE_GOT_NOTHING;
+}
+
+// Whether a proxy is spoken to in HTTP (its CONNECT opens the tunnel), not SOCKS.
+bool HttpProxy(std::string_view proxy) {
+  auto p = proxy.find("://");
+  if (p == std::string_view::npos) return true;
+  std::string_view scheme = proxy.substr(0, p);
+  return EqualFoldAscii(scheme, "http") || EqualFoldAscii(scheme, "https");
 }
 
 constexpr std::string_view kKindProxy = "proxyconnect";
@@ -192,8 +204,9 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(ms, 1L));
     }
     CURLcode code = curl_easy_perform(h);
-    long status = 0;
+    long status = 0, connectCode = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     char* loc = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &loc);
     std::string next = loc ? loc : "";
@@ -210,7 +223,8 @@ Result<HttpResponse> CurlClient::Once(const Context& ctx, const HttpRequest& req
         return Fail(Error("context deadline exceeded", 0, Error::kKindDeadline));
       std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(code);
       msg = RedactIn(RedactIn(msg, url), req.url);
-      Error e(msg, 0, !proxy.empty() && ProxyFailure(code) ? kKindProxy : "");
+      bool tunnelling = !proxy.empty() && HttpProxy(proxy) && (req.pin || EqualFoldAscii(std::string_view(url).substr(0, 6), "https:"));
+      Error e(msg, 0, !proxy.empty() && ProxyFailure(code, tunnelling, connectCode) ? kKindProxy : "");
       return Fail(e);
     }
     t.resp.status = static_cast<int>(status);

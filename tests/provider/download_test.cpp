@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "base/log.h"
 #include "base/redact.h"
 #include "base/strings.h"
@@ -175,6 +183,87 @@ TEST_F(DownloadTest, UnreachableProxyFallsBackToDirect) {
       "Downloading the subscription failed: The system proxy 127.0.0.1:1 can't be reached, and connecting directly failed too: "))
       << both.error().message();
   EXPECT_EQ(both.error().message().find("s3cret"), std::string::npos);
+}
+
+// A proxy on loopback that takes one connection at a time and resets it: before answering its
+// CONNECT, or after opening the tunnel and reading the request sent through it.
+class ResettingProxy {
+ public:
+  explicit ResettingProxy(bool openTunnel) : open_(openTunnel) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    th_ = std::thread([this] { serve(); });
+  }
+  ~ResettingProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    th_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connects() const { return connects_.load(); }
+
+ private:
+  static std::string readHead(int c) {
+    std::string got;
+    char buf[1024];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void serve() {
+    while (true) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      if (readHead(c).starts_with("CONNECT ")) {
+        connects_++;
+        if (open_) {
+          std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+          (void)::send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
+          readHead(c);
+        }
+      }
+      linger l{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      ::close(c);
+    }
+  }
+  bool open_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connects_{0};
+  std::thread th_;
+};
+
+// A reset while the proxy is opening the tunnel is the proxy failing, and the direct attempt
+// answers; a reset inside a tunnel that is up is the far side's and is answered as it is.
+TEST_F(DownloadTest, OnlyAResetBeforeTheTunnelIsUpFallsBackToDirect) {
+  srv.srv().Get("/sub", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  for (bool openTunnel : {false, true}) {
+    ResettingProxy proxy(openTunnel);
+    CurlClient lenient({.proxy = proxy.URL(), .directFallback = true});
+    HttpRequest req;
+    req.url = srv.URL("/sub");
+    req.pin = [](const std::string&, int) -> Result<std::vector<std::string>> { return std::vector<std::string>{"127.0.0.1"}; };
+    auto r = lenient.Get(Context::WithTimeout(Context::Background(), std::chrono::seconds(10)), req);
+    EXPECT_GE(proxy.connects(), 1) << openTunnel;
+    if (!openTunnel) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->body, "ok");
+    } else {
+      ASSERT_FALSE(r) << "a reset inside the tunnel was answered by the direct attempt";
+      EXPECT_EQ(r.error().message().find("can't be reached"), std::string::npos) << r.error().message();
+    }
+  }
 }
 
 // A pinned fetch of a name with several checked addresses reaches the server on whichever of
