@@ -19,10 +19,17 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   auto* col = DialogCard(ui, p, parent, "drop-import", 380, &scrim);
   auto* card = col->parentWidget();
   col->addWidget(MakeText(card, p, std::string(i18n::T("导入配置备份", "Import a configuration backup")), {16, 700}, Fixed(p.ink)));
-  std::string path = ui.drop.path.Peek();
-  std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  auto* name = MakeText(card, p, base, {12, 400}, Fixed(p.mute));
-  kit::SetTip(name, path);
+  // The name and the password follow the drop: a backup dropped while the dialog is open is the
+  // one it shows and imports, and it starts with an empty password.
+  auto* name = MakeText(
+      card, p,
+      [u] {
+        const std::string& path = u->drop.path.Get();
+        auto slash = path.find_last_of('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+      },
+      {12, 400}, Fixed(p.mute));
+  kit::Watch(name, [name, u] { kit::SetTip(name, u->drop.path.Get()); });
   col->addWidget(name);
   auto* pass = new Field(card, p, 32);
   pass->setObjectName("drop-pass");
@@ -30,6 +37,10 @@ QWidget* DropDialog(UI& ui, const Pal& p, QWidget* parent) {
   pass->setPlaceholderText(QS(std::string(i18n::T("密码，未加密则留空", "Password; empty if none"))));
   pass->setAccessibleName(QS(std::string(i18n::T("密码", "Password"))));
   QObject::connect(pass, &QLineEdit::textChanged, pass, [u](const QString& t) { u->drop.pass.Set(t.toStdString()); });
+  kit::Watch(pass, [pass, u] {
+    QString now = QS(u->drop.pass.Get());
+    if (pass->text() != now) pass->setText(now);
+  });
   col->addWidget(pass);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);

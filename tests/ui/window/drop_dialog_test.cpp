@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -16,6 +17,8 @@
 #include "backup/bundle.h"
 #include "i18n/i18n.h"
 #include "ui/support/render.h"
+#include "ui/window/helpers.h"
+#include "ui/window/render.h"
 #include "ui/window/ui.h"
 #include "ui/window/view.h"
 
@@ -23,6 +26,7 @@ namespace zorel::ui {
 namespace {
 
 using ui::testing::Settle;
+using ui::testing::Shows;
 using ui::testing::WaitUntil;
 
 struct Import {
@@ -127,6 +131,65 @@ TEST(DropDialog, AFailureIsItsOwnTextAndTheDialogStaysClosed) {
     EXPECT_FALSE(w.ui->drop.open.Peek());
     EXPECT_EQ(w.ui->drop.pass.Peek(), "");
   }
+}
+
+// A second backup dropped while the dialog is open takes the dialog over in the real window:
+// its name shows, the password typed for the first is gone, and Import imports the file shown
+// with the password typed for it.
+TEST(DropDialog, ABackupDroppedWhileItIsOpenIsTheOneShownAndImported) {
+  QFile f(QString(ZOREL_FIXTURES) + "/ok.json");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  RenderOptions o;
+  auto ui = FixtureUI(SnapshotFromJson(Json::parse(f.readAll().toStdString())), o);
+  ui->setup.on.Set(false);
+  std::mutex mu;
+  std::vector<Import> calls;
+  auto a = std::make_shared<Actions>();
+  a->importConfig = [&](const std::string& file, const std::string& password) {
+    std::lock_guard lock(mu);
+    calls.push_back({file, password});
+    return Ok();
+  };
+  ui->app = a;
+  std::unique_ptr<QWidget> host;
+  RenderWindow(ui, o, &host);
+  auto shown = [&]() -> QWidget* {
+    Settle();
+    for (auto* d : host->findChildren<QWidget*>("drop-import"))
+      if (d->isVisible()) return d;
+    return nullptr;
+  };
+  auto field = [&]() -> QLineEdit* {
+    QWidget* d = shown();
+    return d ? d->findChild<QLineEdit*>("drop-pass") : nullptr;
+  };
+  dropFiles(*ui, {"/home/me/first.zorel"});
+  ASSERT_NE(field(), nullptr);
+  EXPECT_TRUE(Shows(shown(), "first.zorel"));
+  field()->setText("hunter2");
+  dropFiles(*ui, {"/home/me/second.zorel"});
+  ASSERT_NE(field(), nullptr);
+  EXPECT_TRUE(Shows(shown(), "second.zorel"));
+  EXPECT_FALSE(Shows(shown(), "first.zorel"));
+  EXPECT_EQ(field()->text().toStdString(), "");
+  // The same file dropped again starts afresh too.
+  field()->setText("typo");
+  dropFiles(*ui, {"/home/me/second.zorel"});
+  ASSERT_NE(field(), nullptr);
+  EXPECT_EQ(field()->text().toStdString(), "");
+  field()->setText("s3cret");
+  auto* go = shown()->findChild<QAbstractButton*>("drop-import-go");
+  ASSERT_NE(go, nullptr);
+  go->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return calls.size() == 1;
+  }));
+  ASSERT_TRUE(WaitUntil([&] { return ui->inflight.Peek().empty(); }));
+  Settle();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(calls[0].file, "/home/me/second.zorel");
+  EXPECT_EQ(calls[0].password, "s3cret");
 }
 
 }  // namespace
