@@ -711,7 +711,7 @@ void UI::provFiles(const std::vector<std::pair<std::string, std::string>>& files
       }
       // A file added shows with the controller's next snapshot; one refused is its own toast,
       // shown as soon as it is refused, while the files after it are still being added.
-      auto r = add(ctx, next.first, next.second);
+      auto r = add(next.first, next.second);
       if (!r && fail) kit::Post([fail, message = std::string(r.error().message())] { fail(message); });
     }
     return 0;

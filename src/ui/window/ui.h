@@ -97,8 +97,9 @@ struct Actions {
   // Adds a provider from pasted text / from a file; the new provider as the views show it.
   std::function<Result<app::ProviderView>(const Context&, const std::string& text)> addProvider;
   std::function<Result<app::ProviderView>(const Context&, const std::string& path)> addFile;
-  // Adds a node list under the name given (trimmed; a blank name is refused and nothing stays).
-  std::function<Result<app::ProviderView>(const Context&, const std::string& path, const std::string& name)> addFileAs;
+  // Adds a node list under the name given (trimmed; a blank name is refused and nothing stays);
+  // the new provider shows with the controller's next snapshot.
+  std::function<Status(const std::string& path, const std::string& name)> addFileAs;
   // Asks for the file a provider's configuration names (the dialog says whose file, filtered
   // to configurations and node lists) and adds it under that name; nothing when cancelled.
   std::function<Status(const Context&, const std::string& name)> addProviderFileAs;

@@ -464,10 +464,10 @@ TEST(Helpers, DroppedFilesByExtension) {
   auto a = std::make_shared<Actions>();
   std::mutex mu;
   std::vector<std::string> added;
-  a->addFileAs = [&](const Context&, const std::string& p, const std::string& name) -> Result<app::ProviderView> {
+  a->addFileAs = [&](const std::string& p, const std::string& name) -> Status {
     std::lock_guard lock(mu);
     added.push_back(p + " as " + name);
-    return app::ProviderView{};
+    return Ok();
   };
   auto ui = UI::newUI(a);
   ui->drop.pass.Set("old");
@@ -498,14 +498,14 @@ TEST(Helpers, FilesDroppedWhileOthersAreAddedFollowThem) {
   int running = 0, most = 0;
   bool go = false;
   UI* root = nullptr;
-  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+  a->addFileAs = [&](const std::string& p, const std::string&) -> Status {
     kit::Post([&] { root->snap.Update([](app::Snapshot& s) { s.Pending = {"add"}; }); });
     std::unique_lock lock(mu);
     most = std::max(most, ++running);
     added.push_back(p);
     cv.wait(lock, [&] { return go; });
     --running;
-    return app::ProviderView{};
+    return Ok();
   };
   auto ui = UI::newUI(a);
   root = ui.get();
@@ -549,10 +549,10 @@ TEST(Helpers, DroppedFilesGoToTheControllerWhateverElseIsAdded) {
   auto a = std::make_shared<Actions>();
   std::mutex mu;
   std::vector<std::string> asked;
-  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+  a->addFileAs = [&](const std::string& p, const std::string&) -> Status {
     std::lock_guard lock(mu);
     asked.push_back(p);
-    if (p == "/x/ok.yaml") return app::ProviderView{.ID = "p9", .Name = "ok"};
+    if (p == "/x/ok.yaml") return Ok();
     return Fail("busy adding another");
   };
   WithWindowInRoot w(a);
@@ -586,11 +586,11 @@ TEST(Helpers, ADroppedFilesRefusalIsToastedBeforeTheNextFileIsDone) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
-  a->addFileAs = [&](const Context&, const std::string& p, const std::string&) -> Result<app::ProviderView> {
+  a->addFileAs = [&](const std::string& p, const std::string&) -> Status {
     if (p == "/x/bad.yaml") return Fail("not a node list");
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
-    return app::ProviderView{.ID = "p9", .Name = "slow"};
+    return Ok();
   };
   WithWindowInRoot w(a);
   UI& ui = *w.ui;

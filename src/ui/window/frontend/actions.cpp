@@ -55,20 +55,7 @@ std::shared_ptr<Actions> ActionsOf(app::App* a, std::function<void()> show, std:
     if (!p) return Fail(p.error());
     return app::afterProviderAdded(*a, *p);
   };
-  x->addFileAs = [a](const Context& ctx, const std::string& path, const std::string& name) -> Result<app::ProviderView> {
-    auto busy = app::BusyKey::Take(*a, "add");
-    if (!busy) return Fail(busy.error());
-    Context c = Context::WithTimeout(ctx, std::chrono::seconds(60));
-    auto p = a->providers().AddFile(c, path);
-    if (!p) return Fail(p.error());
-    // The name is the store's to check: trimmed, and a blank one refused. A refused name takes
-    // the new record out again, so no nameless provider is left behind.
-    if (auto r = a->providers().Rename(p->ID, name); !r.ok()) {
-      (void)a->providers().Delete(p->ID);
-      return Fail(r.status.error());
-    }
-    return app::afterProviderAdded(*a, a->providers().Get(p->ID).value_or(*p));
-  };
+  x->addFileAs = [a](const std::string& path, const std::string& name) { return app::addFileAs(*a, path, name); };
   x->addProviderFileAs = [a](const Context& ctx, const std::string& name) { return app::addProviderFileAs(*a, ctx, name); };
   x->addComposite = [a](const std::string& landing, const std::string& landingFrom, const std::string& entryFrom,
                         const std::string& entry, const std::string& landingText) {
