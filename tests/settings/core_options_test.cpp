@@ -280,6 +280,33 @@ TEST(CoreOptions, ValidateMessages) {
   }
 }
 
+// Every range's label is in the catalogue: in Japanese and Traditional Chinese the message
+// carries no English label.
+TEST(CoreOptions, RangeLabelsSpeakEveryLanguage) {
+  std::vector<std::pair<std::string, std::function<void(Options&)>>> cases = {
+      {"keep-alive", [](Options& o) { o.KeepAliveInterval = 0; }},
+      {"test interval", [](Options& o) { o.URLTestInterval = 1; }},
+      {"tolerance", [](Options& o) { o.URLTestTolerance = -1; }},
+      {"health", [](Options& o) { o.HealthInterval = 1; }},
+      {"mtu", [](Options& o) { o.TunMTU = 100; }},
+      {"geo interval", [](Options& o) { o.GeoUpdateInterval = 0; }},
+  };
+  for (const auto& [name, change] : cases) {
+    Options o = DefaultOptions();
+    change(o);
+    for (std::string_view lang : {"ja", "zh-Hant"}) {
+      LangGuard g(lang);
+      auto st = o.Validate();
+      ASSERT_FALSE(st) << name;
+      EXPECT_EQ(st.error().message().find("The "), std::string::npos) << name << " " << lang << ": " << st.error().message();
+    }
+  }
+  LangGuard g("ja");
+  Options o = DefaultOptions();
+  o.TunMTU = 100;
+  EXPECT_EQ(o.Validate().error().message(), "MTUは 576 から 65535 の間にしてください");
+}
+
 TEST(CoreOptions, ValidateAccepts) {
   std::vector<std::pair<std::string, std::function<void(Options&)>>> cases = {
       {"ports zero", [](Options& o) { o.HTTPPort = 0; o.SocksPort = 65535; }},
