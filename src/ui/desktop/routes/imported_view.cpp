@@ -188,6 +188,41 @@ QWidget* GroupPicker(UI& ui, const Pal& p, const std::string& routeID, QWidget* 
   return w;
 }
 
+QWidget* ImportedItem(UI& ui, const Pal& p, std::function<bool()> selected, const imported::GroupView& g,
+                      QWidget* parent) {
+  UI* u = &ui;
+  std::string key = "g:" + g.Name;
+  auto* row = new Button(parent);
+  row->setObjectName(QS(g.Name));
+  row->rest.fill = [selected, p] { return selected() ? p.hair2 : p.sheet; };
+  row->hover.fill = [selected, p] { return selected() ? p.hair2 : p.hover; };
+  row->hasHover = true;
+  row->rest.radius = row->hover.radius = 8 * p.round;
+  row->follow();
+  auto* rl = row->column(2, QMargins(10, 8, 10, 8));
+  auto* top = new QHBoxLayout();
+  top->setSpacing(7);
+  top->addWidget(controls::Swatch(row, 8, g.Route.empty() ? p.hair : p.routeColor(g.Route)));
+  auto* name = MakeText(row, p, g.Name, FontSpec{13, 600}, controls::Fixed(p.ink));
+  name->setMinimumWidth(0);
+  top->addWidget(name, 1);
+  rl->addLayout(top);
+  std::string gname = g.Name;
+  auto* sub = MakeText(
+      row, p,
+      [u, gname] {
+        for (const auto& x : *groups(*u))
+          if (x.Name == gname) return imported::kindWord(x.Kind) + " · " + imported::nowWord(*u->snap.Get(), x);
+        return std::string();
+      },
+      FontSpec{11.5, 400}, controls::Fixed(p.mute));
+  sub->setContentsMargins(15, 0, 0, 0);
+  rl->addWidget(sub);
+  row->setAccessibleName(QS(g.Name));
+  QObject::connect(row, &QAbstractButton::clicked, row, [u, key] { openGroup(*u, key); });
+  return row;
+}
+
 QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
   UI* u = &ui;
   return kit::Rebuild<std::vector<imported::GroupView>>(
@@ -217,35 +252,7 @@ QWidget* InnerGroupsSection(UI& ui, const Pal& p, QWidget* parent) {
         outer->addLayout(l);
         for (const auto& g : inner) {
           std::string key = "g:" + g.Name;
-          auto* row = new Button(box);
-          row->setObjectName(QS(g.Name));
-          row->rest.fill = [u, key, p] { return u->home.sub.Get() == key ? p.hair2 : p.sheet; };
-          row->hover.fill = [u, key, p] { return u->home.sub.Get() == key ? p.hair2 : p.hover; };
-          row->hasHover = true;
-          row->rest.radius = row->hover.radius = 6 * p.round;
-          row->follow();
-          auto* rl = row->column(2, QMargins(10, 7, 10, 7));
-          auto* top = new QHBoxLayout();
-          top->setSpacing(7);
-          top->addWidget(controls::Swatch(row, 8, g.Route.empty() ? p.hair : p.routeColor(g.Route)));
-          auto* name = MakeText(row, p, g.Name, FontSpec{13, 600}, controls::Fixed(p.ink));
-          name->setMinimumWidth(0);
-          top->addWidget(name, 1);
-          rl->addLayout(top);
-          std::string gname = g.Name;
-          auto* sub = MakeText(
-              row, p,
-              [u, gname] {
-                for (const auto& x : *groups(*u))
-                  if (x.Name == gname) return imported::kindWord(x.Kind) + " · " + imported::nowWord(*u->snap.Get(), x);
-                return std::string();
-              },
-              FontSpec{11.5, 400}, controls::Fixed(p.mute));
-          sub->setContentsMargins(15, 0, 0, 0);
-          rl->addWidget(sub);
-          row->setAccessibleName(QS(g.Name));
-          QObject::connect(row, &QAbstractButton::clicked, row, [u, key] { openGroup(*u, key); });
-          l->addWidget(row);
+          l->addWidget(ImportedItem(*u, p, [u, key] { return u->home.sub.Get() == key; }, g, box));
         }
         return box;
       });

@@ -2,6 +2,7 @@
 // behind a route, the inner groups in the list column, and an inner group's page.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/snapshot.h"
@@ -12,6 +13,9 @@ class QWidget;
 namespace zorel::ui {
 
 class UI;
+namespace imported {
+struct GroupView;
+}
 
 // The id or "g:" key the detail shows: an inner group while one is selected, else the
 // route group of the selection's fallbacks. Tracked.
@@ -19,6 +23,10 @@ std::string shownSelection(UI& ui);
 // The members of the core group behind a route, as a virtual keyed list (a delay change
 // rebuilds only its row).
 QWidget* GroupPicker(UI& ui, const theme::Pal& p, const std::string& routeID, QWidget* parent);
+// The row of an imported configuration's group: its swatch and name over its kind and current
+// choice, filled while selected() holds; a click opens "g:" and the group's name.
+QWidget* ImportedItem(UI& ui, const theme::Pal& p, std::function<bool()> selected, const imported::GroupView& g,
+                      QWidget* parent);
 // "Groups only other groups use" and their rows (nothing without inner groups).
 QWidget* InnerGroupsSection(UI& ui, const theme::Pal& p, QWidget* parent);
 // An inner group's page: its name, facts and members, scrolling as one; on the home cell it

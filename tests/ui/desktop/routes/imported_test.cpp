@@ -303,6 +303,16 @@ TEST(RoutesImported, ListInnerPageCountsAndTheDNSOffer) {
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->geometry(), QRect(0, 0, inner->width(), 1));
   {
+    // An inner group's row has the imported groups' one look: 8 above and below, 10 a side,
+    // corners of 8 by the skin's roundness.
+    auto* row = dynamic_cast<controls::Button*>(inner->findChild<QWidget*>("Backup"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->layout(), nullptr);
+    EXPECT_EQ(row->layout()->contentsMargins(), QMargins(10, 8, 10, 8));
+    EXPECT_FLOAT_EQ(row->rest.radius, 8 * theme::PaperLight().round);
+    EXPECT_FLOAT_EQ(row->hover.radius, 8 * theme::PaperLight().round);
+  }
+  {
     // Another group shown builds the inner groups' section anew.
     QPointer<QWidget> before(inner);
     openGroup(*ui, "ai");
