@@ -475,9 +475,12 @@ QWidget* SourceDialog(UI& ui, const Pal& p, QWidget* parent) {
   col->setSpacing(12);
   auto* card = col->parentWidget();
   col->addWidget(MakeText(card, p, std::string(T("修改订阅链接", "Change link")), {18, 700}, Fixed(p.ink)));
-  auto* name = MakeText(card, p, pv.Name, {12, 400}, Fixed(p.mute));
+  // The name as the latest snapshot gives it: a rename while the dialog is open shows.
+  auto* shown = kit::MakeMemo<std::string>([u] { return provByID(u->snap.Get()->Providers, u->prov.srcID).Name; });
+  auto* name = MakeText(card, p, [shown] { return shown->Get(); }, {12, 400}, Fixed(p.mute));
   name->setObjectName("source-name");
   CellClip(name, pv.Name);
+  kit::Watch(name, [name, shown] { CellClipText(name, shown->Get()); });
   col->addWidget(name);
   auto* f = new Field(card, p, 32);
   f->setObjectName("source-input");

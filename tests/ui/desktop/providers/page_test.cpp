@@ -729,6 +729,26 @@ TEST(ProvidersPage, ChangeLinkIsOneChangeAtATimeInAnOpening) {
   EXPECT_TRUE(WaitUntil([&] { return pg.toasted("Now using the new link"); }, kLimit));
 }
 
+// The change-link dialog names the provider as the latest snapshot does: a rename while it is
+// open shows under the title.
+TEST(ProvidersPage, ChangeLinkDialogFollowsTheProvidersName) {
+  Fake fake;
+  RenderOptions o;
+  Page pg(Fixture(), o, fake.actions());
+  SourceOpen(*pg.ui, "s1");
+  Settle();
+  auto* name = pg.find<controls::Text>("source-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), kLongZh);
+  app::Snapshot s = *pg.ui->snap.Peek();
+  for (auto& v : s.Providers)
+    if (v.ID == "s1") v.Name = "Renamed";
+  pg.ui->snap.Set(s);
+  Settle();
+  ASSERT_EQ(pg.find<controls::Text>("source-name"), name);
+  EXPECT_EQ(name->text().toStdString(), "Renamed");
+}
+
 // Closing the change-link dialog while it checks does not stop the change: its answer arrives
 // after the dialog has gone, and never lands in a dialog opened on another provider since.
 TEST(ProvidersPage, ChangeLinkAnswersAfterTheDialogClosed) {
