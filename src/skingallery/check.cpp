@@ -61,10 +61,11 @@ struct Walked {
   bool special = false;  // a pipe, socket or device: never opened (reading a pipe would wait forever)
 };
 
-// Walks dir in lexical order: hidden entries are passed over, links give findings, folders
-// are entered, files are listed. A walking failure stops with its text.
-Status Walk(const std::string& dir, const std::string& prefix, int depth, std::vector<Walked>& files) {
-  if (depth > 16) return Fail(prefix + ": folders nested deeper than 16");
+// Walks dir in lexical order: hidden entries are passed over, links and other entries are
+// listed, folders are entered. A walking failure stops with its text; what was listed before
+// it stays listed. Links are never followed, so a walk ends: at worst where a path grows too
+// long to open.
+Status Walk(const std::string& dir, const std::string& prefix, std::vector<Walked>& files) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::unexpected(Error::FromErrno("open " + dir));
   std::vector<std::string> names;
@@ -83,7 +84,7 @@ Status Walk(const std::string& dir, const std::string& prefix, int depth, std::v
     if (S_ISLNK(st.st_mode)) {
       files.push_back({rel, full, 0, true});
     } else if (S_ISDIR(st.st_mode)) {
-      if (auto s = Walk(full, rel, depth + 1, files); !s) return s;
+      if (auto s = Walk(full, rel, files); !s) return s;
     } else if (!S_ISREG(st.st_mode)) {
       files.push_back({rel, full, 0, false, true});
     } else {
@@ -261,10 +262,8 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
   CheckResult r;
   Findings& out = r.findings;
   std::vector<Walked> files;
-  if (auto w = Walk(dir, "", 0, files); !w) {
-    out.push_back({"", w.error().message()});
-    return r;
-  }
+  // The entries met before a failed walk keep their findings, and the failure comes after them.
+  Status walked = Walk(dir, "", files);
   uint64_t total = 0;
   size_t count = 0;
   std::vector<Walked> images;
@@ -290,6 +289,10 @@ CheckResult Check(const std::string& dir, const std::string& expectedID, const S
     } else {
       out.push_back({f.rel, "not a file a pack may hold (skin.json, and PNG, WebP or SVG images)"});
     }
+  }
+  if (!walked) {
+    out.push_back({"", walked.error().message()});
+    return r;
   }
   if (count > kMaxFiles) out.push_back({"", std::to_string(count) + " files; at most " + std::to_string(kMaxFiles)});
   if (total > kMaxPack) out.push_back({"", "the pack is " + std::to_string(total / 1024) + " KB; at most " + std::to_string(kMaxPack / 1024) + " KB"});
@@ -414,7 +417,7 @@ std::vector<std::string> engineChecker(const std::string& dir) {
   // it refers to outside the file); one it would refuse is a finding here, or the pack would
   // pass and then draw without that image.
   std::vector<Walked> files;
-  if (Walk(dir, "", 0, files)) {
+  if (Walk(dir, "", files)) {
     for (const auto& f : files) {
       if (f.link || f.special || f.size > kMaxImage || Ext(f.rel) != ".svg") continue;
       auto bytes = (*p)->readFile(f.rel);

@@ -3,9 +3,12 @@
 #include "skingallery/check.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/process.h"
 #include "skin/builtin.h"
@@ -42,6 +45,49 @@ std::shared_ptr<const Schema> SkinSchema() {
   auto s = CompileSchema(skinSchema());
   EXPECT_TRUE(s) << s.error().message();
   return s ? *s : nullptr;
+}
+
+// A walk that fails part way keeps the findings of the entries met before the failure, which
+// comes last. Folders nest as deep as their paths can be opened: the failure here is the path
+// growing too long, not a count of levels.
+TEST(GalleryCheck, AFailedWalkKeepsWhatItMetBefore) {
+  testing::TempDir tmp;
+  std::string dir = tmp / "frost";
+  fs::create_directories(dir + "/img");
+  testing::WriteFile(dir + "/skin.json", Paper());
+  testing::WriteFile(dir + "/img/notes.txt", "x");
+  fs::create_symlink("/etc/passwd", dir + "/a-link.png");
+  // Made one level at a time, relative to the level above: the whole path is longer than a
+  // path the system opens.
+  std::string level(200, 'd');
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 24; i++) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0700), 0) << i;
+    int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0) << i;
+    fd = next;
+  }
+  ::close(fd);
+  auto r = Check(dir, "", nullptr, nullptr);
+  auto texts = Texts(r.findings);
+  ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "a-link.png: a link; a pack holds plain files");
+  EXPECT_TRUE(r.findings[1].Path.empty()) << texts[1];
+  EXPECT_NE(texts[1].find("File name too long"), std::string::npos) << texts[1];
+  EXPECT_TRUE(r.meta.ID.empty());
+  // The folders go again one level at a time, from the deepest.
+  std::function<void(int)> drop = [&](int at) {
+    int sub = ::openat(at, level.c_str(), O_RDONLY | O_DIRECTORY);
+    if (sub < 0) return;
+    drop(sub);
+    ::close(sub);
+    ::unlinkat(at, level.c_str(), AT_REMOVEDIR);
+  };
+  int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  drop(top);
+  ::close(top);
 }
 
 TEST(GalleryCheck, FilesImagesAndTopLevelFacts) {
