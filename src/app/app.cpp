@@ -200,6 +200,11 @@ Result<std::unique_ptr<App>> App::newApp(AppDeps deps) {
       // Shown to every face, so in the instance's own language whoever asked for it.
       [self] {
         i18n::Own own;
+        // With nobody to hand it to (the daemon) the run still judges the state, which keeps
+        // the switch notes, the recheck records and the retests going, but through the
+        // summary: with twenty thousand nodes a whole snapshot takes a good part of a second
+        // to build and encode, for no reader.
+        if (self->listeners_.load() == 0) return self->summary();
         return self->wholeWanted() ? self->snapshot() : self->traySnapshot();
       },
       Emitter<Snapshot>::SharedHash(

@@ -1064,10 +1064,26 @@ std::function<void()> App::begin(const std::string& key) {
   };
 }
 
-void App::emit() {
-  // With twenty thousand nodes a snapshot takes a good part of a second to build and encode.
-  if (listeners_.load() > 0) emitter_->Emit();
+Entry systemEntry(const settings::Settings& s, bool sysOn, const std::string& sysHost, int sysPort, bool ours,
+                  const std::string& proxyErr) {
+  Entry e;
+  e.Wanted = s.SystemProxy;
+  e.Status = "off";
+  if (s.Paused || !s.SystemProxy) return e;
+  if (ours) {
+    e.Status = "on";
+  } else if (!proxyErr.empty()) {
+    e.Status = "error";
+    e.Detail = proxyErr;
+  } else {
+    e.Status = "hijacked";
+    e.Detail = sysOn ? Sprintf(i18n::T("现在指向 %s:%d", "Now points at %s:%d"), sysHost, sysPort)
+                     : std::string(i18n::T("系统代理被关掉了", "The system proxy was turned off"));
+  }
+  return e;
 }
+
+void App::emit() { emitter_->Emit(); }
 
 Snapshot App::snapshot() { return buildSnapshot(false, latest_.Shared()); }
 
@@ -1127,20 +1143,7 @@ Snapshot App::buildSnapshot(bool summary, std::shared_ptr<const Snapshot> before
   t.Bypass = core::Items(s.Bypass);
   if (s.AllowLan) t.LanAddr = lanAddr(s.MixedPort);
   if (sysproxy::Written w = svc_.proxy->lastWrite(); !w.Empty()) t.Written = std::move(w);
-  t.System.Wanted = s.SystemProxy;
-  t.System.Status = "off";
-  if (on && s.SystemProxy) {
-    if (sys.ours) {
-      t.System.Status = "on";
-    } else if (!proxyErr.empty()) {
-      t.System.Status = "error";
-      t.System.Detail = proxyErr;
-    } else {
-      t.System.Status = "hijacked";
-      t.System.Detail = sys.on ? Sprintf(i18n::T("现在指向 %s:%d", "Now points at %s:%d"), sys.host, sys.port)
-                               : std::string(i18n::T("系统代理被关掉了", "The system proxy was turned off"));
-    }
-  }
+  t.System = systemEntry(s, sys.on, sys.host, sys.port, sys.ours, proxyErr);
   t.Tun.Wanted = s.Tun;
   t.Tun.Status = "off";
   svc_.takeover->fill(s, cs, sys.ours, proxyErr, t);

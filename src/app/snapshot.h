@@ -533,4 +533,10 @@ std::string lanIP(bool up, const std::vector<IfAddr>& addrs);
 // The text before the first line break (all of it when there is none).
 std::string firstLine(std::string_view text);
 
+// The system proxy's entry of the takeover: "off" unless taking over through it, then "on"
+// while the desktop points at our port, "error" with the last write's error, or "hijacked"
+// with where the desktop points now (or that it was turned off).
+Entry systemEntry(const settings::Settings& s, bool sysOn, const std::string& sysHost, int sysPort, bool ours,
+                  const std::string& proxyErr);
+
 }  // namespace zorel::app

@@ -334,6 +334,22 @@ TEST(Controller, ApplyingAChangeTakesOnlyItsOwnMembers) {
   EXPECT_EQ(applyChange(now, before, after).Accent, "#222222");
 }
 
+// With nobody to receive it (the daemon), an emission still builds and judges the state, in
+// its summary form.
+TEST(Controller, EmissionWithoutReceiversStillBuildsTheSummary) {
+  Controller c;
+  ASSERT_TRUE(c.app);
+  c.timers.FireAll();
+  auto end = c.app->begin("add");
+  EXPECT_EQ(c.timers.Armed(), 1u);
+  c.timers.FireAll();
+  Snapshot last;
+  ASSERT_TRUE(c.app->latest(&last));
+  EXPECT_TRUE(last.Summary);
+  EXPECT_EQ(last.Pending, std::vector<std::string>{"add"});
+  end();
+}
+
 TEST(Controller, BusyKeysAreASetAndEmissionCoalesces) {
   Controller c;
   ASSERT_TRUE(c.app);

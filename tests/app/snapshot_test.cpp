@@ -1,6 +1,7 @@
 #include "app/snapshot.h"
 
 #include "app/emitter.h"
+#include "i18n/i18n.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,40 @@ TEST(Snapshot, PlacesAreSharedUntilChanged) {
 
 // The system proxy's last-write report sits in the takeover record only when it says
 // anything; the snapshot itself has no "written" of its own.
+// The system proxy's entry: off while paused or not wanted, then on, the write's error, or
+// taken by something else (pointing elsewhere, or turned off).
+TEST(Snapshot, SystemEntryFollowsTheDesktopAndTheLastWrite) {
+  i18n::Set("en");
+  struct Case {
+    std::string name;
+    bool paused, wanted, sysOn, ours;
+    std::string err, status, detail;
+  } cases[] = {
+      {"paused", true, true, true, true, "", "off", ""},
+      {"paused with an error", true, true, false, false, "denied", "off", ""},
+      {"not wanted", false, false, true, false, "denied", "off", ""},
+      {"ours", false, true, true, true, "denied", "on", ""},
+      {"write failed", false, true, false, false, "gsettings: denied", "error", "gsettings: denied"},
+      {"points elsewhere", false, true, true, false, "", "hijacked", "Now points at 10.0.0.2:3128"},
+      {"turned off", false, true, false, false, "", "hijacked", "The system proxy was turned off"},
+  };
+  for (const auto& c : cases) {
+    settings::Settings s;
+    s.Paused = c.paused;
+    s.SystemProxy = c.wanted;
+    Entry e = systemEntry(s, c.sysOn, "10.0.0.2", 3128, c.ours, c.err);
+    EXPECT_EQ(e.Wanted, c.wanted) << c.name;
+    EXPECT_EQ(e.Status, c.status) << c.name;
+    EXPECT_EQ(e.Detail, c.detail) << c.name;
+  }
+  settings::Settings wanted;
+  wanted.SystemProxy = true;
+  i18n::Set("zh");
+  EXPECT_EQ(systemEntry(wanted, true, "10.0.0.2", 3128, false, "").Detail, "现在指向 10.0.0.2:3128");
+  EXPECT_EQ(systemEntry(wanted, false, "", 0, false, "").Detail, "系统代理被关掉了");
+  i18n::Set("en");
+}
+
 TEST(Snapshot, TheLastWriteReportIsTheTakeoversOnlyWhenItSaysAnything) {
   Snapshot s = WithNodes(0);
   Json j = ToJson(s);
