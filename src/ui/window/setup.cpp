@@ -27,6 +27,7 @@
 #include "ui/base/kit/motion.h"
 #include "ui/base/kit/qt.h"
 #include "ui/base/kit/tip.h"
+#include "ui/window/add_field.h"
 #include "ui/window/detect_line.h"
 #include "ui/window/setup_art.h"
 #include "ui/window/tv_base.h"
@@ -316,21 +317,13 @@ QWidget* Step1(UI& ui, const Pal& p, QWidget* parent, PhoneFn phone) {
   auto* fieldBox = new QWidget(card);
   auto* fl = new QVBoxLayout(fieldBox);
   fl->setContentsMargins(18 - 4, 15 - 4, 18 - 4, 6 - 4);
-  auto* area = new Area(fieldBox, p, &ui.prov.input, 4, 7);
-  area->setObjectName("add-field");
-  area->setPlaceholderText(QS(std::string(i18n::T("粘贴订阅链接、节点链接或 Clash 配置", "Paste a subscription link, node links or a Clash config"))));
-  area->setAccessibleName(QS(std::string(i18n::T("添加提供商", "Add provider"))));
+  auto fail = [u](const std::string& msg) { u->setupFail(msg); };
+  auto* area = provField(ui, p, fieldBox, [u, fail](const std::string& text) { u->provSubmit(text, fail); }, 4, 7);
   area->document()->setDocumentMargin(4);
   fl->addWidget(area);
-  auto fail = [u](const std::string& msg) { u->setupFail(msg); };
-  area->onSubmit = [u, fail](const std::string& text) { u->provSubmit(text, fail); };
   // Inked while the focus is anywhere in the card: the field, or its scan, file and Add buttons.
   QObject::connect(qApp, &QApplication::focusChanged, area, [card, focusIn](QWidget*, QWidget* now) {
     focusIn->Set(now && (now == card || card->isAncestorOf(now)));
-  });
-  kit::Watch(area, [u, area] {
-    (void)u->prov.focus.Get();
-    area->setFocus();
   });
   cl->addWidget(fieldBox);
   // The buttons: one row, or in the phone layout the scan and file buttons on a row that

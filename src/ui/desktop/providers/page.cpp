@@ -38,6 +38,7 @@
 #include "ui/desktop/providers/share.h"
 #include "ui/desktop/providers/table.h"
 #include "ui/desktop/providers/table_model.h"
+#include "ui/window/add_field.h"
 #include "ui/window/tv_base.h"
 #include "ui/window/tv_moves.h"
 #include "ui/window/view.h"
@@ -114,32 +115,17 @@ class FileGlyph : public QWidget {
   Color now_{};
 };
 
-// The add field: the shared text area with room on the right for the file button.
-class AddArea : public Area {
- public:
-  AddArea(QWidget* parent, const Pal& p, kit::Signal<std::string>* text) : Area(parent, p, text, 1, 5) {
-    // 12 px of room on the left, 42 on the right for the file button (with the frame's 1 px
-    // and the document's 8).
-    setViewportMargins(3, 0, 33, 0);
-    document()->setDocumentMargin(8);
-    setFont(MakeFont(p, {13, 400}));
-    QFontMetrics fm(font());
-    setMinimumHeight(fm.lineSpacing() + 20);
-    setMaximumHeight(fm.lineSpacing() * 5 + 20);
-  }
-
- protected:
-  // The keypad's Enter adds as the main one does.
-  void keyPressEvent(QKeyEvent* e) override {
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::KeypadModifier) {
-      QKeyEvent plain(e->type(), e->key(), Qt::NoModifier, e->text(), e->isAutoRepeat(), e->count());
-      Area::keyPressEvent(&plain);
-      e->setAccepted(plain.isAccepted());
-      return;
-    }
-    Area::keyPressEvent(e);
-  }
-};
+// The add bar's look of the add field: 13-px text on 1 to 5 lines, the document's own 8 px
+// inside the room the field keeps (12 px on the left and 42 on the right with the frame's 1 px,
+// for the file button).
+constexpr QMargins kAddBarRoom(3, 0, 33, 0);
+void AddBarField(Area* area, const Pal& p) {
+  area->document()->setDocumentMargin(8);
+  area->setFont(MakeFont(p, {13, 400}));
+  QFontMetrics fm(area->font());
+  area->setMinimumHeight(fm.lineSpacing() + 20);
+  area->setMaximumHeight(fm.lineSpacing() * 5 + 20);
+}
 
 // The hint over the field's right end: the text fades out under it; clicks go through.
 class Hint : public QWidget {
@@ -171,7 +157,7 @@ class Hint : public QWidget {
 class FieldBox : public FieldFrame {
  public:
   FieldBox(QWidget* parent, const Pal& p) : FieldFrame(parent, p) {}
-  AddArea* area = nullptr;
+  Area* area = nullptr;
   Hint* hint = nullptr;
   Button* file = nullptr;
 
@@ -285,10 +271,10 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   box->setObjectName("field");
   box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   box->setMinimumWidth(0);
-  auto* area = new AddArea(box, p, &ui.prov.input);
-  area->setObjectName("add");
-  area->setAccessibleName(QS(std::string(T("添加提供商", "Add provider"))));
-  area->onSubmit = [u](const std::string& text) { u->provSubmit(text, [u](const std::string& m) { Report(u, m); }); };
+  auto* area = provField(
+      ui, p, box, [u](const std::string& text) { u->provSubmit(text, [u](const std::string& m) { Report(u, m); }); }, 1, 5,
+      kAddBarRoom);
+  AddBarField(area, p);
   box->area = area;
   // The field's height follows its lines (1 to 5).
   auto fit = [box, area, bar] {
@@ -304,16 +290,6 @@ QWidget* AddBar(UI& ui, const Pal& p, QWidget* parent) {
   QObject::connect(area, &QPlainTextEdit::textChanged, box, fit);
   fit();
   box->setInner(area);
-  // A focus request is taken once: the field focuses (as soon as it shows) and the request
-  // goes, so a later build of the bar leaves the focus where it is.
-  kit::Watch(area, [u, area] {
-    if (u->prov.focus.Get() <= 0) return;
-    area->setFocus();
-    kit::Untracked([&] {
-      u->prov.focus.Set(0);
-      return 0;
-    });
-  });
 
   // The hint: the kind and what will be added, or why the text is not recognised.
   auto* hint = new Hint(box, p);

@@ -275,6 +275,26 @@ TEST(Setup, PasteFillsTheFieldOrReadsTheClipboardsPicture) {
   t.ui->setWindow(nullptr);
 }
 
+// The card's field is the providers' add field: keyed "add", and a focus request made while
+// the setup shows (a paste, a QR code read) is taken by it once and goes, so the providers
+// page's field, built later, does not take the focus for it.
+TEST(Setup, TheAddFieldTakesAFocusRequestOnce) {
+  i18n::Set("en");
+  RenderOptions o;
+  auto t = Open(Load("empty.json"), o);
+  t.host->setAttribute(Qt::WA_DontShowOnScreen, true);
+  t.host->show();
+  QApplication::setActiveWindow(t.host.get());
+  Settle();
+  auto* field = t.in("card", "add");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->accessibleName(), "Add provider");
+  t.ui->prov.focus.Set(t.ui->prov.focus.Peek() + 1);
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_EQ(t.ui->prov.focus.Peek(), 0) << "the request is left for the providers page";
+}
+
 TEST(Setup, FadesOutOverThePages) {
   i18n::Set("en");
   RenderOptions o;
