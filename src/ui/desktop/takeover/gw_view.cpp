@@ -355,15 +355,11 @@ QWidget* GatewayAuto(UI& ui, QWidget* parent, const Pal& p, Sink sink) {
       QObject::connect(b, &QAbstractButton::clicked, b, fn);
       return b;
     };
-    auto check = [u, acts, p, sink, button](const std::string& caption) {
-      return button("gw-check", caption, TvTone::Plain, [u, sink] {
+    auto check = [u, acts, p, button](const std::string& caption) {
+      return button("gw-check", caption, TvTone::Plain, [u] {
         if (!u->app || !u->app->probeDHCP) return;
-        // Its outcome comes back through the snapshot; a failure to ask at all is said here.
-        u->call<Status>(
-            "gateway:check", [f = u->app->probeDHCP](const Context&) { return f(); },
-            [sink](Status st) {
-              if (!st && sink) sink(std::string(st.error().message()));
-            });
+        // Its outcome, a failure too, comes back through the snapshot and shows in this block.
+        u->call<Status>("gateway:check", [f = u->app->probeDHCP](const Context&) { return f(); }, nullptr);
       }, [acts, p, caption] { return controls::Btn(acts, p, caption); });
     };
     auto offBtn = [acts, p, button](std::function<void()> fn) {

@@ -297,6 +297,32 @@ QAbstractButton* Find(QWidget* top, const char* name) {
   return nullptr;
 }
 
+// The automatic block's check only asks: what it found, a failure too, reaches the block
+// through the snapshot, and nothing is toasted.
+TEST(GatewaySwitch, TheAutomaticCheckOnlyAsks) {
+  StillOn still;
+  app::Snapshot s = Gateway(false);
+  s.Takeover.Gateway["auto"]["checkError"] = "the LAN could not be read";
+  Board b(s, false, "en");
+  Counted c;
+  b.ui->app = c.actions();
+  b.ui->app->probeDHCP = [&c] { return c.add("probe"), Status(Fail("the LAN could not be read")); };
+  b.ui->setWindow(b.page.get());  // toasts are shown only in a window
+  gatewayOf(*b.ui).dialog.Set(true);
+  Settle();
+  QWidget* dialog = b.page->findChild<QWidget*>("gw-auto-dialog");
+  ASSERT_TRUE(dialog);
+  auto* btn = Find(dialog, "gw-check");
+  ASSERT_TRUE(btn);
+  btn->click();
+  EXPECT_TRUE(WaitUntil([&] { return !c.seen().empty(); }));
+  EXPECT_FALSE(WaitUntil([&] { return !b.ui->toasts.Peek().empty(); }, std::chrono::milliseconds(500)))
+      << b.ui->toasts.Peek().front();
+  gatewayOf(*b.ui).dialog.Set(false);
+  Settle();
+  b.ui->setWindow(nullptr);
+}
+
 TEST(GatewaySwitch, TurningOffWhileHandingOutAsksAndTheDialogDecides) {
   StillOn still;
   struct Case {
