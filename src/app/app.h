@@ -276,7 +276,9 @@ class App {
 
   // ---- main loop ----
   // Reads the core's state when due (or takes the one an apply read) and tells the views.
-  void refresh(ProxyMap* read = nullptr);
+  // periodic: the loop's own 2-s pass, which tells them only when it read something new;
+  // every other caller changed something and always has it told.
+  void refresh(ProxyMap* read = nullptr, bool periodic = false);
   Duration pollEvery();
   void onCoreStatus(const core::Status& st);
   // Marks that a command-line client asked for live data now.

@@ -117,7 +117,7 @@ void App::loop() {
       providers_->forgetIdleLists(now, providersEvery);
       if (away_.load() && now - lastRefresh < 30s) continue;
       lastRefresh = now;
-      refresh();
+      refresh(nullptr, true);
     }
   }
 }
@@ -138,7 +138,7 @@ std::string App::providersTimeWords(SysTime now) {
 
 void App::autoUpdateProviders(SysTime now) { (void)app::autoUpdateProviders(*this, now); }
 
-void App::refresh(ProxyMap* given) {
+void App::refresh(ProxyMap* given, bool periodic) {
   // What a refresh keeps is everyone's: it speaks the instance's language, also when a
   // command answered in its caller's language runs it.
   i18n::Own own;
@@ -475,10 +475,11 @@ void App::refresh(ProxyMap* given) {
     svc_.tests->followDownloads(*known);
     svc_.tests->runDueDownloads();
   }
-  // A snapshot (every node's view: tens of thousands of them, encoded to compare) is built
-  // only when this refresh brought something new, or when a result shown as fresh has aged
-  // into a stale one since. What the refresh's probes find (the TUN device, its DNS, the
-  // gateway) is emitted by them when it changes.
+  // The loop's own pass builds a snapshot (every node's view: tens of thousands of them,
+  // encoded to compare) only when it brought something new, or when a result shown as fresh
+  // has aged into a stale one since. What the refresh's probes find (the TUN device, its DNS,
+  // the gateway) is emitted by them when it changes. A refresh an operation asked for always
+  // emits: what the operation changed is told even when the core's answer is the same.
   SysTime now = std::chrono::system_clock::now();
   bool aged = now.time_since_epoch().count() >= staleDue_.load();
   if (news || aged) {
@@ -486,7 +487,7 @@ void App::refresh(ProxyMap* given) {
     SysTime due = known ? nextStale(*known, svc_.tests->mainURLs(s), speed::StaleAfter(s), now) : SysTime::max();
     staleDue_.store(due.time_since_epoch().count());
   }
-  if (news || sysMoved || aged) emit();
+  if (!periodic || news || sysMoved || aged) emit();
   if (rebuilt || (unchanged && decoded)) {
     // A whole read of a large answer leaves its decoding free (and the state it replaced, or
     // what an unchanged answer decoded to): hand that back now, not at the next memory check.

@@ -644,6 +644,24 @@ TEST(Controller, ARefusedOpenAtLoginStillPublishesTheDesktopsRealState) {
   EXPECT_TRUE(c.app->snapshot().OpenAtLogin);  // read back, not the state before the call
 }
 
+// The switch's new state is told even though the core answered nothing new.
+TEST(Controller, AnOperationsRefreshTellsWhatItChanged) {
+  auto fe = std::make_shared<HalfLoginFrontend>();
+  Controller c({}, fe);
+  ASSERT_TRUE(c.app);
+  c.app->emit();
+  c.timers.FireAll();
+  size_t before;
+  {
+    std::lock_guard lock(fe->mu);
+    before = fe->tray.size();
+  }
+  (void)c.app->setOpenAtLogin(true);
+  c.timers.FireAll();
+  std::lock_guard lock(fe->mu);
+  EXPECT_EQ(fe->tray.size(), before + 1);
+}
+
 // The window hands every second start here (with or without a link among its arguments),
 // and its tray, shortcut and links show the window through showWindow, which counts.
 TEST(Controller, SecondStartShowsTheWindowUnlessQuitting) {
