@@ -550,7 +550,8 @@ QWidget* ListColumn(UI& ui, const Pal& p, QWidget* parent, bool onPage) {
   head->setObjectName("xlist-head");
   head->setFixedHeight(46);
   auto* hl = new QHBoxLayout(head);
-  hl->setContentsMargins(18, 0, 10, 0);
+  // 10 from the column's outer edge: the column keeps its last pixel for the border line.
+  hl->setContentsMargins(18, 0, 9, 0);
   hl->setSpacing(8);
   auto* kicker = controls::Kicker(head, p, title);
   kicker->setObjectName("kicker");

@@ -420,6 +420,9 @@ TEST(RoutesPage, TheHeaderAndTheRowsStandAsDrawn) {
   ASSERT_NE(nb, nullptr);
   EXPECT_EQ(nb->height(), 28);
   EXPECT_EQ(nb->layout()->contentsMargins(), QMargins(8, 0, 8, 0));
+  auto* column = page->findChild<QWidget*>("xlist");
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->width() - nb->mapTo(column, QPoint(nb->width(), 0)).x(), 10) << "New stands 10 from the column's edge";
   auto* ai = page->findChild<QWidget*>("group-ai");
   auto* def = page->findChild<QWidget*>("group-default");
   ASSERT_NE(ai, nullptr);
